@@ -73,7 +73,7 @@ BENCHMARK(BM_CopyTo16);
 // each further one loaded into a work buffer, scaled and added.
 void BM_ThreeChannelMix(benchmark::State& state) {
   const std::array<std::shared_ptr<TKVAudioBuffer>, 3> inputs = {NoiseBuffer(1), NoiseBuffer(2),
-                                                                NoiseBuffer(3)};
+                                                                 NoiseBuffer(3)};
   auto out = Stereo16();
   auto work = Stereo16();
   for (auto _ : state) {

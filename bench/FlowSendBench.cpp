@@ -9,7 +9,9 @@
 
 namespace {
 
-std::shared_ptr<INXRealBuffer> MakeSpectrum() { return TNXRealBuffer::CreateValue(1.0, 128); }
+std::shared_ptr<INXRealBuffer> MakeSpectrum() {
+  return TNXRealBuffer::CreateValue(1.0, 128);
+}
 
 void SubmitBufferToTwoSinks(benchmark::State& state, bool ownerLockHeld) {
   auto lock = CreateChangeNotifyLock();
@@ -35,7 +37,9 @@ void SubmitBufferToTwoSinks(benchmark::State& state, bool ownerLockHeld) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_SubmitBufferToTwoSinks(benchmark::State& state) { SubmitBufferToTwoSinks(state, false); }
+void BM_SubmitBufferToTwoSinks(benchmark::State& state) {
+  SubmitBufferToTwoSinks(state, false);
+}
 void BM_SubmitBufferToTwoSinksUnderOwnLock(benchmark::State& state) {
   SubmitBufferToTwoSinks(state, true);
 }

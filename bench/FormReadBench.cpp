@@ -17,9 +17,10 @@ class TBenchItem : public TLockCollectionItem {
  public:
   explicit TBenchItem(TLockCollection& collection) : TLockCollectionItem(collection) {}
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TBenchItem>("TBenchItem", TLockCollectionItem::StaticClassInfo())
-                                       .Property("Coefficient", &TBenchItem::GetCoefficient, &TBenchItem::SetCoefficient, 1.0)
-                                       .Build();
+    static const TClassInfo info =
+        TClassBuilder<TBenchItem>("TBenchItem", TLockCollectionItem::StaticClassInfo())
+            .Property("Coefficient", &TBenchItem::GetCoefficient, &TBenchItem::SetCoefficient, 1.0)
+            .Build();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -37,7 +38,8 @@ class TBenchComponent : public TLockComponent {
     static const TClassInfo info =
         TClassBuilder<TBenchComponent>("TBenchComponent", TLockComponent::StaticClassInfo())
             .Property("Enabled", &TBenchComponent::GetEnabled, &TBenchComponent::SetEnabled, true)
-            .Property("SampleRate", &TBenchComponent::GetSampleRate, &TBenchComponent::SetSampleRate, 11025.0)
+            .Property("SampleRate", &TBenchComponent::GetSampleRate,
+                      &TBenchComponent::SetSampleRate, 11025.0)
             .Property("Title", &TBenchComponent::GetTitle, &TBenchComponent::SetTitle)
             .Property("Shape", &TBenchComponent::GetShape, &TBenchComponent::SetShape, bsPoint)
             .Collection("Channels", &TBenchComponent::GetChannels)
@@ -72,7 +74,8 @@ class TBenchForm : public TLockComponent {
  public:
   explicit TBenchForm(TLockComponent* owner) : TLockComponent(owner) {}
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TBenchForm>("TBenchForm", TLockComponent::StaticClassInfo()).Build();
+    static const TClassInfo info =
+        TClassBuilder<TBenchForm>("TBenchForm", TLockComponent::StaticClassInfo()).Build();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }

@@ -41,9 +41,13 @@ void OurFftMagnitude(benchmark::State& state, int flag) {
   ippsFFTFree_R_64f(spec);
 }
 
-void BM_OurFftMagnitude(benchmark::State& state) { OurFftMagnitude(state, IPP_FFT_NODIV_BY_ANY); }
+void BM_OurFftMagnitude(benchmark::State& state) {
+  OurFftMagnitude(state, IPP_FFT_NODIV_BY_ANY);
+}
 // The analyser's own flag: the forward transform divided by N.
-void BM_OurFftMagnitudeDivByN(benchmark::State& state) { OurFftMagnitude(state, IPP_FFT_DIV_FWD_BY_N); }
+void BM_OurFftMagnitudeDivByN(benchmark::State& state) {
+  OurFftMagnitude(state, IPP_FFT_DIV_FWD_BY_N);
+}
 
 void BareFftwMagnitude(benchmark::State& state, unsigned planFlags) {
   const int order = static_cast<int>(state.range(0));
@@ -65,8 +69,12 @@ void BareFftwMagnitude(benchmark::State& state, unsigned planFlags) {
   fftw_free(input);
 }
 
-void BM_BareFftwEstimateMagnitude(benchmark::State& state) { BareFftwMagnitude(state, FFTW_ESTIMATE); }
-void BM_BareFftwMeasureMagnitude(benchmark::State& state) { BareFftwMagnitude(state, FFTW_MEASURE); }
+void BM_BareFftwEstimateMagnitude(benchmark::State& state) {
+  BareFftwMagnitude(state, FFTW_ESTIMATE);
+}
+void BM_BareFftwMeasureMagnitude(benchmark::State& state) {
+  BareFftwMagnitude(state, FFTW_MEASURE);
+}
 
 BENCHMARK(BM_OurFftMagnitude)->Arg(8)->Arg(10)->Arg(12)->Arg(16);
 BENCHMARK(BM_OurFftMagnitudeDivByN)->Arg(8)->Arg(10)->Arg(12)->Arg(16);

@@ -28,7 +28,8 @@ void Append32(std::string& bytes, std::uint32_t value) {
 class TBenchFiles {
  public:
   TBenchFiles() {
-    std::string folder = (std::filesystem::temp_directory_path() / "veltrano-bench-XXXXXX").string();
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "veltrano-bench-XXXXXX").string();
     if (!::mkdtemp(folder.data())) throw std::runtime_error("no temporary folder");
     FFolder = folder;
     WritePcm();
@@ -49,7 +50,8 @@ class TBenchFiles {
     Append32(bytes, 4 + 8 + 16 + 8 + dataBytes);
     bytes += "WAVEfmt ";
     Append32(bytes, 16);
-    const WAVEFORMATEX format{WAVE_FORMAT_PCM, kChannels, kRate, kRate * kChannels * 2, kChannels * 2, 16, 0};
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, kChannels, kRate, kRate * kChannels * 2,
+                              kChannels * 2,   16,        0};
     bytes.append(reinterpret_cast<const char*>(&format), 16);
     bytes += "data";
     Append32(bytes, dataBytes);
@@ -59,7 +61,8 @@ class TBenchFiles {
             std::lrint(12000 * std::sin(2 * M_PI * 440.0 * (channel + 1) * frame / kRate)));
         bytes.append(reinterpret_cast<const char*>(&sample), 2);
       }
-    std::ofstream(Pcm(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(Pcm(), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   std::filesystem::path FFolder;
@@ -105,11 +108,16 @@ void Run(benchmark::State& state, const std::filesystem::path& path) {
   std::size_t bytes = 0;
   for (auto _ : state) benchmark::DoNotOptimize(bytes = PlayFile(path));
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["realtime"] =
+      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ReadPcm16Stereo60s(benchmark::State& state) { Run(state, Files().Pcm()); }
-void BM_DecodeImaAdpcmStereo60s(benchmark::State& state) { Run(state, Files().Adpcm()); }
+void BM_ReadPcm16Stereo60s(benchmark::State& state) {
+  Run(state, Files().Pcm());
+}
+void BM_DecodeImaAdpcmStereo60s(benchmark::State& state) {
+  Run(state, Files().Adpcm());
+}
 
 BENCHMARK(BM_ReadPcm16Stereo60s)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeImaAdpcmStereo60s)->Unit(benchmark::kMillisecond);

@@ -54,7 +54,8 @@ void BM_ComplexMagnitudePlainLoop(benchmark::State& state) {
   const TFJRealComplex* items = spectrum->Read();
   for (auto _ : state) {
     for (std::uint32_t i = 0; i < bins; ++i)
-      magnitudes[i] = std::sqrt(items[i].Real * items[i].Real + items[i].Imaginary * items[i].Imaginary);
+      magnitudes[i] =
+          std::sqrt(items[i].Real * items[i].Real + items[i].Imaginary * items[i].Imaginary);
     benchmark::DoNotOptimize(magnitudes.data());
   }
   state.SetItemsProcessed(state.iterations() * bins);

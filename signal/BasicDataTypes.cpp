@@ -8,7 +8,9 @@ void RaiseIndexOutOfRange(std::int32_t index) {
   throw ERangeError("Index out of range = " + std::to_string(static_cast<std::uint32_t>(index)));
 }
 
-TNXData::TNXData(INXData* other) { AssignData(other); }
+TNXData::TNXData(INXData* other) {
+  AssignData(other);
+}
 
 void TNXData::AssignData(INXData* other) {
   if (other && other->GetInstance() == this) return;
@@ -19,17 +21,24 @@ void TNXData::AssignData(INXData* other) {
   for (std::int32_t i = 0; i < count; ++i) FCustom.push_back(other->GetCustom(i)->MakeCopy());
 }
 
-std::shared_ptr<INXData> TNXData::GetDataIntf() { return shared_from_this(); }
+std::shared_ptr<INXData> TNXData::GetDataIntf() {
+  return shared_from_this();
+}
 
-std::shared_ptr<TNXData> TNXData::MakeCopy() { throw EAbstractError(); }
+std::shared_ptr<TNXData> TNXData::MakeCopy() {
+  throw EAbstractError();
+}
 
-void TNXData::AddCustom(const std::shared_ptr<INXData>& data) { FCustom.push_back(data); }
+void TNXData::AddCustom(const std::shared_ptr<INXData>& data) {
+  FCustom.push_back(data);
+}
 
-std::int32_t TNXData::GetCustomCount() { return static_cast<std::int32_t>(FCustom.size()); }
+std::int32_t TNXData::GetCustomCount() {
+  return static_cast<std::int32_t>(FCustom.size());
+}
 
 std::shared_ptr<INXData> TNXData::GetCustom(std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= FCustom.size())
-    RaiseIndexOutOfRange(index);
+  if (index < 0 || static_cast<std::size_t>(index) >= FCustom.size()) RaiseIndexOutOfRange(index);
   return FCustom[static_cast<std::size_t>(index)];
 }
 

@@ -8,7 +8,8 @@
 namespace {
 
 TSampleMemory AllocateZeroed(std::size_t size) {
-  return TSampleMemory(static_cast<std::uint8_t*>(AllocSampleMemory(static_cast<std::int64_t>(size))));
+  return TSampleMemory(
+      static_cast<std::uint8_t*>(AllocSampleMemory(static_cast<std::int64_t>(size))));
 }
 
 }  // namespace
@@ -22,7 +23,9 @@ TKVSmartAudioBuffer::TKVSmartAudioBuffer(const void* data, std::size_t size)
 }
 
 TKVSmartAudioBuffer::TKVSmartAudioBuffer(TKVSmartAudioBuffer& other, bool preserve)
-    : TMLSmartMediaBuffer(other, preserve), FDataPtr(AllocateZeroed(other.FSize)), FSize(other.FSize) {
+    : TMLSmartMediaBuffer(other, preserve),
+      FDataPtr(AllocateZeroed(other.FSize)),
+      FSize(other.FSize) {
   // Without `preserve` the format still travels: a buffer's format lives in its block's header.
   const std::size_t count = preserve ? FSize : std::min(FSize, kHeaderSize);
   if (count > 0) std::memcpy(FDataPtr.get(), other.FDataPtr.get(), count);

@@ -36,8 +36,9 @@ std::size_t BlockBytes(std::uint64_t frames, std::uint64_t frameBytes, std::uint
 
 // Unit initialisation: the serializer re-creates audio buffers by class name.
 [[maybe_unused]] const bool kAudioBufferClassRegistered =
-    (RegisterSerializableClass("TKVAudioBuffer", typeid(TKVAudioBuffer),
-                               [] { return std::shared_ptr<ISerializable>(TKVAudioBuffer::Create()); }),
+    (RegisterSerializableClass(
+         "TKVAudioBuffer", typeid(TKVAudioBuffer),
+         [] { return std::shared_ptr<ISerializable>(TKVAudioBuffer::Create()); }),
      true);
 
 }  // namespace
@@ -48,8 +49,7 @@ std::uint32_t KVContainerBits(std::int32_t bits) {
 }
 
 std::uint32_t KVChannelMaskFor(std::uint32_t speakerMask, std::uint32_t channels) {
-  if (speakerMask == 0)
-    return channels >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << channels) - 1;
+  if (speakerMask == 0) return channels >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << channels) - 1;
   // Keep the first `channels` set bits. The walk ends before the last speaker position, so a
   // mask whose last channel is used up there keeps any bits above it.
   std::int64_t remaining = channels;
@@ -68,7 +68,8 @@ TKVAudioBuffer::TNewBlock TKVAudioBuffer::NewBlock(std::uint32_t rate, std::int3
                                                    std::uint32_t channelMask) {
   CheckFormat(bitsPerSample, channels);
   const std::uint32_t containerBits = KVContainerBits(bitsPerSample);
-  const auto blockAlign = static_cast<std::uint16_t>(static_cast<std::uint32_t>(channels) * containerBits / 8);
+  const auto blockAlign =
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(channels) * containerBits / 8);
   const std::size_t byteSize = BlockBytes(size, blockAlign, kExtensibleHeaderSize);
 
   TKVWaveFormatExtensible header{};
@@ -94,13 +95,14 @@ TKVAudioBuffer::TKVAudioBuffer(TNewBlock block)
 }
 
 TKVAudioBuffer::TKVAudioBuffer(std::uint32_t rate, std::int32_t bitsPerSample,
-                               std::int32_t channels, std::uint32_t size,
-                               std::uint32_t channelMask)
+                               std::int32_t channels, std::uint32_t size, std::uint32_t channelMask)
     : TKVAudioBuffer(NewBlock(rate, bitsPerSample, channels, size, channelMask)) {}
 
 TKVAudioBuffer::TKVAudioBuffer() : TKVAudioBuffer(11025, 8, 1, 0, 1u << spFrontLeft) {}
 
-TKVAudioBuffer::TKVAudioBuffer(TKVAudioBuffer& other) : TMLMediaBuffer(other) { ChangeStep(); }
+TKVAudioBuffer::TKVAudioBuffer(TKVAudioBuffer& other) : TMLMediaBuffer(other) {
+  ChangeStep();
+}
 
 std::shared_ptr<TKVAudioBuffer> TKVAudioBuffer::Create() {
   return std::make_shared<TKVAudioBuffer>();
@@ -176,7 +178,9 @@ std::unique_ptr<TKVSmartAudioBuffer> TKVAudioBuffer::CreateDataContainer(std::si
   return std::make_unique<TKVSmartAudioBuffer>(size);
 }
 
-std::shared_ptr<TNXData> TKVAudioBuffer::MakeCopy() { return CreateEx(*this); }
+std::shared_ptr<TNXData> TKVAudioBuffer::MakeCopy() {
+  return CreateEx(*this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Fields from the header
@@ -269,8 +273,8 @@ void TKVAudioBuffer::SerializationReadFormat(TSerialReader& reader) {
   const auto signedChannels = static_cast<std::int32_t>(std::min(channels, 0x7FFFFFFFu));
   const auto signedBits = static_cast<std::int32_t>(std::min(bits, 0x7FFFFFFFu));
   CheckFormat(signedBits, signedChannels);
-  TNewBlock block = NewBlock(rate, signedBits, signedChannels, size,
-                             KVChannelMaskFor(mask, channels));
+  TNewBlock block =
+      NewBlock(rate, signedBits, signedChannels, size, KVChannelMaskFor(mask, channels));
   ReplaceDataContainer(std::move(block.Block));
   FByteSize = block.ByteSize;
   ChangeStep();

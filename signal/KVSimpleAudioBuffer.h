@@ -37,9 +37,23 @@ using PKVWaveFormatExtensible = TKVWaveFormatExtensible*;
 
 // Speaker positions; position n is bit n of a channel mask (the wave format's speaker bits).
 enum TKVSpeaker : std::uint8_t {
-  spFrontLeft, spFrontRight, spFrontCenter, spSubwoofer, spBackLeft, spBackRight,
-  spFrontLeftOfCenter, spFrontRightOfCenter, spBackCenter, spSideLeft, spSideRight, spTopCenter,
-  spTopFrontLeft, spTopFrontCenter, spTopFrontRight, spTopBackLeft, spTopBackCenter,
+  spFrontLeft,
+  spFrontRight,
+  spFrontCenter,
+  spSubwoofer,
+  spBackLeft,
+  spBackRight,
+  spFrontLeftOfCenter,
+  spFrontRightOfCenter,
+  spBackCenter,
+  spSideLeft,
+  spSideRight,
+  spTopCenter,
+  spTopFrontLeft,
+  spTopFrontCenter,
+  spTopFrontRight,
+  spTopBackLeft,
+  spTopBackCenter,
   spTopBackRight
 };
 inline constexpr unsigned kKVSpeakerCount = 18;
@@ -82,7 +96,7 @@ class IKVAudioBuffer : public virtual IMLMediaBuffer {
   virtual std::uint32_t GetChannels() = 0;
   virtual std::uint32_t GetBitsPerSample() = 0;  // valid bits, as the creator asked
   virtual std::uint32_t GetSampleRate() = 0;
-  virtual std::uint32_t GetDataStep() = 0;       // bytes per frame
+  virtual std::uint32_t GetDataStep() = 0;  // bytes per frame
   virtual TKVSpeakers GetChannelMask() = 0;
   virtual std::uint32_t GetSampleBitWidth() = 0;  // container bits: 8, 16, 24 or 32
   virtual TKVWaveFormatExtensible GetWaveFormat() = 0;
@@ -158,13 +172,14 @@ class TKVAudioBuffer : public TMLMediaBuffer, public virtual IKVAudioBuffer {
   static std::shared_ptr<TKVAudioBuffer> CreateSize(std::uint32_t rate, std::int32_t bitsPerSample,
                                                     std::int32_t channels, std::uint32_t size);
   // Mask by KVChannelMaskFor; every audio source builds its buffers with this one.
-  static std::shared_ptr<TKVAudioBuffer> CreateSizeEx(std::uint32_t rate, std::int32_t bitsPerSample,
+  static std::shared_ptr<TKVAudioBuffer> CreateSizeEx(std::uint32_t rate,
+                                                      std::int32_t bitsPerSample,
                                                       std::int32_t channels, std::uint32_t size,
                                                       std::uint32_t speakerMask);
   // As CreateSize, then the samples are copied from `data` (which must not be null).
   static std::shared_ptr<TKVAudioBuffer> CreateData(const void* data, std::uint32_t rate,
-                                                    std::int32_t bitsPerSample, std::int32_t channels,
-                                                    std::uint32_t size);
+                                                    std::int32_t bitsPerSample,
+                                                    std::int32_t channels, std::uint32_t size);
   // As CreateData, with `speakerMask` stored exactly as passed.
   static std::shared_ptr<TKVAudioBuffer> CreateDataEx(const void* data, std::uint32_t rate,
                                                       std::int32_t bitsPerSample,

@@ -55,10 +55,14 @@ std::int32_t Wrapped(TArithmetic operation, std::int32_t a, std::int32_t b) {
   const auto ua = static_cast<std::uint32_t>(a);
   const auto ub = static_cast<std::uint32_t>(b);
   switch (operation) {
-    case TArithmetic::Add: return static_cast<std::int32_t>(ua + ub);
-    case TArithmetic::Subtract: return static_cast<std::int32_t>(ua - ub);
-    case TArithmetic::Multiply: return static_cast<std::int32_t>(ua * ub);
-    case TArithmetic::Divide: return a / b;
+    case TArithmetic::Add:
+      return static_cast<std::int32_t>(ua + ub);
+    case TArithmetic::Subtract:
+      return static_cast<std::int32_t>(ua - ub);
+    case TArithmetic::Multiply:
+      return static_cast<std::int32_t>(ua * ub);
+    case TArithmetic::Divide:
+      return a / b;
   }
   return a;
 }
@@ -69,10 +73,14 @@ std::uint8_t Combined8(TArithmetic operation, std::uint8_t d, std::uint8_t s) {
   const int a = d - kSilence8;
   const int b = s - kSilence8;
   switch (operation) {
-    case TArithmetic::Add: return static_cast<std::uint8_t>(d + s - kSilence8);
-    case TArithmetic::Subtract: return static_cast<std::uint8_t>(d - s + kSilence8);
-    case TArithmetic::Multiply: return static_cast<std::uint8_t>(a * b + kSilence8);
-    case TArithmetic::Divide: return b == 0 ? kSilence8 : static_cast<std::uint8_t>(a / b + kSilence8);
+    case TArithmetic::Add:
+      return static_cast<std::uint8_t>(d + s - kSilence8);
+    case TArithmetic::Subtract:
+      return static_cast<std::uint8_t>(d - s + kSilence8);
+    case TArithmetic::Multiply:
+      return static_cast<std::uint8_t>(a * b + kSilence8);
+    case TArithmetic::Divide:
+      return b == 0 ? kSilence8 : static_cast<std::uint8_t>(a / b + kSilence8);
   }
   return d;
 }
@@ -102,22 +110,32 @@ void ForEachSample(T* data, int step, int bytes, IppiSize roi, F visit) {
 // Signed value of a sample of a 16-, 24- or 32-bit container.
 std::int32_t LoadSigned(const std::uint8_t* p, std::uint32_t bits) {
   switch (bits) {
-    case 16: return Load<std::int16_t>(p);
-    case 24: return Read24(p);
-    case 32: return Load<std::int32_t>(p);
+    case 16:
+      return Load<std::int16_t>(p);
+    case 24:
+      return Read24(p);
+    case 32:
+      return Load<std::int32_t>(p);
   }
   return 0;
 }
 void StoreSigned(std::uint8_t* p, std::uint32_t bits, std::int32_t value) {
   switch (bits) {
-    case 16: Store(p, static_cast<std::int16_t>(value)); break;
-    case 24: Write24(value, p); break;
-    case 32: Store(p, value); break;
+    case 16:
+      Store(p, static_cast<std::int16_t>(value));
+      break;
+    case 24:
+      Write24(value, p);
+      break;
+    case 32:
+      Store(p, value);
+      break;
   }
 }
 
 // GetSample's reading: by the valid bits up to 16, above by the container (24 bits unsigned).
-std::int32_t LoadSample(const std::uint8_t* p, std::uint32_t validBits, std::uint32_t containerBits) {
+std::int32_t LoadSample(const std::uint8_t* p, std::uint32_t validBits,
+                        std::uint32_t containerBits) {
   if (validBits <= 8) return *p;
   if (validBits <= 16) return Load<std::int16_t>(p);
   if (containerBits == 24) return p[0] | (p[1] << 8) | (p[2] << 16);
@@ -132,7 +150,8 @@ void StoreSample(std::uint8_t* p, std::uint32_t validBits, std::uint32_t contain
     Store(p, static_cast<std::int16_t>(value));
   } else if (containerBits == 24 || containerBits == 32) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (std::uint32_t i = 0; i < containerBits / 8; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::uint32_t i = 0; i < containerBits / 8; ++i)
+      p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   }
 }
 
@@ -180,8 +199,8 @@ void ScaleSamples<std::int16_t>(const std::uint8_t* source, std::uint8_t* target
     const __m128d scale = _mm_set1_pd(factor);
     const auto scaled = [scale](__m128i samples) {  // four 32-bit samples
       const __m128i low = _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(samples), scale));
-      const __m128i high = _mm_cvtpd_epi32(
-          _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(samples, 0xEE)), scale));
+      const __m128i high =
+          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(samples, 0xEE)), scale));
       // Keep the low 16 bits, sign-extended, so that the saturating pack below only packs.
       return _mm_srai_epi32(_mm_slli_epi32(_mm_unpacklo_epi64(low, high), 16), 16);
     };
@@ -195,7 +214,8 @@ void ScaleSamples<std::int16_t>(const std::uint8_t* source, std::uint8_t* target
   }
   const auto* from = reinterpret_cast<const std::int16_t*>(source) + i;
   auto* to = reinterpret_cast<std::int16_t*>(target) + i;
-  for (int k = 0; k < count - i; ++k) to[k] = static_cast<std::int16_t>(RoundSmall(factor * from[k]));
+  for (int k = 0; k < count - i; ++k)
+    to[k] = static_cast<std::int16_t>(RoundSmall(factor * from[k]));
 }
 #endif
 
@@ -308,7 +328,9 @@ void CombineRegion(TArithmetic operation, std::uint32_t bits, std::uint8_t* targ
   switch (bits) {
     case 8:
       ForEachSample(target, targetStep, 1, source, sourceStep, 1, roi,
-                    [operation](std::uint8_t* t, const std::uint8_t* s) { *t = Combined8(operation, *t, *s); });
+                    [operation](std::uint8_t* t, const std::uint8_t* s) {
+                      *t = Combined8(operation, *t, *s);
+                    });
       break;
     case 16: {
       const bool contiguous = roi.height == 1;
@@ -322,7 +344,8 @@ void CombineRegion(TArithmetic operation, std::uint32_t bits, std::uint8_t* targ
       constexpr TFunction kFunctions[] = {ippiAdd_16s_C1IRSfs, ippiSub_16s_C1IRSfs,
                                           ippiMul_16s_C1IRSfs, ippiDiv_16s_C1IRSfs};
       kFunctions[static_cast<int>(operation)](reinterpret_cast<const Ipp16s*>(source), sourceStep,
-                                              reinterpret_cast<Ipp16s*>(target), targetStep, roi, 0);
+                                              reinterpret_cast<Ipp16s*>(target), targetStep, roi,
+                                              0);
       break;
     }
     case 24:
@@ -330,7 +353,8 @@ void CombineRegion(TArithmetic operation, std::uint32_t bits, std::uint8_t* targ
       const int bytes = static_cast<int>(bits / 8);
       ForEachSample(target, targetStep, bytes, source, sourceStep, bytes, roi,
                     [operation, bits](std::uint8_t* t, const std::uint8_t* s) {
-                      StoreSigned(t, bits, Wrapped(operation, LoadSigned(t, bits), LoadSigned(s, bits)));
+                      StoreSigned(t, bits,
+                                  Wrapped(operation, LoadSigned(t, bits), LoadSigned(s, bits)));
                     });
       break;
     }
@@ -359,7 +383,8 @@ void ConvertRegion(std::uint32_t sourceBits, const std::uint8_t* source, int sou
   const int sourceBytes = static_cast<int>(sourceBits / 8);
   const int targetBytes = static_cast<int>(targetBits / 8);
   if (sourceBits == targetBits) {
-    ippiCopy_8u_C1R(source, sourceStep, target, targetStep, IppiSize{roi.width * sourceBytes, roi.height});
+    ippiCopy_8u_C1R(source, sourceStep, target, targetStep,
+                    IppiSize{roi.width * sourceBytes, roi.height});
     return;
   }
   const auto* source16 = reinterpret_cast<const Ipp16s*>(source);
@@ -385,8 +410,9 @@ void ConvertRegion(std::uint32_t sourceBits, const std::uint8_t* source, int sou
                     if (targetBits == 8) {
                       *t = static_cast<std::uint8_t>(scaled + kSilence8);
                     } else {
-                      StoreSigned(t, targetBits,
-                                  static_cast<std::int32_t>(std::clamp(scaled, -toFull - 1, toFull)));
+                      StoreSigned(
+                          t, targetBits,
+                          static_cast<std::int32_t>(std::clamp(scaled, -toFull - 1, toFull)));
                     }
                   });
   }
@@ -395,10 +421,18 @@ void ConvertRegion(std::uint32_t sourceBits, const std::uint8_t* source, int sou
 void FillSilentColumn(std::uint32_t bits, std::uint8_t* column, int step, int frames) {
   const IppiSize roi{1, frames};
   switch (bits) {
-    case 8: ippiSet_8u_C1R(0, column, step, roi); break;
-    case 16: ippiSet_16s_C1R(0, reinterpret_cast<Ipp16s*>(column), step, roi); break;
-    case 24: ForEachSample(column, step, 3, roi, [](std::uint8_t* t) { Write24(0, t); }); break;
-    case 32: ippiSet_32s_C1R(0, reinterpret_cast<Ipp32s*>(column), step, roi); break;
+    case 8:
+      ippiSet_8u_C1R(0, column, step, roi);
+      break;
+    case 16:
+      ippiSet_16s_C1R(0, reinterpret_cast<Ipp16s*>(column), step, roi);
+      break;
+    case 24:
+      ForEachSample(column, step, 3, roi, [](std::uint8_t* t) { Write24(0, t); });
+      break;
+    case 32:
+      ippiSet_32s_C1R(0, reinterpret_cast<Ipp32s*>(column), step, roi);
+      break;
   }
 }
 
@@ -409,7 +443,8 @@ void CheckFrameRange(std::uint32_t index, std::uint32_t count, std::uint32_t fra
     RaiseIndexOutOfRange(static_cast<std::int32_t>(std::max(index, frames)));
 }
 
-bool Overlaps(const std::uint8_t* a, std::size_t aBytes, const std::uint8_t* b, std::size_t bBytes) {
+bool Overlaps(const std::uint8_t* a, std::size_t aBytes, const std::uint8_t* b,
+              std::size_t bBytes) {
   const std::less<const std::uint8_t*> before;
   return before(a, b + bBytes) && before(b, a + aBytes);
 }
@@ -495,10 +530,10 @@ void TKVAudioBuffer::CombineWith(const std::shared_ptr<IKVAudioBuffer>& other,
     throw ERangeError("Sample width mismatch = " + std::to_string(source->FSampleBitWidth));
   const std::uint32_t frames = std::min(GetSize(), source->GetSize());
   if (frames == 0) return;
-  const TSpeakerMatch match =
-      source->FChannels == 1
-          ? MatchMono(FChannels)
-          : MatchSpeakers(FChannelMask.Mask(), FChannels, source->FChannelMask.Mask(), source->FChannels);
+  const TSpeakerMatch match = source->FChannels == 1
+                                  ? MatchMono(FChannels)
+                                  : MatchSpeakers(FChannelMask.Mask(), FChannels,
+                                                  source->FChannelMask.Mask(), source->FChannels);
   const std::uint32_t bytes = ContainerBytes();
   const auto forEachRun = [&](auto visit) {
     ForEachRun(match, frames, FChannels, FDataStep, bytes, source->FChannels, source->FDataStep,
@@ -524,10 +559,18 @@ void TKVAudioBuffer::CombineWith(const std::shared_ptr<IKVAudioBuffer>& other,
 // ---------------------------------------------------------------------------------------------
 // Whole buffer with a value
 
-void TKVAudioBuffer::AddValue(std::int32_t value) { ApplyValue(TArithmetic::Add, value); }
-void TKVAudioBuffer::SubtractValue(std::int32_t value) { ApplyValue(TArithmetic::Subtract, value); }
-void TKVAudioBuffer::MultiplyValue(std::int32_t value) { ApplyValue(TArithmetic::Multiply, value); }
-void TKVAudioBuffer::DivideValue(std::int32_t value) { ApplyValue(TArithmetic::Divide, value); }
+void TKVAudioBuffer::AddValue(std::int32_t value) {
+  ApplyValue(TArithmetic::Add, value);
+}
+void TKVAudioBuffer::SubtractValue(std::int32_t value) {
+  ApplyValue(TArithmetic::Subtract, value);
+}
+void TKVAudioBuffer::MultiplyValue(std::int32_t value) {
+  ApplyValue(TArithmetic::Multiply, value);
+}
+void TKVAudioBuffer::DivideValue(std::int32_t value) {
+  ApplyValue(TArithmetic::Divide, value);
+}
 
 void TKVAudioBuffer::ApplyValue(TArithmetic operation, std::int32_t value) {
   if (LeavesUnchanged(operation, value) || !IsSupportedWidth(FSampleBitWidth)) return;
@@ -552,22 +595,30 @@ void TKVAudioBuffer::ApplyValue(TArithmetic operation, std::int32_t value) {
     case 8: {
       using TInPlace = IppStatus (*)(Ipp8u, Ipp8u*, int, int);
       using TFrom = IppStatus (*)(const Ipp8u*, Ipp8u, Ipp8u*, int, int);
-      constexpr TInPlace kInPlace[] = {ippsAddC_8u_ISfs, ippsSubC_8u_ISfs, ippsMulC_8u_ISfs, ippsDivC_8u_ISfs};
-      constexpr TFrom kFrom[] = {ippsAddC_8u_Sfs, ippsSubC_8u_Sfs, ippsMulC_8u_Sfs, ippsDivC_8u_Sfs};
+      constexpr TInPlace kInPlace[] = {ippsAddC_8u_ISfs, ippsSubC_8u_ISfs, ippsMulC_8u_ISfs,
+                                       ippsDivC_8u_ISfs};
+      constexpr TFrom kFrom[] = {ippsAddC_8u_Sfs, ippsSubC_8u_Sfs, ippsMulC_8u_Sfs,
+                                 ippsDivC_8u_Sfs};
       const auto constant = static_cast<Ipp8u>(value);
-      if (inPlace) kInPlace[index](constant, io.Target, count, 0);
-      else kFrom[index](io.Source, constant, io.Target, count, 0);
+      if (inPlace)
+        kInPlace[index](constant, io.Target, count, 0);
+      else
+        kFrom[index](io.Source, constant, io.Target, count, 0);
       break;
     }
     case 16: {
       using TInPlace = IppStatus (*)(Ipp16s, Ipp16s*, int, int);
       using TFrom = IppStatus (*)(const Ipp16s*, Ipp16s, Ipp16s*, int, int);
-      constexpr TInPlace kInPlace[] = {ippsAddC_16s_ISfs, ippsSubC_16s_ISfs, ippsMulC_16s_ISfs, ippsDivC_16s_ISfs};
-      constexpr TFrom kFrom[] = {ippsAddC_16s_Sfs, ippsSubC_16s_Sfs, ippsMulC_16s_Sfs, ippsDivC_16s_Sfs};
+      constexpr TInPlace kInPlace[] = {ippsAddC_16s_ISfs, ippsSubC_16s_ISfs, ippsMulC_16s_ISfs,
+                                       ippsDivC_16s_ISfs};
+      constexpr TFrom kFrom[] = {ippsAddC_16s_Sfs, ippsSubC_16s_Sfs, ippsMulC_16s_Sfs,
+                                 ippsDivC_16s_Sfs};
       const auto constant = static_cast<Ipp16s>(value);
       auto* target = reinterpret_cast<Ipp16s*>(io.Target);
-      if (inPlace) kInPlace[index](constant, target, count, 0);
-      else kFrom[index](reinterpret_cast<const Ipp16s*>(io.Source), constant, target, count, 0);
+      if (inPlace)
+        kInPlace[index](constant, target, count, 0);
+      else
+        kFrom[index](reinterpret_cast<const Ipp16s*>(io.Source), constant, target, count, 0);
       break;
     }
     case 24:
@@ -580,16 +631,20 @@ void TKVAudioBuffer::ApplyValue(TArithmetic operation, std::int32_t value) {
       const auto* source = reinterpret_cast<const Ipp32s*>(io.Source);
       auto* target = reinterpret_cast<Ipp32s*>(io.Target);
       if (operation == TArithmetic::Divide) {
-        if (inPlace) DivideInt32ByValue(value, target, count);
-        else DivideInt32ByValueTo(source, value, target, count);
+        if (inPlace)
+          DivideInt32ByValue(value, target, count);
+        else
+          DivideInt32ByValueTo(source, value, target, count);
         break;
       }
       using TInPlace = IppStatus (*)(Ipp32s, Ipp32s*, int, int);
       using TFrom = IppStatus (*)(const Ipp32s*, Ipp32s, Ipp32s*, int, int);
       constexpr TInPlace kInPlace[] = {ippsAddC_32s_ISfs, ippsSubC_32s_ISfs, ippsMulC_32s_ISfs};
       constexpr TFrom kFrom[] = {ippsAddC_32s_Sfs, ippsSubC_32s_Sfs, ippsMulC_32s_Sfs};
-      if (inPlace) kInPlace[index](value, target, count, 0);
-      else kFrom[index](source, value, target, count, 0);
+      if (inPlace)
+        kInPlace[index](value, target, count, 0);
+      else
+        kFrom[index](source, value, target, count, 0);
       break;
     }
   }
@@ -640,7 +695,8 @@ void TKVAudioBuffer::ApplyChannelValue(std::uint32_t channel, TArithmetic operat
       using TFunction = IppStatus (*)(Ipp16s, Ipp16s*, int, IppiSize, int);
       constexpr TFunction kFunctions[] = {ippiAddC_16s_C1IRSfs, ippiSubC_16s_C1IRSfs,
                                           ippiMulC_16s_C1IRSfs, ippiDivC_16s_C1IRSfs};
-      kFunctions[index](static_cast<Ipp16s>(value), reinterpret_cast<Ipp16s*>(column), step, roi, 0);
+      kFunctions[index](static_cast<Ipp16s>(value), reinterpret_cast<Ipp16s*>(column), step, roi,
+                        0);
       break;
     }
     case 24:
@@ -661,10 +717,18 @@ void TKVAudioBuffer::SetChannelValue(std::uint32_t channel, std::int32_t value) 
   const IppiSize roi{1, frames};
   std::uint8_t* column = Modify() + channel * ContainerBytes();
   switch (FSampleBitWidth) {
-    case 8: ippiSet_8u_C1R(static_cast<Ipp8u>(value), column, step, roi); break;
-    case 16: ippiSet_16s_C1R(static_cast<Ipp16s>(value), reinterpret_cast<Ipp16s*>(column), step, roi); break;
-    case 24: ForEachSample(column, step, 3, roi, [value](std::uint8_t* t) { Write24(value, t); }); break;
-    case 32: ippiSet_32s_C1R(value, reinterpret_cast<Ipp32s*>(column), step, roi); break;
+    case 8:
+      ippiSet_8u_C1R(static_cast<Ipp8u>(value), column, step, roi);
+      break;
+    case 16:
+      ippiSet_16s_C1R(static_cast<Ipp16s>(value), reinterpret_cast<Ipp16s*>(column), step, roi);
+      break;
+    case 24:
+      ForEachSample(column, step, 3, roi, [value](std::uint8_t* t) { Write24(value, t); });
+      break;
+    case 32:
+      ippiSet_32s_C1R(value, reinterpret_cast<Ipp32s*>(column), step, roi);
+      break;
   }
 }
 
@@ -677,8 +741,12 @@ void TKVAudioBuffer::SetValue(std::int32_t value) {
   if (count == 0) return;
   std::uint8_t* data = Write();
   switch (FSampleBitWidth) {
-    case 8: ippsSet_8u(static_cast<Ipp8u>(static_cast<std::uint32_t>(value) + kSilence8), data, count); break;
-    case 16: ippsSet_16s(static_cast<Ipp16s>(value), reinterpret_cast<Ipp16s*>(data), count); break;
+    case 8:
+      ippsSet_8u(static_cast<Ipp8u>(static_cast<std::uint32_t>(value) + kSilence8), data, count);
+      break;
+    case 16:
+      ippsSet_16s(static_cast<Ipp16s>(value), reinterpret_cast<Ipp16s*>(data), count);
+      break;
     case 24: {
       // Four samples make three 32-bit words: fill each word at a 12-byte step.
       std::array<std::uint8_t, 12> pattern;
@@ -691,7 +759,9 @@ void TKVAudioBuffer::SetValue(std::int32_t value) {
       for (int i = groups * 4; i < count; ++i) Write24(value, data + 3 * i);
       break;
     }
-    case 32: ippsSet_32s(value, reinterpret_cast<Ipp32s*>(data), count); break;
+    case 32:
+      ippsSet_32s(value, reinterpret_cast<Ipp32s*>(data), count);
+      break;
   }
 }
 
@@ -705,9 +775,15 @@ void TKVAudioBuffer::Zero() {
   }
   std::uint8_t* data = Write();
   switch (FSampleBitWidth) {
-    case 16: ippsZero_16s(reinterpret_cast<Ipp16s*>(data), count); break;
-    case 24: ippsZero_8u(data, 3 * count); break;
-    case 32: ippsZero_32s(reinterpret_cast<Ipp32s*>(data), count); break;
+    case 16:
+      ippsZero_16s(reinterpret_cast<Ipp16s*>(data), count);
+      break;
+    case 24:
+      ippsZero_8u(data, 3 * count);
+      break;
+    case 32:
+      ippsZero_32s(reinterpret_cast<Ipp32s*>(data), count);
+      break;
   }
 }
 
@@ -717,10 +793,18 @@ void TKVAudioBuffer::ScaleBy(double factor) {
   if (count == 0) return;
   const TTransform io = BeginTransform();
   switch (FSampleBitWidth) {
-    case 8: ScaleSamples<std::uint8_t>(io.Source, io.Target, count, factor); break;
-    case 16: ScaleSamples<std::int16_t>(io.Source, io.Target, count, factor); break;
-    case 24: ScaleSamples24(io.Source, io.Target, count, factor); break;
-    case 32: ScaleSamples<std::int32_t>(io.Source, io.Target, count, factor); break;
+    case 8:
+      ScaleSamples<std::uint8_t>(io.Source, io.Target, count, factor);
+      break;
+    case 16:
+      ScaleSamples<std::int16_t>(io.Source, io.Target, count, factor);
+      break;
+    case 24:
+      ScaleSamples24(io.Source, io.Target, count, factor);
+      break;
+    case 32:
+      ScaleSamples<std::int32_t>(io.Source, io.Target, count, factor);
+      break;
   }
 }
 
@@ -743,8 +827,8 @@ void TKVAudioBuffer::CopyFramesTo(std::uint32_t index, TKVAudioBuffer& dest,
   CheckFrameRange(destIndex, count, dest.GetSize());
   if (count == 0 || !IsSupportedWidth(FSampleBitWidth) || !IsSupportedWidth(dest.FSampleBitWidth))
     return;
-  const TSpeakerMatch match = MatchSpeakers(dest.FChannelMask.Mask(), dest.FChannels,
-                                            FChannelMask.Mask(), FChannels);
+  const TSpeakerMatch match =
+      MatchSpeakers(dest.FChannelMask.Mask(), dest.FChannels, FChannelMask.Mask(), FChannels);
   std::uint8_t* target = dest.Modify() + std::size_t{destIndex} * dest.FDataStep;
   const std::uint8_t* source = FDataPtr + std::size_t{index} * FDataStep;
   const std::size_t sourceBytes = std::size_t{count} * FDataStep;
@@ -759,7 +843,8 @@ void TKVAudioBuffer::CopyFramesTo(std::uint32_t index, TKVAudioBuffer& dest,
   ForEachRun(match, count, dest.FChannels, dest.FDataStep, dest.ContainerBytes(), FChannels,
              FDataStep, ContainerBytes(), [&](const TRun& run) {
                ConvertRegion(FSampleBitWidth, source + run.SourceOffset, run.SourceStep,
-                             dest.FSampleBitWidth, target + run.TargetOffset, run.TargetStep, run.Roi);
+                             dest.FSampleBitWidth, target + run.TargetOffset, run.TargetStep,
+                             run.Roi);
              });
 }
 

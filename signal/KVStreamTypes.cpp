@@ -34,7 +34,8 @@ std::shared_ptr<TFJStartWaveOperation> TFJStartWaveOperation::CreateWave(
 // ---------------------------------------------------------------------------------------------
 // Pins
 
-TKVFJAudioSourcePin::TKVFJAudioSourcePin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
+TKVFJAudioSourcePin::TKVFJAudioSourcePin(TLockComponent* owner,
+                                         std::shared_ptr<IBasicLock> ownerLock,
                                          std::shared_ptr<IBasicLock> inputOwnerLock,
                                          TFJBasicPinNotificationEvent operationEvent,
                                          TFJPinEvent onConnect)

@@ -60,8 +60,7 @@ class TKVFJAudioSourcePin : public TNXFJClockableSourcePin {
 };
 
 // The input pin of an audio receiver (audio output, channel splitter, mixer inputs).
-class TKVFJAudioSinkPin
-    : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJKVAudioStream), void()> {
+class TKVFJAudioSinkPin : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJKVAudioStream), void()> {
  public:
   TKVFJAudioSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
                     TFJBasicPinNotificationEvent operationEvent, TFJPinEvent onConnect = nullptr,

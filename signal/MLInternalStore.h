@@ -23,7 +23,9 @@ class TMLSmartMediaBuffer : public TNXSmartBuffer {
   virtual void SetTimeData(TMLSmartMediaBuffer& other);
 
   bool GetTimeStampAvailable() const { return FTimeStampAvailable.load(std::memory_order_relaxed); }
-  void SetTimeStampAvailable(bool value) { FTimeStampAvailable.store(value, std::memory_order_relaxed); }
+  void SetTimeStampAvailable(bool value) {
+    FTimeStampAvailable.store(value, std::memory_order_relaxed);
+  }
   std::int64_t GetTimeStampBegin();
   void SetTimeStampBegin(std::int64_t value);
   std::int64_t GetTimeStampEnd();

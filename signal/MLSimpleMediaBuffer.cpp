@@ -11,12 +11,24 @@ TMLMediaBuffer& TMLTimeStamp::Buffer() const {
   return *FIntBuffer;
 }
 
-bool TMLTimeStamp::GetTimeStampAvailable() { return Buffer().GetTimeStampAvailable(); }
-void TMLTimeStamp::SetTimeStampAvailable(bool value) { Buffer().SetTimeStampAvailable(value); }
-std::int64_t TMLTimeStamp::GetTimeStampBegin() { return Buffer().GetTimeStampBegin(); }
-void TMLTimeStamp::SetTimeStampBegin(std::int64_t value) { Buffer().SetTimeStampBegin(value); }
-std::int64_t TMLTimeStamp::GetTimeStampEnd() { return Buffer().GetTimeStampEnd(); }
-void TMLTimeStamp::SetTimeStampEnd(std::int64_t value) { Buffer().SetTimeStampEnd(value); }
+bool TMLTimeStamp::GetTimeStampAvailable() {
+  return Buffer().GetTimeStampAvailable();
+}
+void TMLTimeStamp::SetTimeStampAvailable(bool value) {
+  Buffer().SetTimeStampAvailable(value);
+}
+std::int64_t TMLTimeStamp::GetTimeStampBegin() {
+  return Buffer().GetTimeStampBegin();
+}
+void TMLTimeStamp::SetTimeStampBegin(std::int64_t value) {
+  Buffer().SetTimeStampBegin(value);
+}
+std::int64_t TMLTimeStamp::GetTimeStampEnd() {
+  return Buffer().GetTimeStampEnd();
+}
+void TMLTimeStamp::SetTimeStampEnd(std::int64_t value) {
+  Buffer().SetTimeStampEnd(value);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TMLMediaBuffer
@@ -34,7 +46,9 @@ TMLMediaBuffer::TMLMediaBuffer(INXData* other, TMLSmartMediaBuffer& sharedBlock,
 TMLMediaBuffer::TMLMediaBuffer(TMLMediaBuffer& other)
     : TNXGenericBuffer(other), FTimeStamp(std::make_shared<TMLTimeStamp>(this)) {}
 
-TMLMediaBuffer::~TMLMediaBuffer() { FTimeStamp->FIntBuffer = nullptr; }
+TMLMediaBuffer::~TMLMediaBuffer() {
+  FTimeStamp->FIntBuffer = nullptr;
+}
 
 TMLSmartMediaBuffer& TMLMediaBuffer::MediaBlock() const {
   auto* block = dynamic_cast<TMLSmartMediaBuffer*>(&GetDataContainer());
@@ -42,9 +56,21 @@ TMLSmartMediaBuffer& TMLMediaBuffer::MediaBlock() const {
   return *block;
 }
 
-bool TMLMediaBuffer::GetTimeStampAvailable() { return MediaBlock().GetTimeStampAvailable(); }
-void TMLMediaBuffer::SetTimeStampAvailable(bool value) { MediaBlock().SetTimeStampAvailable(value); }
-std::int64_t TMLMediaBuffer::GetTimeStampBegin() { return MediaBlock().GetTimeStampBegin(); }
-void TMLMediaBuffer::SetTimeStampBegin(std::int64_t value) { MediaBlock().SetTimeStampBegin(value); }
-std::int64_t TMLMediaBuffer::GetTimeStampEnd() { return MediaBlock().GetTimeStampEnd(); }
-void TMLMediaBuffer::SetTimeStampEnd(std::int64_t value) { MediaBlock().SetTimeStampEnd(value); }
+bool TMLMediaBuffer::GetTimeStampAvailable() {
+  return MediaBlock().GetTimeStampAvailable();
+}
+void TMLMediaBuffer::SetTimeStampAvailable(bool value) {
+  MediaBlock().SetTimeStampAvailable(value);
+}
+std::int64_t TMLMediaBuffer::GetTimeStampBegin() {
+  return MediaBlock().GetTimeStampBegin();
+}
+void TMLMediaBuffer::SetTimeStampBegin(std::int64_t value) {
+  MediaBlock().SetTimeStampBegin(value);
+}
+std::int64_t TMLMediaBuffer::GetTimeStampEnd() {
+  return MediaBlock().GetTimeStampEnd();
+}
+void TMLMediaBuffer::SetTimeStampEnd(std::int64_t value) {
+  MediaBlock().SetTimeStampEnd(value);
+}

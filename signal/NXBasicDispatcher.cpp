@@ -5,7 +5,9 @@
 
 #include "Exceptions.h"
 
-void BindIppBasicFunctions() { setenv("KMP_AFFINITY", "disabled", 1); }
+void BindIppBasicFunctions() {
+  setenv("KMP_AFFINITY", "disabled", 1);
+}
 
 namespace {
 
@@ -23,20 +25,23 @@ void CheckDivisor(std::int32_t value, const std::int32_t* values, std::int32_t c
 
 void* AllocSampleMemory(std::int64_t size) {
   if (size <= 0) return nullptr;
-  if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max()) throw EOutOfMemory();
+  if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max())
+    throw EOutOfMemory();
   void* memory = std::calloc(1, static_cast<std::size_t>(size));
   if (memory == nullptr) throw EOutOfMemory();
   return memory;
 }
 
-void FreeSampleMemory(void* memory) { std::free(memory); }
+void FreeSampleMemory(void* memory) {
+  std::free(memory);
+}
 
 void DivideInt32ByValue(std::int32_t value, std::int32_t* data, std::int32_t count) {
   DivideInt32ByValueTo(data, value, data, count);
 }
 
-void DivideInt32ByValueTo(const std::int32_t* source, std::int32_t value,
-                          std::int32_t* destination, std::int32_t count) {
+void DivideInt32ByValueTo(const std::int32_t* source, std::int32_t value, std::int32_t* destination,
+                          std::int32_t count) {
   if (count <= 0) return;
   CheckDivisor(value, source, count);
   for (std::int32_t i = 0; i < count; ++i) destination[i] = source[i] / value;

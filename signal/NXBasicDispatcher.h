@@ -29,8 +29,8 @@ void FreeSampleMemory(void* memory);
 // an element is INT32_MIN (whose quotient does not fit).
 void DivideInt32ByValue(std::int32_t value, std::int32_t* data, std::int32_t count);
 // destination[i] := source[i] div value, with the same rules.
-void DivideInt32ByValueTo(const std::int32_t* source, std::int32_t value,
-                          std::int32_t* destination, std::int32_t count);
+void DivideInt32ByValueTo(const std::int32_t* source, std::int32_t value, std::int32_t* destination,
+                          std::int32_t count);
 
 // destination[i] := source[i] as the nearest double; count <= 0 does nothing.
 void Int64ToDouble(const std::int64_t* source, double* destination, std::int32_t count);

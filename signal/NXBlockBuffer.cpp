@@ -27,7 +27,8 @@ std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateData(const void* data, std
       nullptr, NewBlock(static_cast<const std::uint8_t*>(data), size), ByteSizeOf(size));
 }
 
-std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateValue(std::uint32_t size, std::uint8_t value) {
+std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateValue(std::uint32_t size,
+                                                            std::uint8_t value) {
   auto buffer = CreateSize(size);
   buffer->SetValue(value);
   return buffer;
@@ -52,7 +53,9 @@ std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateUniversal(
                                           ByteSizeOf(size));
 }
 
-std::shared_ptr<TNXData> TNXBlockBuffer::MakeCopy() { return CreateEx(*this); }
+std::shared_ptr<TNXData> TNXBlockBuffer::MakeCopy() {
+  return CreateEx(*this);
+}
 
 bool TNXBlockBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
   return dynamic_cast<TNXBlockBuffer*>(other->GetInstance()) != nullptr &&
@@ -87,9 +90,13 @@ void TNXBlockBuffer::Divide(const std::shared_ptr<INXBlockBuffer>& right) {
   });
 }
 
-void TNXBlockBuffer::SetValue(std::uint8_t value) { ippsSet_8u(value, WriteItems(), Length()); }
+void TNXBlockBuffer::SetValue(std::uint8_t value) {
+  ippsSet_8u(value, WriteItems(), Length());
+}
 
-void TNXBlockBuffer::Zero() { ippsZero_8u(WriteItems(), Length()); }
+void TNXBlockBuffer::Zero() {
+  ippsZero_8u(WriteItems(), Length());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Growing and shrinking
@@ -125,5 +132,6 @@ void TNXBlockBuffer::Remove(std::int32_t index, std::int32_t length) {
 
 bool TNXBlockBuffer::IsEqualToValue(std::uint8_t value) {
   const std::uint8_t* items = Items();
-  return std::all_of(items, items + GetSize(), [value](std::uint8_t item) { return item == value; });
+  return std::all_of(items, items + GetSize(),
+                     [value](std::uint8_t item) { return item == value; });
 }

@@ -9,9 +9,8 @@
 
 void RegisterNXBufferClasses() {
   RegisterSerializableClass<TNXBlockBuffer>("TNXBlockBuffer");
-  RegisterSerializableClass("TNXRealBuffer", typeid(TNXRealBuffer), [] {
-    return std::shared_ptr<ISerializable>(TNXRealBuffer::Create());
-  });
+  RegisterSerializableClass("TNXRealBuffer", typeid(TNXRealBuffer),
+                            [] { return std::shared_ptr<ISerializable>(TNXRealBuffer::Create()); });
   RegisterSerializableClass<TNXComplexBuffer>("TNXComplexBuffer");
   RegisterSerializableClass<TNXIntegerBuffer>("TNXIntegerBuffer");
   RegisterSerializableClass<TNXRealMatrixBuffer>("TNXRealMatrixBuffer");

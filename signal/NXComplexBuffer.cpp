@@ -12,10 +12,18 @@ static_assert(sizeof(TFJRealComplex) == sizeof(Ipp64fc) &&
 
 namespace {
 
-const Ipp64fc* Cplx(const TFJRealComplex* items) { return reinterpret_cast<const Ipp64fc*>(items); }
-Ipp64fc* Cplx(TFJRealComplex* items) { return reinterpret_cast<Ipp64fc*>(items); }
-Ipp64fc Cplx(const TFJRealComplex& value) { return {value.Real, value.Imaginary}; }
-Ipp64fc Cplx(double real, double imaginary) { return {real, imaginary}; }
+const Ipp64fc* Cplx(const TFJRealComplex* items) {
+  return reinterpret_cast<const Ipp64fc*>(items);
+}
+Ipp64fc* Cplx(TFJRealComplex* items) {
+  return reinterpret_cast<Ipp64fc*>(items);
+}
+Ipp64fc Cplx(const TFJRealComplex& value) {
+  return {value.Real, value.Imaginary};
+}
+Ipp64fc Cplx(double real, double imaginary) {
+  return {real, imaginary};
+}
 
 // An element-wise kernel(right, own, count) on the elements as kernel values.
 auto Elementwise(IppStatus (*kernel)(const Ipp64fc*, Ipp64fc*, int)) {
@@ -71,7 +79,9 @@ std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateUniversal(
   return std::make_shared<TNXComplexBuffer>(&source, source.GetDataContainer(), byteSize);
 }
 
-std::shared_ptr<TNXData> TNXComplexBuffer::MakeCopy() { return CreateEx(*this); }
+std::shared_ptr<TNXData> TNXComplexBuffer::MakeCopy() {
+  return CreateEx(*this);
+}
 
 bool TNXComplexBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
   return dynamic_cast<TNXComplexBuffer*>(other->GetInstance()) != nullptr &&
@@ -93,8 +103,8 @@ void TNXComplexBuffer::ApplyFrom(const std::shared_ptr<INXComplexBuffer>& src,
   kernel(Cplx(source), Cplx(WriteItems()), MinLength(GetSize(), src->GetSize()));
 }
 
-std::shared_ptr<INXRealBuffer> TNXComplexBuffer::ToReal(
-    IppStatus (*kernel)(const Ipp64fc*, Ipp64f*, int)) {
+std::shared_ptr<INXRealBuffer> TNXComplexBuffer::ToReal(IppStatus (*kernel)(const Ipp64fc*, Ipp64f*,
+                                                                            int)) {
   auto result = TNXRealBuffer::CreateSize(GetSize());
   kernel(Cplx(Items()), result->Write(), Length());
   return result;
@@ -103,8 +113,12 @@ std::shared_ptr<INXRealBuffer> TNXComplexBuffer::ToReal(
 // ---------------------------------------------------------------------------------------------
 // Parts and arithmetic
 
-std::shared_ptr<INXRealBuffer> TNXComplexBuffer::GetReal() { return ToReal(&ippsReal_64fc); }
-std::shared_ptr<INXRealBuffer> TNXComplexBuffer::GetImaginary() { return ToReal(&ippsImag_64fc); }
+std::shared_ptr<INXRealBuffer> TNXComplexBuffer::GetReal() {
+  return ToReal(&ippsReal_64fc);
+}
+std::shared_ptr<INXRealBuffer> TNXComplexBuffer::GetImaginary() {
+  return ToReal(&ippsImag_64fc);
+}
 
 void TNXComplexBuffer::Add(const std::shared_ptr<INXComplexBuffer>& right) {
   CombineWith(right, Elementwise(&ippsAdd_64fc_I));
@@ -159,7 +173,9 @@ void TNXComplexBuffer::SetValue(const TFJRealComplex& value) {
   ippsSet_64fc(Cplx(value), Cplx(WriteItems()), Length());
 }
 
-void TNXComplexBuffer::Zero() { ippsZero_64fc(Cplx(WriteItems()), Length()); }
+void TNXComplexBuffer::Zero() {
+  ippsZero_64fc(Cplx(WriteItems()), Length());
+}
 
 // ---------------------------------------------------------------------------------------------
 // From a source
@@ -193,13 +209,17 @@ void TNXComplexBuffer::ThresholdFrom(const std::shared_ptr<INXComplexBuffer>& sr
                      CompareOf(type));
 }
 
-void TNXComplexBuffer::Sqr() { ippsSqr_64fc_I(Cplx(ModifyItems()), Length()); }
+void TNXComplexBuffer::Sqr() {
+  ippsSqr_64fc_I(Cplx(ModifyItems()), Length());
+}
 
 void TNXComplexBuffer::SqrFrom(const std::shared_ptr<INXComplexBuffer>& src) {
   ApplyFrom(src, &ippsSqr_64fc);
 }
 
-void TNXComplexBuffer::Sqrt() { ippsSqrt_64fc_I(Cplx(ModifyItems()), Length()); }
+void TNXComplexBuffer::Sqrt() {
+  ippsSqrt_64fc_I(Cplx(ModifyItems()), Length());
+}
 
 void TNXComplexBuffer::SqrtFrom(const std::shared_ptr<INXComplexBuffer>& src) {
   ApplyFrom(src, &ippsSqrt_64fc);
@@ -212,9 +232,15 @@ void TNXComplexBuffer::AutoCorr(const std::shared_ptr<INXComplexBuffer>& src,
   const Ipp64fc* source = Cplx(src->Read());
   Ipp64fc* values = Cplx(WriteItems());
   switch (type) {
-    case actNormal: ippsAutoCorr_64fc(source, count, values, count); break;
-    case actBiased: ippsAutoCorr_NormA_64fc(source, count, values, count); break;
-    case actUnbiased: ippsAutoCorr_NormB_64fc(source, count, values, count); break;
+    case actNormal:
+      ippsAutoCorr_64fc(source, count, values, count);
+      break;
+    case actBiased:
+      ippsAutoCorr_NormA_64fc(source, count, values, count);
+      break;
+    case actUnbiased:
+      ippsAutoCorr_NormB_64fc(source, count, values, count);
+      break;
   }
 }
 
@@ -242,8 +268,12 @@ TFJRealComplex TNXComplexBuffer::Mean() {
   return {sum.Real / count, sum.Imaginary / count};
 }
 
-std::shared_ptr<INXRealBuffer> TNXComplexBuffer::Phase() { return ToReal(&ippsPhase_64fc); }
-std::shared_ptr<INXRealBuffer> TNXComplexBuffer::Magnitude() { return ToReal(&ippsMagnitude_64fc); }
+std::shared_ptr<INXRealBuffer> TNXComplexBuffer::Phase() {
+  return ToReal(&ippsPhase_64fc);
+}
+std::shared_ptr<INXRealBuffer> TNXComplexBuffer::Magnitude() {
+  return ToReal(&ippsMagnitude_64fc);
+}
 std::shared_ptr<INXRealBuffer> TNXComplexBuffer::PowerSpectrum() {
   return ToReal(&ippsPowerSpectr_64fc);
 }

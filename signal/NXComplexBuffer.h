@@ -107,7 +107,8 @@ class TNXComplexBuffer : public TNXTypedMemoryBuffer<TFJRealComplex>,
   static std::shared_ptr<TNXComplexBuffer> CreateValue(double real, double imaginary,
                                                        std::uint32_t size);
   static std::shared_ptr<TNXComplexBuffer> CreateEx(TNXComplexBuffer& other);
-  static std::shared_ptr<TNXComplexBuffer> CreateCopy(const std::shared_ptr<INXComplexBuffer>& other);
+  static std::shared_ptr<TNXComplexBuffer> CreateCopy(
+      const std::shared_ptr<INXComplexBuffer>& other);
   // Shares the block and byte size of any buffer of the family, its bytes seen as complex
   // elements (a real buffer of 2n or 2n + 1 doubles gives n elements); copies its attached data.
   // Raises EIntfCastError for a datum that is not such a buffer.
@@ -122,7 +123,9 @@ class TNXComplexBuffer : public TNXTypedMemoryBuffer<TFJRealComplex>,
   TFJRealComplex* Write() override { return WriteItems(); }
   TFJRealComplex* Modify() override { return ModifyItems(); }
   TFJRealComplex GetItem(std::int32_t index) override { return ItemAt(index); }
-  void SetItem(std::int32_t index, const TFJRealComplex& value) override { StoreItem(index, value); }
+  void SetItem(std::int32_t index, const TFJRealComplex& value) override {
+    StoreItem(index, value);
+  }
   void GetItemProc(std::int32_t index, TFJRealComplex& result) override { result = ItemAt(index); }
 
   std::shared_ptr<INXRealBuffer> GetReal() override;

@@ -33,8 +33,9 @@ template <typename TOutputPin>
 class TNXFJConverterPins : public TFJFormatConverter {
  protected:
   void SetInput(std::unique_ptr<TFJDispatchSinkPin> input) {
-    auto output = std::make_unique<TOutputPin>(
-        nullptr, GetLock(), nullptr, [this](TFJPin&, const TGUID&, const TFJOperationRef& operation,
+    auto output =
+        std::make_unique<TOutputPin>(nullptr, GetLock(), nullptr,
+                                     [this](TFJPin&, const TGUID&, const TFJOperationRef& operation,
                                             TFJNotifyState) { return InputNotify(operation); });
     FOutput = output.get();
     SetPins(std::move(input), std::move(output));
@@ -53,9 +54,10 @@ class TNXFJBufferFormatConverter : public TNXFJConverterPins<TOutputPin> {
   using To = TTo;
 
   TNXFJBufferFormatConverter() {
-    this->SetInput(std::make_unique<TInputPin>(
-        nullptr, this->GetLock(), [this](TFJPin&, const TGUID&, const TFJOperationRef& operation,
-                                         TFJNotifyState) { return OnInput(operation); }));
+    this->SetInput(
+        std::make_unique<TInputPin>(nullptr, this->GetLock(),
+                                    [this](TFJPin&, const TGUID&, const TFJOperationRef& operation,
+                                           TFJNotifyState) { return OnInput(operation); }));
   }
 
  private:
@@ -103,11 +105,10 @@ class TFJListToBufferFormatConverter : public TNXFJConverterPins<TOutputPin> {
   using To = TTo;
 
   TFJListToBufferFormatConverter() {
-    this->SetInput(std::make_unique<TListPin>(
-        nullptr, this->GetLock(),
-        [this](TListPin&, const typename TListPin::TList* list, bool newLink) {
-          OnList(list, newLink);
-        }));
+    this->SetInput(
+        std::make_unique<TListPin>(nullptr, this->GetLock(),
+                                   [this](TListPin&, const typename TListPin::TList* list,
+                                          bool newLink) { OnList(list, newLink); }));
   }
 
  private:

@@ -26,7 +26,9 @@ std::int32_t ShiftRightLogical(std::int32_t value, std::uint32_t count) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) >> (count & 31));
 }
 
-std::uint32_t* Bits(std::int32_t* items) { return reinterpret_cast<std::uint32_t*>(items); }
+std::uint32_t* Bits(std::int32_t* items) {
+  return reinterpret_cast<std::uint32_t*>(items);
+}
 const std::uint32_t* Bits(const std::int32_t* items) {
   return reinterpret_cast<const std::uint32_t*>(items);
 }
@@ -76,7 +78,9 @@ std::shared_ptr<TNXIntegerBuffer> TNXIntegerBuffer::CreateUniversal(
   return std::make_shared<TNXIntegerBuffer>(&source, source.GetDataContainer(), byteSize);
 }
 
-std::shared_ptr<TNXData> TNXIntegerBuffer::MakeCopy() { return CreateEx(*this); }
+std::shared_ptr<TNXData> TNXIntegerBuffer::MakeCopy() {
+  return CreateEx(*this);
+}
 
 bool TNXIntegerBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
   return dynamic_cast<TNXIntegerBuffer*>(other->GetInstance()) != nullptr &&
@@ -160,7 +164,9 @@ void TNXIntegerBuffer::RShift(const std::shared_ptr<INXIntegerBuffer>& right) {
 // ---------------------------------------------------------------------------------------------
 // With a value
 
-void TNXIntegerBuffer::SetValue(std::int32_t value) { ippsSet_32s(value, WriteItems(), Length()); }
+void TNXIntegerBuffer::SetValue(std::int32_t value) {
+  ippsSet_32s(value, WriteItems(), Length());
+}
 
 void TNXIntegerBuffer::AddValue(std::int32_t value) {
   if (value == 0) return;
@@ -221,7 +227,9 @@ void TNXIntegerBuffer::RShiftValue(std::int32_t value) {
   ippsRShiftC_32s_I(value, ModifyItems(), Length());
 }
 
-void TNXIntegerBuffer::Zero() { ippsZero_32s(WriteItems(), Length()); }
+void TNXIntegerBuffer::Zero() {
+  ippsZero_32s(WriteItems(), Length());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reductions
@@ -234,7 +242,8 @@ std::int32_t TNXIntegerBuffer::Dot(const std::shared_ptr<INXIntegerBuffer>& righ
 
 bool TNXIntegerBuffer::IsEqualToValue(std::int32_t value) {
   const std::int32_t* items = Items();
-  return std::all_of(items, items + GetSize(), [value](std::int32_t item) { return item == value; });
+  return std::all_of(items, items + GetSize(),
+                     [value](std::int32_t item) { return item == value; });
 }
 
 std::int32_t TNXIntegerBuffer::GetMinValue() {

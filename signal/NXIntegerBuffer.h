@@ -68,7 +68,8 @@ class INXIntegerBuffer : public virtual INXLinearDataBuffer {
   virtual std::int32_t GetMaxValue() = 0;               // 0 for an empty buffer
 };
 
-class TNXIntegerBuffer : public TNXTypedMemoryBuffer<std::int32_t>, public virtual INXIntegerBuffer {
+class TNXIntegerBuffer : public TNXTypedMemoryBuffer<std::int32_t>,
+                         public virtual INXIntegerBuffer {
  public:
   using TNXTypedMemoryBuffer::TNXTypedMemoryBuffer;
   // Create: an empty buffer.
@@ -81,7 +82,8 @@ class TNXIntegerBuffer : public TNXTypedMemoryBuffer<std::int32_t>, public virtu
   static std::shared_ptr<TNXIntegerBuffer> CreateData(const std::int32_t* data, std::uint32_t size);
   static std::shared_ptr<TNXIntegerBuffer> CreateValue(std::int32_t value, std::uint32_t size);
   static std::shared_ptr<TNXIntegerBuffer> CreateEx(TNXIntegerBuffer& other);
-  static std::shared_ptr<TNXIntegerBuffer> CreateCopy(const std::shared_ptr<INXIntegerBuffer>& other);
+  static std::shared_ptr<TNXIntegerBuffer> CreateCopy(
+      const std::shared_ptr<INXIntegerBuffer>& other);
   // Shares the block of any buffer of the family, its bytes seen as integers (no conversion);
   // copies its attached data. Raises EIntfCastError for a datum that is not such a buffer.
   static std::shared_ptr<TNXIntegerBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);

@@ -22,7 +22,8 @@ std::string ClassNameOf(const std::type_info& type) {
 
 // Zero-filled sample memory of `size` bytes; no memory for 0.
 TSampleMemory AllocateZeroed(std::size_t size) {
-  if (size > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())) throw EOutOfMemory();
+  if (size > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max()))
+    throw EOutOfMemory();
   return TSampleMemory(
       static_cast<std::uint8_t*>(AllocSampleMemory(static_cast<std::int64_t>(size))));
 }
@@ -35,7 +36,9 @@ TSampleMemory AllocateZeroed(std::size_t size) {
 TNXSmartBufferProxy::TNXSmartBufferProxy(TNXSmartBuffer* owner, const TNXProxyParameters&)
     : FOwner(owner) {}
 
-bool TNXSmartBufferProxy::AcceptsParameters(const TNXProxyParameters&) { return true; }
+bool TNXSmartBufferProxy::AcceptsParameters(const TNXProxyParameters&) {
+  return true;
+}
 
 void TNXSmartBufferProxy::ModesChanged(TBufferAccessModes) {}
 
@@ -126,7 +129,9 @@ std::shared_ptr<INXSmartBufferProxy> TNXSmartBuffer::GetProxy(
 // ---------------------------------------------------------------------------------------------
 // TNXSmartMemoryBuffer
 
-void TSampleMemoryDeleter::operator()(std::uint8_t* memory) const { FreeSampleMemory(memory); }
+void TSampleMemoryDeleter::operator()(std::uint8_t* memory) const {
+  FreeSampleMemory(memory);
+}
 
 TNXSmartMemoryBuffer::TNXSmartMemoryBuffer(std::size_t size)
     : FDataPtr(AllocateZeroed(size)), FSize(size) {}

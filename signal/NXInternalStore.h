@@ -56,8 +56,9 @@ struct TNXSmartBufferProxyClass {
 // The class reference of proxy class TProxy, which has a constructor (owner, parameters).
 template <class TProxy>
 TNXSmartBufferProxyClass ProxyClassOf() {
-  return {typeid(TProxy), [](TNXSmartBuffer* owner, const TNXProxyParameters& parameters)
-                              -> std::shared_ptr<TNXSmartBufferProxy> {
+  return {typeid(TProxy),
+          [](TNXSmartBuffer* owner,
+             const TNXProxyParameters& parameters) -> std::shared_ptr<TNXSmartBufferProxy> {
             return std::make_shared<TProxy>(owner, parameters);
           }};
 }
@@ -112,8 +113,8 @@ class TNXSmartBuffer {
   // True while fewer than two owners hold the block, whatever the number of transports.
   virtual bool SingleOwner();
 
-  virtual std::size_t GetSize() const = 0;     // bytes
-  virtual std::uint8_t* GetData() const = 0;   // first byte; null when the size is 0
+  virtual std::size_t GetSize() const = 0;    // bytes
+  virtual std::uint8_t* GetData() const = 0;  // first byte; null when the size is 0
   // A new unreferenced block of the same kind and size, with this block's bytes when `preserve`
   // is set (else zero, or as the subclass defines). Raises EAssertionFailed "Cloning is not
   // implemented for <class>" in a block class that does not override it.
@@ -127,10 +128,16 @@ class TNXSmartBuffer {
   ICriticalSection& GetCriticalSection() { return *FCriticalSection; }
 
   // The block number, shared by every buffer on this block; a clone starts without one.
-  bool GetBufferNumberAvailable() const { return FBufferNumberAvailable.load(std::memory_order_relaxed); }
-  void SetBufferNumberAvailable(bool value) { FBufferNumberAvailable.store(value, std::memory_order_relaxed); }
+  bool GetBufferNumberAvailable() const {
+    return FBufferNumberAvailable.load(std::memory_order_relaxed);
+  }
+  void SetBufferNumberAvailable(bool value) {
+    FBufferNumberAvailable.store(value, std::memory_order_relaxed);
+  }
   std::int64_t GetBufferNumber() const { return FBufferNumber.load(std::memory_order_relaxed); }
-  void SetBufferNumber(std::int64_t value) { FBufferNumber.store(value, std::memory_order_relaxed); }
+  void SetBufferNumber(std::int64_t value) {
+    FBufferNumber.store(value, std::memory_order_relaxed);
+  }
 
   // The first live proxy whose class is exactly `proxyClass` and that accepts `parameters`, or a
   // new one made through its constructor and remembered (weakly) by the block.

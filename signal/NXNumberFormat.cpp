@@ -163,7 +163,8 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-std::int32_t GetFixedDigits(double AMax, double AMin, std::int32_t APrecision, bool AFixedPrecision) {
+std::int32_t GetFixedDigits(double AMax, double AMin, std::int32_t APrecision,
+                            bool AFixedPrecision) {
   if (AFixedPrecision) return std::max(APrecision, 0);
   if (APrecision <= 0) return 0;
   const double range = std::fabs(AMax - AMin);

@@ -14,11 +14,12 @@
 
 // The number of digits after the decimal separator for the texts of a scale from `AMin` to
 // `AMax` that shows `APrecision` significant digits over its range: `APrecision` itself (never
-// below 0) when `AFixedPrecision`; else 0 for APrecision <= 0; else APrecision - (Trunc(log10 |AMax - AMin|) + 1),
-// plus one for a range below 1, never negative. The logarithm is ln x 0.4342944819032518, so a
-// range of exactly 0.1 counts as log -0.9999999999999999 (truncated to 0). An empty range counts
-// as log 0; a range that is not finite answers 0.
-std::int32_t GetFixedDigits(double AMax, double AMin, std::int32_t APrecision, bool AFixedPrecision);
+// below 0) when `AFixedPrecision`; else 0 for APrecision <= 0; else APrecision - (Trunc(log10 |AMax
+// - AMin|) + 1), plus one for a range below 1, never negative. The logarithm is ln x
+// 0.4342944819032518, so a range of exactly 0.1 counts as log -0.9999999999999999 (truncated to 0).
+// An empty range counts as log 0; a range that is not finite answers 0.
+std::int32_t GetFixedDigits(double AMax, double AMin, std::int32_t APrecision,
+                            bool AFixedPrecision);
 
 // The text of an axis value. Not scientific: fixed point with GetFixedDigits decimals (more than
 // 18 count as 2); scientific: exponent form with `APrecision` significant digits when

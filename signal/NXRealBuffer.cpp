@@ -19,7 +19,9 @@ namespace {
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
 // Element counts are at most 2^31 - 1 (the block refuses more), so they fit an IPP length.
-int Length(INXDataBuffer& buffer) { return static_cast<int>(buffer.GetSize()); }
+int Length(INXDataBuffer& buffer) {
+  return static_cast<int>(buffer.GetSize());
+}
 int MinLength(INXDataBuffer& own, INXDataBuffer& other) {
   return static_cast<int>(std::min(own.GetSize(), other.GetSize()));
 }
@@ -109,7 +111,9 @@ void ConvertLoop(const T* source, double* destination, int count) {
 
 }  // namespace
 
-std::shared_ptr<TNXRealBuffer> TNXRealBuffer::Create() { return CreateSize(0); }
+std::shared_ptr<TNXRealBuffer> TNXRealBuffer::Create() {
+  return CreateSize(0);
+}
 
 std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateSize(std::uint32_t size) {
   return std::make_shared<TNXRealBuffer>(nullptr, NewDataContainer(size, sizeof(double)),
@@ -164,8 +168,7 @@ std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateInt64Data(const std::int64_t
 }
 
 std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateUInt64Data(const std::uint64_t* data,
-                                                               std::uint32_t size,
-                                                               double divider) {
+                                                               std::uint32_t size, double divider) {
   return CreateConverted(data, size, divider, &UInt64ToDouble);
 }
 
@@ -183,11 +186,11 @@ std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateCopy(
   return CreateEx(static_cast<TNXRealBuffer&>(*other->GetInstance()));
 }
 
-std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateUniversal(const std::shared_ptr<INXData>& other) {
+std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateUniversal(
+    const std::shared_ptr<INXData>& other) {
   auto* source = dynamic_cast<TNXMemoryBuffer*>(other->GetInstance());
   if (!source) throw EIntfCastError();
-  return std::make_shared<TNXRealBuffer>(source, source->GetDataContainer(),
-                                         source->GetByteSize());
+  return std::make_shared<TNXRealBuffer>(source, source->GetDataContainer(), source->GetByteSize());
 }
 
 std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateBufferArray(
@@ -200,7 +203,9 @@ std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateBufferArray(
                                          std::size_t{size} * sizeof(double));
 }
 
-std::shared_ptr<TNXData> TNXRealBuffer::MakeCopy() { return CreateEx(*this); }
+std::shared_ptr<TNXData> TNXRealBuffer::MakeCopy() {
+  return CreateEx(*this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Family operations
@@ -217,8 +222,10 @@ void TNXRealBuffer::CopyTo(std::uint32_t index, const std::shared_ptr<INXDataBuf
   if (count == 0) return;
   double* to = target->Modify() + destIndex;  // first: it may move this buffer's block
   const double* from = Read() + index;
-  if (Overlap(from, to, count)) ippsMove_64f(from, to, static_cast<int>(count));
-  else ippsCopy_64f(from, to, static_cast<int>(count));
+  if (Overlap(from, to, count))
+    ippsMove_64f(from, to, static_cast<int>(count));
+  else
+    ippsCopy_64f(from, to, static_cast<int>(count));
 }
 
 bool TNXRealBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
@@ -234,9 +241,15 @@ std::shared_ptr<INXRealBufferAccess> TNXRealBuffer::Data(TBufferAccessModes mode
   return std::make_shared<TNXRealBufferAccess>(self, mode);
 }
 
-const double* TNXRealBuffer::Read() { return reinterpret_cast<const double*>(ByteRead()); }
-double* TNXRealBuffer::Write() { return reinterpret_cast<double*>(ByteWrite()); }
-double* TNXRealBuffer::Modify() { return reinterpret_cast<double*>(ByteModify()); }
+const double* TNXRealBuffer::Read() {
+  return reinterpret_cast<const double*>(ByteRead());
+}
+double* TNXRealBuffer::Write() {
+  return reinterpret_cast<double*>(ByteWrite());
+}
+double* TNXRealBuffer::Modify() {
+  return reinterpret_cast<double*>(ByteModify());
+}
 
 double TNXRealBuffer::GetItem(std::int32_t index) {
   if (index < 0 || static_cast<std::uint32_t>(index) >= GetSize()) RaiseIndexOutOfRange(index);
@@ -276,12 +289,16 @@ void TNXRealBuffer::Divide(const std::shared_ptr<INXRealBuffer>& right) {
 void ReplaceZeroDivisorQuotients(const double* divisors, double* quotients, int count) {
   for (int i = 0; i < count; ++i) {
     if (divisors[i] != 0.0) continue;
-    if (std::isnan(quotients[i])) quotients[i] = 0.0;
-    else quotients[i] = quotients[i] > 0.0 ? 1e15 : -1e14;
+    if (std::isnan(quotients[i]))
+      quotients[i] = 0.0;
+    else
+      quotients[i] = quotients[i] > 0.0 ? 1e15 : -1e14;
   }
 }
 
-void TNXRealBuffer::SetValue(double value) { ippsSet_64f(value, Write(), Length(*this)); }
+void TNXRealBuffer::SetValue(double value) {
+  ippsSet_64f(value, Write(), Length(*this));
+}
 
 void TNXRealBuffer::AddValue(double value) {
   if (value != 0.0) ippsAddC_64f_I(value, Modify(), Length(*this));
@@ -299,7 +316,9 @@ void TNXRealBuffer::DivideValue(double value) {
   if (value != 0.0 && value != 1.0) ippsDivC_64f_I(value, Modify(), Length(*this));
 }
 
-void TNXRealBuffer::Zero() { ippsZero_64f(Write(), Length(*this)); }
+void TNXRealBuffer::Zero() {
+  ippsZero_64f(Write(), Length(*this));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Conversions
@@ -317,7 +336,9 @@ void TNXRealBuffer::ToShort(std::int16_t* out, bool round) {
   }
 }
 
-void TNXRealBuffer::ToSingle(float* out) { ippsConvert_64f32f(Read(), out, Length(*this)); }
+void TNXRealBuffer::ToSingle(float* out) {
+  ippsConvert_64f32f(Read(), out, Length(*this));
+}
 
 void TNXRealBuffer::FromInt(const std::int32_t* in) {
   ippsConvert_32s64f(in, Write(), Length(*this));
@@ -361,23 +382,33 @@ void TNXRealBuffer::ThresholdFrom(const std::shared_ptr<INXRealBuffer>& src, dou
   ippsThreshold_64f(source, Write(), MinLength(*this, *src), level, CompareOf(type));
 }
 
-void TNXRealBuffer::Sqr() { ApplyInPlace(*this, &ippsSqr_64f_I); }
+void TNXRealBuffer::Sqr() {
+  ApplyInPlace(*this, &ippsSqr_64f_I);
+}
 void TNXRealBuffer::SqrFrom(const std::shared_ptr<INXRealBuffer>& src) {
   ApplyFrom(*this, *src, &ippsSqr_64f);
 }
-void TNXRealBuffer::Sqrt() { ApplyInPlace(*this, &ippsSqrt_64f_I); }
+void TNXRealBuffer::Sqrt() {
+  ApplyInPlace(*this, &ippsSqrt_64f_I);
+}
 void TNXRealBuffer::SqrtFrom(const std::shared_ptr<INXRealBuffer>& src) {
   ApplyFrom(*this, *src, &ippsSqrt_64f);
 }
-void TNXRealBuffer::Abs() { ApplyInPlace(*this, &ippsAbs_64f_I); }
+void TNXRealBuffer::Abs() {
+  ApplyInPlace(*this, &ippsAbs_64f_I);
+}
 void TNXRealBuffer::AbsFrom(const std::shared_ptr<INXRealBuffer>& src) {
   ApplyFrom(*this, *src, &ippsAbs_64f);
 }
-void TNXRealBuffer::Exp() { ApplyInPlace(*this, &ippsExp_64f_I); }
+void TNXRealBuffer::Exp() {
+  ApplyInPlace(*this, &ippsExp_64f_I);
+}
 void TNXRealBuffer::ExpFrom(const std::shared_ptr<INXRealBuffer>& src) {
   ApplyFrom(*this, *src, &ippsExp_64f);
 }
-void TNXRealBuffer::Ln() { ApplyInPlace(*this, &ippsLn_64f_I); }
+void TNXRealBuffer::Ln() {
+  ApplyInPlace(*this, &ippsLn_64f_I);
+}
 void TNXRealBuffer::LnFrom(const std::shared_ptr<INXRealBuffer>& src) {
   ApplyFrom(*this, *src, &ippsLn_64f);
 }
@@ -391,9 +422,15 @@ void TNXRealBuffer::AutoCorr(const std::shared_ptr<INXRealBuffer>& src, TNXAutoC
   const double* source = src->Read();
   double* values = Write();
   switch (type) {
-    case actNormal: ippsAutoCorr_64f(source, count, values, count); break;
-    case actBiased: ippsAutoCorr_NormA_64f(source, count, values, count); break;
-    case actUnbiased: ippsAutoCorr_NormB_64f(source, count, values, count); break;
+    case actNormal:
+      ippsAutoCorr_64f(source, count, values, count);
+      break;
+    case actBiased:
+      ippsAutoCorr_NormA_64f(source, count, values, count);
+      break;
+    case actUnbiased:
+      ippsAutoCorr_NormB_64f(source, count, values, count);
+      break;
   }
 }
 
@@ -423,23 +460,37 @@ void TNXRealBuffer::Convolve(const std::shared_ptr<INXRealBuffer>& src,
 // ---------------------------------------------------------------------------------------------
 // Statistics
 
-double TNXRealBuffer::Mean() { return Statistic(*this, &ippsMean_64f); }
-double TNXRealBuffer::StdDev() { return Statistic(*this, &ippsStdDev_64f); }
+double TNXRealBuffer::Mean() {
+  return Statistic(*this, &ippsMean_64f);
+}
+double TNXRealBuffer::StdDev() {
+  return Statistic(*this, &ippsStdDev_64f);
+}
 
 double TNXRealBuffer::Norm(const std::shared_ptr<INXRealBuffer>& src, TNXNormType type) {
   double result = 0.0;
   const double* source = src->Read();
   const int count = MinLength(*this, *src);  // never past the source
   switch (type) {
-    case ntL1Norm: ippsNormDiff_L1_64f(source, Read(), count, &result); break;
-    case ntL2Norm: ippsNormDiff_L2_64f(source, Read(), count, &result); break;
-    case ntCNorm: ippsNormDiff_Inf_64f(source, Read(), count, &result); break;
+    case ntL1Norm:
+      ippsNormDiff_L1_64f(source, Read(), count, &result);
+      break;
+    case ntL2Norm:
+      ippsNormDiff_L2_64f(source, Read(), count, &result);
+      break;
+    case ntCNorm:
+      ippsNormDiff_Inf_64f(source, Read(), count, &result);
+      break;
   }
   return result;
 }
 
-double TNXRealBuffer::GetMinValue() { return Statistic(*this, &ippsMin_64f); }
-double TNXRealBuffer::GetMaxValue() { return Statistic(*this, &ippsMax_64f); }
+double TNXRealBuffer::GetMinValue() {
+  return Statistic(*this, &ippsMin_64f);
+}
+double TNXRealBuffer::GetMaxValue() {
+  return Statistic(*this, &ippsMax_64f);
+}
 
 double TNXRealBuffer::GetMinIndex(std::int32_t& index) {
   return StatisticIndex(*this, index, &ippsMinIndx_64f);
@@ -467,7 +518,9 @@ double RangeStatistic(TNXRealBuffer& own, std::int32_t begin, std::int32_t end,
   return result;
 }
 
-bool IsMaxDouble(double value) { return value == kMaxDouble || value == -kMaxDouble; }
+bool IsMaxDouble(double value) {
+  return value == kMaxDouble || value == -kMaxDouble;
+}
 
 // The restricted minimum (or maximum) over the closed range [begin, end]; `better` says whether
 // a value replaces the running one.

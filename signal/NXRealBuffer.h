@@ -159,16 +159,16 @@ class TNXRealBuffer : public TNXLinearMemoryBuffer, public virtual INXRealBuffer
   static std::shared_ptr<TNXRealBuffer> CreateValue(double value, std::uint32_t size);
   static std::shared_ptr<TNXRealBuffer> CreateByteData(const std::uint8_t* data, std::uint32_t size,
                                                        double divider);
-  static std::shared_ptr<TNXRealBuffer> CreateWordData(const std::uint16_t* data, std::uint32_t size,
-                                                       double divider);
+  static std::shared_ptr<TNXRealBuffer> CreateWordData(const std::uint16_t* data,
+                                                       std::uint32_t size, double divider);
   static std::shared_ptr<TNXRealBuffer> CreateSmallIntData(const std::int16_t* data,
                                                            std::uint32_t size, double divider);
   static std::shared_ptr<TNXRealBuffer> CreateCardinalData(const std::uint32_t* data,
                                                            std::uint32_t size, double divider);
   static std::shared_ptr<TNXRealBuffer> CreateIntegerData(const std::int32_t* data,
                                                           std::uint32_t size, double divider);
-  static std::shared_ptr<TNXRealBuffer> CreateInt64Data(const std::int64_t* data, std::uint32_t size,
-                                                        double divider);
+  static std::shared_ptr<TNXRealBuffer> CreateInt64Data(const std::int64_t* data,
+                                                        std::uint32_t size, double divider);
   static std::shared_ptr<TNXRealBuffer> CreateUInt64Data(const std::uint64_t* data,
                                                          std::uint32_t size, double divider);
   static std::shared_ptr<TNXRealBuffer> CreateSingleData(const float* data, std::uint32_t size);

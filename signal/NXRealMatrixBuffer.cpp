@@ -12,8 +12,8 @@ namespace {
 constexpr std::uint64_t kMaxValues = std::numeric_limits<std::int32_t>::max();
 
 [[noreturn]] void RaiseOutOfRange(const char* what, std::int32_t index) {
-  throw ERangeError(std::string(what) + " out of range = " +
-                    std::to_string(static_cast<std::uint32_t>(index)));
+  throw ERangeError(std::string(what) +
+                    " out of range = " + std::to_string(static_cast<std::uint32_t>(index)));
 }
 
 // rows x cols as a value count. Raises EOutOfMemory when it reaches 2^31, the most a buffer holds.
@@ -36,7 +36,8 @@ bool EqualArrays(INXRealBufferArray& first, INXRealBufferArray& second) {
 // ---------------------------------------------------------------------------------------------
 // TNXRealMatrixBuffer: construction
 
-TNXRealMatrixBuffer::TNXRealMatrixBuffer() : TNXRealMatrixBuffer(nullptr, NewBlock(nullptr, 0), 0, 0) {}
+TNXRealMatrixBuffer::TNXRealMatrixBuffer()
+    : TNXRealMatrixBuffer(nullptr, NewBlock(nullptr, 0), 0, 0) {}
 
 TNXRealMatrixBuffer::TNXRealMatrixBuffer(TNXRealMatrixBuffer& other)
     : TNXTypedMemoryBuffer(other), FCols(other.FCols), FRows(other.FRows) {}
@@ -63,9 +64,8 @@ std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateData(const doubl
                                                                      std::uint32_t rows,
                                                                      std::uint32_t cols) {
   auto block = NewBlock(data, ValueCount(rows, cols));
-  return std::make_shared<TNXRealMatrixBuffer>(nullptr, std::move(block),
-                                               static_cast<std::int32_t>(rows),
-                                               static_cast<std::int32_t>(cols));
+  return std::make_shared<TNXRealMatrixBuffer>(
+      nullptr, std::move(block), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols));
 }
 
 std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateValue(double value,
@@ -87,7 +87,8 @@ std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateCopy(
 
 std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateUniversal(
     const std::shared_ptr<INXData>& other) {
-  if (auto matrix = std::dynamic_pointer_cast<INXRealMatrixBuffer>(other)) return CreateCopy(matrix);
+  if (auto matrix = std::dynamic_pointer_cast<INXRealMatrixBuffer>(other))
+    return CreateCopy(matrix);
   if (auto array = std::dynamic_pointer_cast<INXRealBufferArray>(other)) {
     const std::int32_t rows = array->GetCount();
     const std::int32_t cols = array->GetMaxBufferSize();
@@ -96,8 +97,7 @@ std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateUniversal(
     for (std::int32_t i = 0; i < rows; ++i) {
       // The rest of each row stays as the new block holds it: zero.
       auto buffer = array->GetBuffer(i);
-      ippsCopy_64f(buffer->Read(), values + result->Offset(i),
-                   static_cast<int>(buffer->GetSize()));
+      ippsCopy_64f(buffer->Read(), values + result->Offset(i), static_cast<int>(buffer->GetSize()));
     }
     return result;
   }
@@ -109,7 +109,9 @@ std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateUniversal(
                                                static_cast<std::int32_t>(cols));
 }
 
-std::shared_ptr<TNXData> TNXRealMatrixBuffer::MakeCopy() { return CreateEx(*this); }
+std::shared_ptr<TNXData> TNXRealMatrixBuffer::MakeCopy() {
+  return CreateEx(*this);
+}
 
 bool TNXRealMatrixBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
   return dynamic_cast<TNXRealMatrixBuffer*>(other->GetInstance()) != nullptr &&
@@ -172,7 +174,8 @@ void TNXRealMatrixBuffer::SetRow(std::int32_t index, const std::shared_ptr<INXRe
 void TNXRealMatrixBuffer::AssignArray(const std::shared_ptr<INXRealBufferArray>& other) {
   AssignData(other.get());
   Resize(other->GetCount(), other->GetMaxBufferSize(), false);
-  for (std::int32_t i = 0, count = other->GetCount(); i < count; ++i) SetRow(i, other->GetBuffer(i));
+  for (std::int32_t i = 0, count = other->GetCount(); i < count; ++i)
+    SetRow(i, other->GetBuffer(i));
 }
 
 bool TNXRealMatrixBuffer::IsEqualArray(const std::shared_ptr<INXRealBufferArray>& other) {
@@ -211,7 +214,9 @@ void TNXRealMatrixBuffer::Divide(const std::shared_ptr<INXRealBufferArray>& othe
   });
 }
 
-void TNXRealMatrixBuffer::SetValue(double value) { ippsSet_64f(value, WriteItems(), Length()); }
+void TNXRealMatrixBuffer::SetValue(double value) {
+  ippsSet_64f(value, WriteItems(), Length());
+}
 
 void TNXRealMatrixBuffer::AddValue(double value) {
   if (value == 0.0) return;
@@ -233,13 +238,15 @@ void TNXRealMatrixBuffer::DivideValue(double value) {
   ippsDivC_64f_I(value, ModifyItems(), Length());
 }
 
-void TNXRealMatrixBuffer::Zero() { ippsZero_64f(WriteItems(), Length()); }
+void TNXRealMatrixBuffer::Zero() {
+  ippsZero_64f(WriteItems(), Length());
+}
 
 bool TNXRealMatrixBuffer::Resize(std::int32_t rows, std::int32_t cols, bool preserveData) {
   if (rows < 0) RaiseOutOfRange("Row", rows);
   if (cols < 0) RaiseOutOfRange("Column", cols);
-  const std::uint32_t count = ValueCount(static_cast<std::uint64_t>(rows),
-                                         static_cast<std::uint64_t>(cols));
+  const std::uint32_t count =
+      ValueCount(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(cols));
   if (count != 0 && rows == FRows && cols == FCols) return false;
   // The block is kept when there are no values, or when the kept values fit it: fewer values
   // than now, or a private block large enough.
@@ -313,9 +320,12 @@ std::int32_t TNXRealBufferList::GetBufferSize(std::int32_t index) {
   return static_cast<std::int32_t>(At(index)->GetSize());
 }
 
-std::shared_ptr<INXRealBuffer> TNXRealBufferList::GetBuffer(std::int32_t index) { return At(index); }
+std::shared_ptr<INXRealBuffer> TNXRealBufferList::GetBuffer(std::int32_t index) {
+  return At(index);
+}
 
-void TNXRealBufferList::SetBuffer(std::int32_t index, const std::shared_ptr<INXRealBuffer>& buffer) {
+void TNXRealBufferList::SetBuffer(std::int32_t index,
+                                  const std::shared_ptr<INXRealBuffer>& buffer) {
   At(index) = buffer;
 }
 
@@ -331,7 +341,8 @@ template <class TApply>
 void TNXRealBufferList::ForEachPairWith(const std::shared_ptr<INXRealBufferArray>& other,
                                         TApply apply) {
   const std::int32_t count = std::min(GetCount(), other->GetCount());
-  for (std::int32_t i = 0; i < count; ++i) apply(*FList[static_cast<std::size_t>(i)], other->GetBuffer(i));
+  for (std::int32_t i = 0; i < count; ++i)
+    apply(*FList[static_cast<std::size_t>(i)], other->GetBuffer(i));
 }
 
 template <class TApply>
@@ -396,7 +407,9 @@ bool TNXRealBufferList::Resize(std::int32_t count, std::int32_t size, bool prese
   return changed;
 }
 
-void TNXRealBufferList::Append(const std::shared_ptr<INXRealBuffer>& value) { FList.push_back(value); }
+void TNXRealBufferList::Append(const std::shared_ptr<INXRealBuffer>& value) {
+  FList.push_back(value);
+}
 
 void TNXRealBufferList::Delete(std::int32_t index) {
   At(index);

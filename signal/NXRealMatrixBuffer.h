@@ -70,7 +70,8 @@ class TNXRealMatrixBuffer : public TNXTypedMemoryBuffer<double, TNXMemoryBuffer>
   //   the buffer's values padded with zeros; no attached data;
   // - a real buffer: one row over its block, with its attached data.
   // Anything else raises EIntfCastError.
-  static std::shared_ptr<TNXRealMatrixBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);
+  static std::shared_ptr<TNXRealMatrixBuffer> CreateUniversal(
+      const std::shared_ptr<INXData>& other);
 
   std::shared_ptr<TNXData> MakeCopy() override;
   // True only against a matrix with the same bytes; the dimensions are not compared.

@@ -22,8 +22,12 @@ std::uint8_t* ReadBytes(TNXGenericBuffer& buffer) {
   // Read mode hands out the same pointer; holders never write through it.
   return const_cast<std::uint8_t*>(buffer.ByteRead());
 }
-std::uint8_t* WriteBytes(TNXGenericBuffer& buffer) { return buffer.ByteWrite(); }
-std::uint8_t* ModifyBytes(TNXGenericBuffer& buffer) { return buffer.ByteModify(); }
+std::uint8_t* WriteBytes(TNXGenericBuffer& buffer) {
+  return buffer.ByteWrite();
+}
+std::uint8_t* ModifyBytes(TNXGenericBuffer& buffer) {
+  return buffer.ByteModify();
+}
 
 TNXDataBufferAccess::TByteDataFunction ByteFunctionFor(TBufferAccessModes mode) {
   if (mode == TBufferAccessModes{TBufferAccessMode::Read, TBufferAccessMode::Write})
@@ -53,10 +57,18 @@ TNXSmartBuffer& TNXSequenceStamp::Block() const {
   return FIntBuffer->GetDataContainer();
 }
 
-bool TNXSequenceStamp::GetBufferNumberAvailable() { return Block().GetBufferNumberAvailable(); }
-void TNXSequenceStamp::SetBufferNumberAvailable(bool value) { Block().SetBufferNumberAvailable(value); }
-std::int64_t TNXSequenceStamp::GetBufferNumber() { return Block().GetBufferNumber(); }
-void TNXSequenceStamp::SetBufferNumber(std::int64_t value) { Block().SetBufferNumber(value); }
+bool TNXSequenceStamp::GetBufferNumberAvailable() {
+  return Block().GetBufferNumberAvailable();
+}
+void TNXSequenceStamp::SetBufferNumberAvailable(bool value) {
+  Block().SetBufferNumberAvailable(value);
+}
+std::int64_t TNXSequenceStamp::GetBufferNumber() {
+  return Block().GetBufferNumber();
+}
+void TNXSequenceStamp::SetBufferNumber(std::int64_t value) {
+  Block().SetBufferNumber(value);
+}
 
 void TNXSequenceStamp::SerializationWrite(TSerialWriter& writer) {
   writer.WriteBool("Available", GetBufferNumberAvailable());
@@ -81,9 +93,15 @@ std::shared_ptr<TNXGenericBuffer> TNXDataBufferAccess::Owner() const {
   return owner;
 }
 
-std::uint8_t* TNXDataBufferAccess::GetBytes() { return FByteDataLambda(*Owner()); }
-std::size_t TNXDataBufferAccess::GetByteSize() { return Owner()->GetByteSize(); }
-std::uint32_t TNXDataBufferAccess::GetSize() { return Owner()->GetSize(); }
+std::uint8_t* TNXDataBufferAccess::GetBytes() {
+  return FByteDataLambda(*Owner());
+}
+std::size_t TNXDataBufferAccess::GetByteSize() {
+  return Owner()->GetByteSize();
+}
+std::uint32_t TNXDataBufferAccess::GetSize() {
+  return Owner()->GetSize();
+}
 
 // ---------------------------------------------------------------------------------------------
 // TNXGenericBuffer: construction
@@ -132,7 +150,9 @@ std::shared_ptr<TNXGenericBuffer> TNXGenericBuffer::CreateUniversal(
   return CreateEx(static_cast<TNXGenericBuffer&>(*other->GetInstance()));
 }
 
-std::shared_ptr<TNXData> TNXGenericBuffer::MakeCopy() { return CreateEx(*this); }
+std::shared_ptr<TNXData> TNXGenericBuffer::MakeCopy() {
+  return CreateEx(*this);
+}
 
 std::shared_ptr<INXDataBuffer> TNXGenericBuffer::GetDataBufferIntf() {
   return std::dynamic_pointer_cast<INXDataBuffer>(shared_from_this());
@@ -185,7 +205,9 @@ void TNXGenericBuffer::RemoveOwnerShip() {
 // ---------------------------------------------------------------------------------------------
 // TNXGenericBuffer: access
 
-const std::uint8_t* TNXGenericBuffer::ByteRead() { return FDataPtr; }
+const std::uint8_t* TNXGenericBuffer::ByteRead() {
+  return FDataPtr;
+}
 
 std::uint8_t* TNXGenericBuffer::ByteWrite() {
   Unique(false);
@@ -197,9 +219,13 @@ std::uint8_t* TNXGenericBuffer::ByteModify() {
   return FDataPtr;
 }
 
-std::size_t TNXGenericBuffer::GetByteSize() { return FByteSize; }
+std::size_t TNXGenericBuffer::GetByteSize() {
+  return FByteSize;
+}
 
-std::uint32_t TNXGenericBuffer::GetSize() { return static_cast<std::uint32_t>(FByteSize); }
+std::uint32_t TNXGenericBuffer::GetSize() {
+  return static_cast<std::uint32_t>(FByteSize);
+}
 
 std::shared_ptr<INXBasicBufferAccess> TNXGenericBuffer::ByteData(TBufferAccessModes mode) {
   auto self = std::static_pointer_cast<TNXGenericBuffer>(shared_from_this());
@@ -233,8 +259,7 @@ bool TNXGenericBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
   return size == 0 || std::memcmp(ByteRead(), other->ByteRead(), size) == 0;
 }
 
-void TNXGenericBuffer::CheckRange(std::uint64_t offset, std::uint64_t count,
-                                  std::uint64_t size) {
+void TNXGenericBuffer::CheckRange(std::uint64_t offset, std::uint64_t count, std::uint64_t size) {
   if (offset + count > size)
     throw ERangeError("Range out of bounds = " + std::to_string(offset) + " + " +
                       std::to_string(count) + " > " + std::to_string(size));
@@ -278,8 +303,7 @@ void TNXGenericBuffer::SerializationRead(TSerialReader& reader) {
 
 void TNXGenericBuffer::SaveToFile(const std::string& fileName) {
   TFile file(std::fopen(fileName.c_str(), "wb"));
-  if (!file)
-    throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+  if (!file) throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
   const std::size_t size = GetByteSize();
   if (size > 0 && std::fwrite(ByteRead(), 1, size, file.get()) != size)
     throw Exception("Stream write error");
@@ -303,8 +327,7 @@ TNXMemoryBuffer::TNXMemoryBuffer(INXData* other, std::unique_ptr<TNXSmartMemoryB
   FDataPtr = GetDataContainer().GetData();
 }
 
-TNXMemoryBuffer::TNXMemoryBuffer(INXData* other, TNXSmartBuffer& sharedBlock,
-                                 std::size_t byteSize)
+TNXMemoryBuffer::TNXMemoryBuffer(INXData* other, TNXSmartBuffer& sharedBlock, std::size_t byteSize)
     : TNXGenericBuffer(other, sharedBlock, byteSize) {
   FDataPtr = GetDataContainer().GetData();
 }

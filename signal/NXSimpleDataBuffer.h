@@ -84,10 +84,10 @@ class INXDataBuffer : public virtual INXData {
   // {Read, Write} hands out ByteModify, {Write} ByteWrite, any other set ByteRead.
   virtual std::shared_ptr<INXBasicBufferAccess> ByteData(TBufferAccessModes mode) = 0;
   virtual const std::uint8_t* ByteRead() = 0;
-  virtual std::uint8_t* ByteWrite() = 0;    // private block first; a fresh one is zero
-  virtual std::uint8_t* ByteModify() = 0;   // private block first, keeping the contents
+  virtual std::uint8_t* ByteWrite() = 0;   // private block first; a fresh one is zero
+  virtual std::uint8_t* ByteModify() = 0;  // private block first, keeping the contents
   virtual std::size_t GetByteSize() = 0;
-  virtual std::uint32_t GetSize() = 0;      // elements
+  virtual std::uint32_t GetSize() = 0;  // elements
   virtual std::shared_ptr<INXSequenceStamp> GetSequenceStampIntf() = 0;
   // Copies `count` bytes from offset `index` to offset `destIndex` of `dest` (made private first,
   // keeping its contents). Typed buffers count in elements when `dest` is of their own class.
@@ -171,7 +171,8 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   ~TNXGenericBuffer() override;
 
   static std::shared_ptr<TNXGenericBuffer> CreateEx(TNXGenericBuffer& other);
-  static std::shared_ptr<TNXGenericBuffer> CreateCopy(const std::shared_ptr<INXGenericBuffer>& other);
+  static std::shared_ptr<TNXGenericBuffer> CreateCopy(
+      const std::shared_ptr<INXGenericBuffer>& other);
   // `other` must be a buffer of this family (its object is cast without a test of the class).
   static std::shared_ptr<TNXGenericBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);
 
@@ -237,7 +238,6 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   static void CheckRange(std::uint64_t offset, std::uint64_t count, std::uint64_t size);
 
  private:
-
   std::shared_ptr<TNXSequenceStamp> FSequenceStamp;
   std::vector<std::function<void()>> FChangeNotify;
   TNXSmartBuffer* FDataContainer;  // one counted reference

@@ -29,9 +29,8 @@ void UpdateNothing(const std::shared_ptr<INXData>&) {}
 template <typename TBuffer>
 void RegisterBufferStream(const TGUID& id, std::int32_t sampleSize) {
   RegisterStreamType(
-      id, sampleSize, [](std::uint32_t count) -> std::shared_ptr<INXData> {
-        return TBuffer::CreateSize(count);
-      },
+      id, sampleSize,
+      [](std::uint32_t count) -> std::shared_ptr<INXData> { return TBuffer::CreateSize(count); },
       UpdateNothing);
 }
 
@@ -45,8 +44,8 @@ void RegisterStreamType(const TGUID& AID, std::int32_t ASampleSize,
   auto found = std::find_if(registry.Entries.begin(), registry.Entries.end(),
                             [&](const TNXFJStreamTypeEntry& entry) { return entry.ID == AID; });
   if (found == registry.Entries.end()) {
-    registry.Entries.push_back({AID, ASampleSize, std::move(ACreateFunction),
-                                std::move(AUpdateFunction)});
+    registry.Entries.push_back(
+        {AID, ASampleSize, std::move(ACreateFunction), std::move(AUpdateFunction)});
     return;
   }
   found->CreateFunction = std::move(ACreateFunction);
@@ -70,10 +69,9 @@ TFJNotifyResult DispatchSignalStream(IFJPinHandler& sink, const TGUID& streamTyp
       bytesPerSample = sizeof(std::int32_t);
     }
     if (bytesPerSample != 0) {
-      return sink.Dispatch(streamType,
-                           std::make_shared<TFJStartSampleRateOperation>(start->SampleRate /
-                                                                         bytesPerSample),
-                           state);
+      return sink.Dispatch(
+          streamType,
+          std::make_shared<TFJStartSampleRateOperation>(start->SampleRate / bytesPerSample), state);
     }
   }
   if (sink.Speaks<IFJNXGenericStream>()) return sink.Dispatch(streamType, operation, state);

@@ -36,8 +36,8 @@ TFJNotifyResult SendSingleValue(IFJPinHandler& sink, const TGUID& streamType,
     return sink.Dispatch(streamType, std::make_shared<TFJTypedSuppliedOperation<double>>(sample),
                          state);
   if (sink.Speaks<IFJFloatStream>())
-    return sink.Dispatch(
-        streamType, std::make_shared<TFJTypedSuppliedOperation<float>>(float(sample)), state);
+    return sink.Dispatch(streamType,
+                         std::make_shared<TFJTypedSuppliedOperation<float>>(float(sample)), state);
   return {};
 }
 
@@ -123,11 +123,17 @@ bool TNXFJSourcePin::SubmitBuffer(const INXDataRef& buffer) {
   }
 }
 
-void TNXFJSourcePin::Stop() { Notify(std::make_shared<TFJStopOperation>()); }
+void TNXFJSourcePin::Stop() {
+  Notify(std::make_shared<TFJStopOperation>());
+}
 
-void TNXFJSourcePin::EndStop() { Notify(std::make_shared<TFJEndStopOperation>()); }
+void TNXFJSourcePin::EndStop() {
+  Notify(std::make_shared<TFJEndStopOperation>());
+}
 
-void TNXFJSourcePin::FileEndNoStop() { Notify(std::make_shared<TFJFileEndNoStopOperation>()); }
+void TNXFJSourcePin::FileEndNoStop() {
+  Notify(std::make_shared<TFJFileEndNoStopOperation>());
+}
 
 std::string TNXFJSourcePin::GetPinDisplayName(std::string_view propertyName) const {
   std::string name =
@@ -201,8 +207,7 @@ TNXFJRealSourcePin::TNXFJRealSourcePin(TLockComponent* owner, std::shared_ptr<IB
   }
 }
 
-TFJNotifyResult TNXFJRealSourcePin::NotificationSingle(IFJPinHandler& sink,
-                                                       const TGUID& streamType,
+TFJNotifyResult TNXFJRealSourcePin::NotificationSingle(IFJPinHandler& sink, const TGUID& streamType,
                                                        const TFJOperationRef& operation,
                                                        TFJNotifyState state) {
   if (!state.Contains(nsNewLink) && operation->IsType<TFJSuppliedOperation>())

@@ -147,7 +147,7 @@ class TNXFJSourcePin : public TFJDispatchSourcePin {
   bool SubmitBuffer(const INXDataRef& buffer);
   // These let an exception of the send propagate.
   virtual void Stop();
-  void EndStop();         // the final stop of a source
+  void EndStop();  // the final stop of a source
   void FileEndNoStop();
   bool BCBNotify(const TFJOperationRef& operation) { return Notify(operation); }
 
@@ -167,8 +167,7 @@ class TNXFJSourcePin : public TFJDispatchSourcePin {
                                  const TFJOperationRef& operation, TFJNotifyState state);
   // What a sink that takes only single values gets: nothing here.
   virtual TFJNotifyResult NotifySingleValue(IFJPinHandler& sink, const TGUID& streamType,
-                                            const TFJOperationRef& operation,
-                                            TFJNotifyState state);
+                                            const TFJOperationRef& operation, TFJNotifyState state);
   // DispatchSignalData and DispatchToSink as handlers of this pin.
   TFJDispatchHandler SignalDataHandler();
   TFJDispatchHandler ClockHandler();
@@ -317,8 +316,7 @@ class TNXFJSinkPin : public TFJDispatchSinkPin {
 
   // Upstream handler: passes to signal sources only.
   static TFJNotifyResult DispatchUpstream(IFJPinHandler& source, const TGUID& streamType,
-                                          const TFJOperationRef& operation,
-                                          TFJNotifyState state);
+                                          const TFJOperationRef& operation, TFJNotifyState state);
 
   virtual std::string_view ClassDisplayName() const { return {}; }
 
@@ -345,14 +343,12 @@ class TNXFJTypedSinkPin<TBase, void(TDeclared...), void(TImplemented...)> : publ
 };
 
 class TNXFJIntegerSinkPin
-    : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJNXIntegerStream),
-                               void(IFJNXIntegerStream)> {
+    : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJNXIntegerStream), void(IFJNXIntegerStream)> {
  public:
   using TNXFJTypedSinkPin::TNXFJTypedSinkPin;
 };
 class TNXFJRealSinkPin
-    : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJNXRealStream),
-                               void(IFJNXRealStream)> {
+    : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJNXRealStream), void(IFJNXRealStream)> {
  public:
   using TNXFJTypedSinkPin::TNXFJTypedSinkPin;
 };
@@ -376,8 +372,7 @@ class TNXFJComboRealIntMatrixSinkPin
   using TNXFJTypedSinkPin::TNXFJTypedSinkPin;
 };
 class TNXFJComplexSinkPin
-    : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJNXComplexStream),
-                               void(IFJNXComplexStream)> {
+    : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJNXComplexStream), void(IFJNXComplexStream)> {
  public:
   using TNXFJTypedSinkPin::TNXFJTypedSinkPin;
 };

@@ -59,7 +59,9 @@ class TNXTypedMemoryBuffer : public TBase {
       std::memcpy(block->GetRawData(), data, std::size_t{count} * sizeof(TElement));
     return block;
   }
-  static std::size_t ByteSizeOf(std::uint32_t count) { return std::size_t{count} * sizeof(TElement); }
+  static std::size_t ByteSizeOf(std::uint32_t count) {
+    return std::size_t{count} * sizeof(TElement);
+  }
 
  protected:
   // The elements in the three modes: read never copies; write and modify first make the block
@@ -73,7 +75,8 @@ class TNXTypedMemoryBuffer : public TBase {
 
   // Raises ERangeError "Index out of range = %u" unless 0 <= index < GetSize().
   void CheckIndex(std::int32_t index) {
-    if (index < 0 || static_cast<std::uint32_t>(index) >= this->GetSize()) RaiseIndexOutOfRange(index);
+    if (index < 0 || static_cast<std::uint32_t>(index) >= this->GetSize())
+      RaiseIndexOutOfRange(index);
   }
   TElement ItemAt(std::int32_t index) {
     CheckIndex(index);
@@ -99,9 +102,8 @@ class TNXTypedMemoryBuffer : public TBase {
   template <class TRight>
   void CombineScaled(const std::shared_ptr<TRight>& right,
                      IppStatus (*kernel)(const TElement*, TElement*, int, int)) {
-    CombineWith(right, [kernel](const TElement* r, TElement* own, int count) {
-      kernel(r, own, count, 0);
-    });
+    CombineWith(
+        right, [kernel](const TElement* r, TElement* own, int count) { kernel(r, own, count, 0); });
   }
 
   // A typed access object on this buffer; its mode is applied when it hands out the pointer.

@@ -79,7 +79,9 @@ bool TFJPin::Declares(const TGUID& stream) const {
   return std::find(FDeclared.begin(), FDeclared.end(), stream) != FDeclared.end();
 }
 
-std::vector<TGUID> TFJPin::GetDeclaredTypes() const { return FDeclared; }
+std::vector<TGUID> TFJPin::GetDeclaredTypes() const {
+  return FDeclared;
+}
 
 void TFJPin::DeclareType(const TGUID& stream) {
   if (!Declares(stream)) FDeclared.push_back(stream);
@@ -150,8 +152,7 @@ std::vector<TFJPin*> TFJPin::GetFunctionSources() const {
   return FFunctionSources;
 }
 
-TFJNotifyResult TFJPin::RunOperationEvent(const TGUID& streamType,
-                                          const TFJOperationRef& operation,
+TFJNotifyResult TFJPin::RunOperationEvent(const TGUID& streamType, const TFJOperationRef& operation,
                                           TFJNotifyState state) {
   if (FClosed.load(std::memory_order_acquire) || !FOperationEvent) return {};
   return FOperationEvent(*this, streamType, operation, state) ? TFJNotifyResult(nrDataChanged)
@@ -183,8 +184,8 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
     TFJDispatchHandler handler = GetHandler(type);
     bool hasHandler = static_cast<bool>(handler);
     int depth = FJStreamDepth(type);
-    if (best && (bestHasHandler > hasHandler ||
-                 (bestHasHandler == hasHandler && bestDepth >= depth)))
+    if (best &&
+        (bestHasHandler > hasHandler || (bestHasHandler == hasHandler && bestDepth >= depth)))
       continue;
     best = TFJLink{&target, type, std::move(handler)};
     bestHasHandler = hasHandler;
@@ -291,8 +292,7 @@ void TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
     return;
   }
   TFJConverterFactory factory = FindConverter(*this, sink);
-  if (!factory)
-    throw EFJException("The pins share no stream type and no converter joins them.");
+  if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
   std::shared_ptr<TFJFormatConverter> converter = factory();
   converter->GetOutputPin().ConnectDirect(sink, nullptr);
   {
@@ -359,7 +359,9 @@ void TFJDispatchSourcePin::DisconnectAll() {
   for (TFJDispatchSinkPin* sink : GetSinks()) Disconnect(*sink);
 }
 
-bool TFJDispatchSourcePin::IsConnected() const { return !GetLinks()->empty(); }
+bool TFJDispatchSourcePin::IsConnected() const {
+  return !GetLinks()->empty();
+}
 
 bool TFJDispatchSourcePin::IsConnectedTo(const TFJDispatchSinkPin& sink) const {
   return FindLink(sink).has_value();

@@ -281,8 +281,8 @@ class TFJDispatchSinkPin : public TFJPin {
     TGUID StreamType{};
     TFJDispatchHandler Handler;
   };
-  TSourceLink FSource;                           // under the data section
-  std::shared_ptr<TFJFormatConverter> FConverter;  // the converter feeding this pin, if any
+  TSourceLink FSource;                               // under the data section
+  std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
   TFJFormatConverter* FConverterOfInput = nullptr;   // set on a converter's own input pin
 };

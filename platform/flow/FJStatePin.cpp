@@ -83,7 +83,9 @@ void TFJStatePin::DisconnectAll() {
   for (TFJStatePin* other : GetPins()) Disconnect(*other);
 }
 
-bool TFJStatePin::IsConnected() const { return !GetLinks()->empty(); }
+bool TFJStatePin::IsConnected() const {
+  return !GetLinks()->empty();
+}
 
 std::vector<TFJStatePin*> TFJStatePin::GetPins() const {
   std::vector<TFJStatePin*> pins;

@@ -21,8 +21,10 @@ inline IppStatus CheckVector(int len, const Pointers*... pointers) {
 // Clamps an integer to the range of T.
 template <typename T, typename Wide>
 inline T Saturate(Wide value) {
-  if (value < static_cast<Wide>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-  if (value > static_cast<Wide>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  if (value < static_cast<Wide>(std::numeric_limits<T>::min()))
+    return std::numeric_limits<T>::min();
+  if (value > static_cast<Wide>(std::numeric_limits<T>::max()))
+    return std::numeric_limits<T>::max();
   return static_cast<T>(value);
 }
 
@@ -49,7 +51,8 @@ inline T ScaleResult(Ipp64s value, int scaleFactor) {
     return Saturate<T>(DivideRoundEven(value, static_cast<__int128>(1) << scaleFactor));
   }
   if (value == 0) return 0;
-  if (scaleFactor < -40) return value > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+  if (scaleFactor < -40)
+    return value > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
   return Saturate<T>(static_cast<__int128>(value) * (static_cast<__int128>(1) << -scaleFactor));
 }
 
@@ -69,7 +72,8 @@ inline T ScaledQuotient(Ipp64s dividend, Ipp64s divisor, int scaleFactor) {
     denominator = -denominator;
   }
   if (scaleFactor > 60) return 0;
-  if (scaleFactor < -60) return numerator > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+  if (scaleFactor < -60)
+    return numerator > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
   if (scaleFactor > 0) denominator <<= scaleFactor;
   if (scaleFactor < 0) numerator *= static_cast<__int128>(1) << -scaleFactor;
   return Saturate<T>(DivideRoundEven(numerator, denominator));

@@ -25,13 +25,19 @@ IppStatus CheckImage(IppiSize roiSize, std::initializer_list<const void*> pointe
   return ippStsNoErr;
 }
 
-const Ipp8u* Bytes(const void* pointer) { return static_cast<const Ipp8u*>(pointer); }
-Ipp8u* Bytes(void* pointer) { return static_cast<Ipp8u*>(pointer); }
+const Ipp8u* Bytes(const void* pointer) {
+  return static_cast<const Ipp8u*>(pointer);
+}
+Ipp8u* Bytes(void* pointer) {
+  return static_cast<Ipp8u*>(pointer);
+}
 
 // dst(x, y) := op(src(x, y)) over the region; Source and Destination are the pixel types.
 template <typename Source, typename Destination, typename Op>
-IppStatus MapPixels(const void* pSrc, int srcStep, void* pDst, int dstStep, IppiSize roiSize, Op op) {
-  if (IppStatus status = CheckImage(roiSize, {pSrc, pDst}, {srcStep, dstStep}); status != ippStsNoErr)
+IppStatus MapPixels(const void* pSrc, int srcStep, void* pDst, int dstStep, IppiSize roiSize,
+                    Op op) {
+  if (IppStatus status = CheckImage(roiSize, {pSrc, pDst}, {srcStep, dstStep});
+      status != ippStsNoErr)
     return status;
   for (int y = 0; y < roiSize.height; ++y) {
     const Ipp8u* sourceRow = Bytes(pSrc) + static_cast<std::ptrdiff_t>(y) * srcStep;
@@ -65,7 +71,8 @@ IppStatus CombinePixels(const T* pSrc, int srcStep, T* pSrcDst, int srcDstStep, 
 // dst(x, y) := value over the region; the destination is only written.
 template <typename T>
 IppStatus SetPixels(T value, void* pDst, int dstStep, IppiSize roiSize) {
-  if (IppStatus status = CheckImage(roiSize, {pDst}, {dstStep}); status != ippStsNoErr) return status;
+  if (IppStatus status = CheckImage(roiSize, {pDst}, {dstStep}); status != ippStsNoErr)
+    return status;
   for (int y = 0; y < roiSize.height; ++y) {
     Ipp8u* row = Bytes(pDst) + static_cast<std::ptrdiff_t>(y) * dstStep;
     for (int x = 0; x < roiSize.width; ++x) StoreAt<T>(row + x * sizeof(T), value);
@@ -83,20 +90,19 @@ template <typename T, typename Op>
 IppStatus ScaledConstant(const T* pSrc, int srcStep, T value, T* pDst, int dstStep,
                          IppiSize roiSize, int scaleFactor, Op op) {
   const Ipp64s constant = value;
-  return MapPixels<T, T>(pSrc, srcStep, pDst, dstStep, roiSize, [=](T x) {
-    return ScaleResult<T>(op(Ipp64s{x}, constant), scaleFactor);
-  });
+  return MapPixels<T, T>(pSrc, srcStep, pDst, dstStep, roiSize,
+                         [=](T x) { return ScaleResult<T>(op(Ipp64s{x}, constant), scaleFactor); });
 }
 
 template <typename T>
 IppStatus DivideByConstant(const T* pSrc, int srcStep, T value, T* pDst, int dstStep,
                            IppiSize roiSize, int scaleFactor) {
-  if (IppStatus status = CheckImage(roiSize, {pSrc, pDst}, {srcStep, dstStep}); status != ippStsNoErr)
+  if (IppStatus status = CheckImage(roiSize, {pSrc, pDst}, {srcStep, dstStep});
+      status != ippStsNoErr)
     return status;
   if (value == 0) return ippStsDivByZeroErr;
-  return MapPixels<T, T>(pSrc, srcStep, pDst, dstStep, roiSize, [=](T x) {
-    return ScaledQuotient<T>(x, value, scaleFactor);
-  });
+  return MapPixels<T, T>(pSrc, srcStep, pDst, dstStep, roiSize,
+                         [=](T x) { return ScaledQuotient<T>(x, value, scaleFactor); });
 }
 
 constexpr auto kAdd = [](Ipp64s a, Ipp64s b) { return a + b; };
@@ -112,7 +118,8 @@ Destination RoundedRatio(Ipp64s numerator, Ipp64s denominator) {
 }  // namespace
 
 // ---- Copy and set ----
-IppStatus ippiCopy_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+IppStatus ippiCopy_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                          IppiSize roiSize) {
   return CopyPixels(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiCopy_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
@@ -168,34 +175,34 @@ IppStatus ippiDiv_16s_C1IRSfs(const Ipp16s* pSrc, int srcStep, Ipp16s* pSrcDst, 
 }
 
 // ---- Image with constant ----
-#define VELTRANO_IPPI_CONSTANT_FAMILY(T, SUFFIX)                                                   \
-  IppStatus ippiAddC_##SUFFIX##_C1IRSfs(T value, T* pSrcDst, int step, IppiSize roi, int sf) {     \
-    return ScaledConstant(pSrcDst, step, value, pSrcDst, step, roi, sf, kAdd);                     \
-  }                                                                                                \
-  IppStatus ippiSubC_##SUFFIX##_C1IRSfs(T value, T* pSrcDst, int step, IppiSize roi, int sf) {     \
-    return ScaledConstant(pSrcDst, step, value, pSrcDst, step, roi, sf, kSub);                     \
-  }                                                                                                \
-  IppStatus ippiMulC_##SUFFIX##_C1IRSfs(T value, T* pSrcDst, int step, IppiSize roi, int sf) {     \
-    return ScaledConstant(pSrcDst, step, value, pSrcDst, step, roi, sf, kMul);                     \
-  }                                                                                                \
-  IppStatus ippiDivC_##SUFFIX##_C1IRSfs(T value, T* pSrcDst, int step, IppiSize roi, int sf) {     \
-    return DivideByConstant(pSrcDst, step, value, pSrcDst, step, roi, sf);                         \
-  }                                                                                                \
-  IppStatus ippiAddC_##SUFFIX##_C1RSfs(const T* pSrc, int srcStep, T value, T* pDst, int dstStep,  \
-                                       IppiSize roi, int sf) {                                     \
-    return ScaledConstant(pSrc, srcStep, value, pDst, dstStep, roi, sf, kAdd);                     \
-  }                                                                                                \
-  IppStatus ippiSubC_##SUFFIX##_C1RSfs(const T* pSrc, int srcStep, T value, T* pDst, int dstStep,  \
-                                       IppiSize roi, int sf) {                                     \
-    return ScaledConstant(pSrc, srcStep, value, pDst, dstStep, roi, sf, kSub);                     \
-  }                                                                                                \
-  IppStatus ippiMulC_##SUFFIX##_C1RSfs(const T* pSrc, int srcStep, T value, T* pDst, int dstStep,  \
-                                       IppiSize roi, int sf) {                                     \
-    return ScaledConstant(pSrc, srcStep, value, pDst, dstStep, roi, sf, kMul);                     \
-  }                                                                                                \
-  IppStatus ippiDivC_##SUFFIX##_C1RSfs(const T* pSrc, int srcStep, T value, T* pDst, int dstStep,  \
-                                       IppiSize roi, int sf) {                                     \
-    return DivideByConstant(pSrc, srcStep, value, pDst, dstStep, roi, sf);                         \
+#define VELTRANO_IPPI_CONSTANT_FAMILY(T, SUFFIX)                                                  \
+  IppStatus ippiAddC_##SUFFIX##_C1IRSfs(T value, T* pSrcDst, int step, IppiSize roi, int sf) {    \
+    return ScaledConstant(pSrcDst, step, value, pSrcDst, step, roi, sf, kAdd);                    \
+  }                                                                                               \
+  IppStatus ippiSubC_##SUFFIX##_C1IRSfs(T value, T* pSrcDst, int step, IppiSize roi, int sf) {    \
+    return ScaledConstant(pSrcDst, step, value, pSrcDst, step, roi, sf, kSub);                    \
+  }                                                                                               \
+  IppStatus ippiMulC_##SUFFIX##_C1IRSfs(T value, T* pSrcDst, int step, IppiSize roi, int sf) {    \
+    return ScaledConstant(pSrcDst, step, value, pSrcDst, step, roi, sf, kMul);                    \
+  }                                                                                               \
+  IppStatus ippiDivC_##SUFFIX##_C1IRSfs(T value, T* pSrcDst, int step, IppiSize roi, int sf) {    \
+    return DivideByConstant(pSrcDst, step, value, pSrcDst, step, roi, sf);                        \
+  }                                                                                               \
+  IppStatus ippiAddC_##SUFFIX##_C1RSfs(const T* pSrc, int srcStep, T value, T* pDst, int dstStep, \
+                                       IppiSize roi, int sf) {                                    \
+    return ScaledConstant(pSrc, srcStep, value, pDst, dstStep, roi, sf, kAdd);                    \
+  }                                                                                               \
+  IppStatus ippiSubC_##SUFFIX##_C1RSfs(const T* pSrc, int srcStep, T value, T* pDst, int dstStep, \
+                                       IppiSize roi, int sf) {                                    \
+    return ScaledConstant(pSrc, srcStep, value, pDst, dstStep, roi, sf, kSub);                    \
+  }                                                                                               \
+  IppStatus ippiMulC_##SUFFIX##_C1RSfs(const T* pSrc, int srcStep, T value, T* pDst, int dstStep, \
+                                       IppiSize roi, int sf) {                                    \
+    return ScaledConstant(pSrc, srcStep, value, pDst, dstStep, roi, sf, kMul);                    \
+  }                                                                                               \
+  IppStatus ippiDivC_##SUFFIX##_C1RSfs(const T* pSrc, int srcStep, T value, T* pDst, int dstStep, \
+                                       IppiSize roi, int sf) {                                    \
+    return DivideByConstant(pSrc, srcStep, value, pDst, dstStep, roi, sf);                        \
   }
 
 VELTRANO_IPPI_CONSTANT_FAMILY(Ipp8u, 8u)
@@ -238,11 +245,10 @@ Ipp8u Over(int colour1, int alpha1, int colour2, int alpha2) {
 
 }  // namespace
 
-IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2,
-                                int src2Step, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step,
+                                Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                 IppiAlphaType alphaType) {
-  if (IppStatus status =
-          CheckImage(roiSize, {pSrc1, pSrc2, pDst}, {src1Step, src2Step, dstStep});
+  if (IppStatus status = CheckImage(roiSize, {pSrc1, pSrc2, pDst}, {src1Step, src2Step, dstStep});
       status != ippStsNoErr)
     return status;
   if (alphaType != ippAlphaOver) return ippStsNotSupportedModeErr;
@@ -277,7 +283,7 @@ IppStatus ippiResizeCenter_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcSt
   // The part of the source region that lies inside the image.
   const int left = std::max(0, srcRoi.x);
   const int top = std::max(0, srcRoi.y);
-  const int right = std::min(srcSize.width, srcRoi.x + srcRoi.width);    // exclusive
+  const int right = std::min(srcSize.width, srcRoi.x + srcRoi.width);     // exclusive
   const int bottom = std::min(srcSize.height, srcRoi.y + srcRoi.height);  // exclusive
   const double xOrigin = xCenter - 0.5 - dstRoiSize.width / 2.0 / xFactor;
   const double yOrigin = yCenter - 0.5 - dstRoiSize.height / 2.0 / yFactor;

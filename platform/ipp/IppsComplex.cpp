@@ -12,16 +12,24 @@ using ipp_internal::TransformInPlace;
 
 namespace {
 
-Ipp64fc Add(Ipp64fc a, Ipp64fc b) { return {a.re + b.re, a.im + b.im}; }
-Ipp64fc Sub(Ipp64fc a, Ipp64fc b) { return {a.re - b.re, a.im - b.im}; }
-Ipp64fc Mul(Ipp64fc a, Ipp64fc b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Ipp64fc Add(Ipp64fc a, Ipp64fc b) {
+  return {a.re + b.re, a.im + b.im};
+}
+Ipp64fc Sub(Ipp64fc a, Ipp64fc b) {
+  return {a.re - b.re, a.im - b.im};
+}
+Ipp64fc Mul(Ipp64fc a, Ipp64fc b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
 // The textbook quotient, without the rescaling of std::complex: a zero divisor gives the IEEE
 // results of this formula (inf or NaN parts).
 Ipp64fc Div(Ipp64fc a, Ipp64fc b) {
   const Ipp64f denominator = b.re * b.re + b.im * b.im;
   return {(a.re * b.re + a.im * b.im) / denominator, (a.im * b.re - a.re * b.im) / denominator};
 }
-bool IsZero(Ipp64fc z) { return z.re == 0.0 && z.im == 0.0; }
+bool IsZero(Ipp64fc z) {
+  return z.re == 0.0 && z.im == 0.0;
+}
 
 Ipp64fc PrincipalSqrt(Ipp64fc z) {
   const std::complex<Ipp64f> root = std::sqrt(std::complex<Ipp64f>(z.re, z.im));
@@ -63,11 +71,15 @@ IppStatus ippsDivC_64fc_I(Ipp64fc val, Ipp64fc* pSrcDst, int len) {
   if (IsZero(val)) return ippStsDivByZeroErr;
   return TransformInPlace(pSrcDst, len, [val](Ipp64fc z) { return Div(z, val); });
 }
-IppStatus ippsSqr_64fc_I(Ipp64fc* pSrcDst, int len) { return ippsSqr_64fc(pSrcDst, pSrcDst, len); }
+IppStatus ippsSqr_64fc_I(Ipp64fc* pSrcDst, int len) {
+  return ippsSqr_64fc(pSrcDst, pSrcDst, len);
+}
 IppStatus ippsSqr_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len) {
   return Transform(pSrc, pDst, len, [](Ipp64fc z) { return Mul(z, z); });
 }
-IppStatus ippsSqrt_64fc_I(Ipp64fc* pSrcDst, int len) { return ippsSqrt_64fc(pSrcDst, pSrcDst, len); }
+IppStatus ippsSqrt_64fc_I(Ipp64fc* pSrcDst, int len) {
+  return ippsSqrt_64fc(pSrcDst, pSrcDst, len);
+}
 IppStatus ippsSqrt_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len) {
   return Transform(pSrc, pDst, len, PrincipalSqrt);
 }

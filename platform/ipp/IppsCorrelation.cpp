@@ -11,8 +11,12 @@ namespace {
 
 using Complex = std::complex<Ipp64f>;
 
-Ipp64f Conjugate(Ipp64f x) { return x; }
-Complex Conjugate(const Complex& z) { return std::conj(z); }
+Ipp64f Conjugate(Ipp64f x) {
+  return x;
+}
+Complex Conjugate(const Complex& z) {
+  return std::conj(z);
+}
 
 // pDst[k] = sum_{i=0}^{src1Len-1} conj(pSrc1[i]) * pSrc2[i + lowLag + k], pSrc2 zero outside
 // 0 .. src2Len-1: only the i for which the pSrc2 index is inside the vector are summed.
@@ -32,7 +36,8 @@ void CrossCorrelate(const T* pSrc1, int src1Len, const T* pSrc2, int src2Len, T*
 enum class Normalisation { None, Biased, Unbiased };
 
 template <typename T>
-IppStatus AutoCorrelate(const T* pSrc, int srcLen, T* pDst, int dstLen, Normalisation normalisation) {
+IppStatus AutoCorrelate(const T* pSrc, int srcLen, T* pDst, int dstLen,
+                        Normalisation normalisation) {
   if (IppStatus status = CheckVector(srcLen, pSrc, pDst); status != ippStsNoErr) return status;
   if (dstLen <= 0) return ippStsSizeErr;
   CrossCorrelate(pSrc, srcLen, pSrc, srcLen, pDst, dstLen, 0);
@@ -54,8 +59,12 @@ IppStatus CrossCorrelation(const T* pSrc1, int src1Len, const T* pSrc2, int src2
   return ippStsNoErr;
 }
 
-const Complex* AsComplex(const Ipp64fc* values) { return reinterpret_cast<const Complex*>(values); }
-Complex* AsComplex(Ipp64fc* values) { return reinterpret_cast<Complex*>(values); }
+const Complex* AsComplex(const Ipp64fc* values) {
+  return reinterpret_cast<const Complex*>(values);
+}
+Complex* AsComplex(Ipp64fc* values) {
+  return reinterpret_cast<Complex*>(values);
+}
 
 }  // namespace
 

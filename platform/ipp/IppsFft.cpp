@@ -58,11 +58,22 @@ struct PlanningArrays {
 bool ScalesForFlag(int flag, int length, double& forwardScale, double& inverseScale) {
   const double n = static_cast<double>(length);
   switch (flag) {
-    case IPP_FFT_DIV_FWD_BY_N: forwardScale = 1.0 / n; inverseScale = 1.0; return true;
-    case IPP_FFT_DIV_INV_BY_N: forwardScale = 1.0; inverseScale = 1.0 / n; return true;
-    case IPP_FFT_DIV_BY_SQRTN: forwardScale = inverseScale = 1.0 / std::sqrt(n); return true;
-    case IPP_FFT_NODIV_BY_ANY: forwardScale = inverseScale = 1.0; return true;
-    default: return false;
+    case IPP_FFT_DIV_FWD_BY_N:
+      forwardScale = 1.0 / n;
+      inverseScale = 1.0;
+      return true;
+    case IPP_FFT_DIV_INV_BY_N:
+      forwardScale = 1.0;
+      inverseScale = 1.0 / n;
+      return true;
+    case IPP_FFT_DIV_BY_SQRTN:
+      forwardScale = inverseScale = 1.0 / std::sqrt(n);
+      return true;
+    case IPP_FFT_NODIV_BY_ANY:
+      forwardScale = inverseScale = 1.0;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -71,7 +82,9 @@ void Scale(double* values, int count, double factor) {
   for (int i = 0; i < count; ++i) values[i] *= factor;
 }
 
-fftw_complex* AsComplex(double* values) { return reinterpret_cast<fftw_complex*>(values); }
+fftw_complex* AsComplex(double* values) {
+  return reinterpret_cast<fftw_complex*>(values);
+}
 
 IppStatus CheckInit(const void* ppSpec, int order, int flag, int& length, double& forwardScale,
                     double& inverseScale) {
@@ -95,7 +108,8 @@ struct RealPlans {
     std::lock_guard<std::mutex> guard(PlannerLock());
     forwardOutOfPlace.plan = fftw_plan_dft_r2c_1d(n, in, AsComplex(out), flags);
     forwardInPlace.plan = fftw_plan_dft_r2c_1d(n, in, AsComplex(in), flags);
-    inverseOutOfPlace.plan = fftw_plan_dft_c2r_1d(n, AsComplex(in), out, flags | FFTW_PRESERVE_INPUT);
+    inverseOutOfPlace.plan =
+        fftw_plan_dft_c2r_1d(n, AsComplex(in), out, flags | FFTW_PRESERVE_INPUT);
     inverseInPlace.plan = fftw_plan_dft_c2r_1d(n, AsComplex(in), in, flags);
     return forwardOutOfPlace.plan && forwardInPlace.plan && inverseOutOfPlace.plan &&
            inverseInPlace.plan;
@@ -107,7 +121,8 @@ struct ComplexPlans {
 
   bool Make(int n, double* in, double* out, unsigned flags) {
     std::lock_guard<std::mutex> guard(PlannerLock());
-    forwardOutOfPlace.plan = fftw_plan_dft_1d(n, AsComplex(in), AsComplex(out), FFTW_FORWARD, flags);
+    forwardOutOfPlace.plan =
+        fftw_plan_dft_1d(n, AsComplex(in), AsComplex(out), FFTW_FORWARD, flags);
     forwardInPlace.plan = fftw_plan_dft_1d(n, AsComplex(in), AsComplex(in), FFTW_FORWARD, flags);
     return forwardOutOfPlace.plan && forwardInPlace.plan;
   }

@@ -27,24 +27,52 @@ IppStatus MoveElements(const T* pSrc, T* pDst, int len) {
 
 }  // namespace
 
-IppStatus ippsZero_8u(Ipp8u* pDst, int len) { return Fill<Ipp8u>(0, pDst, len); }
-IppStatus ippsZero_16s(Ipp16s* pDst, int len) { return Fill<Ipp16s>(0, pDst, len); }
-IppStatus ippsZero_32s(Ipp32s* pDst, int len) { return Fill<Ipp32s>(0, pDst, len); }
-IppStatus ippsZero_64f(Ipp64f* pDst, int len) { return Fill<Ipp64f>(0.0, pDst, len); }
-IppStatus ippsZero_64fc(Ipp64fc* pDst, int len) { return Fill(Ipp64fc{0.0, 0.0}, pDst, len); }
-IppStatus ippsSet_8u(Ipp8u val, Ipp8u* pDst, int len) { return Fill(val, pDst, len); }
-IppStatus ippsSet_16s(Ipp16s val, Ipp16s* pDst, int len) { return Fill(val, pDst, len); }
-IppStatus ippsSet_32s(Ipp32s val, Ipp32s* pDst, int len) { return Fill(val, pDst, len); }
-IppStatus ippsSet_64f(Ipp64f val, Ipp64f* pDst, int len) { return Fill(val, pDst, len); }
-IppStatus ippsSet_64fc(Ipp64fc val, Ipp64fc* pDst, int len) { return Fill(val, pDst, len); }
+IppStatus ippsZero_8u(Ipp8u* pDst, int len) {
+  return Fill<Ipp8u>(0, pDst, len);
+}
+IppStatus ippsZero_16s(Ipp16s* pDst, int len) {
+  return Fill<Ipp16s>(0, pDst, len);
+}
+IppStatus ippsZero_32s(Ipp32s* pDst, int len) {
+  return Fill<Ipp32s>(0, pDst, len);
+}
+IppStatus ippsZero_64f(Ipp64f* pDst, int len) {
+  return Fill<Ipp64f>(0.0, pDst, len);
+}
+IppStatus ippsZero_64fc(Ipp64fc* pDst, int len) {
+  return Fill(Ipp64fc{0.0, 0.0}, pDst, len);
+}
+IppStatus ippsSet_8u(Ipp8u val, Ipp8u* pDst, int len) {
+  return Fill(val, pDst, len);
+}
+IppStatus ippsSet_16s(Ipp16s val, Ipp16s* pDst, int len) {
+  return Fill(val, pDst, len);
+}
+IppStatus ippsSet_32s(Ipp32s val, Ipp32s* pDst, int len) {
+  return Fill(val, pDst, len);
+}
+IppStatus ippsSet_64f(Ipp64f val, Ipp64f* pDst, int len) {
+  return Fill(val, pDst, len);
+}
+IppStatus ippsSet_64fc(Ipp64fc val, Ipp64fc* pDst, int len) {
+  return Fill(val, pDst, len);
+}
 
-IppStatus ippsCopy_8u(const Ipp8u* pSrc, Ipp8u* pDst, int len) { return MoveElements(pSrc, pDst, len); }
-IppStatus ippsCopy_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) { return MoveElements(pSrc, pDst, len); }
+IppStatus ippsCopy_8u(const Ipp8u* pSrc, Ipp8u* pDst, int len) {
+  return MoveElements(pSrc, pDst, len);
+}
+IppStatus ippsCopy_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
+  return MoveElements(pSrc, pDst, len);
+}
 IppStatus ippsCopy_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len) {
   return MoveElements(pSrc, pDst, len);
 }
-IppStatus ippsMove_8u(const Ipp8u* pSrc, Ipp8u* pDst, int len) { return MoveElements(pSrc, pDst, len); }
-IppStatus ippsMove_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) { return MoveElements(pSrc, pDst, len); }
+IppStatus ippsMove_8u(const Ipp8u* pSrc, Ipp8u* pDst, int len) {
+  return MoveElements(pSrc, pDst, len);
+}
+IppStatus ippsMove_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
+  return MoveElements(pSrc, pDst, len);
+}
 IppStatus ippsMove_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len) {
   return MoveElements(pSrc, pDst, len);
 }

@@ -32,7 +32,8 @@ IppStatus ScaledBinary(const T* pSrc1, const T* pSrc2, T* pDst, int len, int sca
     for (int i = 0; i < len; ++i)
       pDst[i] = ipp_internal::Saturate<T>(op(Exact<T>{pSrc1[i]}, Exact<T>{pSrc2[i]}));
   } else {
-    for (int i = 0; i < len; ++i) pDst[i] = ScaleResult<T>(op(Ipp64s{pSrc1[i]}, Ipp64s{pSrc2[i]}), scaleFactor);
+    for (int i = 0; i < len; ++i)
+      pDst[i] = ScaleResult<T>(op(Ipp64s{pSrc1[i]}, Ipp64s{pSrc2[i]}), scaleFactor);
   }
   return ippStsNoErr;
 }
@@ -43,10 +44,12 @@ IppStatus ScaledWithConstant(const T* pSrc, T val, T* pDst, int len, int scaleFa
   if (IppStatus status = CheckVector(len, pSrc, pDst); status != ippStsNoErr) return status;
   if (scaleFactor == 0) {
     const Exact<T> constant = val;
-    for (int i = 0; i < len; ++i) pDst[i] = ipp_internal::Saturate<T>(op(Exact<T>{pSrc[i]}, constant));
+    for (int i = 0; i < len; ++i)
+      pDst[i] = ipp_internal::Saturate<T>(op(Exact<T>{pSrc[i]}, constant));
   } else {
     const Ipp64s constant = val;
-    for (int i = 0; i < len; ++i) pDst[i] = ScaleResult<T>(op(Ipp64s{pSrc[i]}, constant), scaleFactor);
+    for (int i = 0; i < len; ++i)
+      pDst[i] = ScaleResult<T>(op(Ipp64s{pSrc[i]}, constant), scaleFactor);
   }
   return ippStsNoErr;
 }
@@ -191,9 +194,8 @@ IppStatus ippsLShiftC_32s_I(int val, Ipp32s* pSrcDst, int len) {
   if (IppStatus status = CheckVector(len, pSrcDst); status != ippStsNoErr) return status;
   if (val < 0) return ippStsBadArgErr;
   if (val >= 32) return ippsZero_32s(pSrcDst, len);
-  return TransformInPlace(pSrcDst, len, [val](Ipp32s x) {
-    return static_cast<Ipp32s>(static_cast<Ipp32u>(x) << val);
-  });
+  return TransformInPlace(
+      pSrcDst, len, [val](Ipp32s x) { return static_cast<Ipp32s>(static_cast<Ipp32u>(x) << val); });
 }
 IppStatus ippsRShiftC_32s_I(int val, Ipp32s* pSrcDst, int len) {
   if (IppStatus status = CheckVector(len, pSrcDst); status != ippStsNoErr) return status;

@@ -45,15 +45,21 @@ IppStatus ippsSubCRev_32f_I(Ipp32f val, Ipp32f* pSrcDst, int len) {
   return TransformInPlace(pSrcDst, len, [val](Ipp32f x) { return val - x; });
 }
 
-IppStatus ippsAbs_64f_I(Ipp64f* pSrcDst, int len) { return ippsAbs_64f(pSrcDst, pSrcDst, len); }
+IppStatus ippsAbs_64f_I(Ipp64f* pSrcDst, int len) {
+  return ippsAbs_64f(pSrcDst, pSrcDst, len);
+}
 IppStatus ippsAbs_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
   return Transform(pSrc, pDst, len, [](Ipp64f x) { return std::fabs(x); });
 }
-IppStatus ippsSqr_64f_I(Ipp64f* pSrcDst, int len) { return ippsSqr_64f(pSrcDst, pSrcDst, len); }
+IppStatus ippsSqr_64f_I(Ipp64f* pSrcDst, int len) {
+  return ippsSqr_64f(pSrcDst, pSrcDst, len);
+}
 IppStatus ippsSqr_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
   return Transform(pSrc, pDst, len, [](Ipp64f x) { return x * x; });
 }
-IppStatus ippsSqrt_64f_I(Ipp64f* pSrcDst, int len) { return ippsSqrt_64f(pSrcDst, pSrcDst, len); }
+IppStatus ippsSqrt_64f_I(Ipp64f* pSrcDst, int len) {
+  return ippsSqrt_64f(pSrcDst, pSrcDst, len);
+}
 IppStatus ippsSqrt_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
   if (IppStatus status = CheckVector(len, pSrc, pDst); status != ippStsNoErr) return status;
   IppStatus status = ippStsNoErr;
@@ -63,18 +69,24 @@ IppStatus ippsSqrt_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
   }
   return status;
 }
-IppStatus ippsExp_64f_I(Ipp64f* pSrcDst, int len) { return ippsExp_64f(pSrcDst, pSrcDst, len); }
+IppStatus ippsExp_64f_I(Ipp64f* pSrcDst, int len) {
+  return ippsExp_64f(pSrcDst, pSrcDst, len);
+}
 IppStatus ippsExp_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
   return Transform(pSrc, pDst, len, [](Ipp64f x) { return std::exp(x); });
 }
-IppStatus ippsLn_64f_I(Ipp64f* pSrcDst, int len) { return ippsLn_64f(pSrcDst, pSrcDst, len); }
+IppStatus ippsLn_64f_I(Ipp64f* pSrcDst, int len) {
+  return ippsLn_64f(pSrcDst, pSrcDst, len);
+}
 IppStatus ippsLn_64f(const Ipp64f* pSrc, Ipp64f* pDst, int len) {
   if (IppStatus status = CheckVector(len, pSrc, pDst); status != ippStsNoErr) return status;
   IppStatus status = ippStsNoErr;
   for (int i = 0; i < len; ++i) {
     const Ipp64f x = pSrc[i];
-    if (x < 0.0) status = ippStsLnNegArg;
-    else if (x == 0.0 && status == ippStsNoErr) status = ippStsLnZeroArg;
+    if (x < 0.0)
+      status = ippStsLnNegArg;
+    else if (x == 0.0 && status == ippStsNoErr)
+      status = ippStsLnZeroArg;
     pDst[i] = std::log(x);
   }
   return status;

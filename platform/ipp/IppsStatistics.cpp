@@ -118,10 +118,13 @@ IppStatus ippsDotProd_32s_Sfs(const Ipp32s* pSrc1, const Ipp32s* pSrc2, int len,
   __int128 sum = 0;
   for (int i = 0; i < len; ++i) sum += static_cast<Ipp64s>(pSrc1[i]) * pSrc2[i];
   if (scaleFactor > 0) {
-    sum = scaleFactor > 100 ? 0 : ipp_internal::DivideRoundEven(sum, static_cast<__int128>(1) << scaleFactor);
+    sum = scaleFactor > 100
+              ? 0
+              : ipp_internal::DivideRoundEven(sum, static_cast<__int128>(1) << scaleFactor);
   } else if (scaleFactor < 0 && sum != 0) {
     *pDp = sum > 0 ? INT32_MAX : INT32_MIN;
-    if (scaleFactor >= -31) *pDp = ipp_internal::Saturate<Ipp32s>(sum * (static_cast<__int128>(1) << -scaleFactor));
+    if (scaleFactor >= -31)
+      *pDp = ipp_internal::Saturate<Ipp32s>(sum * (static_cast<__int128>(1) << -scaleFactor));
     return ippStsNoErr;
   }
   *pDp = ipp_internal::Saturate<Ipp32s>(sum);

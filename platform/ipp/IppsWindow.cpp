@@ -9,7 +9,9 @@ using ipp_internal::CheckVector;
 
 namespace {
 
-void Weight(Ipp64f& x, Ipp64f w) { x *= w; }
+void Weight(Ipp64f& x, Ipp64f w) {
+  x *= w;
+}
 void Weight(Ipp64fc& z, Ipp64f w) {
   z.re *= w;
   z.im *= w;
@@ -80,18 +82,30 @@ IppStatus Kaiser(T* pSrcDst, int len, Ipp32f alpha) {
 
 }  // namespace
 
-IppStatus ippsWinBartlett_64f_I(Ipp64f* pSrcDst, int len) { return Bartlett(pSrcDst, len); }
-IppStatus ippsWinBartlett_64fc_I(Ipp64fc* pSrcDst, int len) { return Bartlett(pSrcDst, len); }
+IppStatus ippsWinBartlett_64f_I(Ipp64f* pSrcDst, int len) {
+  return Bartlett(pSrcDst, len);
+}
+IppStatus ippsWinBartlett_64fc_I(Ipp64fc* pSrcDst, int len) {
+  return Bartlett(pSrcDst, len);
+}
 IppStatus ippsWinBlackman_64f_I(Ipp64f* pSrcDst, int len, Ipp64f alpha) {
   return Blackman(pSrcDst, len, alpha);
 }
 IppStatus ippsWinBlackman_64fc_I(Ipp64fc* pSrcDst, int len, Ipp64f alpha) {
   return Blackman(pSrcDst, len, alpha);
 }
-IppStatus ippsWinHamming_64f_I(Ipp64f* pSrcDst, int len) { return Hamming(pSrcDst, len); }
-IppStatus ippsWinHamming_64fc_I(Ipp64fc* pSrcDst, int len) { return Hamming(pSrcDst, len); }
-IppStatus ippsWinHann_64f_I(Ipp64f* pSrcDst, int len) { return Hann(pSrcDst, len); }
-IppStatus ippsWinHann_64fc_I(Ipp64fc* pSrcDst, int len) { return Hann(pSrcDst, len); }
+IppStatus ippsWinHamming_64f_I(Ipp64f* pSrcDst, int len) {
+  return Hamming(pSrcDst, len);
+}
+IppStatus ippsWinHamming_64fc_I(Ipp64fc* pSrcDst, int len) {
+  return Hamming(pSrcDst, len);
+}
+IppStatus ippsWinHann_64f_I(Ipp64f* pSrcDst, int len) {
+  return Hann(pSrcDst, len);
+}
+IppStatus ippsWinHann_64fc_I(Ipp64fc* pSrcDst, int len) {
+  return Hann(pSrcDst, len);
+}
 IppStatus ippsWinKaiser_64f_I(Ipp64f* pSrcDst, int len, Ipp32f alpha) {
   return Kaiser(pSrcDst, len, alpha);
 }

@@ -86,8 +86,8 @@ IppStatus ippiScale_32s8u_C1R(const Ipp32s* pSrc, int srcStep, Ipp8u* pDst, int 
 // Alpha composition of two AC4 images, alpha a = A/255 per pixel, only ippAlphaOver supported:
 //   colour = (a1 * C1 + (1 - a1) * a2 * C2),  alpha = (a1 + (1 - a1) * a2), both * 255, rounded.
 // pDst may be pSrc2.
-IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2,
-                                int src2Step, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step,
+                                Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                 IppiAlphaType alphaType);
 
 // Scales the source region srcRoi of an image of srcSize by (xFactor, yFactor) so that the source

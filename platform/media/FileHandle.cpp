@@ -23,18 +23,21 @@ TMediaResult TFileHandle::Open(const std::string& fileName, std::shared_ptr<TFil
     ::close(descriptor);
     return TMediaResult::Failure(TMediaStatus::msNotRegularFile, fileName + ": not a regular file");
   }
-  handle = std::make_shared<TFileHandle>(TKey(), descriptor, static_cast<std::uint64_t>(status.st_size));
+  handle =
+      std::make_shared<TFileHandle>(TKey(), descriptor, static_cast<std::uint64_t>(status.st_size));
   return TMediaResult::Success();
 }
 
-TFileHandle::~TFileHandle() { ::close(FDescriptor); }
+TFileHandle::~TFileHandle() {
+  ::close(FDescriptor);
+}
 
 std::int64_t TFileHandle::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const {
   auto* bytes = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < count && offset + done < FSize) {
-    const ssize_t got = ::pread(FDescriptor, bytes + done, count - done,
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(FDescriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;

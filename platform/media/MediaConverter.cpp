@@ -63,7 +63,8 @@ struct TMediaConverter::TDecoder {
   }
 
   TMediaResult Reset();
-  TMediaResult DecodePacket(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm);
+  TMediaResult DecodePacket(const std::uint8_t* data, std::size_t size,
+                            std::vector<std::uint8_t>& pcm);
   TMediaResult AppendFrame(std::vector<std::uint8_t>& pcm);
   TMediaResult PrepareResampler();
 };
@@ -114,9 +115,9 @@ TMediaResult TMediaConverter::TDecoder::AppendFrame(std::vector<std::uint8_t>& p
   }
   if (TMediaResult result = PrepareResampler(); !result.Ok()) return result;
   std::uint8_t* output = pcm.data() + offset;
-  const int converted = swr_convert(Resampler.get(), &output, frame.nb_samples,
-                                    const_cast<const std::uint8_t**>(frame.extended_data),
-                                    frame.nb_samples);
+  const int converted =
+      swr_convert(Resampler.get(), &output, frame.nb_samples,
+                  const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
   if (converted < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot convert", converted);
   pcm.resize(offset + converted * frameBytes);
   return TMediaResult::Success();
@@ -131,9 +132,9 @@ TMediaResult TMediaConverter::TDecoder::PrepareResampler() {
     return TMediaResult::Success();
   Resampler.reset();
   SwrContext* context = nullptr;
-  int error = swr_alloc_set_opts2(&context, &OutputLayout, AV_SAMPLE_FMT_S16, SampleRate,
-                                  &frame.ch_layout, static_cast<AVSampleFormat>(frame.format),
-                                  frame.sample_rate, 0, nullptr);
+  int error =
+      swr_alloc_set_opts2(&context, &OutputLayout, AV_SAMPLE_FMT_S16, SampleRate, &frame.ch_layout,
+                          static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
   Resampler.reset(context);
   if (error >= 0) error = swr_init(context);
   if (error < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot convert", error);
@@ -196,13 +197,16 @@ TMediaResult TMediaConverter::Open(const std::vector<std::uint8_t>& sourceFormat
   const std::size_t extraEnd = std::min(format.size(), sizeof(WAVEFORMATEX) + header.cbSize);
   const std::size_t extraBytes = extraEnd > extraOffset ? extraEnd - extraOffset : 0;
   if (extraBytes > 0) {
-    context.extradata = static_cast<std::uint8_t*>(av_mallocz(extraBytes + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!context.extradata) return TMediaResult::Failure(TMediaStatus::msOutOfMemory, "Out of memory");
+    context.extradata =
+        static_cast<std::uint8_t*>(av_mallocz(extraBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!context.extradata)
+      return TMediaResult::Failure(TMediaStatus::msOutOfMemory, "Out of memory");
     std::memcpy(context.extradata, format.data() + extraOffset, extraBytes);
     context.extradata_size = static_cast<int>(extraBytes);
   }
   if (const int error = avcodec_open2(&context, decoder, nullptr); error < 0)
-    return FFmpegFailure(TMediaStatus::msBadFormat, "The decoder refuses format tag " + TagText(tag), error);
+    return FFmpegFailure(TMediaStatus::msBadFormat,
+                         "The decoder refuses format tag " + TagText(tag), error);
   if (IsMpegAudio(codec)) {
     state->Parser.reset(av_parser_init(codec));
     if (!state->Parser) return TMediaResult::Failure(TMediaStatus::msOutOfMemory, "Out of memory");
@@ -223,7 +227,8 @@ std::size_t TMediaConverter::OutputSize(std::size_t sourceBytes) const {
     return (sourceBytes * kMaxMpegFramesPerByte + kMaxMpegHeldFrames) * frameBytes;
   const std::size_t blocks = (sourceBytes + decoder.BlockAlign - 1) / decoder.BlockAlign;
   if (decoder.FramesPerBlock > 0) return blocks * decoder.FramesPerBlock * frameBytes;
-  const double frames = static_cast<double>(sourceBytes) * decoder.SampleRate / decoder.BytesPerSecond;
+  const double frames =
+      static_cast<double>(sourceBytes) * decoder.SampleRate / decoder.BytesPerSecond;
   return (static_cast<std::size_t>(frames) + 1) * 2 * frameBytes;
 }
 
@@ -237,9 +242,9 @@ TMediaResult TMediaConverter::Convert(const void* source, std::size_t sourceByte
     while (sourceBytes > 0) {
       std::uint8_t* frame = nullptr;
       int frameBytes = 0;
-      const int used = av_parser_parse2(decoder.Parser.get(), decoder.Context.get(), &frame,
-                                        &frameBytes, bytes, static_cast<int>(sourceBytes),
-                                        AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      const int used =
+          av_parser_parse2(decoder.Parser.get(), decoder.Context.get(), &frame, &frameBytes, bytes,
+                           static_cast<int>(sourceBytes), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       if (used < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot decode", used);
       bytes += used;
       sourceBytes -= used;
@@ -251,11 +256,13 @@ TMediaResult TMediaConverter::Convert(const void* source, std::size_t sourceByte
   }
   const std::size_t blockAlign = decoder.BlockAlign;
   // PCM-like encodings decode any run of whole blocks; the others one block per packet.
-  const std::size_t packetBytes = av_get_exact_bits_per_sample(decoder.Codec) > 0
-                                      ? std::max(blockAlign, kMaxPacketBytes / blockAlign * blockAlign)
-                                      : blockAlign;
+  const std::size_t packetBytes =
+      av_get_exact_bits_per_sample(decoder.Codec) > 0
+          ? std::max(blockAlign, kMaxPacketBytes / blockAlign * blockAlign)
+          : blockAlign;
   for (std::size_t offset = 0; offset + blockAlign <= sourceBytes; offset += packetBytes) {
-    const std::size_t size = std::min(packetBytes, (sourceBytes - offset) / blockAlign * blockAlign);
+    const std::size_t size =
+        std::min(packetBytes, (sourceBytes - offset) / blockAlign * blockAlign);
     if (TMediaResult result = decoder.DecodePacket(bytes + offset, size, pcm); !result.Ok())
       return result;
   }
@@ -281,7 +288,8 @@ TMediaResult TMediaConverter::Seek(TMediaAudioStream& stream, std::int64_t frame
                                    TMediaSeekResult& result) {
   result = {};
   if (frame < 0)
-    return TMediaResult::Failure(TMediaStatus::msInvalidArgument, "Invalid frame " + std::to_string(frame));
+    return TMediaResult::Failure(TMediaStatus::msInvalidArgument,
+                                 "Invalid frame " + std::to_string(frame));
   const TMediaStreamInfo& info = stream.Info();
   const std::int64_t framesPerSample = FramesPerStreamSample(stream);
   // Without a fixed frame count per sample, the only frame known is the first one.
@@ -294,7 +302,8 @@ TMediaResult TMediaConverter::Seek(TMediaAudioStream& stream, std::int64_t frame
   std::int64_t decodedFrames = first * std::max<std::int64_t>(framesPerSample, 0);
   std::int64_t sample = info.Start + first;
   const std::size_t frameBytes = FOutputFormat.Format.nBlockAlign;
-  std::vector<std::uint8_t> source(std::max<std::size_t>(kSeekRunSamples * info.SampleSize, 64 * 1024));
+  std::vector<std::uint8_t> source(
+      std::max<std::size_t>(kSeekRunSamples * info.SampleSize, 64 * 1024));
   std::vector<std::uint8_t> pcm;
   bool start = true;
   for (;;) {

@@ -26,9 +26,9 @@ namespace {
 TMediaResult CheckRange(const TMediaStreamInfo& info, std::int64_t start, std::int64_t count,
                         const void* buffer, std::size_t bufferBytes) {
   if (count < 0 || start < info.Start || (!buffer && bufferBytes > 0))
-    return TMediaResult::Failure(TMediaStatus::msInvalidArgument,
-                                 "Invalid read of " + std::to_string(count) + " samples at " +
-                                     std::to_string(start));
+    return TMediaResult::Failure(
+        TMediaStatus::msInvalidArgument,
+        "Invalid read of " + std::to_string(count) + " samples at " + std::to_string(start));
   if (start >= std::int64_t{info.Start} + info.Length)
     return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
   return TMediaResult::Success();
@@ -65,9 +65,13 @@ TMediaAudioStream::TMediaAudioStream(std::shared_ptr<const TMediaSource> source,
 
 TMediaAudioStream::~TMediaAudioStream() = default;
 
-WAVEFORMATEX TMediaAudioStream::WaveFormat() const { return ReadWaveFormatEx(FFormat); }
+WAVEFORMATEX TMediaAudioStream::WaveFormat() const {
+  return ReadWaveFormatEx(FFormat);
+}
 
-bool TMediaAudioStream::IsPcm() const { return IsPcmFormat(FFormat); }
+bool TMediaAudioStream::IsPcm() const {
+  return IsPcmFormat(FFormat);
+}
 
 std::int64_t TMediaAudioStream::PendingSamples() const {
   if (!FPending->Valid) return 0;
@@ -174,7 +178,8 @@ TMediaResult TMediaTextStream::ReadSize(std::int64_t start, std::int64_t count,
   if (TMediaResult result = CheckRange(Info(), start, count, nullptr, 0); !result.Ok())
     return result;
   const auto first = static_cast<std::size_t>(start - Info().Start);
-  if (first >= FChunks.size()) return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
+  if (first >= FChunks.size())
+    return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
   const std::size_t last = std::min<std::size_t>(FChunks.size(), first + count);
   for (std::size_t index = first; index < last; ++index) size.Bytes += FChunks[index].Size;
   size.Samples = static_cast<std::int64_t>(last - first);
@@ -187,7 +192,8 @@ TMediaResult TMediaTextStream::Read(std::int64_t start, std::int64_t count, void
   if (TMediaResult result = CheckRange(Info(), start, count, buffer, bufferBytes); !result.Ok())
     return result;
   const auto first = static_cast<std::size_t>(start - Info().Start);
-  if (first >= FChunks.size()) return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
+  if (first >= FChunks.size())
+    return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
   const std::size_t last = std::min<std::size_t>(FChunks.size(), first + count);
   auto* output = static_cast<std::uint8_t*>(buffer);
   for (std::size_t index = first; index < last; ++index) {
@@ -228,7 +234,8 @@ int TMediaFile::FindStream(std::uint32_t type, int index) const {
   return -1;
 }
 
-TMediaResult TMediaFile::GetAudioStream(int index, std::unique_ptr<TMediaAudioStream>& stream) const {
+TMediaResult TMediaFile::GetAudioStream(int index,
+                                        std::unique_ptr<TMediaAudioStream>& stream) const {
   stream.reset();
   const int position = FindStream(streamtypeAUDIO, index);
   if (position < 0) return TMediaResult::Failure(TMediaStatus::msNoStream, "No audio stream");

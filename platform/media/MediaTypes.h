@@ -15,15 +15,15 @@
 
 enum class TMediaStatus : std::uint32_t {
   msOk = 0,
-  msEndOfStream = 1,      // the position is at or past the stream's end: nothing was read
-  msBufferTooSmall = 2,   // the byte count cannot hold one stream sample: nothing was read
+  msEndOfStream = 1,     // the position is at or past the stream's end: nothing was read
+  msBufferTooSmall = 2,  // the byte count cannot hold one stream sample: nothing was read
   msFileNotFound = 3,
   msAccessDenied = 4,
-  msNotRegularFile = 5,   // a folder, device or pipe: never read, so nothing can block
-  msNotMediaFile = 6,     // neither a wave nor an AVI file
-  msBadHeader = 7,        // truncated or inconsistent chunks
-  msBadFormat = 8,        // a wave format that fails validation
-  msNoStream = 9,         // the file has no stream of the kind asked for
+  msNotRegularFile = 5,  // a folder, device or pipe: never read, so nothing can block
+  msNotMediaFile = 6,    // neither a wave nor an AVI file
+  msBadHeader = 7,       // truncated or inconsistent chunks
+  msBadFormat = 8,       // a wave format that fails validation
+  msNoStream = 9,        // the file has no stream of the kind asked for
   msReadError = 10,
   msUnsupportedCodec = 11,
   msDecodeError = 12,
@@ -57,8 +57,8 @@ inline constexpr std::uint32_t streamtypeTEXT = MakeFourCC('t', 'x', 't', 's');
 
 // What a player reads of a stream's header.
 struct TMediaStreamInfo {
-  std::uint32_t Type = 0;        // streamtypeAUDIO, streamtypeTEXT, or another stream kind
-  std::uint32_t Scale = 0;       // Rate / Scale stream samples per second; both non-zero
+  std::uint32_t Type = 0;   // streamtypeAUDIO, streamtypeTEXT, or another stream kind
+  std::uint32_t Scale = 0;  // Rate / Scale stream samples per second; both non-zero
   std::uint32_t Rate = 0;
   std::uint32_t Start = 0;       // number of the stream's first sample
   std::uint32_t Length = 0;      // stream samples from Start

@@ -59,9 +59,9 @@ TMediaResult TPacketReader::OpenDemuxer() {
   FFormat.reset(context);
   if (FStreamIndex >= static_cast<int>(context->nb_streams) ||
       context->streams[FStreamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
-    return TMediaResult::Failure(TMediaStatus::msBadHeader,
-                                 "Invalid file: the demuxer finds no audio stream " +
-                                     std::to_string(FStreamIndex));
+    return TMediaResult::Failure(
+        TMediaStatus::msBadHeader,
+        "Invalid file: the demuxer finds no audio stream " + std::to_string(FStreamIndex));
   for (unsigned index = 0; index < context->nb_streams; ++index)
     if (static_cast<int>(index) != FStreamIndex) context->streams[index]->discard = AVDISCARD_ALL;
   return TMediaResult::Success();
@@ -88,7 +88,8 @@ TMediaResult TPacketReader::ReadPacket(AVPacket* packet, std::int64_t& firstSamp
   for (;;) {
     av_packet_unref(packet);
     const int error = av_read_frame(FFormat.get(), packet);
-    if (error == AVERROR_EOF) return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
+    if (error == AVERROR_EOF)
+      return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
     if (error < 0) return FFmpegFailure(TMediaStatus::msReadError, "Cannot read the stream", error);
     if (packet->stream_index != FStreamIndex || packet->size <= 0) continue;
     if (FKind == TRiffKind::rkWave && packet->pos >= static_cast<std::int64_t>(FDataOffset))
@@ -115,11 +116,18 @@ std::int64_t TPacketReader::SeekFile(void* opaque, std::int64_t offset, int when
   auto* cursor = static_cast<TFileCursor*>(opaque);
   const auto size = static_cast<std::int64_t>(cursor->File->Size());
   switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return size;
-    case SEEK_SET: break;
-    case SEEK_CUR: offset += cursor->Position; break;
-    case SEEK_END: offset += size; break;
-    default: return AVERROR(EINVAL);
+    case AVSEEK_SIZE:
+      return size;
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += cursor->Position;
+      break;
+    case SEEK_END:
+      offset += size;
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
   if (offset < 0) return AVERROR(EINVAL);
   cursor->Position = offset;

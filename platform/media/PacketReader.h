@@ -46,10 +46,10 @@ class TPacketReader {
   TFileCursor FCursor;
   TRiffKind FKind = TRiffKind::rkWave;
   int FStreamIndex = 0;
-  std::uint32_t FSampleSize = 0;      // bytes per stream sample; 0 for variable-size samples
-  std::uint64_t FDataOffset = 0;      // wave: where the data chunk's content starts
-  std::int64_t FStartSample = 0;      // the stream's first sample
-  std::int64_t FNextSample = 0;       // first sample of the next packet when it has no time stamp
+  std::uint32_t FSampleSize = 0;  // bytes per stream sample; 0 for variable-size samples
+  std::uint64_t FDataOffset = 0;  // wave: where the data chunk's content starts
+  std::int64_t FStartSample = 0;  // the stream's first sample
+  std::int64_t FNextSample = 0;   // first sample of the next packet when it has no time stamp
   TIOContextPtr FIO;
   TFormatContextPtr FFormat;
 };

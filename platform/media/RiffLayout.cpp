@@ -123,26 +123,28 @@ TMediaResult ReadWave(const TFileHandle& file, std::uint64_t end, TRiffLayout& l
 
 // ---- AVI files
 
-TMediaResult ReadStreamList(const TFileHandle& file, const TChunkHeader& list, TRiffStream& stream) {
+TMediaResult ReadStreamList(const TFileHandle& file, const TChunkHeader& list,
+                            TRiffStream& stream) {
   bool haveHeader = false;
-  TMediaResult walk = WalkChunks(file, list.Content.Offset + 4, ListEnd(list),
-                                 [&](const TChunkHeader& chunk, bool&) {
-    if (chunk.Id == kStreamHeader && !haveHeader) {
-      std::uint8_t header[kStreamHeaderBytes];
-      if (chunk.Content.Size < sizeof header || !file.ReadExact(chunk.Content.Offset, header, sizeof header))
-        return BadHeader("stream header of " + std::to_string(chunk.Content.Size) + " bytes");
-      haveHeader = true;
-      stream.Info.Type = Le32(header);
-      stream.Info.Scale = Le32(header + 20);
-      stream.Info.Rate = Le32(header + 24);
-      stream.Info.Start = Le32(header + 28);
-      stream.Info.Length = Le32(header + 32);
-      stream.Info.SampleSize = Le32(header + 44);
-    } else if (chunk.Id == kStreamFormat && haveHeader && stream.Format.empty()) {
-      return ReadChunkBytes(file, chunk, stream.Format);
-    }
-    return TMediaResult::Success();
-  });
+  TMediaResult walk = WalkChunks(
+      file, list.Content.Offset + 4, ListEnd(list), [&](const TChunkHeader& chunk, bool&) {
+        if (chunk.Id == kStreamHeader && !haveHeader) {
+          std::uint8_t header[kStreamHeaderBytes];
+          if (chunk.Content.Size < sizeof header ||
+              !file.ReadExact(chunk.Content.Offset, header, sizeof header))
+            return BadHeader("stream header of " + std::to_string(chunk.Content.Size) + " bytes");
+          haveHeader = true;
+          stream.Info.Type = Le32(header);
+          stream.Info.Scale = Le32(header + 20);
+          stream.Info.Rate = Le32(header + 24);
+          stream.Info.Start = Le32(header + 28);
+          stream.Info.Length = Le32(header + 32);
+          stream.Info.SampleSize = Le32(header + 44);
+        } else if (chunk.Id == kStreamFormat && haveHeader && stream.Format.empty()) {
+          return ReadChunkBytes(file, chunk, stream.Format);
+        }
+        return TMediaResult::Success();
+      });
   if (!walk.Ok()) return walk;
   if (!haveHeader) return BadHeader("stream list without a stream header");
   return TMediaResult::Success();
@@ -175,16 +177,21 @@ TMediaResult CheckAviStream(TRiffStream& stream) {
   return TMediaResult::Success();
 }
 
-TMediaResult ReadHeaderList(const TFileHandle& file, const TChunkHeader& list, TRiffLayout& layout) {
-  return WalkChunks(file, list.Content.Offset + 4, ListEnd(list), [&](const TChunkHeader& chunk, bool&) {
-    if (chunk.Id != kList || chunk.ListType != kStreamList) return TMediaResult::Success();
-    if (layout.Streams.size() >= kMaxStreams) return BadHeader("too many streams");
-    TRiffStream stream;
-    if (TMediaResult result = ReadStreamList(file, chunk, stream); !result.Ok()) return result;
-    if (TMediaResult result = CheckAviStream(stream); !result.Ok()) return result;
-    layout.Streams.push_back(std::move(stream));
-    return TMediaResult::Success();
-  });
+TMediaResult ReadHeaderList(const TFileHandle& file, const TChunkHeader& list,
+                            TRiffLayout& layout) {
+  return WalkChunks(file, list.Content.Offset + 4, ListEnd(list),
+                    [&](const TChunkHeader& chunk, bool&) {
+                      if (chunk.Id != kList || chunk.ListType != kStreamList)
+                        return TMediaResult::Success();
+                      if (layout.Streams.size() >= kMaxStreams)
+                        return BadHeader("too many streams");
+                      TRiffStream stream;
+                      if (TMediaResult result = ReadStreamList(file, chunk, stream); !result.Ok())
+                        return result;
+                      if (TMediaResult result = CheckAviStream(stream); !result.Ok()) return result;
+                      layout.Streams.push_back(std::move(stream));
+                      return TMediaResult::Success();
+                    });
 }
 
 TMediaResult ReadAviRiff(const TFileHandle& file, std::uint64_t begin, std::uint64_t end,
@@ -227,9 +234,11 @@ TMediaResult ReadRiffLayout(const TFileHandle& file, TRiffLayout& layout) {
   if (form != kWave && form != kAvi)
     return TMediaResult::Failure(TMediaStatus::msNotMediaFile,
                                  "Not a wave or AVI file (RIFF form '" + FourCCText(form) + "')");
-  const std::uint64_t end = std::min<std::uint64_t>(8 + std::uint64_t{Le32(header + 4)}, file.Size());
+  const std::uint64_t end =
+      std::min<std::uint64_t>(8 + std::uint64_t{Le32(header + 4)}, file.Size());
   layout.Kind = form == kWave ? TRiffKind::rkWave : TRiffKind::rkAvi;
-  return layout.Kind == TRiffKind::rkWave ? ReadWave(file, end, layout) : ReadAvi(file, end, layout);
+  return layout.Kind == TRiffKind::rkWave ? ReadWave(file, end, layout)
+                                          : ReadAvi(file, end, layout);
 }
 
 TMediaResult ReadStreamChunks(const TFileHandle& file, const TRiffLayout& layout, int streamIndex,

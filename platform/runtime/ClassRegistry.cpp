@@ -43,7 +43,8 @@ void RegisterSerializableClass(std::string_view className, std::type_index type,
     if (found->second.Type != type) AlreadyRegistered(className);
     return;
   }
-  registry.Serializables.emplace(std::string(className), TSerializableEntry{type, std::move(create)});
+  registry.Serializables.emplace(std::string(className),
+                                 TSerializableEntry{type, std::move(create)});
   registry.SerializableNames.emplace(type, std::string(className));
 }
 

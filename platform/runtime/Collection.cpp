@@ -8,17 +8,24 @@ TLockCollectionItem::TLockCollectionItem(TLockCollection& collection)
 
 const TClassInfo& TLockCollectionItem::StaticClassInfo() {
   static const TClassInfo info =
-      TClassBuilder<TLockCollectionItem>("TLockCollectionItem", TLockPersistent::StaticClassInfo()).Build();
+      TClassBuilder<TLockCollectionItem>("TLockCollectionItem", TLockPersistent::StaticClassInfo())
+          .Build();
   return info;
 }
 
-int TLockCollectionItem::GetIndex() const { return FCollection.IndexOf(*this); }
+int TLockCollectionItem::GetIndex() const {
+  return FCollection.IndexOf(*this);
+}
 
-void TLockCollectionItem::SetIndex(int index) { FCollection.Move(GetIndex(), index); }
+void TLockCollectionItem::SetIndex(int index) {
+  FCollection.Move(GetIndex(), index);
+}
 
 TLockCollection::TLockCollection(TPersistent* owner, std::shared_ptr<IChangeNotifyLock> lock,
                                  TChangeProc onChange, TItemFactory createItem)
-    : TLockPersistent(std::move(lock), std::move(onChange)), FOwner(owner), FCreateItem(std::move(createItem)) {}
+    : TLockPersistent(std::move(lock), std::move(onChange)),
+      FOwner(owner),
+      FCreateItem(std::move(createItem)) {}
 
 // Items go last first, as components do.
 TLockCollection::~TLockCollection() {
@@ -32,7 +39,8 @@ const TClassInfo& TLockCollection::StaticClassInfo() {
 }
 
 TLockCollectionItem& TLockCollection::GetItem(int index) const {
-  if (index < 0 || index >= Count()) throw ERangeError("Index out of range = " + std::to_string(index));
+  if (index < 0 || index >= Count())
+    throw ERangeError("Index out of range = " + std::to_string(index));
   return *FItems[size_t(index)];
 }
 

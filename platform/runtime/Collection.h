@@ -81,9 +81,11 @@ class TLockCollection : public TLockPersistent {
 template <class TItem>
 class TTypedCollection : public TLockCollection {
  public:
-  TTypedCollection(TPersistent* owner, std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange = {})
-      : TLockCollection(owner, std::move(lock), std::move(onChange),
-                        [](TLockCollection& collection) { return std::make_unique<TItem>(collection); }) {}
+  TTypedCollection(TPersistent* owner, std::shared_ptr<IChangeNotifyLock> lock,
+                   TChangeProc onChange = {})
+      : TLockCollection(
+            owner, std::move(lock), std::move(onChange),
+            [](TLockCollection& collection) { return std::make_unique<TItem>(collection); }) {}
 
   TItem& Add() { return static_cast<TItem&>(TLockCollection::Add()); }
   TItem& GetItem(int index) const { return static_cast<TItem&>(TLockCollection::GetItem(index)); }

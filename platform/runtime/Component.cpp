@@ -41,9 +41,12 @@ void TLockComponent::DestroyComponents() {
   while (!FComponents.empty()) delete FComponents.back();  // its destructor unlists it
 }
 
-void TLockComponent::Loaded() { FLoading = false; }
+void TLockComponent::Loaded() {
+  FLoading = false;
+}
 
-void TLockComponent::GetChildren(const std::function<void(TLockComponent&)>& proc, TLockComponent& root) {
+void TLockComponent::GetChildren(const std::function<void(TLockComponent&)>& proc,
+                                 TLockComponent& root) {
   for (TLockComponent* component : root.FComponents) {
     bool inside = this == &root
                       ? !component->HasParent() || component->GetParentComponent() == &root
@@ -61,7 +64,9 @@ const std::any* TLockComponent::FindHandler(std::string_view name) const {
   return found == FHandlers.end() ? nullptr : &found->second;
 }
 
-void TLockComponent::InsertComponent(TLockComponent* component) { FComponents.push_back(component); }
+void TLockComponent::InsertComponent(TLockComponent* component) {
+  FComponents.push_back(component);
+}
 
 void TLockComponent::RemoveComponent(TLockComponent* component) {
   auto found = std::find(FComponents.begin(), FComponents.end(), component);

@@ -55,7 +55,7 @@ class TLockComponent : public TLockPersistent {
   bool IsLoading() const { return FLoading; }
   bool IsDestroying() const { return FDestroying; }
   void SetLoading(bool loading) { FLoading = loading; }  // by the form reader
-  virtual void Loaded();                  // clears the loading state
+  virtual void Loaded();                                 // clears the loading state
 
   virtual bool HasParent() const { return false; }
   virtual TLockComponent* GetParentComponent() const { return nullptr; }
@@ -82,7 +82,7 @@ class TLockComponent : public TLockPersistent {
   std::string FName;
   TLockComponent* FOwner;
   std::vector<TLockComponent*> FComponents;  // owned, in creation order
-  TNameMap<TLockComponent*> FByName;  // the named ones
+  TNameMap<TLockComponent*> FByName;         // the named ones
   bool FLoading = false;
   bool FDestroying = false;
   std::unordered_map<std::string, std::any> FHandlers;

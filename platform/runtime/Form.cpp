@@ -16,11 +16,16 @@ constexpr std::string_view kNil = "nil";
 
 std::string Describe(const TFormValue& value) {
   switch (value.Kind) {
-    case TKind::String: return "a string";
-    case TKind::Bytes: return "hex data";
-    case TKind::Block: return "a block";
-    case TKind::List: return "a list";
-    default: return "\"" + value.Text + "\"";
+    case TKind::String:
+      return "a string";
+    case TKind::Bytes:
+      return "hex data";
+    case TKind::Block:
+      return "a block";
+    case TKind::List:
+      return "a list";
+    default:
+      return "\"" + value.Text + "\"";
   }
 }
 
@@ -50,7 +55,8 @@ TPersistent* Step(TPersistent& current, std::string_view segment) {
     return index < collection->Count() ? &collection->GetItem(index) : nullptr;
   }
   const TPropertyInfo* property = current.ClassInfo().FindProperty(segment);
-  bool owned = property && (property->Kind == TPropertyKind::Object || property->Kind == TPropertyKind::Collection);
+  bool owned = property && (property->Kind == TPropertyKind::Object ||
+                            property->Kind == TPropertyKind::Collection);
   return owned ? property->GetObject(current) : nullptr;
 }
 
@@ -83,19 +89,23 @@ class TFormReader {
     std::vector<TPersistent*> Targets;
   };
 
-  [[noreturn]] static void Fail(const TFormValue& value, const TPropertyInfo& property, const std::string& text) {
+  [[noreturn]] static void Fail(const TFormValue& value, const TPropertyInfo& property,
+                                const std::string& text) {
     throw EFormError(value.Line, property.Name, text);
   }
 
-  [[noreturn]] static void Expected(const TFormValue& value, const TPropertyInfo& property, std::string_view what) {
+  [[noreturn]] static void Expected(const TFormValue& value, const TPropertyInfo& property,
+                                    std::string_view what) {
     Fail(value, property, std::string(what) + " expected, found " + Describe(value));
   }
 
   void CheckRootClass(const TFormBlock& block) const {
     const TClassInfo* stored = FindClass(block.ClassName);
-    bool fits = block.ClassName == FRoot.ClassName() || (stored && FRoot.ClassInfo().InheritsFrom(*stored));
+    bool fits =
+        block.ClassName == FRoot.ClassName() || (stored && FRoot.ClassInfo().InheritsFrom(*stored));
     if (!fits)
-      throw EFormError(block.Line, {}, "the form is a " + block.ClassName + ", not a " + FRoot.ClassName());
+      throw EFormError(block.Line, {},
+                       "the form is a " + block.ClassName + ", not a " + FRoot.ClassName());
   }
 
   void Start(TLockComponent& component, const TFormBlock&) {
@@ -124,9 +134,12 @@ class TFormReader {
     if (component && std::find(FLoaded.begin(), FLoaded.end(), component) != FLoaded.end())
       throw EFormError(block.Line, {}, "A component named \"" + block.Name + "\" already exists");
     if (component && !component->ClassInfo().InheritsFrom(*info))
-      throw EFormError(block.Line, {}, "\"" + block.Name + "\" is a " + component->ClassName() + ", not a " + info->Name());
+      throw EFormError(
+          block.Line, {},
+          "\"" + block.Name + "\" is a " + component->ClassName() + ", not a " + info->Name());
     if (!component) {
-      if (!info->CanCreate()) throw EFormError(block.Line, {}, "class \"" + info->Name() + "\" cannot be created");
+      if (!info->CanCreate())
+        throw EFormError(block.Line, {}, "class \"" + info->Name() + "\" cannot be created");
       component = Create(*info, block);
       FCreated.push_back(component);
       SetName(*component, block);
@@ -151,19 +164,25 @@ class TFormReader {
     for (const TFormProperty& stored : block.Properties) {
       const TPropertyInfo* property = object.ClassInfo().FindProperty(stored.Name);
       if (!property)
-        throw EFormError(stored.Value.Line, stored.Name, "unknown property of " + object.ClassName());
+        throw EFormError(stored.Value.Line, stored.Name,
+                         "unknown property of " + object.ClassName());
       ReadProperty(object, *property, stored.Value);
     }
   }
 
   void ReadProperty(TPersistent& object, const TPropertyInfo& property, const TFormValue& value) {
     switch (property.Kind) {
-      case TPropertyKind::Object: return ReadSubObject(object, property, value);
-      case TPropertyKind::Collection: return ReadCollection(object, property, value);
-      case TPropertyKind::Event: return ReadEvent(object, property, value);
+      case TPropertyKind::Object:
+        return ReadSubObject(object, property, value);
+      case TPropertyKind::Collection:
+        return ReadCollection(object, property, value);
+      case TPropertyKind::Event:
+        return ReadEvent(object, property, value);
       case TPropertyKind::Reference:
-      case TPropertyKind::ReferenceList: return ReadReference(object, property, value);
-      default: break;
+      case TPropertyKind::ReferenceList:
+        return ReadReference(object, property, value);
+      default:
+        break;
     }
     TPropValue converted = ReadValue(property, value);
     try {
@@ -179,10 +198,12 @@ class TFormReader {
     switch (property.Kind) {
       case TPropertyKind::Integer: {
         std::int64_t number = 0;
-        if (value.Kind != TKind::Number || !ParseInteger(value.Text, number)) Expected(value, property, "integer");
+        if (value.Kind != TKind::Number || !ParseInteger(value.Text, number))
+          Expected(value, property, "integer");
         if (number < property.Min || number > property.Max)
-          Fail(value, property, "value " + value.Text + " out of range " + FormatInteger(property.Min) + ".." +
-                                    FormatInteger(property.Max));
+          Fail(value, property,
+               "value " + value.Text + " out of range " + FormatInteger(property.Min) + ".." +
+                   FormatInteger(property.Max));
         return number;
       }
       case TPropertyKind::Real: {
@@ -198,13 +219,15 @@ class TFormReader {
         if (value.Kind == TKind::Identifier && (value.Text == "true" || value.Text == "false"))
           return value.Text == "true";
         Expected(value, property, "boolean");
-      case TPropertyKind::Enumeration: return std::int64_t(ReadOrdinal(property, value));
+      case TPropertyKind::Enumeration:
+        return std::int64_t(ReadOrdinal(property, value));
       case TPropertyKind::Set: {
         if (value.Kind != TKind::List) Expected(value, property, "set [ ... ]");
         std::uint64_t mask = 0;
         for (const TFormValue& element : value.Elements) {
           int ordinal = ReadOrdinal(property, element);
-          if (ordinal >= 64) Fail(element, property, "value " + element.Text + " cannot be in a set");
+          if (ordinal >= 64)
+            Fail(element, property, "value " + element.Text + " cannot be in a set");
           mask |= std::uint64_t(1) << ordinal;
         }
         return mask;
@@ -212,14 +235,17 @@ class TFormReader {
       case TPropertyKind::Binary:
         if (value.Kind != TKind::Bytes) Expected(value, property, "hex( ... ) data");
         return TBytes(value.Text.begin(), value.Text.end());
-      default: Expected(value, property, "value");
+      default:
+        Expected(value, property, "value");
     }
   }
 
   static int ReadOrdinal(const TPropertyInfo& property, const TFormValue& value) {
-    if (value.Kind != TKind::Identifier) Expected(value, property, property.Enum->Name() + " value");
+    if (value.Kind != TKind::Identifier)
+      Expected(value, property, property.Enum->Name() + " value");
     int ordinal = property.Enum->Ordinal(value.Text);
-    if (ordinal < 0) Fail(value, property, "\"" + value.Text + "\" is not a value of " + property.Enum->Name());
+    if (ordinal < 0)
+      Fail(value, property, "\"" + value.Text + "\" is not a value of " + property.Enum->Name());
     return ordinal;
   }
 
@@ -235,9 +261,11 @@ class TFormReader {
     auto* collection = dynamic_cast<TLockCollection*>(property.GetObject(object));
     if (!collection) Fail(value, property, "the collection is not there");
     for (const TFormValue& element : value.Elements)
-      if (element.Kind != TKind::Block || element.Text != kItemHead) Expected(element, property, "\"item { ... }\"");
+      if (element.Kind != TKind::Block || element.Text != kItemHead)
+        Expected(element, property, "\"item { ... }\"");
     collection->Clear();
-    for (const TFormValue& element : value.Elements) ReadProperties(collection->Add(), *element.Block);
+    for (const TFormValue& element : value.Elements)
+      ReadProperties(collection->Add(), *element.Block);
   }
 
   void ReadEvent(TPersistent& object, const TPropertyInfo& property, const TFormValue& value) {
@@ -257,7 +285,8 @@ class TFormReader {
     if (!single) {
       if (value.Kind != TKind::List) Expected(value, property, "list of object paths [ ... ]");
       for (const TFormValue& element : value.Elements)
-        if (element.Kind != TKind::Identifier || element.Text == kNil) Expected(element, property, "object path");
+        if (element.Kind != TKind::Identifier || element.Text == kNil)
+          Expected(element, property, "object path");
     }
     FReferences.push_back(TPendingReference{&object, &property, &value, {}});
   }
@@ -266,7 +295,9 @@ class TFormReader {
     if (path.Text == kNil) return nullptr;
     TPersistent* target = FindObjectByPath(FRoot, path.Text);
     if (!target) Fail(path, property, "no object \"" + path.Text + "\" in the form");
-    if (!property.Accepts(target)) Fail(path, property, "\"" + path.Text + "\" is a " + target->ClassName() + " and does not fit");
+    if (!property.Accepts(target))
+      Fail(path, property,
+           "\"" + path.Text + "\" is a " + target->ClassName() + " and does not fit");
     return target;
   }
 
@@ -290,7 +321,8 @@ class TFormReader {
   }
 
   void Undo() {
-    for (auto created = FCreated.rbegin(); created != FCreated.rend(); ++created) DestroyComponent(*created);
+    for (auto created = FCreated.rbegin(); created != FCreated.rend(); ++created)
+      DestroyComponent(*created);
     for (TLockComponent* component : FLoaded) {
       bool wasCreated = std::find(FCreated.begin(), FCreated.end(), component) != FCreated.end();
       if (!wasCreated) component->SetLoading(false);
@@ -315,7 +347,8 @@ class TFormWriter {
     block.Name = component.GetName();
     block.ClassName = component.ClassName();
     WriteProperties(component, block);
-    component.GetChildren([&](TLockComponent& child) { block.Objects.push_back(WriteComponent(child)); }, FRoot);
+    component.GetChildren(
+        [&](TLockComponent& child) { block.Objects.push_back(WriteComponent(child)); }, FRoot);
     return block;
   }
 
@@ -330,7 +363,8 @@ class TFormWriter {
     }
   }
 
-  std::optional<TFormValue> WriteProperty(const TPersistent& object, const TPropertyInfo& property) {
+  std::optional<TFormValue> WriteProperty(const TPersistent& object,
+                                          const TPropertyInfo& property) {
     switch (property.Kind) {
       case TPropertyKind::Object: {
         TPersistent* sub = property.GetObject(object);
@@ -340,9 +374,12 @@ class TFormWriter {
         if (block.Properties.empty()) return std::nullopt;
         return MakeBlockValue({}, std::move(block));
       }
-      case TPropertyKind::Collection: return WriteCollection(property, object);
-      case TPropertyKind::Event: return Atom(TKind::Identifier, object.EventBinding(property.Name));
-      case TPropertyKind::Reference: return Atom(TKind::Identifier, PathOf(property, property.GetObject(object)));
+      case TPropertyKind::Collection:
+        return WriteCollection(property, object);
+      case TPropertyKind::Event:
+        return Atom(TKind::Identifier, object.EventBinding(property.Name));
+      case TPropertyKind::Reference:
+        return Atom(TKind::Identifier, PathOf(property, property.GetObject(object)));
       case TPropertyKind::ReferenceList: {
         TFormValue list;
         list.Kind = TKind::List;
@@ -350,7 +387,8 @@ class TFormWriter {
           list.Elements.push_back(Atom(TKind::Identifier, PathOf(property, target)));
         return list;
       }
-      default: return WriteValue(property, property.Get(object));
+      default:
+        return WriteValue(property, property.Get(object));
     }
   }
 
@@ -368,13 +406,16 @@ class TFormWriter {
 
   static TFormValue WriteValue(const TPropertyInfo& property, const TPropValue& value) {
     switch (property.Kind) {
-      case TPropertyKind::Integer: return Atom(TKind::Number, FormatInteger(std::get<std::int64_t>(value)));
+      case TPropertyKind::Integer:
+        return Atom(TKind::Number, FormatInteger(std::get<std::int64_t>(value)));
       case TPropertyKind::Real: {
         std::string text = FormatReal(std::get<double>(value));
         return Atom(text == "inf" || text == "nan" ? TKind::Identifier : TKind::Number, text);
       }
-      case TPropertyKind::String: return Atom(TKind::String, std::get<std::string>(value));
-      case TPropertyKind::Boolean: return Atom(TKind::Identifier, std::get<bool>(value) ? "true" : "false");
+      case TPropertyKind::String:
+        return Atom(TKind::String, std::get<std::string>(value));
+      case TPropertyKind::Boolean:
+        return Atom(TKind::Identifier, std::get<bool>(value) ? "true" : "false");
       case TPropertyKind::Enumeration:
         return Atom(TKind::Identifier, ValueName(property, std::get<std::int64_t>(value)));
       case TPropertyKind::Set: {
@@ -382,7 +423,8 @@ class TFormWriter {
         list.Kind = TKind::List;
         std::uint64_t mask = std::get<std::uint64_t>(value);
         for (int bit = 0; bit < 64; ++bit)
-          if (mask & (std::uint64_t(1) << bit)) list.Elements.push_back(Atom(TKind::Identifier, ValueName(property, bit)));
+          if (mask & (std::uint64_t(1) << bit))
+            list.Elements.push_back(Atom(TKind::Identifier, ValueName(property, bit)));
         return list;
       }
       default: {
@@ -395,8 +437,8 @@ class TFormWriter {
   static std::string ValueName(const TPropertyInfo& property, std::int64_t ordinal) {
     const auto& names = property.Enum->ValueNames();
     if (ordinal < 0 || ordinal >= std::int64_t(names.size()))
-      throw ERangeError("Property " + property.Name + ": " + property.Enum->Name() + " has no value " +
-                        FormatInteger(ordinal));
+      throw ERangeError("Property " + property.Name + ": " + property.Enum->Name() +
+                        " has no value " + FormatInteger(ordinal));
     return names[size_t(ordinal)];
   }
 
@@ -405,22 +447,27 @@ class TFormWriter {
     if (FPaths.empty()) CollectPaths(FRoot, FRoot.GetName());
     auto found = FPaths.find(target);
     if (found == FPaths.end())
-      throw Exception("Cannot write " + property.Name + ": the object it refers to is not part of the form");
+      throw Exception("Cannot write " + property.Name +
+                      ": the object it refers to is not part of the form");
     return found->second;
   }
 
   void CollectPaths(const TPersistent& object, const std::string& path) {
     FPaths.emplace(&object, path);
-    auto join = [&](std::string_view segment) { return path.empty() ? std::string(segment) : path + "." + std::string(segment); };
+    auto join = [&](std::string_view segment) {
+      return path.empty() ? std::string(segment) : path + "." + std::string(segment);
+    };
     if (auto* component = dynamic_cast<const TLockComponent*>(&object))
       for (int i = 0; i < component->GetComponentCount(); ++i) {
         TLockComponent* child = component->GetComponent(i);
         if (!child->GetName().empty()) CollectPaths(*child, join(child->GetName()));
       }
     if (auto* collection = dynamic_cast<const TLockCollection*>(&object))
-      for (int i = 0; i < collection->Count(); ++i) CollectPaths(collection->GetItem(i), join(std::to_string(i)));
+      for (int i = 0; i < collection->Count(); ++i)
+        CollectPaths(collection->GetItem(i), join(std::to_string(i)));
     for (const TPropertyInfo* property : object.ClassInfo().Properties()) {
-      bool owned = property->Kind == TPropertyKind::Object || property->Kind == TPropertyKind::Collection;
+      bool owned =
+          property->Kind == TPropertyKind::Object || property->Kind == TPropertyKind::Collection;
       if (!owned) continue;
       if (TPersistent* sub = property->GetObject(object)) CollectPaths(*sub, join(property->Name));
     }
@@ -441,7 +488,8 @@ std::unique_ptr<TLockComponent> CreateForm(std::string_view text) {
   TFormBlock block = ParseFormText(text);
   const TClassInfo* info = FindClass(block.ClassName);
   if (!info) throw EFormError(block.Line, {}, "unknown class \"" + block.ClassName + "\"");
-  if (!info->CanCreate()) throw EFormError(block.Line, {}, "class \"" + info->Name() + "\" cannot be created");
+  if (!info->CanCreate())
+    throw EFormError(block.Line, {}, "class \"" + info->Name() + "\" cannot be created");
   std::unique_ptr<TLockComponent> root(info->Create(nullptr));
   TFormReader(*root).Read(block);
   return root;

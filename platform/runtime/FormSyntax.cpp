@@ -9,9 +9,15 @@ std::string ErrorText(int line, std::string_view property, std::string_view text
 }
 
 // ASCII only, whatever the C library's locale says about other bytes.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsNameChar(char c) {
+  return IsNameStart(c) || IsDigit(c);
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -124,13 +130,26 @@ class TLexer {
       if (FPos >= FText.size()) Fail("unterminated string");
       char escaped = FText[FPos++];
       switch (escaped) {
-        case '\\': token.Text += '\\'; break;
-        case '"': token.Text += '"'; break;
-        case 'n': token.Text += '\n'; break;
-        case 'r': token.Text += '\r'; break;
-        case 't': token.Text += '\t'; break;
-        case 'x': token.Text += char(ReadHexByte()); break;
-        default: Fail("unknown escape \"\\" + Printable(escaped) + "\" in string");
+        case '\\':
+          token.Text += '\\';
+          break;
+        case '"':
+          token.Text += '"';
+          break;
+        case 'n':
+          token.Text += '\n';
+          break;
+        case 'r':
+          token.Text += '\r';
+          break;
+        case 't':
+          token.Text += '\t';
+          break;
+        case 'x':
+          token.Text += char(ReadHexByte());
+          break;
+        default:
+          Fail("unknown escape \"\\" + Printable(escaped) + "\" in string");
       }
     }
   }
@@ -197,10 +216,14 @@ class TParser {
 
   std::string Found() const {
     switch (FToken.Kind) {
-      case TKind::End: return "the end of the text";
-      case TKind::String: return "a string";
-      case TKind::Bytes: return "hex data";
-      default: return "\"" + FToken.Text + "\"";
+      case TKind::End:
+        return "the end of the text";
+      case TKind::String:
+        return "a string";
+      case TKind::Bytes:
+        return "hex data";
+      default:
+        return "\"" + FToken.Text + "\"";
     }
   }
 
@@ -255,7 +278,8 @@ class TParser {
       property.Value = ParseBlockValue({}, line, depth + 1);
       return;
     }
-    if (!IsPunct('=')) Fail("\"=\" or \"{\" expected after \"" + property.Name + "\", found " + Found());
+    if (!IsPunct('='))
+      Fail("\"=\" or \"{\" expected after \"" + property.Name + "\", found " + Found());
     Advance();
     property.Value = ParseValue(depth + 1);
   }
@@ -277,11 +301,20 @@ class TParser {
     value.Line = FToken.Line;
     value.Text = FToken.Text;
     switch (FToken.Kind) {
-      case TKind::Number: value.Kind = TFormValue::TKind::Number; break;
-      case TKind::Identifier: value.Kind = TFormValue::TKind::Identifier; break;
-      case TKind::String: value.Kind = TFormValue::TKind::String; break;
-      case TKind::Bytes: value.Kind = TFormValue::TKind::Bytes; break;
-      default: Fail("value expected, found " + Found());
+      case TKind::Number:
+        value.Kind = TFormValue::TKind::Number;
+        break;
+      case TKind::Identifier:
+        value.Kind = TFormValue::TKind::Identifier;
+        break;
+      case TKind::String:
+        value.Kind = TFormValue::TKind::String;
+        break;
+      case TKind::Bytes:
+        value.Kind = TFormValue::TKind::Bytes;
+        break;
+      default:
+        Fail("value expected, found " + Found());
     }
     Advance();
     return value;
@@ -367,14 +400,22 @@ class TPrinter {
   void Value(const TFormValue& value, int depth) {
     switch (value.Kind) {
       case TFormValue::TKind::Number:
-      case TFormValue::TKind::Identifier: Text += value.Text; break;
-      case TFormValue::TKind::String: String(value.Text); break;
-      case TFormValue::TKind::Bytes: Bytes(value.Text, depth); break;
+      case TFormValue::TKind::Identifier:
+        Text += value.Text;
+        break;
+      case TFormValue::TKind::String:
+        String(value.Text);
+        break;
+      case TFormValue::TKind::Bytes:
+        Bytes(value.Text, depth);
+        break;
       case TFormValue::TKind::Block:
         Text += value.Text;
         Block(*value.Block, depth);
         break;
-      case TFormValue::TKind::List: List(value, depth); break;
+      case TFormValue::TKind::List:
+        List(value, depth);
+        break;
     }
   }
 
@@ -407,11 +448,21 @@ class TPrinter {
     for (char c : text) {
       unsigned char byte = static_cast<unsigned char>(c);
       switch (c) {
-        case '"': Text += "\\\""; break;
-        case '\\': Text += "\\\\"; break;
-        case '\n': Text += "\\n"; break;
-        case '\r': Text += "\\r"; break;
-        case '\t': Text += "\\t"; break;
+        case '"':
+          Text += "\\\"";
+          break;
+        case '\\':
+          Text += "\\\\";
+          break;
+        case '\n':
+          Text += "\\n";
+          break;
+        case '\r':
+          Text += "\\r";
+          break;
+        case '\t':
+          Text += "\\t";
+          break;
         default:
           if (byte < 0x20 || byte == 0x7F) {
             Text += "\\x";
@@ -457,7 +508,9 @@ const TFormProperty* TFormBlock::Find(std::string_view name) const {
   return nullptr;
 }
 
-TFormBlock ParseFormText(std::string_view text) { return TParser(text).ParseDocument(); }
+TFormBlock ParseFormText(std::string_view text) {
+  return TParser(text).ParseDocument();
+}
 
 std::string PrintFormText(const TFormBlock& root, bool asObject) {
   TPrinter printer;

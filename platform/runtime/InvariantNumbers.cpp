@@ -34,8 +34,12 @@ bool StartsWithHexPrefix(std::string_view text) {
 
 }  // namespace
 
-std::string FormatInteger(std::int64_t value) { return ToChars(value); }
-std::string FormatUnsigned(std::uint64_t value) { return ToChars(value); }
+std::string FormatInteger(std::int64_t value) {
+  return ToChars(value);
+}
+std::string FormatUnsigned(std::uint64_t value) {
+  return ToChars(value);
+}
 
 std::string FormatReal(double value) {
   if (value != value) return "nan";  // to_chars would write "-nan" for a negative NaN

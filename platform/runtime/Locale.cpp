@@ -18,9 +18,13 @@ const bool GLoadedFromUserLocale = [] {
 
 }  // namespace
 
-char GetDecimalSeparator() { return GDecimalSeparator; }
+char GetDecimalSeparator() {
+  return GDecimalSeparator;
+}
 
-void SetDecimalSeparator(char separator) { GDecimalSeparator = separator; }
+void SetDecimalSeparator(char separator) {
+  GDecimalSeparator = separator;
+}
 
 char DecimalSeparatorOfLocale(const char* localeName) {
   locale_t locale = newlocale(LC_NUMERIC_MASK, localeName, static_cast<locale_t>(nullptr));

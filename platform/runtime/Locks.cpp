@@ -126,21 +126,27 @@ bool TChangeNotifyLock::EnterRead() {
   return Acquire(guard, {.Read = 1});
 }
 
-void TChangeNotifyLock::LeaveRead() { Release(&TLockHolds::Read); }
+void TChangeNotifyLock::LeaveRead() {
+  Release(&TLockHolds::Read);
+}
 
 bool TChangeNotifyLock::EnterWrite() {
   TGuard guard(FMutex);
   return Acquire(guard, {.Write = 1});
 }
 
-void TChangeNotifyLock::LeaveWrite() { Release(&TLockHolds::Write); }
+void TChangeNotifyLock::LeaveWrite() {
+  Release(&TLockHolds::Write);
+}
 
 bool TChangeNotifyLock::EnterStop() {
   TGuard guard(FMutex);
   return Acquire(guard, {.Stop = 1});
 }
 
-void TChangeNotifyLock::LeaveStop() { Release(&TLockHolds::Stop); }
+void TChangeNotifyLock::LeaveStop() {
+  Release(&TLockHolds::Stop);
+}
 
 void TChangeNotifyLock::BeginDestroy() {
   {
@@ -216,7 +222,9 @@ bool TPairedLock::EnterBoth(bool (IBasicLock::*enter)(), void (IBasicLock::*leav
   return false;
 }
 
-bool TPairedLock::EnterRead() { return EnterBoth(&IBasicLock::EnterRead, &IBasicLock::LeaveRead); }
+bool TPairedLock::EnterRead() {
+  return EnterBoth(&IBasicLock::EnterRead, &IBasicLock::LeaveRead);
+}
 
 void TPairedLock::LeaveRead() {
   FSecond->LeaveRead();
@@ -232,7 +240,9 @@ void TPairedLock::LeaveWrite() {
   FFirst->LeaveWrite();
 }
 
-bool TPairedLock::EnterStop() { return EnterBoth(&IBasicLock::EnterStop, &IBasicLock::LeaveStop); }
+bool TPairedLock::EnterStop() {
+  return EnterBoth(&IBasicLock::EnterStop, &IBasicLock::LeaveStop);
+}
 
 void TPairedLock::LeaveStop() {
   FSecond->LeaveStop();
@@ -286,7 +296,9 @@ TUnlockAllSection::TUnlockAllSection(std::initializer_list<IBasicLock*> locks) {
   for (IBasicLock* lock : FLocks) lock->GiveUpHolds(FHolds);
 }
 
-TUnlockAllSection::~TUnlockAllSection() { Close(); }
+TUnlockAllSection::~TUnlockAllSection() {
+  Close();
+}
 
 // Takes the locks back in order. After the first refusal the remaining locks are forfeited, not
 // waited for; locks taken back before it stay held and are left by the enclosing sections as the

@@ -153,8 +153,8 @@ class TChangeNotifyLock : public IChangeNotifyLock {
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::vector<TThreadHolds> FThreads;  // records are reused, so a section allocates nothing
-  std::thread::id FStopper;    // the thread holding stop, or none
-  std::thread::id FDestroyer;  // the thread that began destruction, or none
+  std::thread::id FStopper;            // the thread holding stop, or none
+  std::thread::id FDestroyer;          // the thread that began destruction, or none
   bool FDestroying = false;
 };
 
@@ -200,7 +200,9 @@ std::shared_ptr<IChangeNotifyLock> CreatePairedLock(std::shared_ptr<IChangeNotif
 class TReadSection {
  public:
   explicit TReadSection(IBasicLock& lock) : FLock(lock), FGranted(lock.EnterRead()) {}
-  ~TReadSection() { if (FGranted) FLock.LeaveRead(); }
+  ~TReadSection() {
+    if (FGranted) FLock.LeaveRead();
+  }
   bool Granted() const { return FGranted; }
   explicit operator bool() const { return FGranted; }
   TReadSection(const TReadSection&) = delete;
@@ -214,11 +216,18 @@ class TReadSection {
 class TWriteSection {
  public:
   explicit TWriteSection(IBasicLock& lock) : FLock(lock), FGranted(lock.EnterWrite()) {}
-  ~TWriteSection() { if (FGranted) FLock.LeaveWrite(); }
+  ~TWriteSection() {
+    if (FGranted) FLock.LeaveWrite();
+  }
   bool Granted() const { return FGranted; }
   explicit operator bool() const { return FGranted; }
   // Leaves the access early (the destructor then does nothing).
-  void Release() { if (FGranted) { FLock.LeaveWrite(); FGranted = false; } }
+  void Release() {
+    if (FGranted) {
+      FLock.LeaveWrite();
+      FGranted = false;
+    }
+  }
   TWriteSection(const TWriteSection&) = delete;
   TWriteSection& operator=(const TWriteSection&) = delete;
 
@@ -230,7 +239,9 @@ class TWriteSection {
 class TStopSection {
  public:
   explicit TStopSection(IBasicLock& lock) : FLock(lock), FGranted(lock.EnterStop()) {}
-  ~TStopSection() { if (FGranted) FLock.LeaveStop(); }
+  ~TStopSection() {
+    if (FGranted) FLock.LeaveStop();
+  }
   bool Granted() const { return FGranted; }
   explicit operator bool() const { return FGranted; }
   TStopSection(const TStopSection&) = delete;

@@ -19,7 +19,9 @@ std::shared_ptr<IMainThreadPoster>& Poster() {
 
 }  // namespace
 
-bool IsMainThread() { return std::this_thread::get_id() == GMainThreadId; }
+bool IsMainThread() {
+  return std::this_thread::get_id() == GMainThreadId;
+}
 
 void TManualMainThreadPoster::Post(TJob job) {
   std::lock_guard guard(FMutex);

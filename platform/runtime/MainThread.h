@@ -69,7 +69,8 @@ class TLifetimeToken {
 
  private:
   struct TState {
-    std::recursive_mutex Mutex;  // held while a bound job runs; re-entrant so a job may end its target
+    std::recursive_mutex
+        Mutex;  // held while a bound job runs; re-entrant so a job may end its target
     bool Alive = true;
   };
   std::shared_ptr<TState> FState;

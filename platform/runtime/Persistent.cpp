@@ -13,8 +13,10 @@ void AssignProperty(const TPropertyInfo& property, TPersistent& target, const TP
     }
     case TPropertyKind::Event:
     case TPropertyKind::Reference:
-    case TPropertyKind::ReferenceList: return;
-    default: property.Set(target, property.Get(source));
+    case TPropertyKind::ReferenceList:
+      return;
+    default:
+      property.Set(target, property.Get(source));
   }
 }
 
@@ -33,7 +35,8 @@ void TPersistent::Assign(const TPersistent& source) {
     throw Exception("Cannot assign a " + other.Name() + " to a " + own.Name());
   // The common ancestor's table lists exactly the properties both objects have.
   const TClassInfo& common = own.InheritsFrom(other) ? other : own;
-  for (const TPropertyInfo* property : common.Properties()) AssignProperty(*property, *this, source);
+  for (const TPropertyInfo* property : common.Properties())
+    AssignProperty(*property, *this, source);
 }
 
 std::string TPersistent::EventBinding(std::string_view property) const {

@@ -16,21 +16,28 @@ int TEnumInfo::Ordinal(std::string_view valueName) const {
 bool TPropertyInfo::Stored(const TPersistent& object) const {
   if (IsStored) return IsStored(object);
   switch (Kind) {
-    case TPropertyKind::Object: return true;
+    case TPropertyKind::Object:
+      return true;
     case TPropertyKind::Collection: {
       auto* collection = dynamic_cast<const TLockCollection*>(GetObject(object));
       return collection && collection->Count() > 0;
     }
-    case TPropertyKind::Event: return !object.EventBinding(Name).empty();
-    case TPropertyKind::Reference: return GetObject(object) != nullptr;
-    case TPropertyKind::ReferenceList: return !GetReferences(object).empty();
-    default: return !Default || Get(object) != *Default;
+    case TPropertyKind::Event:
+      return !object.EventBinding(Name).empty();
+    case TPropertyKind::Reference:
+      return GetObject(object) != nullptr;
+    case TPropertyKind::ReferenceList:
+      return !GetReferences(object).empty();
+    default:
+      return !Default || Get(object) != *Default;
   }
 }
 
 TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, TComponentFactory create,
                        std::vector<std::unique_ptr<TPropertyInfo>> ownProperties)
-    : FName(std::move(name)), FParent(parent), FCreate(std::move(create)),
+    : FName(std::move(name)),
+      FParent(parent),
+      FCreate(std::move(create)),
       FOwnProperties(std::move(ownProperties)) {
   if (FParent) {
     FProperties = FParent->FProperties;

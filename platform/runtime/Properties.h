@@ -8,9 +8,9 @@
 //   const TClassInfo& TRBMasterPumping::StaticClassInfo() {
 //     static const TClassInfo info =
 //         TClassBuilder<TRBMasterPumping>("TRBMasterPumping", TLockPersistent::StaticClassInfo())
-//             .Property("Enabled", &TRBMasterPumping::GetEnabled, &TRBMasterPumping::SetEnabled, false)
-//             .Property("Priority", &TRBMasterPumping::GetPriority, &TRBMasterPumping::SetPriority, 0u)
-//             .Build();
+//             .Property("Enabled", &TRBMasterPumping::GetEnabled, &TRBMasterPumping::SetEnabled,
+//             false) .Property("Priority", &TRBMasterPumping::GetPriority,
+//             &TRBMasterPumping::SetPriority, 0u) .Build();
 //     return info;
 //   }
 //
@@ -107,7 +107,9 @@ class TEnumSet {
   friend constexpr bool operator==(TEnumSet, TEnumSet) = default;
 
  private:
-  static constexpr std::uint64_t Bit(E value) { return std::uint64_t(1) << static_cast<unsigned>(value); }
+  static constexpr std::uint64_t Bit(E value) {
+    return std::uint64_t(1) << static_cast<unsigned>(value);
+  }
   std::uint64_t FMask = 0;
 };
 
@@ -115,7 +117,13 @@ class TEnumSet {
 // Properties
 
 enum class TPropertyKind {
-  Integer, Real, String, Boolean, Enumeration, Set, Binary,  // values
+  Integer,
+  Real,
+  String,
+  Boolean,
+  Enumeration,
+  Set,
+  Binary,         // values
   Object,         // an owned sub-object, read and written in place
   Collection,     // an owned TLockCollection, written as its list of items
   Event,          // an event, bound by handler name to a handler of the form's root
@@ -192,48 +200,54 @@ class TClassInfo {
 
 namespace PropertyDetail {
 
-template <class V> struct TValueTraits;
+template <class V>
+struct TValueTraits;
 
-template <> struct TValueTraits<bool> {
+template <>
+struct TValueTraits<bool> {
   static constexpr TPropertyKind Kind = TPropertyKind::Boolean;
   static TPropValue To(bool value) { return value; }
   static bool From(const TPropValue& value) { return std::get<bool>(value); }
 };
 
 template <class V>
-  requires(std::is_integral_v<V> && !std::is_same_v<V, bool> &&
-           (sizeof(V) < 8 || std::is_signed_v<V>))
-struct TValueTraits<V> {
+requires(std::is_integral_v<V> && !std::is_same_v<V, bool> &&
+         (sizeof(V) < 8 || std::is_signed_v<V>)) struct TValueTraits<V> {
   static constexpr TPropertyKind Kind = TPropertyKind::Integer;
   static TPropValue To(V value) { return std::int64_t(value); }
   static V From(const TPropValue& value) { return V(std::get<std::int64_t>(value)); }
 };
 
-template <std::floating_point V> struct TValueTraits<V> {
+template <std::floating_point V>
+struct TValueTraits<V> {
   static constexpr TPropertyKind Kind = TPropertyKind::Real;
   static TPropValue To(V value) { return double(value); }
   static V From(const TPropValue& value) { return V(std::get<double>(value)); }
 };
 
-template <> struct TValueTraits<std::string> {
+template <>
+struct TValueTraits<std::string> {
   static constexpr TPropertyKind Kind = TPropertyKind::String;
   static TPropValue To(const std::string& value) { return value; }
   static std::string From(const TPropValue& value) { return std::get<std::string>(value); }
 };
 
-template <> struct TValueTraits<TBytes> {
+template <>
+struct TValueTraits<TBytes> {
   static constexpr TPropertyKind Kind = TPropertyKind::Binary;
   static TPropValue To(const TBytes& value) { return value; }
   static TBytes From(const TPropValue& value) { return std::get<TBytes>(value); }
 };
 
-template <CEnumWithInfo E> struct TValueTraits<E> {
+template <CEnumWithInfo E>
+struct TValueTraits<E> {
   static constexpr TPropertyKind Kind = TPropertyKind::Enumeration;
   static TPropValue To(E value) { return std::int64_t(value); }
   static E From(const TPropValue& value) { return E(std::get<std::int64_t>(value)); }
 };
 
-template <CEnumWithInfo E> struct TValueTraits<TEnumSet<E>> {
+template <CEnumWithInfo E>
+struct TValueTraits<TEnumSet<E>> {
   static constexpr TPropertyKind Kind = TPropertyKind::Set;
   static TPropValue To(TEnumSet<E> value) { return value.Mask(); }
   static TEnumSet<E> From(const TPropValue& value) {
@@ -241,18 +255,26 @@ template <CEnumWithInfo E> struct TValueTraits<TEnumSet<E>> {
   }
 };
 
-template <class E> const TEnumInfo* EnumOf(TEnumSet<E>*) { return &EnumInfo(E{}); }
+template <class E>
+const TEnumInfo* EnumOf(TEnumSet<E>*) {
+  return &EnumInfo(E{});
+}
 
 // The parameter type of a one-argument member function.
-template <class S> struct TSetterArg;
-template <class C, class R, class A> struct TSetterArg<R (C::*)(A)> { using Type = std::remove_cvref_t<A>; };
+template <class S>
+struct TSetterArg;
+template <class C, class R, class A>
+struct TSetterArg<R (C::*)(A)> {
+  using Type = std::remove_cvref_t<A>;
+};
 
 }  // namespace PropertyDetail
 
 template <class T>
 class TClassBuilder {
  public:
-  TClassBuilder(std::string name, const TClassInfo& parent) : FName(std::move(name)), FParent(&parent) {}
+  TClassBuilder(std::string name, const TClassInfo& parent)
+      : FName(std::move(name)), FParent(&parent) {}
 
   // A value property, getter `V (T::*)() const` and setter `void (T::*)(V)`; the declared
   // default is V{} unless given.
@@ -268,12 +290,15 @@ class TClassBuilder {
     using Traits = PropertyDetail::TValueTraits<V>;
     TPropertyInfo& info = Add(std::move(name), Traits::Kind);
     if constexpr (Traits::Kind == TPropertyKind::Enumeration) info.Enum = &EnumInfo(V{});
-    if constexpr (Traits::Kind == TPropertyKind::Set) info.Enum = PropertyDetail::EnumOf(static_cast<V*>(nullptr));
+    if constexpr (Traits::Kind == TPropertyKind::Set)
+      info.Enum = PropertyDetail::EnumOf(static_cast<V*>(nullptr));
     if constexpr (Traits::Kind == TPropertyKind::Integer) {
       info.Min = std::numeric_limits<V>::min();
       info.Max = std::numeric_limits<V>::max();
     }
-    info.Get = [get](const TPersistent& object) { return Traits::To(std::invoke(get, Self(object))); };
+    info.Get = [get](const TPersistent& object) {
+      return Traits::To(std::invoke(get, Self(object)));
+    };
     info.Set = [set](TPersistent& object, const TPropValue& value) {
       std::invoke(set, Self(object), Traits::From(value));
     };
@@ -348,7 +373,8 @@ class TClassBuilder {
   template <class S>
   TClassBuilder& Event(std::string name, S set) {
     using F = typename PropertyDetail::TSetterArg<S>::Type;
-    Add(std::move(name), TPropertyKind::Event).SetEvent = [set](TPersistent& object, const std::any& handler) {
+    Add(std::move(name), TPropertyKind::Event).SetEvent = [set](TPersistent& object,
+                                                                const std::any& handler) {
       const F* typed = std::any_cast<F>(&handler);
       if (!typed) return false;
       std::invoke(set, Self(object), *typed);
@@ -361,7 +387,9 @@ class TClassBuilder {
     TClassInfo::TComponentFactory create;
     if constexpr (std::is_base_of_v<TLockComponent, T> && !std::is_abstract_v<T> &&
                   std::is_constructible_v<T, TLockComponent*>) {
-      create = [](TLockComponent* owner) -> TLockComponent* { return new T(owner); };  // owner frees it
+      create = [](TLockComponent* owner) -> TLockComponent* {
+        return new T(owner);
+      };  // owner frees it
     }
     return TClassInfo(std::move(FName), FParent, std::move(create), std::move(FProperties));
   }

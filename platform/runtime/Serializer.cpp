@@ -10,7 +10,9 @@ using TKind = TFormValue::TKind;
 constexpr std::string_view kNil = "nil";
 constexpr int kSetBits = 64;
 
-TFormValue Atom(TKind kind, std::string text) { return MakeAtom(kind, std::move(text)); }
+TFormValue Atom(TKind kind, std::string text) {
+  return MakeAtom(kind, std::move(text));
+}
 
 TFormBlock WriteBlock(ISerializable& object) {
   TFormBlock block;
@@ -58,7 +60,8 @@ void TSerialWriter::WriteSet(std::string_view key, std::uint64_t mask) {
   TFormValue list;
   list.Kind = TKind::List;
   for (int bit = 0; bit < kSetBits; ++bit)
-    if (mask & (std::uint64_t(1) << bit)) list.Elements.push_back(Atom(TKind::Number, FormatInteger(bit)));
+    if (mask & (std::uint64_t(1) << bit))
+      list.Elements.push_back(Atom(TKind::Number, FormatInteger(bit)));
   Add(key, std::move(list));
 }
 
@@ -77,7 +80,8 @@ void TSerialWriter::WriteObjectArray(std::string_view key,
     }
     std::string className = SerializableClassName(*object);
     if (className.empty())
-      throw Exception("Cannot write \"" + std::string(key) + "\": the class of an element is not registered");
+      throw Exception("Cannot write \"" + std::string(key) +
+                      "\": the class of an element is not registered");
     list.Elements.push_back(MakeBlockValue(std::move(className), WriteBlock(*object)));
   }
   Add(key, std::move(list));
@@ -92,7 +96,8 @@ const TFormValue& TSerialReader::Value(std::string_view key) const {
   return property->Value;
 }
 
-void TSerialReader::Fail(const TFormValue& value, std::string_view key, std::string_view text) const {
+void TSerialReader::Fail(const TFormValue& value, std::string_view key,
+                         std::string_view text) const {
   throw EFormError(value.Line, key, text);
 }
 
@@ -145,7 +150,8 @@ std::uint64_t TSerialReader::ReadSet(std::string_view key) const {
   std::uint64_t mask = 0;
   for (const TFormValue& element : value.Elements) {
     std::int64_t bit = -1;
-    if (element.Kind != TKind::Number || !ParseInteger(element.Text, bit) || bit < 0 || bit >= kSetBits)
+    if (element.Kind != TKind::Number || !ParseInteger(element.Text, bit) || bit < 0 ||
+        bit >= kSetBits)
       Fail(element, key, "ordinal from 0 to 63 expected in set");
     mask |= std::uint64_t(1) << bit;
   }
@@ -154,12 +160,14 @@ std::uint64_t TSerialReader::ReadSet(std::string_view key) const {
 
 void TSerialReader::ReadObject(std::string_view key, ISerializable& object) const {
   const TFormValue& value = Value(key);
-  if (value.Kind != TKind::Block || !value.Text.empty()) Fail(value, key, "object { ... } expected");
+  if (value.Kind != TKind::Block || !value.Text.empty())
+    Fail(value, key, "object { ... } expected");
   TSerialReader nested(*value.Block);
   object.SerializationRead(nested);
 }
 
-std::vector<std::shared_ptr<ISerializable>> TSerialReader::ReadObjectArray(std::string_view key) const {
+std::vector<std::shared_ptr<ISerializable>> TSerialReader::ReadObjectArray(
+    std::string_view key) const {
   const TFormValue& value = Value(key);
   if (value.Kind != TKind::List) Fail(value, key, "array of objects expected");
   std::vector<std::shared_ptr<ISerializable>> objects;
@@ -186,7 +194,8 @@ std::vector<std::shared_ptr<ISerializable>> TSerialReader::ReadObjectArray(std::
 
 std::string SerializeToText(ISerializable& object) {
   std::string className = SerializableClassName(object);
-  if (className.empty()) throw Exception("Cannot serialise an object whose class is not registered");
+  if (className.empty())
+    throw Exception("Cannot serialise an object whose class is not registered");
   TFormBlock root = WriteBlock(object);
   root.ClassName = std::move(className);
   return PrintFormText(root, false);

@@ -59,7 +59,8 @@ class TSerialWriter {
   void WriteObject(std::string_view key, ISerializable& object);
   // Elements with their registered class names; a null element is stored as nil. Throws
   // Exception when an element's class is not registered.
-  void WriteObjectArray(std::string_view key, std::span<const std::shared_ptr<ISerializable>> objects);
+  void WriteObjectArray(std::string_view key,
+                        std::span<const std::shared_ptr<ISerializable>> objects);
 
  private:
   void Add(std::string_view key, TFormValue value);
@@ -89,7 +90,8 @@ class TSerialReader {
 
  private:
   const TFormValue& Value(std::string_view key) const;
-  [[noreturn]] void Fail(const TFormValue& value, std::string_view key, std::string_view text) const;
+  [[noreturn]] void Fail(const TFormValue& value, std::string_view key,
+                         std::string_view text) const;
   const TFormBlock& FBlock;
 };
 

@@ -9,7 +9,8 @@ namespace {
 
 class TEvent : public IEvent {
  public:
-  TEvent(TEventReset reset, bool initiallySet) : FManual(reset == TEventReset::Manual), FSet(initiallySet) {}
+  TEvent(TEventReset reset, bool initiallySet)
+      : FManual(reset == TEventReset::Manual), FSet(initiallySet) {}
 
   void Set() override {
     std::lock_guard guard(FMutex);

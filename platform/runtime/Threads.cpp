@@ -83,7 +83,9 @@ std::exception_ptr TBasicThread::FatalException() const {
   return FFatalException;
 }
 
-bool TBasicThread::IsCurrentThread() const { return std::this_thread::get_id() == FThreadId; }
+bool TBasicThread::IsCurrentThread() const {
+  return std::this_thread::get_id() == FThreadId;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TProcessingThread

@@ -28,7 +28,15 @@ using TJob = std::function<void()>;
 
 // Recorded for the components that set it; threads run at the system's default priority, since
 // an unprivileged Linux process cannot raise one.
-enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+enum class TThreadPriority {
+  tpIdle,
+  tpLowest,
+  tpLower,
+  tpNormal,
+  tpHigher,
+  tpHighest,
+  tpTimeCritical
+};
 
 class IThread {
  public:

@@ -23,9 +23,9 @@ constexpr std::size_t kMaxNameCharacters = 31;
 
 // PCMs that are not devices of their own: the default and its aliases, the sound servers, and
 // the converters that plugin packages define on top of the default.
-const std::set<std::string> kLeftOutPcms = {
-    "default", "null", "sysdefault", "pulse", "pipewire", "jack", "oss",
-    "lavrate", "samplerate", "speexrate", "upmix", "vdownmix"};
+const std::set<std::string> kLeftOutPcms = {"default",    "null",      "sysdefault", "pulse",
+                                            "pipewire",   "jack",      "oss",        "lavrate",
+                                            "samplerate", "speexrate", "upmix",      "vdownmix"};
 
 void AlsaErrorHandler(const char* file, int line, const char* function, int error,
                       const char* format, ...) {
@@ -41,14 +41,20 @@ void AlsaErrorHandler(const char* file, int line, const char* function, int erro
   ReportWaveError(message);
 }
 
-MMRESULT ErrorCode(long alsaError) { return static_cast<MMRESULT>(-alsaError); }
+MMRESULT ErrorCode(long alsaError) {
+  return static_cast<MMRESULT>(-alsaError);
+}
 
 snd_pcm_format_t AlsaFormatOf(const TWaveStreamFormat& format) {
   switch (format.ContainerBits) {
-    case 8: return SND_PCM_FORMAT_U8;
-    case 16: return SND_PCM_FORMAT_S16_LE;
-    case 24: return SND_PCM_FORMAT_S24_3LE;
-    default: return SND_PCM_FORMAT_S32_LE;
+    case 8:
+      return SND_PCM_FORMAT_U8;
+    case 16:
+      return SND_PCM_FORMAT_S16_LE;
+    case 24:
+      return SND_PCM_FORMAT_S24_3LE;
+    default:
+      return SND_PCM_FORMAT_S32_LE;
   }
 }
 
@@ -99,7 +105,10 @@ class TAlsaWaveStream : public IWaveStream {
  public:
   TAlsaWaveStream(snd_pcm_t* pcm, EWaveDirection direction, snd_pcm_uframes_t bufferFrames,
                   bool canPause, int wakeFd)
-      : FPcm(pcm), FDirection(direction), FBufferFrames(bufferFrames), FCanPause(canPause),
+      : FPcm(pcm),
+        FDirection(direction),
+        FBufferFrames(bufferFrames),
+        FCanPause(canPause),
         FWakeFd(wakeFd) {}
 
   ~TAlsaWaveStream() override {
@@ -245,8 +254,8 @@ MMRESULT SetSoftware(snd_pcm_t* pcm, snd_pcm_uframes_t periodFrames) {
   return ErrorCode(error);
 }
 
-MMRESULT OpenPcm(const std::string& name, EWaveDirection direction,
-                 const TWaveStreamFormat& format, std::unique_ptr<IWaveStream>& stream) {
+MMRESULT OpenPcm(const std::string& name, EWaveDirection direction, const TWaveStreamFormat& format,
+                 std::unique_ptr<IWaveStream>& stream) {
   snd_pcm_t* pcm = nullptr;
   const snd_pcm_stream_t kind =
       direction == EWaveDirection::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;

@@ -17,8 +17,8 @@ std::size_t IndexOf(EWaveDirection direction) {
 class TFakeWaveStream;
 
 struct TFakeWaveBackend::TState {
-  mutable std::mutex Lock;            // guards everything here and in the streams
-  std::condition_variable Changed;    // the clock moved, a stream was woken or went idle
+  mutable std::mutex Lock;          // guards everything here and in the streams
+  std::condition_variable Changed;  // the clock moved, a stream was woken or went idle
   std::vector<TFakeWaveDevice> Devices[2];
   std::map<EFakeWaveCall, MMRESULT> Failures;
   std::map<std::string, std::vector<std::uint8_t>> Written;
@@ -36,7 +36,9 @@ class TFakeWaveStream : public IWaveStream {
  public:
   TFakeWaveStream(std::shared_ptr<TFakeWaveBackend::TState> state, EWaveDirection direction,
                   TFakeWaveDevice device, const TWaveStreamFormat& format)
-      : FState(std::move(state)), FDirection(direction), FDevice(std::move(device)),
+      : FState(std::move(state)),
+        FDirection(direction),
+        FDevice(std::move(device)),
         FFormat(format) {
     std::lock_guard lock(FState->Lock);
     FSeenTick = FState->Tick;

@@ -135,7 +135,9 @@ constexpr EWaveDirection kOut = EWaveDirection::Playback;
 
 }  // namespace
 
-std::uint32_t waveInGetNumDevs() { return GetNumDevs(kIn); }
+std::uint32_t waveInGetNumDevs() {
+  return GetNumDevs(kIn);
+}
 
 MMRESULT waveInGetDevCaps(std::uint32_t deviceId, WAVEINCAPS* caps) {
   return GetDevCaps(kIn, deviceId, caps);
@@ -167,13 +169,17 @@ MMRESULT waveInReset(HWAVEIN device) {
   return Call(device, kIn, [](TWaveDevice& open) { return open.Reset(); });
 }
 
-MMRESULT waveInClose(HWAVEIN device) { return Close(device, kIn); }
+MMRESULT waveInClose(HWAVEIN device) {
+  return Close(device, kIn);
+}
 
 MMRESULT waveInGetXrunCount(HWAVEIN device, std::uint32_t* count) {
   return GetXrunCount(device, kIn, count);
 }
 
-std::uint32_t waveOutGetNumDevs() { return GetNumDevs(kOut); }
+std::uint32_t waveOutGetNumDevs() {
+  return GetNumDevs(kOut);
+}
 
 MMRESULT waveOutGetDevCaps(std::uint32_t deviceId, WAVEOUTCAPS* caps) {
   return GetDevCaps(kOut, deviceId, caps);
@@ -209,7 +215,9 @@ MMRESULT waveOutReset(HWAVEOUT device) {
   return Call(device, kOut, [](TWaveDevice& open) { return open.Reset(); });
 }
 
-MMRESULT waveOutClose(HWAVEOUT device) { return Close(device, kOut); }
+MMRESULT waveOutClose(HWAVEOUT device) {
+  return Close(device, kOut);
+}
 
 MMRESULT waveOutGetXrunCount(HWAVEOUT device, std::uint32_t* count) {
   return GetXrunCount(device, kOut, count);

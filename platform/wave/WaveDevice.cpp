@@ -23,8 +23,7 @@ int MillisecondsOf(std::uint64_t frames, std::uint32_t sampleRateHz) {
 }  // namespace
 
 TWaveDevice::TWaveDevice(EWaveDirection direction, const TWaveStreamFormat& format,
-                         std::unique_ptr<IWaveStream> stream, TMessages messages,
-                         TDeliver deliver)
+                         std::unique_ptr<IWaveStream> stream, TMessages messages, TDeliver deliver)
     : FDirection(direction),
       FFormat(format),
       FStream(std::move(stream)),
@@ -43,7 +42,9 @@ TWaveDevice::~TWaveDevice() {
   Close();
 }
 
-void TWaveDevice::Run() { FThread = std::thread([this] { ThreadMain(); }); }
+void TWaveDevice::Run() {
+  FThread = std::thread([this] { ThreadMain(); });
+}
 
 void TWaveDevice::AssertNotInCallback() {
   RuntimeAssert(!InCallback, "WaveDevice", __LINE__,
@@ -88,10 +89,18 @@ MMRESULT TWaveDevice::Queue(WAVEHDR* header, std::uint32_t headerSize) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT TWaveDevice::Start() { return Execute(ECommand::Start); }
-MMRESULT TWaveDevice::Pause() { return Execute(ECommand::Pause); }
-MMRESULT TWaveDevice::Restart() { return Execute(ECommand::Restart); }
-MMRESULT TWaveDevice::Reset() { return Execute(ECommand::Reset); }
+MMRESULT TWaveDevice::Start() {
+  return Execute(ECommand::Start);
+}
+MMRESULT TWaveDevice::Pause() {
+  return Execute(ECommand::Pause);
+}
+MMRESULT TWaveDevice::Restart() {
+  return Execute(ECommand::Restart);
+}
+MMRESULT TWaveDevice::Reset() {
+  return Execute(ECommand::Reset);
+}
 
 MMRESULT TWaveDevice::Close() {
   const MMRESULT result = Execute(ECommand::Close);
@@ -246,7 +255,8 @@ void TWaveDevice::StepCapture() {
     // A device past the end of its input leaves the area untouched: it must read as silence.
     std::memset(target, 0, std::size_t{wanted} * FFormat.BlockAlign);
     moved = wanted == 0 ? 0 : FStream->Transfer(target, wanted);
-    if (moved > 0) header->dwBytesRecorded += static_cast<std::uint32_t>(moved) * FFormat.BlockAlign;
+    if (moved > 0)
+      header->dwBytesRecorded += static_cast<std::uint32_t>(moved) * FFormat.BlockAlign;
     if (moved == wanted) {
       Complete(1);
       return;
@@ -273,7 +283,8 @@ void TWaveDevice::StepPlayback() {
     std::lock_guard lock(FLock);
     unwritten = FWriteIndex < FQueue.size();
   }
-  const int timeoutMs = pendingFrames > 0 ? MillisecondsOf(pendingFrames, FFormat.SampleRateHz) : -1;
+  const int timeoutMs =
+      pendingFrames > 0 ? MillisecondsOf(pendingFrames, FFormat.SampleRateHz) : -1;
   FStream->Wait(unwritten, timeoutMs);
 }
 

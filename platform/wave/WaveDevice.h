@@ -97,9 +97,9 @@ class TWaveDevice {
   bool FSilent = false;  // closed by the destructor: no more callbacks
 
   // Backend thread only.
-  bool FStarted = false;  // capture started
-  bool FPaused = false;   // playback held
-  bool FFailed = false;   // the stream stopped working; only commands are served
+  bool FStarted = false;           // capture started
+  bool FPaused = false;            // playback held
+  bool FFailed = false;            // the stream stopped working; only commands are served
   std::size_t FWriteIndex = 0;     // playback: first queued buffer not fully written
   std::uint32_t FWriteOffset = 0;  // playback: frames of it written
   std::uint64_t FFramesWritten = 0;

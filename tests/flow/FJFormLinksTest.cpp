@@ -2,9 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ClassRegistry.h"
 #include "FJStatePin.h"
 #include "FlowTestPins.h"
-#include "ClassRegistry.h"
 #include "Form.h"
 
 using ::testing::ElementsAre;
@@ -43,8 +43,7 @@ class TFlowNode : public TLockComponent {
       GetSharedLock()};
   class TZoomPin : public TFJStatePin {
    public:
-    explicit TZoomPin(TFlowNode& owner)
-        : TFJStatePin(&owner, owner.GetSharedLock(), nullptr) {
+    explicit TZoomPin(TFlowNode& owner) : TFJStatePin(&owner, owner.GetSharedLock(), nullptr) {
       DeclareTypes<ITestOtherStream>(FJPassOperation);
     }
   } FZoomPin{*this};
@@ -60,9 +59,7 @@ class TFlowForm : public TLockComponent {
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-  TFlowNode& Node(std::string_view name) {
-    return *static_cast<TFlowNode*>(FindComponent(name));
-  }
+  TFlowNode& Node(std::string_view name) { return *static_cast<TFlowNode*>(FindComponent(name)); }
 };
 
 class FlowFormLinks : public ::testing::Test {
@@ -101,8 +98,7 @@ TEST_F(FlowFormLinks, LinksSurviveAFormWriteAndRead) {
 
   producer.GetOutputPin()->Notify(std::make_shared<TFJClockOperation>(1));
   std::vector<std::string> order = form.Node("Late").Received;
-  order.insert(order.end(), form.Node("Early").Received.begin(),
-               form.Node("Early").Received.end());
+  order.insert(order.end(), form.Node("Early").Received.begin(), form.Node("Early").Received.end());
   EXPECT_THAT(order, ElementsAre("Late", "Early"));
   EXPECT_EQ(WriteForm(form), text);
 }

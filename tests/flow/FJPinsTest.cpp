@@ -186,9 +186,7 @@ class TFakeLock : public IBasicLock {
     WriteHeld = record.Write;
     return true;
   }
-  void ForfeitHolds(std::vector<TLockHolds>& holds) override {
-    holds.erase(holds.begin());
-  }
+  void ForfeitHolds(std::vector<TLockHolds>& holds) override { holds.erase(holds.begin()); }
 
   bool GrantWrite = true;
   bool TakeBack = true;
@@ -277,13 +275,18 @@ TEST_F(FlowPins, TheLinkTakesTheMostSpecificSharedTypeThatHasAHandler) {
     TGUID Expected;
   };
   const std::vector<TCase> cases = {
-      {"deepest shared", true,
+      {"deepest shared",
+       true,
        {ITestBaseStream::IID, ITestChildStream::IID, ITestGrandChildStream::IID},
        ITestGrandChildStream::IID},
-      {"sink stops at child", true, {ITestBaseStream::IID, ITestChildStream::IID},
+      {"sink stops at child",
+       true,
+       {ITestBaseStream::IID, ITestChildStream::IID},
        ITestChildStream::IID},
-      {"deeper type without handler loses", false,
-       {ITestBaseStream::IID, ITestGrandChildStream::IID}, ITestBaseStream::IID},
+      {"deeper type without handler loses",
+       false,
+       {ITestBaseStream::IID, ITestGrandChildStream::IID},
+       ITestBaseStream::IID},
   };
   for (const TCase& test : cases) {
     TTestSourcePin<ITestBaseStream, ITestChildStream> source;
@@ -336,9 +339,7 @@ class THookedSink : public TTestSinkPin<ITestBaseStream> {
       : TTestSinkPin(Recorder(journal, "sink")), FJournal(journal) {}
 
  protected:
-  void IntConnect(TFJDispatchSourcePin&) override {
-    FJournal.Add({"connected", nullptr, {}, {}});
-  }
+  void IntConnect(TFJDispatchSourcePin&) override { FJournal.Add({"connected", nullptr, {}, {}}); }
   void IntDisconnected(TFJDispatchSourcePin&) override {
     FJournal.Add({"disconnected", nullptr, {}, {}});
   }
@@ -353,8 +354,8 @@ TEST_F(FlowPins, LinkingASinkElsewhereMovesItAndRunsTheHooks) {
   first.Connect(sink);
   second.Connect(sink);
 
-  EXPECT_THAT(journal.Pins(), ElementsAre("sink", "connected", "disconnected", "sink",
-                                          "connected"));
+  EXPECT_THAT(journal.Pins(),
+              ElementsAre("sink", "connected", "disconnected", "sink", "connected"));
   EXPECT_FALSE(first.IsConnected());
   EXPECT_EQ(sink.GetSourcePin(), &second);
   EXPECT_THAT(second.GetSinks(), ElementsAre(&sink));
@@ -450,11 +451,10 @@ TEST_F(FlowPins, AListSinkKeepsTheLastListAndReportsNewLinksAndClears) {
     bool NewLink;
   };
   std::vector<TReport> reports;
-  TFJRealListSinkPin sink(nullptr, nullptr,
-                          [&](TFJRealListSinkPin&, const std::vector<double>* value, bool newLink) {
-                            reports.push_back({value ? std::optional(*value) : std::nullopt,
-                                               newLink});
-                          });
+  TFJRealListSinkPin sink(
+      nullptr, nullptr, [&](TFJRealListSinkPin&, const std::vector<double>* value, bool newLink) {
+        reports.push_back({value ? std::optional(*value) : std::nullopt, newLink});
+      });
   // A list source that announces each new link with its current list.
   class TListSource : public TTestSourcePin<IFJRealListStream> {
    protected:
@@ -485,15 +485,15 @@ TEST_F(FlowPins, AListSinkKeepsTheLastListAndReportsNewLinksAndClears) {
 class TStatefulPin : public TFJStatePin {
  public:
   explicit TStatefulPin(int value)
-      : TFJStatePin(nullptr, nullptr,
-                    [this](TFJPin&, const TGUID&, const TFJOperationRef& operation,
-                           TFJNotifyState) {
-                      if (auto* supplied = operation->As<TFJTypedSuppliedOperation<int>>()) {
-                        Value = supplied->Value;
-                        ++Received;
-                      }
-                      return false;
-                    }),
+      : TFJStatePin(
+            nullptr, nullptr,
+            [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+              if (auto* supplied = operation->As<TFJTypedSuppliedOperation<int>>()) {
+                Value = supplied->Value;
+                ++Received;
+              }
+              return false;
+            }),
         Value(value) {
     DeclareTypes<ITestBaseStream>();
     AddType(ITestBaseStream::IID, [this](IFJPinHandler& other, const TGUID& type,

@@ -98,8 +98,7 @@ class TTestSourcePin : public TFJDispatchSourcePin {
   explicit TTestSourcePin(TFJBasicPinNotificationEvent event = nullptr,
                           std::shared_ptr<IBasicLock> lock = nullptr,
                           std::shared_ptr<IBasicLock> inputLock = nullptr)
-      : TFJDispatchSourcePin(nullptr, std::move(lock), std::move(inputLock), -1,
-                             std::move(event)) {
+      : TFJDispatchSourcePin(nullptr, std::move(lock), std::move(inputLock), -1, std::move(event)) {
     DeclareTypes<TStreams...>();
     ImplementInterfaces<TStreams...>();
     PopulateTypes(FJPassOperation);

@@ -54,9 +54,11 @@ TEST(IppiImage, SixteenBitImageArithmeticSaturatesAndDivides) {
   EXPECT_EQ(difference, (std::vector<Ipp16s>{20000, -32768, 5, 9, 103, 0}));
   std::vector<Ipp16s> product = image;
   ippiMul_16s_C1IRSfs(other.data(), step, product.data(), step, roi, 1);
-  EXPECT_EQ(product, (std::vector<Ipp16s>{32767, -32768, 7, 0, -150, 0}));  // 7 halves to even... 14/2
+  EXPECT_EQ(product,
+            (std::vector<Ipp16s>{32767, -32768, 7, 0, -150, 0}));  // 7 halves to even... 14/2
   std::vector<Ipp16s> quotient = image;
-  EXPECT_EQ(ippiDiv_16s_C1IRSfs(other.data(), step, quotient.data(), step, roi, 0), ippStsDivByZero);
+  EXPECT_EQ(ippiDiv_16s_C1IRSfs(other.data(), step, quotient.data(), step, roi, 0),
+            ippStsDivByZero);
   EXPECT_EQ(quotient, (std::vector<Ipp16s>{3, -3, 4, 32767, -33, 0}));  // 3.5 -> 4, -33.3 -> -33
 }
 
@@ -146,17 +148,20 @@ TEST(IppiImage, ResizeCenterShowsTheVisibleWindowAcrossTheDestination) {
   // Columns 1..2 of both rows, magnified 3 times horizontally and 2 times vertically.
   const double xStart = 1, xSpan = 2, yStart = 0, ySpan = 2;
   std::vector<Ipp8u> destination(6 * 4 * 4, 0xFF);
-  ASSERT_EQ(ippiResizeCenter_8u_C4R(source.data(), IppiSize{4, 2}, 16, IppiRect{0, 0, 4, 2},
-                                    destination.data(), 24, IppiSize{6, 4}, 3.0, 2.0,
-                                    xStart + xSpan / 2 + 0.5, yStart + ySpan / 2 + 0.5, IPPI_INTER_NN),
-            ippStsNoErr);
-  const int expected[4][6] = {{1, 1, 1, 2, 2, 2}, {1, 1, 1, 2, 2, 2}, {5, 5, 5, 6, 6, 6}, {5, 5, 5, 6, 6, 6}};
+  ASSERT_EQ(
+      ippiResizeCenter_8u_C4R(source.data(), IppiSize{4, 2}, 16, IppiRect{0, 0, 4, 2},
+                              destination.data(), 24, IppiSize{6, 4}, 3.0, 2.0,
+                              xStart + xSpan / 2 + 0.5, yStart + ySpan / 2 + 0.5, IPPI_INTER_NN),
+      ippStsNoErr);
+  const int expected[4][6] = {
+      {1, 1, 1, 2, 2, 2}, {1, 1, 1, 2, 2, 2}, {5, 5, 5, 6, 6, 6}, {5, 5, 5, 6, 6, 6}};
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 6; ++x) EXPECT_EQ(destination[y * 24 + 4 * x], expected[y][x]) << x << "," << y;
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(destination[y * 24 + 4 * x], expected[y][x]) << x << "," << y;
   // A window reaching past the source leaves those destination pixels unchanged.
   std::vector<Ipp8u> clipped(2 * 4, 0xAB);
-  ippiResizeCenter_8u_C4R(source.data(), IppiSize{4, 2}, 16, IppiRect{0, 0, 4, 2}, clipped.data(), 8,
-                          IppiSize{2, 1}, 1.0, 1.0, 4.5, 0.5, IPPI_INTER_NN);
+  ippiResizeCenter_8u_C4R(source.data(), IppiSize{4, 2}, 16, IppiRect{0, 0, 4, 2}, clipped.data(),
+                          8, IppiSize{2, 1}, 1.0, 1.0, 4.5, 0.5, IPPI_INTER_NN);
   EXPECT_EQ(clipped[0], 3);
   EXPECT_EQ(clipped[4], 0xAB);
 }

@@ -161,15 +161,15 @@ struct ScaledCase {
 
 TEST(IppsInteger, ScaleFactorsRoundHalvesToEvenAndSaturate) {
   const ScaledCase cases[] = {
-      {5, 2, 0, 7, 10, 2},          // 5/2 = 2.5 -> 2 (halves to even)
-      {7, 2, 0, 9, 14, 4},          // 3.5 -> 4
-      {-5, 2, 0, -3, -10, -2},      // -2.5 -> -2
-      {3, 2, 1, 2, 3, 1},           // 5/2 -> 2, 6/2 = 3, 1.5/2 = 0.75 -> 1
-      {1, 0, 1, 0, 0, INT32_MAX},   // sum 0.5 -> 0; zero divisor saturates
+      {5, 2, 0, 7, 10, 2},         // 5/2 = 2.5 -> 2 (halves to even)
+      {7, 2, 0, 9, 14, 4},         // 3.5 -> 4
+      {-5, 2, 0, -3, -10, -2},     // -2.5 -> -2
+      {3, 2, 1, 2, 3, 1},          // 5/2 -> 2, 6/2 = 3, 1.5/2 = 0.75 -> 1
+      {1, 0, 1, 0, 0, INT32_MAX},  // sum 0.5 -> 0; zero divisor saturates
       {-1, 0, 0, -1, 0, INT32_MIN},
-      {INT32_MAX, 1, 0, INT32_MAX, INT32_MAX, INT32_MAX},  // sum saturates
+      {INT32_MAX, 1, 0, INT32_MAX, INT32_MAX, INT32_MAX},   // sum saturates
       {INT32_MIN, -1, 0, INT32_MIN, INT32_MAX, INT32_MAX},  // -INT32_MIN saturates, no trap
-      {100, 3, -2, 412, 1200, 133},                       // scaled up by 4; 400/3 = 133.3
+      {100, 3, -2, 412, 1200, 133},                         // scaled up by 4; 400/3 = 133.3
       {65536, 65536, 0, 131072, INT32_MAX, 1},
   };
   for (const ScaledCase& c : cases) {
@@ -258,9 +258,16 @@ struct RoundCase {
 
 TEST(IppsConvert, RoundingModesScaleFactorsAndSaturation) {
   const RoundCase cases[] = {
-      {2.5, 0, 2, 2},     {3.5, 0, 4, 3},     {-2.5, 0, -2, -2},  {-2.7, 0, -3, -2},
-      {126.5, 0, 126, 126}, {5.0, 1, 2, 2},   {3.0, -2, 12, 12},  {1e12, 0, INT32_MAX, INT32_MAX},
-      {-1e12, 0, INT32_MIN, INT32_MIN},       {NAN, 0, 0, 0},
+      {2.5, 0, 2, 2},
+      {3.5, 0, 4, 3},
+      {-2.5, 0, -2, -2},
+      {-2.7, 0, -3, -2},
+      {126.5, 0, 126, 126},
+      {5.0, 1, 2, 2},
+      {3.0, -2, 12, 12},
+      {1e12, 0, INT32_MAX, INT32_MAX},
+      {-1e12, 0, INT32_MIN, INT32_MIN},
+      {NAN, 0, 0, 0},
   };
   for (const RoundCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " sf " << c.scaleFactor);

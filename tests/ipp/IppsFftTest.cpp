@@ -68,7 +68,8 @@ TEST(IppsFft, RealForwardMatchesDirectDftInCcsLayoutForEveryFlag) {
   for (int order : {0, 1, 3, 8}) {
     const int n = 1 << order;
     const std::vector<double> signal = RandomSignal(n, 7u + order);
-    const std::vector<Complex> expected = DirectDft(std::vector<Complex>(signal.begin(), signal.end()));
+    const std::vector<Complex> expected =
+        DirectDft(std::vector<Complex>(signal.begin(), signal.end()));
     for (const FlagCase& c : cases) {
       SCOPED_TRACE(testing::Message() << "order " << order << " flag " << c.flag);
       RealSpec spec(order, c.flag);
@@ -171,7 +172,8 @@ TEST(IppsFft, ConjCcsExpandsTheHalfSpectrumToAllBins) {
   std::vector<Ipp64fc> bins(n, Ipp64fc{99.0, 99.0});
   ippsFFTFwd_RToCCS_64f(signal.data(), reinterpret_cast<double*>(bins.data()), spec.spec, nullptr);
   ASSERT_EQ(ippsConjCcs_64fc_I(bins.data(), n), ippStsNoErr);
-  const std::vector<Complex> expected = DirectDft(std::vector<Complex>(signal.begin(), signal.end()));
+  const std::vector<Complex> expected =
+      DirectDft(std::vector<Complex>(signal.begin(), signal.end()));
   for (int k = 0; k < n; ++k) {
     EXPECT_NEAR(bins[k].re, expected[k].real(), 1e-12) << k;
     EXPECT_NEAR(bins[k].im, expected[k].imag(), 1e-12) << k;
@@ -180,8 +182,10 @@ TEST(IppsFft, ConjCcsExpandsTheHalfSpectrumToAllBins) {
 
 TEST(IppsFft, RejectsBadOrdersFlagsAndPointers) {
   IppsFFTSpec_R_64f* spec = nullptr;
-  EXPECT_EQ(ippsFFTInitAlloc_R_64f(&spec, -1, IPP_FFT_DIV_FWD_BY_N, ippAlgHintNone), ippStsFftOrderErr);
-  EXPECT_EQ(ippsFFTInitAlloc_R_64f(&spec, 40, IPP_FFT_DIV_FWD_BY_N, ippAlgHintNone), ippStsFftOrderErr);
+  EXPECT_EQ(ippsFFTInitAlloc_R_64f(&spec, -1, IPP_FFT_DIV_FWD_BY_N, ippAlgHintNone),
+            ippStsFftOrderErr);
+  EXPECT_EQ(ippsFFTInitAlloc_R_64f(&spec, 40, IPP_FFT_DIV_FWD_BY_N, ippAlgHintNone),
+            ippStsFftOrderErr);
   EXPECT_EQ(ippsFFTInitAlloc_R_64f(&spec, 4, 3, ippAlgHintNone), ippStsFftFlagErr);
   EXPECT_EQ(ippsFFTInitAlloc_R_64f(nullptr, 4, 1, ippAlgHintNone), ippStsNullPtrErr);
   EXPECT_EQ(spec, nullptr);

@@ -24,14 +24,17 @@ IppStatus BlackmanClassic(Ipp64f* values, int length) {
 TEST(IppsWindow, CosineWindowsFollowTheirFormulas) {
   const WindowCase cases[] = {
       {"Bartlett", ippsWinBartlett_64f_I,
-       [](int n, int len) { return n <= (len - 1) / 2.0 ? 2.0 * n / (len - 1) : 2.0 - 2.0 * n / (len - 1); }},
+       [](int n, int len) {
+         return n <= (len - 1) / 2.0 ? 2.0 * n / (len - 1) : 2.0 - 2.0 * n / (len - 1);
+       }},
       {"Hann", ippsWinHann_64f_I,
        [](int n, int len) { return 0.5 - 0.5 * std::cos(2 * kPi * n / (len - 1)); }},
       {"Hamming", ippsWinHamming_64f_I,
        [](int n, int len) { return 0.54 - 0.46 * std::cos(2 * kPi * n / (len - 1)); }},
       {"Blackman -0.16", BlackmanClassic,
        [](int n, int len) {
-         return 0.42 - 0.5 * std::cos(2 * kPi * n / (len - 1)) + 0.08 * std::cos(4 * kPi * n / (len - 1));
+         return 0.42 - 0.5 * std::cos(2 * kPi * n / (len - 1)) +
+                0.08 * std::cos(4 * kPi * n / (len - 1));
        }},
   };
   for (const WindowCase& c : cases) {
@@ -55,8 +58,10 @@ TEST(IppsWindow, KaiserUsesAlphaTimesHalfLength) {
   const double centre = 3.0;
   for (int n = 0; n < length; ++n) {
     const double radius = std::sqrt(centre * centre - (n - centre) * (n - centre));
-    EXPECT_NEAR(values[n], std::cyl_bessel_i(0.0, double(alpha) * radius) /
-                               std::cyl_bessel_i(0.0, double(alpha) * centre), 1e-14);
+    EXPECT_NEAR(values[n],
+                std::cyl_bessel_i(0.0, double(alpha) * radius) /
+                    std::cyl_bessel_i(0.0, double(alpha) * centre),
+                1e-14);
   }
   EXPECT_EQ(values[3], 1.0);
   std::vector<Ipp64f> single{5.0};

@@ -14,7 +14,9 @@ namespace {
 constexpr std::uint32_t kRate = 44100;
 constexpr std::size_t kFrames = 30000;
 
-std::vector<std::int16_t> Signal() { return SineSignal(kRate, 2, kFrames, 1000, 0.5); }
+std::vector<std::int16_t> Signal() {
+  return SineSignal(kRate, 2, kFrames, 1000, 0.5);
+}
 
 std::filesystem::path PcmAvi() {
   return EncodedFixture("pcm.v1.avi", Signal(), kRate, 2, "-c:a pcm_s16le");
@@ -38,7 +40,8 @@ TEST(AviPcmTest, StreamUsesTheHeaderUnitsAndReadsExactly) {
   for (std::int64_t position : {0, 12345, 511, 29000, 12345 + 1500}) {
     ASSERT_TRUE(stream->Read(position, 1500, buffer.data(), buffer.size(), read).Ok()) << position;
     ASSERT_EQ(read.Samples, std::min<std::int64_t>(1500, kFrames - position));
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + read.Bytes, expected.begin() + position * 4))
+    EXPECT_TRUE(
+        std::equal(buffer.begin(), buffer.begin() + read.Bytes, expected.begin() + position * 4))
         << position;
   }
   EXPECT_EQ(stream->Read(kFrames, 1, buffer.data(), buffer.size(), read).Status,
@@ -48,16 +51,18 @@ TEST(AviPcmTest, StreamUsesTheHeaderUnitsAndReadsExactly) {
 // MPEG audio stored one frame per chunk under a sample size equal to its block align (1152), as
 // some writers do: each chunk is one stream sample, as the demuxer counts them.
 TEST(AviMpegTest, FramePerChunkStreamsCountChunks) {
-  const auto encoded = EncodedFixture("mp3-chunks.v1.avi", SineSignal(kRate, 2, 20000, 440, 0.3), kRate,
-                                      2, "-c:a libmp3lame -b:a 128k");
+  const auto encoded = EncodedFixture("mp3-chunks.v1.avi", SineSignal(kRate, 2, 20000, 440, 0.3),
+                                      kRate, 2, "-c:a libmp3lame -b:a 128k");
   std::unique_ptr<TMediaFile> source;
   ASSERT_TRUE(TMediaFile::Open(encoded.string(), source).Ok());
   std::unique_ptr<TMediaAudioStream> stream;
   ASSERT_TRUE(source->GetAudioStream(0, stream).Ok());
-  TAviStreamSpec audio{streamtypeAUDIO, stream->Info().Scale, stream->Info().Rate, 0, 1152, stream->Format(), {}};
+  TAviStreamSpec audio{
+      streamtypeAUDIO, stream->Info().Scale, stream->Info().Rate, 0, 1152, stream->Format(), {}};
   TBytes buffer(4096);
   TMediaReadResult read;
-  for (std::int64_t sample = 0; stream->Read(sample, 1, buffer.data(), buffer.size(), read).Ok(); ++sample)
+  for (std::int64_t sample = 0; stream->Read(sample, 1, buffer.data(), buffer.size(), read).Ok();
+       ++sample)
     audio.Chunks.emplace_back(buffer.begin(), buffer.begin() + read.Bytes);
   ASSERT_EQ(FormatHeader(audio.Format)->nBlockAlign, 1152);
   ASSERT_GT(audio.Chunks.size(), 10u);
@@ -145,7 +150,8 @@ TEST_F(AviTextTest, TextReadsWholeSamplesOnly) {
   EXPECT_EQ(text.substr(0, read.Bytes), "caption 0caption 1");
   EXPECT_EQ(FText->Read(2, 1, text.data(), 5, read).Status, TMediaStatus::msBufferTooSmall);
   EXPECT_EQ(FText->Read(14, 1, text.data(), text.size(), read).Status, TMediaStatus::msEndOfStream);
-  EXPECT_EQ(FText->Read(1, 1, text.data(), text.size(), read).Status, TMediaStatus::msInvalidArgument);
+  EXPECT_EQ(FText->Read(1, 1, text.data(), text.size(), read).Status,
+            TMediaStatus::msInvalidArgument);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ struct TCodecCase {
   std::uint32_t Rate;
   std::uint16_t Channels;
   std::uint16_t Tag;
-  double MinSnrDb;         // decoded against the known signal
-  int MaxDelayFrames;      // the encoder's delay, searched for when comparing
-  int SeekTolerance;       // largest sample difference between a seek and a decode from the start
+  double MinSnrDb;     // decoded against the known signal
+  int MaxDelayFrames;  // the encoder's delay, searched for when comparing
+  int SeekTolerance;   // largest sample difference between a seek and a decode from the start
   friend void PrintTo(const TCodecCase& value, std::ostream* out) { *out << value.Name; }
 };
 
@@ -46,7 +46,8 @@ double SnrDb(const std::vector<std::int16_t>& signal, const std::vector<std::int
   double best = -1e9;
   for (int delay = 0; delay <= maxDelayFrames; ++delay) {
     const std::size_t offset = static_cast<std::size_t>(delay) * channels;
-    const std::size_t count = std::min(signal.size(), decoded.size() - std::min(decoded.size(), offset));
+    const std::size_t count =
+        std::min(signal.size(), decoded.size() - std::min(decoded.size(), offset));
     double power = 0, error = 0;
     for (std::size_t i = 0; i < count; ++i) {
       power += double(signal[i]) * signal[i];
@@ -70,7 +71,8 @@ class CodecTest : public testing::TestWithParam<TCodecCase> {
   // Decodes from stream sample `sample` to the end, the way a player does: runs of whole
   // samples, the first converted with `start`.
   std::vector<std::int16_t> DecodeFrom(std::int64_t sample, bool start) {
-    std::vector<std::uint8_t> source(std::max<std::size_t>(16 * FStream->Info().SampleSize, 8192)), pcm;
+    std::vector<std::uint8_t> source(std::max<std::size_t>(16 * FStream->Info().SampleSize, 8192)),
+        pcm;
     TMediaReadResult read;
     while (FStream->Read(sample, 16, source.data(), source.size(), read).Ok()) {
       EXPECT_TRUE(FConverter->Convert(source.data(), read.Bytes, start, pcm).Ok());
@@ -117,7 +119,8 @@ TEST_P(CodecTest, DecodesTheKnownSignal) {
   const std::size_t signalFrames = signal.size() / GetParam().Channels;
   EXPECT_GE(frames, signalFrames);
   EXPECT_LE(frames, signalFrames + GetParam().MaxDelayFrames + 2048);
-  EXPECT_GE(SnrDb(signal, decoded, GetParam().Channels, GetParam().MaxDelayFrames), GetParam().MinSnrDb);
+  EXPECT_GE(SnrDb(signal, decoded, GetParam().Channels, GetParam().MaxDelayFrames),
+            GetParam().MinSnrDb);
   // Whole blocks decode to the frames their format promises.
   const std::size_t bytes = std::size_t{FStream->Info().Length} * FStream->WaveFormat().nBlockAlign;
   if (FStream->Info().SampleSize != 0)
@@ -129,7 +132,8 @@ TEST_P(CodecTest, DecodesTheKnownSignal) {
 TEST_P(CodecTest, SeekPositionsOnTheExactFrame) {
   const std::vector<std::int16_t> reference = DecodeFrom(FStream->Info().Start, true);
   const std::int64_t frames = reference.size() / GetParam().Channels;
-  for (std::int64_t frame : {std::int64_t{0}, frames / 3, frames / 2 + 1, frames - 5, frames + 100}) {
+  for (std::int64_t frame :
+       {std::int64_t{0}, frames / 3, frames / 2 + 1, frames - 5, frames + 100}) {
     TMediaSeekResult seek;
     ASSERT_TRUE(FConverter->Seek(*FStream, frame, seek).Ok()) << frame;
     std::vector<std::int16_t> decoded = AsSamples(seek.Remainder);

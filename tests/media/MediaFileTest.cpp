@@ -44,7 +44,8 @@ class PcmWaveTest : public testing::TestWithParam<TPcmCase> {
   TBytes& Format() { return const_cast<TBytes&>(GetParam().Format); }
   std::uint16_t BlockAlign() { return FormatHeader(Format())->nBlockAlign; }
   TBytes DataAt(std::int64_t sample, std::int64_t count) {
-    return TBytes(FData.begin() + sample * BlockAlign(), FData.begin() + (sample + count) * BlockAlign());
+    return TBytes(FData.begin() + sample * BlockAlign(),
+                  FData.begin() + (sample + count) * BlockAlign());
   }
 
   TBytes FData;

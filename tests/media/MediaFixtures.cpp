@@ -1,11 +1,11 @@
 #include "MediaFixtures.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <stdexcept>
 
 namespace {
@@ -13,7 +13,8 @@ namespace {
 class TFixtureFolder {
  public:
   TFixtureFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veltrano-media-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "veltrano-media-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a fixture folder");
     FPath = pattern;
   }
@@ -27,12 +28,13 @@ class TFixtureFolder {
   std::filesystem::path FPath;
 };
 
-
 void Append32(TBytes& bytes, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void AppendFourCC(TBytes& bytes, const char* code) { bytes.insert(bytes.end(), code, code + 4); }
+void AppendFourCC(TBytes& bytes, const char* code) {
+  bytes.insert(bytes.end(), code, code + 4);
+}
 
 void AppendChunk(TBytes& bytes, const char* id, const TBytes& content) {
   AppendFourCC(bytes, id);
@@ -61,11 +63,14 @@ const std::filesystem::path& FixtureFolder() {
   return folder.Path();
 }
 
-std::filesystem::path FixturePath(const std::string& name) { return FixtureFolder() / name; }
+std::filesystem::path FixturePath(const std::string& name) {
+  return FixtureFolder() / name;
+}
 
 void WriteBytes(const std::filesystem::path& path, const TBytes& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -74,7 +79,9 @@ TBytes ReadBytes(const std::filesystem::path& path) {
   return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-WAVEFORMATEX* FormatHeader(TBytes& format) { return reinterpret_cast<WAVEFORMATEX*>(format.data()); }
+WAVEFORMATEX* FormatHeader(TBytes& format) {
+  return reinterpret_cast<WAVEFORMATEX*>(format.data());
+}
 
 TBytes PcmFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
   WAVEFORMATEX header{};
@@ -126,12 +133,13 @@ TBytes AviFile(const std::vector<TAviStreamSpec>& streams) {
   for (const TAviStreamSpec& stream : streams) {
     TBytes streamHeader;
     Append32(streamHeader, stream.Type);
-    for (int i = 0; i < 4; ++i) Append32(streamHeader, 0);  // handler, flags, priority+language, initial frames
+    for (int i = 0; i < 4; ++i)
+      Append32(streamHeader, 0);  // handler, flags, priority+language, initial frames
     Append32(streamHeader, stream.Scale);
     Append32(streamHeader, stream.Rate);
     Append32(streamHeader, stream.Start);
     Append32(streamHeader, stream.LengthSamples());
-    Append32(streamHeader, 0);  // suggested buffer size
+    Append32(streamHeader, 0);           // suggested buffer size
     Append32(streamHeader, 0xFFFFFFFF);  // quality
     Append32(streamHeader, stream.SampleSize);
     Append32(streamHeader, 0);  // frame rectangle
@@ -152,7 +160,7 @@ TBytes AviFile(const std::vector<TAviStreamSpec>& streams) {
                           streams[s].Type == streamtypeTEXT ? 't' : 'w',
                           streams[s].Type == streamtypeTEXT ? 'x' : 'b', 0};
       AppendFourCC(index, id);
-      Append32(index, 0x10);                                          // AVIIF_KEYFRAME
+      Append32(index, 0x10);                                         // AVIIF_KEYFRAME
       Append32(index, static_cast<std::uint32_t>(4 + movi.size()));  // offset from 'movi'
       Append32(index, static_cast<std::uint32_t>(streams[s].Chunks[k].size()));
       AppendChunk(movi, id, streams[s].Chunks[k]);
@@ -165,8 +173,8 @@ TBytes AviFile(const std::vector<TAviStreamSpec>& streams) {
   return Riff("AVI ", content);
 }
 
-std::vector<std::int16_t> SineSignal(std::uint32_t rate, std::uint16_t channels,
-                                     std::size_t frames, double frequencyHz, double amplitude) {
+std::vector<std::int16_t> SineSignal(std::uint32_t rate, std::uint16_t channels, std::size_t frames,
+                                     double frequencyHz, double amplitude) {
   std::vector<std::int16_t> samples(frames * channels);
   for (std::size_t frame = 0; frame < frames; ++frame)
     for (std::uint16_t channel = 0; channel < channels; ++channel)
@@ -194,7 +202,8 @@ std::filesystem::path SharedFixture(const std::string& name,
                                        ("veltrano-media-fixtures-" + std::to_string(::getuid()));
   ::mkdir(folder.c_str(), 0700);
   struct stat status {};
-  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::getuid())
     throw std::runtime_error("unusable fixture folder " + folder.string());
   const std::filesystem::path path = folder / name;
   if (std::filesystem::exists(path)) return path;
@@ -204,9 +213,9 @@ std::filesystem::path SharedFixture(const std::string& name,
   return path;
 }
 
-std::filesystem::path EncodedFixture(const std::string& name, const std::vector<std::int16_t>& signal,
-                                     std::uint32_t rate, std::uint16_t channels,
-                                     const std::string& options) {
+std::filesystem::path EncodedFixture(const std::string& name,
+                                     const std::vector<std::int16_t>& signal, std::uint32_t rate,
+                                     std::uint16_t channels, const std::string& options) {
   return SharedFixture(name, [&](const std::filesystem::path& output) {
     const auto source = FixturePath("source-" + name + ".wav");
     WriteBytes(source, WaveFile(PcmFormat(channels, rate, 16), AsBytes(signal)));
@@ -214,7 +223,9 @@ std::filesystem::path EncodedFixture(const std::string& name, const std::vector<
   });
 }
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
 
 bool RunFfmpeg(const std::string& arguments) {
   const std::string command =

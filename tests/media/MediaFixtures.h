@@ -48,8 +48,8 @@ constexpr std::size_t kAviFirstStreamLengthOffset = 12 + 12 + 64 + 12 + 8 + 32;
 
 // A test signal: `channels` interleaved channels of sines (channel c at frequency f x (c + 1)),
 // amplitude `amplitude` of full scale.
-std::vector<std::int16_t> SineSignal(std::uint32_t rate, std::uint16_t channels,
-                                     std::size_t frames, double frequencyHz, double amplitude);
+std::vector<std::int16_t> SineSignal(std::uint32_t rate, std::uint16_t channels, std::size_t frames,
+                                     double frequencyHz, double amplitude);
 TBytes AsBytes(const std::vector<std::int16_t>& samples);
 std::vector<std::int16_t> AsSamples(const TBytes& bytes);
 
@@ -62,9 +62,9 @@ std::filesystem::path SharedFixture(const std::string& name,
 // A shared file (SharedFixture) that the ffmpeg tool makes from `signal`, 16-bit samples of
 // `channels` channels at `rate`, with the output options `options` (codec, bit rate); `name`
 // ends with the container's extension.
-std::filesystem::path EncodedFixture(const std::string& name, const std::vector<std::int16_t>& signal,
-                                     std::uint32_t rate, std::uint16_t channels,
-                                     const std::string& options);
+std::filesystem::path EncodedFixture(const std::string& name,
+                                     const std::vector<std::int16_t>& signal, std::uint32_t rate,
+                                     std::uint16_t channels, const std::string& options);
 
 // Runs the ffmpeg command-line tool quietly with `arguments` (file names already quoted);
 // true when it succeeded.

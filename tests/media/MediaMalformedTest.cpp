@@ -15,9 +15,13 @@
 
 namespace {
 
-TBytes GoodWave() { return WaveFile(PcmFormat(2, 44100, 16), TBytes(4000, 1)); }
+TBytes GoodWave() {
+  return WaveFile(PcmFormat(2, 44100, 16), TBytes(4000, 1));
+}
 
-TBytes Text(const std::string& text) { return TBytes(text.begin(), text.end()); }
+TBytes Text(const std::string& text) {
+  return TBytes(text.begin(), text.end());
+}
 
 // Sets the 32-bit little-endian field at `offset`.
 TBytes With32(TBytes bytes, std::size_t offset, std::uint32_t value) {
@@ -57,53 +61,98 @@ TEST_P(MalformedFileTest, IsRefusedWithAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Files, MalformedFileTest,
     testing::Values(
-        TMalformedCase{"empty", [] { return TBytes(); }, TMediaStatus::msNotMediaFile, "Not a wave"},
+        TMalformedCase{"empty", [] { return TBytes(); }, TMediaStatus::msNotMediaFile,
+                       "Not a wave"},
         TMalformedCase{"not_media", [] { return Text("just some text, long enough\n"); },
                        TMediaStatus::msNotMediaFile, "Not a wave"},
         TMalformedCase{"other_riff_form",
-                       [] { auto bytes = GoodWave(); std::memcpy(&bytes[8], "RMID", 4); return bytes; },
+                       [] {
+                         auto bytes = GoodWave();
+                         std::memcpy(&bytes[8], "RMID", 4);
+                         return bytes;
+                       },
                        TMediaStatus::msNotMediaFile, "RMID"},
-        TMalformedCase{"truncated_header", [] { auto bytes = GoodWave(); bytes.resize(30); return bytes; },
+        TMalformedCase{"truncated_header",
+                       [] {
+                         auto bytes = GoodWave();
+                         bytes.resize(30);
+                         return bytes;
+                       },
                        TMediaStatus::msBadHeader, "runs past the end"},
-        TMalformedCase{"data_longer_than_file", [] { return With32(GoodWave(), kDataSizeOffset, 1000000); },
+        TMalformedCase{"data_longer_than_file",
+                       [] { return With32(GoodWave(), kDataSizeOffset, 1000000); },
                        TMediaStatus::msBadHeader, "'data' of 1000000 bytes runs past the end"},
-        TMalformedCase{"no_data_chunk", [] { auto bytes = GoodWave(); bytes.resize(kDataSizeOffset - 4); return With32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8)); },
+        TMalformedCase{"no_data_chunk",
+                       [] {
+                         auto bytes = GoodWave();
+                         bytes.resize(kDataSizeOffset - 4);
+                         return With32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
+                       },
                        TMediaStatus::msBadHeader, "no 'data' chunk"},
-        TMalformedCase{"zero_rate", [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.nSamplesPerSec = 0; }); },
+        TMalformedCase{"zero_rate",
+                       [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.nSamplesPerSec = 0; }); },
                        TMediaStatus::msBadFormat, "sample rate 0"},
-        TMalformedCase{"zero_byte_rate", [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 0; }); },
-                       TMediaStatus::msBadFormat, "0 bytes per second"},
-        TMalformedCase{"huge_channel_count", [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.nChannels = 65535; }); },
+        TMalformedCase{
+            "zero_byte_rate",
+            [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 0; }); },
+            TMediaStatus::msBadFormat, "0 bytes per second"},
+        TMalformedCase{"huge_channel_count",
+                       [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.nChannels = 65535; }); },
                        TMediaStatus::msBadFormat, "65535 channels"},
-        TMalformedCase{"pcm_block_align_disagrees", [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.nBlockAlign = 3; }); },
+        TMalformedCase{"pcm_block_align_disagrees",
+                       [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.nBlockAlign = 3; }); },
                        TMediaStatus::msBadFormat, "block align 3 for 2 channels of 16 bits"},
-        TMalformedCase{"pcm_zero_bits", [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.wBitsPerSample = 0; }); },
+        TMalformedCase{"pcm_zero_bits",
+                       [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.wBitsPerSample = 0; }); },
                        TMediaStatus::msBadFormat, "0 bits per sample"},
-        TMalformedCase{"pcm_64_bits", [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.wBitsPerSample = 64; f.nBlockAlign = 16; }); },
+        TMalformedCase{"pcm_64_bits",
+                       [] {
+                         return WaveWithFormat([](WAVEFORMATEX& f) {
+                           f.wBitsPerSample = 64;
+                           f.nBlockAlign = 16;
+                         });
+                       },
                        TMediaStatus::msBadFormat, "64 bits per sample"},
         TMalformedCase{"compressed_block_align_zero",
-                       [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.wFormatTag = 0x11; f.nBlockAlign = 0; }); },
+                       [] {
+                         return WaveWithFormat([](WAVEFORMATEX& f) {
+                           f.wFormatTag = 0x11;
+                           f.nBlockAlign = 0;
+                         });
+                       },
                        TMediaStatus::msBadFormat, "block align 0"},
         TMalformedCase{"compressed_extra_bytes_missing",
-                       [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.wFormatTag = 0x02; f.cbSize = 32; }); },
+                       [] {
+                         return WaveWithFormat([](WAVEFORMATEX& f) {
+                           f.wFormatTag = 0x02;
+                           f.cbSize = 32;
+                         });
+                       },
                        TMediaStatus::msBadFormat, "cbSize 32"},
         TMalformedCase{"extensible_too_short",
-                       [] { return WaveWithFormat([](WAVEFORMATEX& f) { f.wFormatTag = WAVE_FORMAT_EXTENSIBLE; }); },
+                       [] {
+                         return WaveWithFormat(
+                             [](WAVEFORMATEX& f) { f.wFormatTag = WAVE_FORMAT_EXTENSIBLE; });
+                       },
                        TMediaStatus::msBadFormat, "extensible header of 18 bytes"},
-        TMalformedCase{"extensible_valid_bits_above_container",
-                       [] { return WaveFile(ExtensibleFormat(2, 44100, 16, 24, 3), TBytes(400, 0)); },
-                       TMediaStatus::msBadFormat, "24 valid bits"},
-        TMalformedCase{"avi_without_streams",
-                       [] { return AviFile({}); }, TMediaStatus::msBadHeader, "no stream headers"},
+        TMalformedCase{
+            "extensible_valid_bits_above_container",
+            [] { return WaveFile(ExtensibleFormat(2, 44100, 16, 24, 3), TBytes(400, 0)); },
+            TMediaStatus::msBadFormat, "24 valid bits"},
+        TMalformedCase{"avi_without_streams", [] { return AviFile({}); }, TMediaStatus::msBadHeader,
+                       "no stream headers"},
         TMalformedCase{"avi_audio_zero_rate",
                        [] {
-                         TAviStreamSpec audio{streamtypeAUDIO, 1, 0, 0, 4, PcmFormat(2, 44100, 16), {TBytes(400, 0)}};
+                         TAviStreamSpec audio{streamtypeAUDIO, 1, 0, 0, 4, PcmFormat(2, 44100, 16),
+                                              {TBytes(400, 0)}};
                          return AviFile({audio});
                        },
                        TMediaStatus::msBadHeader, "scale 1 and rate 0"},
         TMalformedCase{"avi_sample_size_disagrees",
                        [] {
-                         TAviStreamSpec audio{streamtypeAUDIO, 1, 44100, 0, 2, PcmFormat(2, 44100, 16), {TBytes(400, 0)}};
+                         TAviStreamSpec audio{
+                             streamtypeAUDIO, 1, 44100, 0, 2, PcmFormat(2, 44100, 16),
+                             {TBytes(400, 0)}};
                          return AviFile({audio});
                        },
                        TMediaStatus::msBadHeader, "sample size 2"}),
@@ -149,7 +198,8 @@ TEST(MediaFileSafetyTest, OnlyExistingRegularFilesAreOpened) {
   const TMediaResult missing = TMediaFile::Open(FixturePath("missing.wav").string(), file);
   EXPECT_EQ(missing.Status, TMediaStatus::msFileNotFound);
   EXPECT_THAT(missing.Text, testing::HasSubstr("missing.wav"));
-  EXPECT_EQ(TMediaFile::Open(FixtureFolder().string(), file).Status, TMediaStatus::msNotRegularFile);
+  EXPECT_EQ(TMediaFile::Open(FixtureFolder().string(), file).Status,
+            TMediaStatus::msNotRegularFile);
   // A pipe named like a wave file is refused at once instead of blocking the reader.
   const auto pipe = FixturePath("pipe.wav");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

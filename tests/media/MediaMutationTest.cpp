@@ -25,7 +25,8 @@ struct TCorpusFile {
 TBytes Encoded(const char* name, const char* options, std::uint32_t rate, std::uint16_t channels,
                const char* extension) {
   const std::string file = std::string("mutation-") + name + ".v1." + extension;
-  return ReadBytes(EncodedFixture(file, SineSignal(rate, channels, rate / 10, 440, 0.5), rate, channels, options));
+  return ReadBytes(EncodedFixture(file, SineSignal(rate, channels, rate / 10, 440, 0.5), rate,
+                                  channels, options));
 }
 
 TBytes TextAvi() {
@@ -39,8 +40,10 @@ TBytes TextAvi() {
 }
 
 const TCorpusFile kCorpus[] = {
-    {"pcm16", [] { return WaveFile(PcmFormat(2, 8000, 16), AsBytes(SineSignal(8000, 2, 800, 440, 0.5))); }},
-    {"extensible24", [] { return WaveFile(ExtensibleFormat(2, 8000, 24, 24, 3), TBytes(2400, 0x35)); }},
+    {"pcm16",
+     [] { return WaveFile(PcmFormat(2, 8000, 16), AsBytes(SineSignal(8000, 2, 800, 440, 0.5))); }},
+    {"extensible24",
+     [] { return WaveFile(ExtensibleFormat(2, 8000, 24, 24, 3), TBytes(2400, 0x35)); }},
     {"ima_adpcm", [] { return Encoded("ima", "-c:a adpcm_ima_wav", 8000, 2, "wav"); }},
     {"ms_adpcm", [] { return Encoded("ms", "-c:a adpcm_ms", 8000, 1, "wav"); }},
     {"gsm", [] { return Encoded("gsm", "-c:a libgsm_ms", 8000, 1, "wav"); }},
@@ -62,7 +65,8 @@ class TMutator {
           bytes[Offset(bytes)] ^= static_cast<std::uint8_t>(1 + Below(255));
           break;
         case 1: {  // an extreme 32-bit value
-          static const std::uint32_t values[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFF, 0x10000};
+          static const std::uint32_t values[] = {0,          1,      0x7FFFFFFF, 0x80000000,
+                                                 0xFFFFFFFF, 0xFFFF, 0x10000};
           const std::size_t at = Offset(bytes);
           const std::uint32_t value = values[Below(std::size(values))];
           for (std::size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
@@ -93,7 +97,8 @@ class TMutator {
   int Below(std::size_t limit) { return static_cast<int>(FRandom() % limit); }
   // Three mutations in four hit the first 512 bytes, where the headers are.
   std::size_t Offset(const TBytes& bytes) {
-    const std::size_t range = Below(4) == 0 ? bytes.size() : std::min<std::size_t>(bytes.size(), 512);
+    const std::size_t range =
+        Below(4) == 0 ? bytes.size() : std::min<std::size_t>(bytes.size(), 512);
     return FRandom() % range;
   }
 

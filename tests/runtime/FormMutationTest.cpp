@@ -37,7 +37,9 @@ const char kSerialised[] = R"(TMutationDatum {
 
 class TMutationDatum : public ISerializable {
  public:
-  void SerializationWrite(TSerialWriter& writer) override { writer.WriteObjectArray("Custom", FCustom); }
+  void SerializationWrite(TSerialWriter& writer) override {
+    writer.WriteObjectArray("Custom", FCustom);
+  }
   void SerializationRead(TSerialReader& reader) override {
     if (reader.HasKey("Size")) reader.ReadUInt64("Size");
     if (reader.HasKey("Rate")) reader.ReadReal("Rate");
@@ -61,11 +63,21 @@ std::string Mutate(std::string text, std::mt19937& random) {
   for (int edit = 0; edit < edits && !text.empty(); ++edit) {
     size_t at = pick(text.size() - 1);
     switch (pick(4)) {
-      case 0: text[at] = kAlphabet[pick(kAlphabet.size() - 1)]; break;
-      case 1: text[at] = char(pick(255)); break;
-      case 2: text.erase(at, pick(16)); break;
-      case 3: text.insert(at, text.substr(pick(text.size() - 1), pick(24))); break;
-      default: text.resize(at); break;
+      case 0:
+        text[at] = kAlphabet[pick(kAlphabet.size() - 1)];
+        break;
+      case 1:
+        text[at] = char(pick(255));
+        break;
+      case 2:
+        text.erase(at, pick(16));
+        break;
+      case 3:
+        text.insert(at, text.substr(pick(text.size() - 1), pick(24)));
+        break;
+      default:
+        text.resize(at);
+        break;
     }
   }
   return text;

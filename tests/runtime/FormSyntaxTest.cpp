@@ -99,19 +99,20 @@ TEST_P(FormSyntaxErrors, NameTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Broken, FormSyntaxErrors,
-    testing::Values(TBrokenCase{"", 1, "class name expected, found the end of the text"},
-                    TBrokenCase{"object A: T {\n  Left 100\n}", 2, "\"=\" or \"{\" expected after \"Left\""},
-                    TBrokenCase{"object A: T {\n  Left =\n}", 3, "value expected, found \"}\""},
-                    TBrokenCase{"object A: T {\n  S = \"open\n}", 2, "unterminated string"},
-                    TBrokenCase{"object A: T {\n\n  S = \"\\q\"\n}", 3, "unknown escape"},
-                    TBrokenCase{"object A: T {\n  D = hex(0A1)\n}", 2, "two hexadecimal digits"},
-                    TBrokenCase{"object A: T {\n  D = hex(0A", 2, "unterminated hex"},
-                    TBrokenCase{"object A: T {\n  L = [a, [b]]\n}", 2, "a list cannot hold a list"},
-                    TBrokenCase{"object A: T {\n  L = [a\n", 3, "\"]\" expected"},
-                    TBrokenCase{"object A: T {\n  a.b = 1\n}", 2, "property name expected, found \"a.b\""},
-                    TBrokenCase{"object A: T {\n  X = ;\n}", 2, "unexpected character \";\""},
-                    TBrokenCase{"object A: T {\n}\nobject B: T {\n}", 3, "text after the end"},
-                    TBrokenCase{"object A: T {\n  object B: T {\n", 3, "\"}\" expected"}));
+    testing::Values(
+        TBrokenCase{"", 1, "class name expected, found the end of the text"},
+        TBrokenCase{"object A: T {\n  Left 100\n}", 2, "\"=\" or \"{\" expected after \"Left\""},
+        TBrokenCase{"object A: T {\n  Left =\n}", 3, "value expected, found \"}\""},
+        TBrokenCase{"object A: T {\n  S = \"open\n}", 2, "unterminated string"},
+        TBrokenCase{"object A: T {\n\n  S = \"\\q\"\n}", 3, "unknown escape"},
+        TBrokenCase{"object A: T {\n  D = hex(0A1)\n}", 2, "two hexadecimal digits"},
+        TBrokenCase{"object A: T {\n  D = hex(0A", 2, "unterminated hex"},
+        TBrokenCase{"object A: T {\n  L = [a, [b]]\n}", 2, "a list cannot hold a list"},
+        TBrokenCase{"object A: T {\n  L = [a\n", 3, "\"]\" expected"},
+        TBrokenCase{"object A: T {\n  a.b = 1\n}", 2, "property name expected, found \"a.b\""},
+        TBrokenCase{"object A: T {\n  X = ;\n}", 2, "unexpected character \";\""},
+        TBrokenCase{"object A: T {\n}\nobject B: T {\n}", 3, "text after the end"},
+        TBrokenCase{"object A: T {\n  object B: T {\n", 3, "\"}\" expected"}));
 
 TEST(FormSyntax, RefusesNestingBeyondItsLimit) {
   std::string deep = "T ";
@@ -123,8 +124,16 @@ TEST(FormSyntax, RefusesNestingBeyondItsLimit) {
 }
 
 TEST(InvariantNumbers, RealsRoundTripExactly) {
-  const double values[] = {0.0, -0.0, 0.1, 1.0 / 3, -2.5e-308, 4.9e-324, 1.7976931348623157e308, 123456789.0,
-                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const double values[] = {0.0,
+                           -0.0,
+                           0.1,
+                           1.0 / 3,
+                           -2.5e-308,
+                           4.9e-324,
+                           1.7976931348623157e308,
+                           123456789.0,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
   for (double value : values) {
     double back = 12345;
     ASSERT_TRUE(ParseReal(FormatReal(value), back)) << FormatReal(value);

@@ -29,7 +29,8 @@ TEST_F(Form, ReadsEveryConstructAndWritesTheSameText) {
   EXPECT_EQ(device1->GetSampleRate(), 0.1 + 0.2);
   EXPECT_EQ(device1->GetTitle(), "Entrée audio");
   EXPECT_EQ(device1->GetShape(), msTriangleUp);
-  EXPECT_EQ(device1->GetAnchors(), (TEnumSet<TSampleAnchor>{TSampleAnchor::akTop, TSampleAnchor::akBottom}));
+  EXPECT_EQ(device1->GetAnchors(),
+            (TEnumSet<TSampleAnchor>{TSampleAnchor::akTop, TSampleAnchor::akBottom}));
   EXPECT_EQ(device1->GetData().size(), 8u);
   EXPECT_EQ(device1->GetFont()->GetName(), "Mono");
   ASSERT_EQ(device1->GetChannels()->Count(), 2);
@@ -38,12 +39,14 @@ TEST_F(Form, ReadsEveryConstructAndWritesTheSameText) {
   EXPECT_TRUE(device2->GetAnchors().Empty());
 
   // Links and references, made after every object existed.
-  EXPECT_EQ(device1->GetChannels()->GetItem(1).GetInputPin()->GetSourcePin(), device2->GetOutputPin());
+  EXPECT_EQ(device1->GetChannels()->GetItem(1).GetInputPin()->GetSourcePin(),
+            device2->GetOutputPin());
   EXPECT_THAT(device1->GetOutputPin()->GetSinkPins(),
               ElementsAre(device2->GetChannels()->GetItem(0).GetInputPin(),
                           device1->GetChannels()->GetItem(1).GetInputPin()));
   EXPECT_EQ(device1->GetPeer(), device2);
-  EXPECT_EQ(FindObjectByPath(form, "Device1.Channels.1.InputPin"), device1->GetChannels()->GetItem(1).GetInputPin());
+  EXPECT_EQ(FindObjectByPath(form, "Device1.Channels.1.InputPin"),
+            device1->GetChannels()->GetItem(1).GetInputPin());
   EXPECT_EQ(FindObjectByPath(form, "fmMain.Device1.Channels.5"), nullptr);
 
   // Events bound by name; the item nested in its host.
@@ -89,7 +92,8 @@ TEST_F(Form, ReadsIntoAnExistingRootAndReusesItsComponents) {
   TSampleForm form(nullptr);
   auto* existing = CreateComponent<TSampleDevice>(&form);
   existing->SetName("Existing");
-  ReadForm("object Main: TSampleForm {\n  object Existing: TSampleDevice {\n    Count = 2\n  }\n}", form);
+  ReadForm("object Main: TSampleForm {\n  object Existing: TSampleDevice {\n    Count = 2\n  }\n}",
+           form);
   EXPECT_EQ(form.GetName(), "Main");
   EXPECT_EQ(form.GetComponentCount(), 1);
   EXPECT_EQ(existing->GetCount(), 2);
@@ -140,26 +144,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown property of TSampleDevice"},
         TBadForm{"  object Bad: TSampleDevice {\n    Count = \"3\"\n  }\n", 9, "Count",
                  "integer expected, found a string"},
-        TBadForm{"  object Bad: TSampleDevice {\n    Count 3\n  }\n", 9, "", "\"=\" or \"{\" expected after \"Count\""},
-        TBadForm{"  object Bad: TSampleDevice {\n    Enabled = 1\n  }\n", 9, "Enabled", "boolean expected"},
-        TBadForm{"  object Bad: TSampleDevice {\n    Priority = -1\n  }\n", 9, "Priority", "out of range 0..4294967295"},
-        TBadForm{"  object Bad: TSampleDevice {\n    Count = 2147483648\n  }\n", 9, "Count", "out of range"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Count 3\n  }\n", 9, "",
+                 "\"=\" or \"{\" expected after \"Count\""},
+        TBadForm{"  object Bad: TSampleDevice {\n    Enabled = 1\n  }\n", 9, "Enabled",
+                 "boolean expected"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Priority = -1\n  }\n", 9, "Priority",
+                 "out of range 0..4294967295"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Count = 2147483648\n  }\n", 9, "Count",
+                 "out of range"},
         TBadForm{"  object Bad: TSampleDevice {\n    Shape = msSquare\n  }\n", 9, "Shape",
                  "\"msSquare\" is not a value of TSampleShape"},
-        TBadForm{"  object Bad: TSampleDevice {\n    Anchors = [akLeft, 3]\n  }\n", 9, "Anchors", "TSampleAnchor value expected"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Anchors = [akLeft, 3]\n  }\n", 9, "Anchors",
+                 "TSampleAnchor value expected"},
         TBadForm{"  object Bad: TSampleDevice {\n    Font = 3\n  }\n", 9, "Font", "\"{\" expected"},
-        TBadForm{"  object Bad: TSampleDevice {\n    Channels = [\n      other {\n      }\n    ]\n  }\n", 10, "Channels",
-                 "\"item { ... }\" expected"},
-        TBadForm{"  object Bad: TSampleDevice {\n    Font {\n      object X: TSampleDevice {\n      }\n    }\n  }\n", 10, "",
-                 "objects can only be nested in components"},
-        TBadForm{"  object Bad: TSampleDevice {\n    OnStop = Nowhere\n  }\n", 9, "OnStop", "unknown handler \"Nowhere\""},
-        TBadForm{"  object Bad: TSampleDevice {\n    OnStop = WrongKind\n  }\n", 9, "OnStop", "does not fit the event"},
-        TBadForm{"  object Bad: TSampleDevice {\n    Peer = fmMain.Ghost\n  }\n", 9, "Peer", "no object \"fmMain.Ghost\""},
+        TBadForm{
+            "  object Bad: TSampleDevice {\n    Channels = [\n      other {\n      }\n    ]\n  }\n",
+            10, "Channels", "\"item { ... }\" expected"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Font {\n      object X: TSampleDevice {\n     "
+                 " }\n    }\n  }\n",
+                 10, "", "objects can only be nested in components"},
+        TBadForm{"  object Bad: TSampleDevice {\n    OnStop = Nowhere\n  }\n", 9, "OnStop",
+                 "unknown handler \"Nowhere\""},
+        TBadForm{"  object Bad: TSampleDevice {\n    OnStop = WrongKind\n  }\n", 9, "OnStop",
+                 "does not fit the event"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Peer = fmMain.Ghost\n  }\n", 9, "Peer",
+                 "no object \"fmMain.Ghost\""},
         TBadForm{"  object Bad: TSampleDevice {\n    Peer = Existing.Font\n  }\n", 9, "Peer",
                  "\"Existing.Font\" is a TSampleFont and does not fit"},
-        TBadForm{"  object Bad: TSampleDevice {\n    OutputPin {\n      SinkPins = [nil]\n    }\n  }\n", 10, "SinkPins",
-                 "object path expected"},
-        TBadForm{"  object Made: TSampleDevice {\n  }\n", 8, "", "A component named \"Made\" already exists"},
+        TBadForm{
+            "  object Bad: TSampleDevice {\n    OutputPin {\n      SinkPins = [nil]\n    }\n  }\n",
+            10, "SinkPins", "object path expected"},
+        TBadForm{"  object Made: TSampleDevice {\n  }\n", 8, "",
+                 "A component named \"Made\" already exists"},
         TBadForm{"  object Refusing: TSampleRefusing {\n  }\n", 8, "",
                  "cannot create TSampleRefusing: Created from separated thread!"},
         TBadForm{"  object 1: TSampleDevice {\n  }\n", 8, "", "object name or class expected"}));

@@ -42,11 +42,12 @@ TEST_F(MainThreadExecutor, RunsAtOnceOnTheGuiThreadUnlessAskedToPost) {
 TEST_F(MainThreadExecutor, PostsFromWorkerThreadsRunOnTheGuiThread) {
   std::atomic<int> onGuiThread = 0;
   std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) workers.emplace_back([&] {
-    EXPECT_FALSE(IsMainThread());
-    for (int job = 0; job < 25; ++job)
-      RunOnMainThread([&] { onGuiThread += IsMainThread() ? 1 : 0; });
-  });
+  for (int i = 0; i < 4; ++i)
+    workers.emplace_back([&] {
+      EXPECT_FALSE(IsMainThread());
+      for (int job = 0; job < 25; ++job)
+        RunOnMainThread([&] { onGuiThread += IsMainThread() ? 1 : 0; });
+    });
   for (auto& worker : workers) worker.join();
   EXPECT_EQ(onGuiThread, 0);
   EXPECT_EQ(FPoster->RunPending(), 100);
@@ -82,11 +83,14 @@ TEST_F(MainThreadExecutor, DestroyingATargetWaitsForItsRunningJob) {
   token.emplace();
   std::promise<void> running;
   std::atomic<bool> finished = false;
-  RunOnMainThread(*token, [&] {
-    running.set_value();
-    std::this_thread::sleep_for(30ms);
-    finished = true;
-  }, TMainThreadCall::AlwaysPost);
+  RunOnMainThread(
+      *token,
+      [&] {
+        running.set_value();
+        std::this_thread::sleep_for(30ms);
+        finished = true;
+      },
+      TMainThreadCall::AlwaysPost);
   std::thread destroyer([&] {
     running.get_future().wait();
     token.reset();

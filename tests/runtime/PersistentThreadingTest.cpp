@@ -12,7 +12,9 @@ namespace {
 class TCounted : public TLockPersistent {
  public:
   TCounted() : TLockPersistent([this] { ++Notifications; }) {}
-  bool Set(int value) { return Setter(FValue, value, [this] { ++Updates; }); }
+  bool Set(int value) {
+    return Setter(FValue, value, [this] { ++Updates; });
+  }
   int Get() const {
     TReadSection section(*FLock);
     return FValue;

@@ -29,10 +29,11 @@ class TSamplePin : public TLockPersistent {
   TSamplePin(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
       : TLockPersistent(std::move(lock), std::move(onChange)) {}
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TSamplePin>("TSamplePin", TLockPersistent::StaticClassInfo())
-                                       .Reference("SourcePin", &TSamplePin::GetSourcePin, &TSamplePin::SetSourcePin)
-                                       .References("SinkPins", &TSamplePin::GetSinkPins, &TSamplePin::SetSinkPins)
-                                       .Build();
+    static const TClassInfo info =
+        TClassBuilder<TSamplePin>("TSamplePin", TLockPersistent::StaticClassInfo())
+            .Reference("SourcePin", &TSamplePin::GetSourcePin, &TSamplePin::SetSourcePin)
+            .References("SinkPins", &TSamplePin::GetSinkPins, &TSamplePin::SetSinkPins)
+            .Build();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -52,10 +53,11 @@ class TSampleFont : public TLockPersistent {
   TSampleFont(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
       : TLockPersistent(std::move(lock), std::move(onChange)) {}
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TSampleFont>("TSampleFont", TLockPersistent::StaticClassInfo())
-                                       .Property("Name", &TSampleFont::GetName, &TSampleFont::SetName, "Arial")
-                                       .Property("Height", &TSampleFont::GetHeight, &TSampleFont::SetHeight, -11)
-                                       .Build();
+    static const TClassInfo info =
+        TClassBuilder<TSampleFont>("TSampleFont", TLockPersistent::StaticClassInfo())
+            .Property("Name", &TSampleFont::GetName, &TSampleFont::SetName, "Arial")
+            .Property("Height", &TSampleFont::GetHeight, &TSampleFont::SetHeight, -11)
+            .Build();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -76,7 +78,8 @@ class TSampleChannel : public TLockCollectionItem {
   static const TClassInfo& StaticClassInfo() {
     static const TClassInfo info =
         TClassBuilder<TSampleChannel>("TSampleChannel", TLockCollectionItem::StaticClassInfo())
-            .Property("Coefficient", &TSampleChannel::GetCoefficient, &TSampleChannel::SetCoefficient, 1.0)
+            .Property("Coefficient", &TSampleChannel::GetCoefficient,
+                      &TSampleChannel::SetCoefficient, 1.0)
             .Property("DeviceName", &TSampleChannel::GetDeviceName, &TSampleChannel::SetDeviceName)
             .Stored(false)
             .Object("InputPin", &TSampleChannel::GetInputPin)
@@ -126,7 +129,8 @@ class TSampleDevice : public TLockComponent {
             .Property("Enabled", &TSampleDevice::GetEnabled, &TSampleDevice::SetEnabled, true)
             .Property("Count", &TSampleDevice::GetCount, &TSampleDevice::SetCount)
             .Property("Priority", &TSampleDevice::GetPriority, &TSampleDevice::SetPriority, 0u)
-            .Property("SampleRate", &TSampleDevice::GetSampleRate, &TSampleDevice::SetSampleRate, 11025.0)
+            .Property("SampleRate", &TSampleDevice::GetSampleRate, &TSampleDevice::SetSampleRate,
+                      11025.0)
             .Property("Title", &TSampleDevice::GetTitle, &TSampleDevice::SetTitle)
             .Property("Shape", &TSampleDevice::GetShape, &TSampleDevice::SetShape, msPoint)
             .Property("Anchors", &TSampleDevice::GetAnchors, &TSampleDevice::SetAnchors,
@@ -147,7 +151,9 @@ class TSampleDevice : public TLockComponent {
   bool GetEnabled() const { return FEnabled; }
   void SetEnabled(bool value) { Setter(FEnabled, value); }
   int GetCount() const { return FCount; }
-  void SetCount(int value) { Setter(FCount, value, [this] { ++CountUpdates; }); }
+  void SetCount(int value) {
+    Setter(FCount, value, [this] { ++CountUpdates; });
+  }
   unsigned GetPriority() const { return FPriority; }
   void SetPriority(unsigned value) { Setter(FPriority, value); }
   double GetSampleRate() const { return FSampleRate; }
@@ -214,7 +220,8 @@ class TSampleItem : public TSampleDevice {
  public:
   explicit TSampleItem(TLockComponent* owner) : TSampleDevice(owner) {}
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TSampleItem>("TSampleItem", TSampleDevice::StaticClassInfo()).Build();
+    static const TClassInfo info =
+        TClassBuilder<TSampleItem>("TSampleItem", TSampleDevice::StaticClassInfo()).Build();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -234,14 +241,16 @@ class TSampleItem : public TSampleDevice {
 class TSampleForm : public TLockComponent {
  public:
   explicit TSampleForm(TLockComponent* owner) : TLockComponent(owner) {
-    RegisterHandler("DeviceStop", TSampleEvent([this](TLockComponent* sender) { Stopped.push_back(sender); }));
+    RegisterHandler("DeviceStop",
+                    TSampleEvent([this](TLockComponent* sender) { Stopped.push_back(sender); }));
     RegisterHandler("WrongKind", std::function<void()>([] {}));
   }
   ~TSampleForm() override { DestroyComponents(); }  // the devices report to OnDestroyed here
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TSampleForm>("TSampleForm", TLockComponent::StaticClassInfo())
-                                       .Property("Caption", &TSampleForm::GetCaption, &TSampleForm::SetCaption)
-                                       .Build();
+    static const TClassInfo info =
+        TClassBuilder<TSampleForm>("TSampleForm", TLockComponent::StaticClassInfo())
+            .Property("Caption", &TSampleForm::GetCaption, &TSampleForm::SetCaption)
+            .Build();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -263,15 +272,16 @@ class TSampleRefusing : public TLockComponent {
   }
   static const TClassInfo& StaticClassInfo() {
     static const TClassInfo info =
-        TClassBuilder<TSampleRefusing>("TSampleRefusing", TLockComponent::StaticClassInfo()).Build();
+        TClassBuilder<TSampleRefusing>("TSampleRefusing", TLockComponent::StaticClassInfo())
+            .Build();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };
 
 inline void RegisterSampleClasses() {
-  RegisterClasses({&TSampleForm::StaticClassInfo(), &TSampleDevice::StaticClassInfo(), &TSampleItem::StaticClassInfo(),
-                   &TSampleRefusing::StaticClassInfo()});
+  RegisterClasses({&TSampleForm::StaticClassInfo(), &TSampleDevice::StaticClassInfo(),
+                   &TSampleItem::StaticClassInfo(), &TSampleRefusing::StaticClassInfo()});
 }
 
 // Every construct the form writer produces, in its own layout.

@@ -99,7 +99,8 @@ TEST_F(Serializer, WritesEveryKindOfKeyAndReadsItBack) {
   EXPECT_EQ(back->Data, sample.Data);
   ASSERT_EQ(back->Custom.size(), 1u);  // the nil element is skipped by the reader above
   EXPECT_EQ(std::dynamic_pointer_cast<TSample>(back->Custom[0])->Rate, attached->Rate);
-  EXPECT_EQ(SerializeToText(*back), SerializeToText(*std::dynamic_pointer_cast<TSample>(CreateFromText(text))));
+  EXPECT_EQ(SerializeToText(*back),
+            SerializeToText(*std::dynamic_pointer_cast<TSample>(CreateFromText(text))));
 }
 
 TEST_F(Serializer, EmptyArrayIsWrittenAndMissingKeysKeepValues) {
@@ -130,10 +131,13 @@ TEST_F(Serializer, WrongOrMissingValuesNameTheKeyAndLine) {
   };
   const TCase cases[] = {
       {"TStamp {\n Available = 1\n}", "Line 2, property \"Available\": boolean expected"},
-      {"TStamp {\n\n BufferNumber = 1.5\n}", "Line 3, property \"BufferNumber\": 64-bit integer expected"},
-      {"TStamp {\n BufferNumber = \"7\"\n}", "Line 2, property \"BufferNumber\": 64-bit integer expected"},
+      {"TStamp {\n\n BufferNumber = 1.5\n}",
+       "Line 3, property \"BufferNumber\": 64-bit integer expected"},
+      {"TStamp {\n BufferNumber = \"7\"\n}",
+       "Line 2, property \"BufferNumber\": 64-bit integer expected"},
       {"TSample {\n Custom = []\n}", "Line 1, property \"Size\": key missing"},
-      {"TSample {\n Custom = [TStamp]\n}", "Line 2, property \"Custom\": \"Class { ... }\" or nil expected"},
+      {"TSample {\n Custom = [TStamp]\n}",
+       "Line 2, property \"Custom\": \"Class { ... }\" or nil expected"},
   };
   for (const TCase& test : cases) {
     try {

@@ -46,10 +46,11 @@ TEST(Event, AutomaticResetReleasesOneWaiterPerSet) {
   auto event = CreateEvent(TEventReset::Automatic, false);
   std::atomic<int> woken = 0;
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 2; ++i) waiters.emplace_back([&] {
-    event->WaitFor();
-    ++woken;
-  });
+  for (int i = 0; i < 2; ++i)
+    waiters.emplace_back([&] {
+      event->WaitFor();
+      ++woken;
+    });
   event->Set();
   while (woken < 1) std::this_thread::yield();
   std::this_thread::sleep_for(20ms);

@@ -7,7 +7,9 @@
 
 namespace {
 
-std::shared_ptr<TNXMemoryBuffer> Bytes(std::uint32_t size) { return TNXMemoryBuffer::CreateSize(size); }
+std::shared_ptr<TNXMemoryBuffer> Bytes(std::uint32_t size) {
+  return TNXMemoryBuffer::CreateSize(size);
+}
 
 TEST(BasicDataTypes, CopiesOfADatumGetTheirOwnListOfCopiedItems) {
   auto source = Bytes(4);

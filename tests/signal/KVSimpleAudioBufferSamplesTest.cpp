@@ -35,7 +35,8 @@ std::shared_ptr<TKVAudioBuffer> Make(std::int32_t bits, std::int32_t channels, s
 std::shared_ptr<TKVAudioBuffer> MakeWith(std::int32_t bits, std::int32_t channels,
                                          const std::vector<std::int32_t>& values,
                                          std::uint32_t mask = 0) {
-  const auto frames = static_cast<std::uint32_t>(values.size()) / static_cast<std::uint32_t>(channels);
+  const auto frames =
+      static_cast<std::uint32_t>(values.size()) / static_cast<std::uint32_t>(channels);
   auto buffer = Make(bits, channels, frames, mask);
   for (std::uint32_t i = 0; i < values.size(); ++i)
     buffer->SetSample(i / channels, i % channels, values[i]);
@@ -77,8 +78,10 @@ TEST(KVAudioBufferSamples, Read24SignExtendsAndWrite24KeepsTheSign) {
   const struct {
     std::int32_t Value;
     std::array<std::uint8_t, 3> Bytes;
-  } cases[] = {{-2, {0xFE, 0xFF, 0xFF}},     {8388607, {0xFF, 0xFF, 0x7F}},
-               {0x1234567, {0x67, 0x45, 0x23}}, {-16777216, {0x00, 0x00, 0x80}},
+  } cases[] = {{-2, {0xFE, 0xFF, 0xFF}},
+               {8388607, {0xFF, 0xFF, 0x7F}},
+               {0x1234567, {0x67, 0x45, 0x23}},
+               {-16777216, {0x00, 0x00, 0x80}},
                {8388608, {0x00, 0x00, 0x80}}};
   for (const auto& c : cases) {
     Write24(c.Value, bytes);
@@ -92,9 +95,15 @@ TEST(KVAudioBufferSamples, GetAndSetSampleAtEveryWidth) {
     std::int32_t Bits;
     std::int32_t Written;
     std::int32_t Read;
-  } cases[] = {{8, 200, 200},          {8, -1, 255},           {12, -5, -5},
-               {16, 40000, -25536},    {20, -1, 16777215},     {24, 0x7FFFFF, 0x7FFFFF},
-               {24, -8388608, 8388608}, {32, kInt32Min, kInt32Min}, {30, -3, -3}};
+  } cases[] = {{8, 200, 200},
+               {8, -1, 255},
+               {12, -5, -5},
+               {16, 40000, -25536},
+               {20, -1, 16777215},
+               {24, 0x7FFFFF, 0x7FFFFF},
+               {24, -8388608, 8388608},
+               {32, kInt32Min, kInt32Min},
+               {30, -3, -3}};
   for (const auto& c : cases) {
     auto buffer = Make(c.Bits, 2, 3);
     buffer->SetSample(2, 1, c.Written);
@@ -112,7 +121,8 @@ TEST(KVAudioBufferSamples, SampleIndexesAreCheckedChannelFirst) {
   ExpectRangeError([&] { buffer->GetSample(5000, 9); }, "Channel out of range = 9");
   ExpectRangeError([&] { buffer->GetSample(1024, 0); }, "Index out of range = 1024");
   ExpectRangeError([&] { buffer->SetSample(0, 2, 1); }, "Channel out of range = 2");
-  ExpectRangeError([&] { buffer->SetSample(4294967295u, 1, 1); }, "Index out of range = 4294967295");
+  ExpectRangeError([&] { buffer->SetSample(4294967295u, 1, 1); },
+                   "Index out of range = 4294967295");
   ExpectRangeError([&] { buffer->IsChannelEqualToValue(2, 0); }, "Channel out of range = 2");
   for (auto call : {&TKVAudioBuffer::SetChannelValue, &TKVAudioBuffer::AddChannelValue,
                     &TKVAudioBuffer::DivideChannelValue})
@@ -157,15 +167,21 @@ TEST(KVAudioBufferFill, SetValueFillsEverySampleAtEveryWidth) {
     std::int32_t Bits;
     std::int32_t Value;
     std::vector<std::uint8_t> Sample;
-  } cases[] = {{8, 0, {127}},   {8, 5, {132}},    {8, 200, {71}}, {16, -2, {0xFE, 0xFF}},
-               {24, -2, {0xFE, 0xFF, 0xFF}}, {24, 0x123456, {0x56, 0x34, 0x12}},
+  } cases[] = {{8, 0, {127}},
+               {8, 5, {132}},
+               {8, 200, {71}},
+               {16, -2, {0xFE, 0xFF}},
+               {24, -2, {0xFE, 0xFF, 0xFF}},
+               {24, 0x123456, {0x56, 0x34, 0x12}},
                {32, -2, {0xFE, 0xFF, 0xFF, 0xFF}}};
   for (const auto& c : cases)
-    for (std::uint32_t frames : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u}) {  // 24 bits: whole and partial patterns
+    for (std::uint32_t frames :
+         {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u}) {  // 24 bits: whole and partial patterns
       auto buffer = Make(c.Bits, 1, frames);
       buffer->SetValue(c.Value);
       std::vector<std::uint8_t> expected;
-      for (std::uint32_t i = 0; i < frames; ++i) expected.insert(expected.end(), c.Sample.begin(), c.Sample.end());
+      for (std::uint32_t i = 0; i < frames; ++i)
+        expected.insert(expected.end(), c.Sample.begin(), c.Sample.end());
       EXPECT_EQ(Bytes(*buffer), expected) << c.Bits << " bits, " << frames << " frames";
     }
 }
@@ -199,10 +215,10 @@ TEST(KVAudioBufferFill, ValuesOnTheWholeBufferFollowTheWidthRules) {
     std::vector<std::int32_t> Before;
     std::vector<std::int32_t> After;
   } cases[] = {
-      {8, &TKVAudioBuffer::AddValue, 100, {200, 10}, {255, 110}},      // raw bytes, saturated
+      {8, &TKVAudioBuffer::AddValue, 100, {200, 10}, {255, 110}},  // raw bytes, saturated
       {8, &TKVAudioBuffer::SubtractValue, 20, {10, 127}, {0, 107}},
       {16, &TKVAudioBuffer::MultiplyValue, 3, {20000, -5}, {32767, -15}},
-      {16, &TKVAudioBuffer::DivideValue, 2, {7, -7}, {4, -4}},         // rounded, halves to even
+      {16, &TKVAudioBuffer::DivideValue, 2, {7, -7}, {4, -4}},           // rounded, halves to even
       {24, &TKVAudioBuffer::AddValue, 1, {8388607, -1}, {-8388608, 0}},  // wraps
       {24, &TKVAudioBuffer::DivideValue, -3, {9, -10}, {-3, 3}},
       {32, &TKVAudioBuffer::SubtractValue, 5, {kInt32Min, 5}, {kInt32Min, 0}},
@@ -299,7 +315,8 @@ TEST(KVAudioBufferScale, LongSixteenBitBuffersFollowTheRuleSampleBySample) {
     buffer->ScaleBy(factor);
     std::vector<std::int32_t> expected;
     for (std::int32_t x : before)
-      expected.push_back(static_cast<std::int16_t>(static_cast<std::int64_t>(std::nearbyint(factor * x))));
+      expected.push_back(
+          static_cast<std::int16_t>(static_cast<std::int64_t>(std::nearbyint(factor * x))));
     EXPECT_EQ(Values(*buffer), expected) << factor;
   }
 }
@@ -313,11 +330,14 @@ TEST(KVAudioBufferArithmetic, LongSixteenBitSumsSaturateSampleBySample) {
   right[0] = -1;  // -32768 - (-1) stays in range; -32768 + -1 saturates
   for (bool subtract : {false, true}) {
     auto buffer = MakeWith(16, 2, left);
-    if (subtract) buffer->Subtract(MakeWith(16, 2, right));
-    else buffer->Add(MakeWith(16, 2, right));
+    if (subtract)
+      buffer->Subtract(MakeWith(16, 2, right));
+    else
+      buffer->Add(MakeWith(16, 2, right));
     std::vector<std::int32_t> expected;
     for (std::size_t i = 0; i < left.size(); ++i)
-      expected.push_back(std::clamp(subtract ? left[i] - right[i] : left[i] + right[i], -32768, 32767));
+      expected.push_back(
+          std::clamp(subtract ? left[i] - right[i] : left[i] + right[i], -32768, 32767));
     EXPECT_EQ(Values(*buffer), expected) << subtract;
   }
 }
@@ -456,7 +476,8 @@ TEST(KVAudioBufferCopy, RangesAreCheckedAgainstBothBuffers) {
   ExpectRangeError([&] { source->CopyTo(8, target, 0, 3); }, "Index out of range = 10");
   ExpectRangeError([&] { source->CopyTo(12, target, 0, 0); }, "Index out of range = 12");
   ExpectRangeError([&] { source->CopyTo(0, target, 2, 3); }, "Index out of range = 4");
-  ExpectRangeError([&] { source->CopyTo(0xFFFFFFFFu, target, 0, 2); }, "Index out of range = 4294967295");
+  ExpectRangeError([&] { source->CopyTo(0xFFFFFFFFu, target, 0, 2); },
+                   "Index out of range = 4294967295");
   EXPECT_THROW(source->CopyTo(0, nullptr, 0, 1), EAssertionFailed);
   EXPECT_THAT(Bytes(*target), Each(0));
 }
@@ -496,9 +517,11 @@ TEST(KVAudioBufferExtract, ChannelBecomesUnscaledValues) {
     ASSERT_NE(integers, nullptr);
     ASSERT_NE(reals, nullptr);
     EXPECT_EQ(std::vector<std::int32_t>(integers->Read(), integers->Read() + integers->GetSize()),
-              c.Values) << c.Bits;
+              c.Values)
+        << c.Bits;
     EXPECT_EQ(std::vector<double>(reals->Read(), reals->Read() + reals->GetSize()),
-              std::vector<double>(c.Values.begin(), c.Values.end())) << c.Bits;
+              std::vector<double>(c.Values.begin(), c.Values.end()))
+        << c.Bits;
   }
   EXPECT_EQ(Make(16, 2, 0)->ChannelToRealBuffer(0)->GetSize(), 0u);
   EXPECT_EQ(Make(16, 2, 0)->ChannelToIntegerBuffer(1)->GetSize(), 0u);
@@ -544,7 +567,8 @@ TEST(KVAudioBufferBounds, RandomFormatsAndMasksStayInsideTheirBlocks) {
     EXPECT_EQ(buffer->ChannelToIntegerBuffer(channel)->GetSize(), buffer->GetSize());
     const std::uint32_t count = std::min(buffer->GetSize(), other->GetSize());
     const std::uint32_t span = pick(0, count);
-    buffer->CopyTo(pick(0, buffer->GetSize() - span), other, pick(0, other->GetSize() - span), span);
+    buffer->CopyTo(pick(0, buffer->GetSize() - span), other, pick(0, other->GetSize() - span),
+                   span);
     other->CopyTo(0, buffer, 0, std::min(count, pick(0, 5)));
     buffer->Resize(pick(1, 50), pick(0, 1) == 1);
     buffer->SetValue(-1);

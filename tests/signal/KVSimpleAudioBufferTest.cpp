@@ -75,10 +75,9 @@ struct TMaskCase {
 
 TEST(KVAudioBufferLayout, SpeakerMaskIsCutToOneBitPerChannel) {
   const TMaskCase cases[] = {
-      {0x3F, 2, 0x3},           {0x6, 1, 0x2},      {0x3, 4, 0x3},
-      {0x30000, 1, 0x30000},    {0, 1, 0x1},        {0, 2, 0x3},
-      {0, 6, 0x3F},             {0, 31, 0x7FFFFFFF}, {0, 32, 0xFFFFFFFF},
-      {0x3F, 6, 0x3F},          {0x1 | 0x4, 2, 0x5}, {0xFFFFFFFF, 32, 0xFFFFFFFF},
+      {0x3F, 2, 0x3},      {0x6, 1, 0x2},   {0x3, 4, 0x3},       {0x30000, 1, 0x30000},
+      {0, 1, 0x1},         {0, 2, 0x3},     {0, 6, 0x3F},        {0, 31, 0x7FFFFFFF},
+      {0, 32, 0xFFFFFFFF}, {0x3F, 6, 0x3F}, {0x1 | 0x4, 2, 0x5}, {0xFFFFFFFF, 32, 0xFFFFFFFF},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KVChannelMaskFor(c.SpeakerMask, c.Channels), c.Expected)
@@ -127,7 +126,7 @@ TEST(KVAudioBufferLayout, FormatsOutsideOneToThirtyTwoAreRefused) {
     std::int32_t Channels;
     const char* Text;
   };
-  const TBadFormat cases[] = {{16, 0, "0 channels"},  {16, 33, "33 channels"},
+  const TBadFormat cases[] = {{16, 0, "0 channels"},   {16, 33, "33 channels"},
                               {16, -1, "-1 channels"}, {0, 2, "0 bits"},
                               {33, 2, "33 bits"},      {-8, 2, "-8 bits"}};
   for (const auto& c : cases) {
@@ -139,7 +138,8 @@ TEST(KVAudioBufferLayout, FormatsOutsideOneToThirtyTwoAreRefused) {
     }
   }
   // A header read from a file goes through the same check.
-  TKVWaveFormatExtensible header = TKVAudioBuffer::CreateSizeEx(44100, 16, 2, 1, 0)->GetWaveFormat();
+  TKVWaveFormatExtensible header =
+      TKVAudioBuffer::CreateSizeEx(44100, 16, 2, 1, 0)->GetWaveFormat();
   header.Format.nChannels = 40;
   EXPECT_THROW(TKVAudioBuffer::CreateWaveFormat(&header, 16), ERangeError);
   header.Format.nChannels = 2;
@@ -152,10 +152,12 @@ TEST(KVAudioBufferLayout, FormatsOutsideOneToThirtyTwoAreRefused) {
 }
 
 TEST(KVAudioBufferLayout, CreateWaveFormatTakesRateBitsChannelsAndMask) {
-  TKVWaveFormatExtensible header = TKVAudioBuffer::CreateSizeEx(96000, 20, 6, 1, 0x3F)->GetWaveFormat();
+  TKVWaveFormatExtensible header =
+      TKVAudioBuffer::CreateSizeEx(96000, 20, 6, 1, 0x3F)->GetWaveFormat();
   auto buffer = TKVAudioBuffer::CreateWaveFormat(&header, 100);
-  EXPECT_EQ(HeaderBytes(*buffer), std::vector<std::uint8_t>(reinterpret_cast<std::uint8_t*>(&header),
-                                                            reinterpret_cast<std::uint8_t*>(&header) + 40));
+  EXPECT_EQ(HeaderBytes(*buffer),
+            std::vector<std::uint8_t>(reinterpret_cast<std::uint8_t*>(&header),
+                                      reinterpret_cast<std::uint8_t*>(&header) + 40));
   EXPECT_EQ(buffer->GetSize(), 100u);
   EXPECT_EQ(buffer->GetDataStep(), 18u);
 }
@@ -274,11 +276,12 @@ TEST(KVAudioBufferFormatStream, RoundTripRestoresFormatAndSamplesByClassName) {
   TFormBlock block;
   TSerialWriter writer(block);
   source->SerializationWrite(writer);
-  EXPECT_THAT(KeyNames(block), ElementsAreArray({"Custom", "Size", "Channels", "BitsPerSample",
-                                                 "SampleRate", "ChannelMask", "SequenceStamp",
-                                                 "Data"}));
+  EXPECT_THAT(KeyNames(block),
+              ElementsAreArray({"Custom", "Size", "Channels", "BitsPerSample", "SampleRate",
+                                "ChannelMask", "SequenceStamp", "Data"}));
 
-  auto restored = std::dynamic_pointer_cast<TKVAudioBuffer>(CreateFromText(SerializeToText(*source)));
+  auto restored =
+      std::dynamic_pointer_cast<TKVAudioBuffer>(CreateFromText(SerializeToText(*source)));
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(HeaderBytes(*restored), HeaderBytes(*source));
   EXPECT_EQ(Samples(*restored), Samples(*source));
@@ -291,8 +294,8 @@ TEST(KVAudioBufferFormatStream, RoundTripRestoresFormatAndSamplesByClassName) {
   EXPECT_EQ(&restored->GetDataContainer(), kept);
 }
 
-TFormBlock FormatKeys(std::int64_t size, std::int64_t channels, std::int64_t bits, std::int64_t rate,
-                      std::uint64_t mask) {
+TFormBlock FormatKeys(std::int64_t size, std::int64_t channels, std::int64_t bits,
+                      std::int64_t rate, std::uint64_t mask) {
   TFormBlock block;
   TSerialWriter writer(block);
   writer.WriteInt64("Size", size);

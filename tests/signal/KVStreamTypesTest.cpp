@@ -64,11 +64,16 @@ class AudioPinsTest : public testing::Test {
   std::vector<std::string> Kinds(std::vector<TFJOperationRef> operations) {
     std::vector<std::string> kinds;
     for (const auto& operation : operations) {
-      if (operation->IsType<TFJStartWaveOperation>()) kinds.push_back("start");
-      else if (operation->IsType<TFJNXResumeOperation>()) kinds.push_back("resume");
-      else if (operation->IsType<TFJNXPauseOperation>()) kinds.push_back("pause");
-      else if (operation->IsType<TFJStopOperation>()) kinds.push_back("stop");
-      else kinds.push_back("other");
+      if (operation->IsType<TFJStartWaveOperation>())
+        kinds.push_back("start");
+      else if (operation->IsType<TFJNXResumeOperation>())
+        kinds.push_back("resume");
+      else if (operation->IsType<TFJNXPauseOperation>())
+        kinds.push_back("pause");
+      else if (operation->IsType<TFJStopOperation>())
+        kinds.push_back("stop");
+      else
+        kinds.push_back("other");
     }
     return kinds;
   }

@@ -10,7 +10,9 @@
 #include "Exceptions.h"
 
 // A huge request must reach the allocator and come back empty, under AddressSanitizer too.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 
 namespace {
 

@@ -34,7 +34,9 @@ struct TArithmeticCase {
   Bytes Own, Right, Expected;
 };
 
-void PrintTo(const TArithmeticCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TArithmeticCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class BlockArithmetic : public ::testing::TestWithParam<TArithmeticCase> {};
 
@@ -50,14 +52,17 @@ TEST_P(BlockArithmetic, SaturatesOverTheFirstMinBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, BlockArithmetic,
     ::testing::Values(
-        TArithmeticCase{"Add", [](auto& b, auto& r) { b.Add(r); }, {200, 10, 1}, {100, 10},
-                        {255, 20, 1}},
-        TArithmeticCase{"Subtract", [](auto& b, auto& r) { b.Subtract(r); }, {5, 10}, {10, 3, 1},
-                        {0, 7}},
-        TArithmeticCase{"Multiply", [](auto& b, auto& r) { b.Multiply(r); }, {16, 3}, {16, 5},
-                        {255, 15}},
-        TArithmeticCase{"DivideTruncates", [](auto& b, auto& r) { b.Divide(r); }, {7, 200, 9},
-                        {2, 3}, {3, 66, 9}}));
+        TArithmeticCase{
+            "Add", [](auto& b, auto& r) { b.Add(r); }, {200, 10, 1}, {100, 10}, {255, 20, 1}},
+        TArithmeticCase{
+            "Subtract", [](auto& b, auto& r) { b.Subtract(r); }, {5, 10}, {10, 3, 1}, {0, 7}},
+        TArithmeticCase{
+            "Multiply", [](auto& b, auto& r) { b.Multiply(r); }, {16, 3}, {16, 5}, {255, 15}},
+        TArithmeticCase{"DivideTruncates",
+                        [](auto& b, auto& r) { b.Divide(r); },
+                        {7, 200, 9},
+                        {2, 3},
+                        {3, 66, 9}}));
 
 TEST(NXBlockBuffer, DivideByAZeroByteFailsBeforeAnyByteChanges) {
   auto own = Make({8, 6, 4});
@@ -136,7 +141,9 @@ struct TRemoveCase {
   std::uint32_t Line = 0;  // the line the assertion names
 };
 
-void PrintTo(const TRemoveCase& c, std::ostream* out) { *out << c.Index << "," << c.Length; }
+void PrintTo(const TRemoveCase& c, std::ostream* out) {
+  *out << c.Index << "," << c.Length;
+}
 
 class BlockRemove : public ::testing::TestWithParam<TRemoveCase> {};
 
@@ -150,8 +157,8 @@ TEST_P(BlockRemove, RemovesTheRangeOrRefusesItLeavingTheBufferAsItWas) {
       own->Remove(c.Index, c.Length);
       ADD_FAILURE() << "no assertion";
     } catch (const EAssertionFailed& error) {
-      EXPECT_EQ(error.Message(), EAssertionFailed::Format(kAssertionFailedText,
-                                                          "NXSimpleDataBuffer", c.Line));
+      EXPECT_EQ(error.Message(),
+                EAssertionFailed::Format(kAssertionFailedText, "NXSimpleDataBuffer", c.Line));
     }
     EXPECT_EQ(Values(*own), original);
     EXPECT_TRUE(Shares(*own, *sharer));
@@ -166,9 +173,9 @@ constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, BlockRemove,
-    ::testing::Values(TRemoveCase{1, 2, {1, 4}}, TRemoveCase{0, 4, {}}, TRemoveCase{0, 1, {2, 3, 4}},
-                      TRemoveCase{3, 1, {1, 2, 3}}, TRemoveCase{2, 0, {1, 2, 3, 4}},
-                      TRemoveCase{4, 0, {1, 2, 3, 4}},
+    ::testing::Values(TRemoveCase{1, 2, {1, 4}}, TRemoveCase{0, 4, {}},
+                      TRemoveCase{0, 1, {2, 3, 4}}, TRemoveCase{3, 1, {1, 2, 3}},
+                      TRemoveCase{2, 0, {1, 2, 3, 4}}, TRemoveCase{4, 0, {1, 2, 3, 4}},
                       TRemoveCase{3, 2, {}, 4544}, TRemoveCase{-1, 1, {}, 4543},
                       TRemoveCase{1, -1, {}, 4544}, TRemoveCase{1, kIntMax, {}, 4544},
                       TRemoveCase{kIntMax, 1, {}, 4544}));
@@ -245,7 +252,8 @@ TEST(NXBufferClasses, AttachedBuffersComeBackAsTheirOwnClasses) {
   auto buffer = Make({1, 2});
   buffer->AddCustom(TNXComplexBuffer::CreateSize(1));
   buffer->AddCustom(TNXRealMatrixBuffer::CreateSize(1, 2));
-  auto restored = std::dynamic_pointer_cast<TNXBlockBuffer>(CreateFromText(SerializeToText(*buffer)));
+  auto restored =
+      std::dynamic_pointer_cast<TNXBlockBuffer>(CreateFromText(SerializeToText(*buffer)));
   ASSERT_NE(restored, nullptr);
   ASSERT_EQ(restored->GetCustomCount(), 2);
   EXPECT_NE(std::dynamic_pointer_cast<TNXComplexBuffer>(restored->GetCustom(0)), nullptr);

@@ -39,7 +39,9 @@ struct TWithBufferCase {
   Complexes Right, Expected;  // own: {(1, 2), (-5, 10), (9, 9)}
 };
 
-void PrintTo(const TWithBufferCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TWithBufferCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class ComplexWithBuffer : public ::testing::TestWithParam<TWithBufferCase> {};
 
@@ -53,17 +55,23 @@ TEST_P(ComplexWithBuffer, WorksOverTheFirstMinElementsOnAPrivateBlock) {
   EXPECT_EQ(Values(*sharer), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, ComplexWithBuffer,
-    ::testing::Values(
-        TWithBufferCase{"Add", [](auto& b, auto& r) { b.Add(r); }, {{3, 4}, {1, 1}},
-                        {{4, 6}, {-4, 11}, {9, 9}}},
-        TWithBufferCase{"Subtract", [](auto& b, auto& r) { b.Subtract(r); }, {{3, 4}, {1, 1}},
-                        {{-2, -2}, {-6, 9}, {9, 9}}},
-        TWithBufferCase{"Multiply", [](auto& b, auto& r) { b.Multiply(r); }, {{3, 4}, {0, 1}},
-                        {{-5, 10}, {-10, -5}, {9, 9}}},
-        TWithBufferCase{"Divide", [](auto& b, auto& r) { b.Divide(r); }, {{1, 0}, {3, 4}},
-                        {{1, 2}, {1, 2}, {9, 9}}}));
+INSTANTIATE_TEST_SUITE_P(Operations, ComplexWithBuffer,
+                         ::testing::Values(TWithBufferCase{"Add",
+                                                           [](auto& b, auto& r) { b.Add(r); },
+                                                           {{3, 4}, {1, 1}},
+                                                           {{4, 6}, {-4, 11}, {9, 9}}},
+                                           TWithBufferCase{"Subtract",
+                                                           [](auto& b, auto& r) { b.Subtract(r); },
+                                                           {{3, 4}, {1, 1}},
+                                                           {{-2, -2}, {-6, 9}, {9, 9}}},
+                                           TWithBufferCase{"Multiply",
+                                                           [](auto& b, auto& r) { b.Multiply(r); },
+                                                           {{3, 4}, {0, 1}},
+                                                           {{-5, 10}, {-10, -5}, {9, 9}}},
+                                           TWithBufferCase{"Divide",
+                                                           [](auto& b, auto& r) { b.Divide(r); },
+                                                           {{1, 0}, {3, 4}},
+                                                           {{1, 2}, {1, 2}, {9, 9}}}));
 
 // ---------------------------------------------------------------------------------------------
 // Operations on the own elements. The values that change nothing leave a shared block shared.
@@ -75,7 +83,9 @@ struct TInPlaceCase {
   bool StaysShared;
 };
 
-void PrintTo(const TInPlaceCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TInPlaceCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class ComplexInPlace : public ::testing::TestWithParam<TInPlaceCase> {};
 
@@ -94,32 +104,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TInPlaceCase{"AddValue", [](auto& b) { b.AddValue(1, -1); }, {{1, 2}}, {{2, 1}}, false},
         TInPlaceCase{"AddZeroSkips", [](auto& b) { b.AddValue(0, 0); }, {{1, 2}}, {{1, 2}}, true},
-        TInPlaceCase{"SubtractValue", [](auto& b) { b.SubtractValue(1, 1); }, {{1, 2}}, {{0, 1}},
+        TInPlaceCase{
+            "SubtractValue", [](auto& b) { b.SubtractValue(1, 1); }, {{1, 2}}, {{0, 1}}, false},
+        TInPlaceCase{
+            "SubtractZeroSkips", [](auto& b) { b.SubtractValue(0, 0); }, {{1, 2}}, {{1, 2}}, true},
+        TInPlaceCase{
+            "MultiplyValue", [](auto& b) { b.MultiplyValue(0, 1); }, {{1, 2}}, {{-2, 1}}, false},
+        TInPlaceCase{
+            "MultiplyByOneSkips", [](auto& b) { b.MultiplyValue(1, 0); }, {{1, 2}}, {{1, 2}}, true},
+        TInPlaceCase{
+            "DivideValue", [](auto& b) { b.DivideValue(0, 1); }, {{1, 2}}, {{2, -1}}, false},
+        TInPlaceCase{
+            "DivideByOneSkips", [](auto& b) { b.DivideValue(1, 0); }, {{1, 2}}, {{1, 2}}, true},
+        TInPlaceCase{"DivideByZeroDividesNothing",
+                     [](auto& b) { b.DivideValue(0, 0); },
+                     {{1, 2}},
+                     {{1, 2}},
                      false},
-        TInPlaceCase{"SubtractZeroSkips", [](auto& b) { b.SubtractValue(0, 0); }, {{1, 2}},
-                     {{1, 2}}, true},
-        TInPlaceCase{"MultiplyValue", [](auto& b) { b.MultiplyValue(0, 1); }, {{1, 2}}, {{-2, 1}},
+        TInPlaceCase{"SetValue",
+                     [](auto& b) { b.SetValue(3, 4); },
+                     {{1, 2}, {0, 0}},
+                     {{3, 4}, {3, 4}},
                      false},
-        TInPlaceCase{"MultiplyByOneSkips", [](auto& b) { b.MultiplyValue(1, 0); }, {{1, 2}},
-                     {{1, 2}}, true},
-        TInPlaceCase{"DivideValue", [](auto& b) { b.DivideValue(0, 1); }, {{1, 2}}, {{2, -1}},
+        TInPlaceCase{"SetValueRecord",
+                     [](auto& b) {
+                       b.SetValue(TFJRealComplex{-1, 0});
+                     },
+                     {{1, 2}},
+                     {{-1, 0}},
                      false},
-        TInPlaceCase{"DivideByOneSkips", [](auto& b) { b.DivideValue(1, 0); }, {{1, 2}}, {{1, 2}},
-                     true},
-        TInPlaceCase{"DivideByZeroDividesNothing", [](auto& b) { b.DivideValue(0, 0); }, {{1, 2}},
-                     {{1, 2}}, false},
-        TInPlaceCase{"SetValue", [](auto& b) { b.SetValue(3, 4); }, {{1, 2}, {0, 0}},
-                     {{3, 4}, {3, 4}}, false},
-        TInPlaceCase{"SetValueRecord", [](auto& b) { b.SetValue(TFJRealComplex{-1, 0}); },
-                     {{1, 2}}, {{-1, 0}}, false},
         TInPlaceCase{"Zero", [](auto& b) { b.Zero(); }, {{1, 2}}, {{0, 0}}, false},
         TInPlaceCase{"Sqr", [](auto& b) { b.Sqr(); }, {{1, 2}}, {{-3, 4}}, false},
         TInPlaceCase{"Sqrt", [](auto& b) { b.Sqrt(); }, {{-3, 4}, {4, 0}}, {{1, 2}, {2, 0}}, false},
         // Magnitudes above the level are scaled down to it, keeping the phase.
-        TInPlaceCase{"ThresholdGreaterThan", [](auto& b) { b.Threshold(1, ttGreaterThan); },
-                     {{0, -4}, {0.5, 0}}, {{0, -1}, {0.5, 0}}, false},
-        TInPlaceCase{"NormalizeInPlace", [](auto& b) { b.Normalize({1, 1}, 2); }, {{3, 5}, {1, 1}},
-                     {{1, 2}, {0, 0}}, false}));
+        TInPlaceCase{"ThresholdGreaterThan",
+                     [](auto& b) { b.Threshold(1, ttGreaterThan); },
+                     {{0, -4}, {0.5, 0}},
+                     {{0, -1}, {0.5, 0}},
+                     false},
+        TInPlaceCase{"NormalizeInPlace",
+                     [](auto& b) {
+                       b.Normalize({1, 1}, 2);
+                     },
+                     {{3, 5}, {1, 1}},
+                     {{1, 2}, {0, 0}},
+                     false}));
 
 // ---------------------------------------------------------------------------------------------
 // Operations from a source: over min elements; the other own elements keep their values on a
@@ -131,7 +160,9 @@ struct TFromCase {
   Complexes Source, Expected;  // the first min own elements
 };
 
-void PrintTo(const TFromCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TFromCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class ComplexFrom : public ::testing::TestWithParam<std::tuple<TFromCase, bool>> {};
 
@@ -145,24 +176,46 @@ TEST_P(ComplexFrom, WritesTheFirstMinElements) {
   EXPECT_EQ(Values(*own), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, ComplexFrom,
-    ::testing::Combine(
-        ::testing::Values(
-            TFromCase{"SqrFrom", [](auto& b, auto& s) { b.SqrFrom(s); }, {{1, 2}, {0, 1}},
-                      {{-3, 4}, {-1, 0}}},
-            TFromCase{"SqrtFrom", [](auto& b, auto& s) { b.SqrtFrom(s); }, {{-3, 4}, {0, 0}},
-                      {{1, 2}, {0, 0}}},
-            TFromCase{"NormalizeFrom", [](auto& b, auto& s) { b.NormalizeFrom(s, {1, 1}, 2); },
-                      {{3, 5}, {1, 1}}, {{1, 2}, {0, 0}}},
-            TFromCase{"ThresholdFromLessThan",
-                      [](auto& b, auto& s) { b.ThresholdFrom(s, 1, ttLessThan); },
-                      {{-0.25, 0}, {3, 4}}, {{-1, 0}, {3, 4}}},
-            TFromCase{"AutoCorr", [](auto& b, auto& s) { b.AutoCorr(s, actNormal); },
-                      {{1, 0}, {2, 0}}, {{5, 0}, {2, 0}}},
-            TFromCase{"AutoCorrBiased", [](auto& b, auto& s) { b.AutoCorr(s, actBiased); },
-                      {{1, 0}, {2, 0}}, {{2.5, 0}, {1, 0}}}),
-        ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Operations, ComplexFrom,
+                         ::testing::Combine(::testing::Values(TFromCase{"SqrFrom",
+                                                                        [](auto& b, auto& s) {
+                                                                          b.SqrFrom(s);
+                                                                        },
+                                                                        {{1, 2}, {0, 1}},
+                                                                        {{-3, 4}, {-1, 0}}},
+                                                              TFromCase{"SqrtFrom",
+                                                                        [](auto& b, auto& s) {
+                                                                          b.SqrtFrom(s);
+                                                                        },
+                                                                        {{-3, 4}, {0, 0}},
+                                                                        {{1, 2}, {0, 0}}},
+                                                              TFromCase{
+                                                                  "NormalizeFrom",
+                                                                  [](auto& b, auto& s) {
+                                                                    b.NormalizeFrom(s, {1, 1}, 2);
+                                                                  },
+                                                                  {{3, 5}, {1, 1}},
+                                                                  {{1, 2}, {0, 0}}},
+                                                              TFromCase{"ThresholdFromLessThan",
+                                                                        [](auto& b, auto& s) {
+                                                                          b.ThresholdFrom(
+                                                                              s, 1, ttLessThan);
+                                                                        },
+                                                                        {{-0.25, 0}, {3, 4}},
+                                                                        {{-1, 0}, {3, 4}}},
+                                                              TFromCase{"AutoCorr",
+                                                                        [](auto& b, auto& s) {
+                                                                          b.AutoCorr(s, actNormal);
+                                                                        },
+                                                                        {{1, 0}, {2, 0}},
+                                                                        {{5, 0}, {2, 0}}},
+                                                              TFromCase{"AutoCorrBiased",
+                                                                        [](auto& b, auto& s) {
+                                                                          b.AutoCorr(s, actBiased);
+                                                                        },
+                                                                        {{1, 0}, {2, 0}},
+                                                                        {{2.5, 0}, {1, 0}}}),
+                                            ::testing::Bool()));
 
 TEST(NXComplexBuffer, NormalizeOfASharedBufferChangesOnlyThisBuffer) {
   auto own = Make({{3, 5}});

@@ -33,7 +33,9 @@ struct TWithBufferCase {
   Ints Own, Right, Expected;
 };
 
-void PrintTo(const TWithBufferCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TWithBufferCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class IntegerWithBuffer : public ::testing::TestWithParam<TWithBufferCase> {};
 
@@ -49,29 +51,52 @@ TEST_P(IntegerWithBuffer, WorksOverTheFirstMinElementsOnAPrivateBlock) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, IntegerWithBuffer,
     ::testing::Values(
-        TWithBufferCase{"AddSaturates", [](auto& b, auto& r) { b.Add(r); },
-                        {kMax, -5, 1}, {1, 3}, {kMax, -2, 1}},
-        TWithBufferCase{"SubtractSaturates", [](auto& b, auto& r) { b.Subtract(r); },
-                        {kMin, 10}, {1, 20, 99}, {kMin, -10}},
-        TWithBufferCase{"MultiplySaturates", [](auto& b, auto& r) { b.Multiply(r); },
-                        {65536, 3, -65536}, {65536, -2, 65536}, {kMax, -6, kMin}},
+        TWithBufferCase{"AddSaturates",
+                        [](auto& b, auto& r) { b.Add(r); },
+                        {kMax, -5, 1},
+                        {1, 3},
+                        {kMax, -2, 1}},
+        TWithBufferCase{"SubtractSaturates",
+                        [](auto& b, auto& r) { b.Subtract(r); },
+                        {kMin, 10},
+                        {1, 20, 99},
+                        {kMin, -10}},
+        TWithBufferCase{"MultiplySaturates",
+                        [](auto& b, auto& r) { b.Multiply(r); },
+                        {65536, 3, -65536},
+                        {65536, -2, 65536},
+                        {kMax, -6, kMin}},
         // Quotients rounded to nearest with halves to even; a zero divisor saturates.
-        TWithBufferCase{"DivideRoundsAndSaturates", [](auto& b, auto& r) { b.Divide(r); },
-                        {7, -7, 5, -5, 0, kMin}, {2, 2, 0, 0, 0, -1},
+        TWithBufferCase{"DivideRoundsAndSaturates",
+                        [](auto& b, auto& r) { b.Divide(r); },
+                        {7, -7, 5, -5, 0, kMin},
+                        {2, 2, 0, 0, 0, -1},
                         {4, -4, kMax, kMin, 0, kMax}},
-        TWithBufferCase{"ModBufferKeepsTheDividendsSign", [](auto& b, auto& r) { b.ModBuffer(r); },
-                        {-7, 7, 9}, {2, 2}, {-1, 1, 9}},
-        TWithBufferCase{"AndBuffer", [](auto& b, auto& r) { b.AndBuffer(r); },
-                        {12, -1}, {10, 5}, {8, 5}},
-        TWithBufferCase{"OrBuffer", [](auto& b, auto& r) { b.OrBuffer(r); },
-                        {12, kMin}, {10, 1}, {14, kMin + 1}},
-        TWithBufferCase{"XorBuffer", [](auto& b, auto& r) { b.XorBuffer(r); },
-                        {12, -1}, {10, 0}, {6, -1}},
+        TWithBufferCase{"ModBufferKeepsTheDividendsSign",
+                        [](auto& b, auto& r) { b.ModBuffer(r); },
+                        {-7, 7, 9},
+                        {2, 2},
+                        {-1, 1, 9}},
+        TWithBufferCase{
+            "AndBuffer", [](auto& b, auto& r) { b.AndBuffer(r); }, {12, -1}, {10, 5}, {8, 5}},
+        TWithBufferCase{"OrBuffer",
+                        [](auto& b, auto& r) { b.OrBuffer(r); },
+                        {12, kMin},
+                        {10, 1},
+                        {14, kMin + 1}},
+        TWithBufferCase{
+            "XorBuffer", [](auto& b, auto& r) { b.XorBuffer(r); }, {12, -1}, {10, 0}, {6, -1}},
         // Only the low five bits of a count are used; negative values shift as bit patterns.
-        TWithBufferCase{"LShiftUsesTheLowFiveBits", [](auto& b, auto& r) { b.LShift(r); },
-                        {1, -1, 3, 5}, {31, 1, 33, -1}, {kMin, -2, 6, kMin}},
-        TWithBufferCase{"RShiftFillsWithZeroBits", [](auto& b, auto& r) { b.RShift(r); },
-                        {-8, -8, 8}, {1, 33, 32}, {2147483644, 2147483644, 8}}));
+        TWithBufferCase{"LShiftUsesTheLowFiveBits",
+                        [](auto& b, auto& r) { b.LShift(r); },
+                        {1, -1, 3, 5},
+                        {31, 1, 33, -1},
+                        {kMin, -2, 6, kMin}},
+        TWithBufferCase{"RShiftFillsWithZeroBits",
+                        [](auto& b, auto& r) { b.RShift(r); },
+                        {-8, -8, 8},
+                        {1, 33, 32},
+                        {2147483644, 2147483644, 8}}));
 
 TEST(NXIntegerBuffer, ABufferCombinedWithItselfUsesItsOwnValues) {
   auto own = Make({3, -4});
@@ -91,7 +116,9 @@ struct TWithValueCase {
   bool StaysShared;
 };
 
-void PrintTo(const TWithValueCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TWithValueCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class IntegerWithValue : public ::testing::TestWithParam<TWithValueCase> {};
 
@@ -110,19 +137,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TWithValueCase{"SetValue", [](auto& b) { b.SetValue(7); }, {1, 2}, {7, 7}, false},
         TWithValueCase{"Zero", [](auto& b) { b.Zero(); }, {1, -1, kMin}, {0, 0, 0}, false},
-        TWithValueCase{"AddValueSaturates", [](auto& b) { b.AddValue(kMax); }, {1, -1},
-                       {kMax, kMax - 1}, false},
+        TWithValueCase{"AddValueSaturates",
+                       [](auto& b) { b.AddValue(kMax); },
+                       {1, -1},
+                       {kMax, kMax - 1},
+                       false},
         TWithValueCase{"AddZeroSkips", [](auto& b) { b.AddValue(0); }, {1}, {1}, true},
-        TWithValueCase{"SubtractValueSaturates", [](auto& b) { b.SubtractValue(2); }, {kMin + 1, 5},
-                       {kMin, 3}, false},
-        TWithValueCase{"SubtractZeroStillRuns", [](auto& b) { b.SubtractValue(0); }, {1}, {1}, false},
-        TWithValueCase{"MultiplyValueSaturates", [](auto& b) { b.MultiplyValue(-2); }, {kMin, 3},
-                       {kMax, -6}, false},
+        TWithValueCase{"SubtractValueSaturates",
+                       [](auto& b) { b.SubtractValue(2); },
+                       {kMin + 1, 5},
+                       {kMin, 3},
+                       false},
+        TWithValueCase{
+            "SubtractZeroStillRuns", [](auto& b) { b.SubtractValue(0); }, {1}, {1}, false},
+        TWithValueCase{"MultiplyValueSaturates",
+                       [](auto& b) { b.MultiplyValue(-2); },
+                       {kMin, 3},
+                       {kMax, -6},
+                       false},
         TWithValueCase{"MultiplyByOneSkips", [](auto& b) { b.MultiplyValue(1); }, {4}, {4}, true},
-        TWithValueCase{"DivideValueTruncates", [](auto& b) { b.DivideValue(2); }, {-7, 7},
-                       {-3, 3}, false},
-        TWithValueCase{"DivideByMinusOne", [](auto& b) { b.DivideValue(-1); }, {kMin + 1, 5},
-                       {kMax, -5}, false},
+        TWithValueCase{
+            "DivideValueTruncates", [](auto& b) { b.DivideValue(2); }, {-7, 7}, {-3, 3}, false},
+        TWithValueCase{"DivideByMinusOne",
+                       [](auto& b) { b.DivideValue(-1); },
+                       {kMin + 1, 5},
+                       {kMax, -5},
+                       false},
         TWithValueCase{"DivideByOneSkips", [](auto& b) { b.DivideValue(1); }, {9}, {9}, true},
         TWithValueCase{"DivideByZeroSkips", [](auto& b) { b.DivideValue(0); }, {9}, {9}, true},
         TWithValueCase{"ModValue", [](auto& b) { b.ModValue(3); }, {-7, 7}, {-1, 1}, false},
@@ -133,17 +173,29 @@ INSTANTIATE_TEST_SUITE_P(
         TWithValueCase{"OrZeroSkips", [](auto& b) { b.OrValue(0); }, {12}, {12}, true},
         TWithValueCase{"XorValue", [](auto& b) { b.XorValue(-1); }, {12}, {-13}, false},
         TWithValueCase{"XorZeroSkips", [](auto& b) { b.XorValue(0); }, {12}, {12}, true},
-        TWithValueCase{"LShiftValueOfNegative", [](auto& b) { b.LShiftValue(1); }, {-1, kMax},
-                       {-2, -2}, false},
-        TWithValueCase{"LShiftValueBy32ClearsAllBits", [](auto& b) { b.LShiftValue(32); }, {5, -1},
-                       {0, 0}, false},
-        TWithValueCase{"LShiftValueByNegativeChangesNothing", [](auto& b) { b.LShiftValue(-1); },
-                       {5}, {5}, false},
-        TWithValueCase{"LShiftZeroSkips", [](auto& b) { b.LShiftValue(0); }, {5}, {5}, true},
-        TWithValueCase{"RShiftValueFillsWithTheSign", [](auto& b) { b.RShiftValue(1); }, {-8, 8},
-                       {-4, 4}, false},
-        TWithValueCase{"RShiftValueBy40", [](auto& b) { b.RShiftValue(40); }, {-8, 8}, {-1, 0},
+        TWithValueCase{"LShiftValueOfNegative",
+                       [](auto& b) { b.LShiftValue(1); },
+                       {-1, kMax},
+                       {-2, -2},
                        false},
+        TWithValueCase{"LShiftValueBy32ClearsAllBits",
+                       [](auto& b) { b.LShiftValue(32); },
+                       {5, -1},
+                       {0, 0},
+                       false},
+        TWithValueCase{"LShiftValueByNegativeChangesNothing",
+                       [](auto& b) { b.LShiftValue(-1); },
+                       {5},
+                       {5},
+                       false},
+        TWithValueCase{"LShiftZeroSkips", [](auto& b) { b.LShiftValue(0); }, {5}, {5}, true},
+        TWithValueCase{"RShiftValueFillsWithTheSign",
+                       [](auto& b) { b.RShiftValue(1); },
+                       {-8, 8},
+                       {-4, 4},
+                       false},
+        TWithValueCase{
+            "RShiftValueBy40", [](auto& b) { b.RShiftValue(40); }, {-8, 8}, {-1, 0}, false},
         TWithValueCase{"RShiftZeroSkips", [](auto& b) { b.RShiftValue(0); }, {5}, {5}, true}));
 
 TEST(NXIntegerBuffer, DivideValueAloneOnTheBlockDividesInPlace) {
@@ -163,7 +215,9 @@ struct TDivisionErrorCase {
   bool StaysShared = true;
 };
 
-void PrintTo(const TDivisionErrorCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TDivisionErrorCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class IntegerDivisionError : public ::testing::TestWithParam<TDivisionErrorCase> {};
 
@@ -179,13 +233,20 @@ TEST_P(IntegerDivisionError, RaisesAndLeavesTheBufferAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, IntegerDivisionError,
     ::testing::Values(
-        TDivisionErrorCase{"ModBufferByZero", [](auto& b) { b.ModBuffer(Make({2, 0})); }, {5, 6}},
-        TDivisionErrorCase{"ModBufferMinByMinusOne", [](auto& b) { b.ModBuffer(Make({1, -1})); },
+        TDivisionErrorCase{"ModBufferByZero",
+                           [](auto& b) {
+                             b.ModBuffer(Make({2, 0}));
+                           },
+                           {5, 6}},
+        TDivisionErrorCase{"ModBufferMinByMinusOne",
+                           [](auto& b) {
+                             b.ModBuffer(Make({1, -1}));
+                           },
                            {5, kMin}},
         TDivisionErrorCase{"ModValueByZero", [](auto& b) { b.ModValue(0); }, {5}},
         TDivisionErrorCase{"ModValueMinByMinusOne", [](auto& b) { b.ModValue(-1); }, {3, kMin}},
-        TDivisionErrorCase{"DivideValueMinByMinusOne", [](auto& b) { b.DivideValue(-1); },
-                           {3, kMin}, false}));
+        TDivisionErrorCase{
+            "DivideValueMinByMinusOne", [](auto& b) { b.DivideValue(-1); }, {3, kMin}, false}));
 
 // ---------------------------------------------------------------------------------------------
 // Items, reductions, construction and copies
@@ -195,8 +256,8 @@ TEST(NXIntegerBuffer, ItemAccessChecksTheIndexOnBothSides) {
   EXPECT_EQ(own->GetItem(1), 5);
   own->SetItem(0, -4);
   EXPECT_EQ(Values(*own), (Ints{-4, 5}));
-  for (auto [index, text] : {std::pair{2, "Index out of range = 2"},
-                             std::pair{-1, "Index out of range = 4294967295"}}) {
+  for (auto [index, text] :
+       {std::pair{2, "Index out of range = 2"}, std::pair{-1, "Index out of range = 4294967295"}}) {
     try {
       own->GetItem(index);
       ADD_FAILURE() << "no error for " << index;

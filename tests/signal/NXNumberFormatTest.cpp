@@ -44,9 +44,8 @@ class NumberFormatTest : public testing::Test {
     ForEachSeparator([&](auto localized) {
       for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(
-            FormatValueByPrecision(c.value, c.max, c.min, c.fixed, c.precision, c.scientific),
-            localized(c.expected));
+        EXPECT_EQ(FormatValueByPrecision(c.value, c.max, c.min, c.fixed, c.precision, c.scientific),
+                  localized(c.expected));
       }
     });
   }
@@ -64,25 +63,21 @@ struct FixedDigitsCase {
 
 TEST(GetFixedDigitsTest, SpreadsThePrecisionOverTheRange) {
   const FixedDigitsCase cases[] = {
-      {1, 1, 3, false, 1},          // empty range: 0, then +1 for a range below 1
-      {0.5, 0, 3, false, 3},        // Trunc(-0.30) = 0, then +1
-      {0.05, 0, 3, false, 4},       // Trunc(-1.30) = -1, then +1
-      {1, 0, 3, false, 2},
-      {5, 0, 3, false, 2},
-      {10, 0, 3, false, 1},
-      {100, 0, 3, false, 0},
-      {0, 100, 3, false, 0},        // the range is taken as a magnitude
-      {1000, 0, 3, false, 0},       // 3 - 4 = -1, clamped
-      {0.1, 0, 3, false, 3},        // ln x 0.434... gives -0.9999999999999999: Trunc 0
-      {0.01, 0, 3, false, 4},       // -1.9999999999999998: Trunc -1
-      {0.001, 0, 3, false, 6},      // exactly -3
-      {0.0001, 0, 3, false, 6},     // -3.9999999999999996: Trunc -3
-      {100, 0, 0, false, 0},
-      {100, 0, -2, false, 0},
-      {1000, 0, 5, true, 5},        // fixed precision whatever the range
-      {0.001, 0, 5, true, 5},
-      {1, 0, -1, true, 0},          // never negative
-      {kInfinity, 0, 3, false, 0},  // a range that is not finite
+      {1, 1, 3, false, 1},     // empty range: 0, then +1 for a range below 1
+      {0.5, 0, 3, false, 3},   // Trunc(-0.30) = 0, then +1
+      {0.05, 0, 3, false, 4},  // Trunc(-1.30) = -1, then +1
+      {1, 0, 3, false, 2},         {5, 0, 3, false, 2},
+      {10, 0, 3, false, 1},        {100, 0, 3, false, 0},
+      {0, 100, 3, false, 0},     // the range is taken as a magnitude
+      {1000, 0, 3, false, 0},    // 3 - 4 = -1, clamped
+      {0.1, 0, 3, false, 3},     // ln x 0.434... gives -0.9999999999999999: Trunc 0
+      {0.01, 0, 3, false, 4},    // -1.9999999999999998: Trunc -1
+      {0.001, 0, 3, false, 6},   // exactly -3
+      {0.0001, 0, 3, false, 6},  // -3.9999999999999996: Trunc -3
+      {100, 0, 0, false, 0},       {100, 0, -2, false, 0},
+      {1000, 0, 5, true, 5},                             // fixed precision whatever the range
+      {0.001, 0, 5, true, 5},      {1, 0, -1, true, 0},  // never negative
+      {kInfinity, 0, 3, false, 0},                       // a range that is not finite
       {kNaN, 0, 3, false, 0},
   };
   for (const auto& c : cases) {
@@ -96,21 +91,21 @@ TEST_F(NumberFormatTest, FixedPointCutsTo18DigitsAndRoundsHalfAwayFromZero) {
   const FormatCase cases[] = {
       {12.3456, 100, 0, false, 3, false, "12"},
       {12.3456, 1, 0, false, 3, false, "12.35"},
-      {0.125, 1, 0, false, 3, false, "0.13"},   // printf gives 0.12
+      {0.125, 1, 0, false, 3, false, "0.13"},  // printf gives 0.12
       {0.375, 1, 0, false, 3, false, "0.38"},
-      {2.5, 0, 0, true, 0, false, "3"},         // ties away from zero, not to even
+      {2.5, 0, 0, true, 0, false, "3"},  // ties away from zero, not to even
       {-2.5, 0, 0, true, 0, false, "-3"},
       {-0.5, 1, 0, false, 3, false, "-0.50"},
-      {0.145, 1, 0, false, 3, false, "0.14"},   // 0.14499999999999999 in binary
-      {9.996, 0, 0, true, 2, false, "10.00"},   // the carry adds an integer digit
+      {0.145, 1, 0, false, 3, false, "0.14"},  // 0.14499999999999999 in binary
+      {9.996, 0, 0, true, 2, false, "10.00"},  // the carry adds an integer digit
       {0.6, 0, 0, true, 0, false, "1"},
       {0.4, 0, 0, true, 0, false, "0"},
       {0.004, 0, 0, true, 1, false, "0.0"},     // every digit dropped
       {-0.001, 1, 0, false, 3, false, "0.00"},  // a negative value rounded to zero has no sign
       {-0.0, 1, 0, false, 3, false, "0.00"},
-      {1234567.25, 0, 0, true, 1, false, "1234567.3"},  // no thousands separators
+      {1234567.25, 0, 0, true, 1, false, "1234567.3"},       // no thousands separators
       {0.1, 0, 0, true, 18, false, "0.100000000000000005"},  // the cut, not rounded
-      {1.234, 0, 0, true, 19, false, "1.23"},   // more than 18 decimals count as 2
+      {1.234, 0, 0, true, 19, false, "1.23"},                // more than 18 decimals count as 2
       {99999999999999984.0, 0, 0, true, 0, false, "99999999999999984"},
       {kNaN, 1, 0, false, 3, false, "NAN"},
       {kInfinity, 1, 0, false, 3, false, "INF"},
@@ -145,9 +140,9 @@ TEST_F(NumberFormatTest, ScientificWritesSignedThreeDigitExponents) {
       {0, 0, 0, true, 3, true, "0.00E+000"},
       {-0.0, 0, 0, true, 3, true, "0.00E+000"},
       {-2.5e-10, 0, 0, true, 3, true, "-2.50E-010"},
-      {9.99, 0, 0, true, 2, true, "1.0E+001"},       // the carry raises the exponent
+      {9.99, 0, 0, true, 2, true, "1.0E+001"},  // the carry raises the exponent
       {1e300, 0, 0, true, 3, true, "1.00E+300"},
-      {1234.56, 0, 0, true, 0, true, "1.2E+003"},    // 0 and 1 digits count as 2
+      {1234.56, 0, 0, true, 0, true, "1.2E+003"},  // 0 and 1 digits count as 2
       {1234.56, 0, 0, true, 1, true, "1.2E+003"},
       {0.1, 0, 0, true, 18, true, "1.0000000000000001E-001"},  // 18 counts as 17
       {0.1, 0, 0, true, 19, true, "1.00000000000000E-001"},    // more than 18 as 15
@@ -165,11 +160,11 @@ TEST_F(NumberFormatTest, TrimExponentTextKeepsPrecisionDigitsAndDropsExponentZer
   } cases[] = {
       {"1.5E05", 3, "1.5E5"},
       {"1.23456E020", 2, "1.23E20"},
-      {"1.23E020", 2, "1.23E20"},     // exactly the precision: nothing cut
+      {"1.23E020", 2, "1.23E20"},  // exactly the precision: nothing cut
       {"1.2345E20", 0, "1.E20"},
-      {"1.2345E20", -1, "1.E20"},     // a negative precision counts as 0
-      {"1E0020", 2, "1E20"},          // no separator: only the zeros go
-      {"12.345", 1, "12.345"},        // no exponent: unchanged
+      {"1.2345E20", -1, "1.E20"},  // a negative precision counts as 0
+      {"1E0020", 2, "1E20"},       // no separator: only the zeros go
+      {"12.345", 1, "12.345"},     // no exponent: unchanged
       {"-1.2345678E017", 4, "-1.2345E17"},
   };
   ForEachSeparator([&](auto localized) {

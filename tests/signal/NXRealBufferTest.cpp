@@ -25,7 +25,9 @@ std::shared_ptr<TNXRealBuffer> Real(const Values& values) {
   return TNXRealBuffer::CreateData(values.data(), static_cast<std::uint32_t>(values.size()));
 }
 
-Values ValuesOf(INXRealBuffer& buffer) { return Values(buffer.Read(), buffer.Read() + buffer.GetSize()); }
+Values ValuesOf(INXRealBuffer& buffer) {
+  return Values(buffer.Read(), buffer.Read() + buffer.GetSize());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Constructors
@@ -36,7 +38,9 @@ struct TConversionCase {
   Values Expected;
 };
 
-void PrintTo(const TConversionCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TConversionCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class Conversions : public ::testing::TestWithParam<TConversionCase> {};
 
@@ -57,19 +61,42 @@ const float kSingles[] = {0.5f};
 INSTANTIATE_TEST_SUITE_P(
     Constructors, Conversions,
     ::testing::Values(
-        TConversionCase{"SmallIntScaled", [] { return TNXRealBuffer::CreateSmallIntData(kShorts, 2, 32768.0); }, {-1.0, 0.5}},
-        TConversionCase{"SmallIntPlain", [] { return TNXRealBuffer::CreateSmallIntData(kShorts, 2, 1.0); }, {-32768.0, 16384.0}},
-        TConversionCase{"BytePlain", [] { return TNXRealBuffer::CreateByteData(kBytes, 2, 1.0); }, {0.0, 255.0}},
-        TConversionCase{"ByteScaled", [] { return TNXRealBuffer::CreateByteData(kBytes, 2, 255.0); }, {0.0, 1.0}},
-        TConversionCase{"Word", [] { return TNXRealBuffer::CreateWordData(kWords, 1, 1.0); }, {65535.0}},
-        TConversionCase{"Cardinal", [] { return TNXRealBuffer::CreateCardinalData(kCardinals, 1, 1.0); }, {4294967295.0}},
-        TConversionCase{"IntegerScaled", [] { return TNXRealBuffer::CreateIntegerData(kIntegers, 2, 2.0); }, {-1073741824.0, 3.5}},
-        TConversionCase{"Int64", [] { return TNXRealBuffer::CreateInt64Data(kInt64s, 2, 1.0); }, {-9007199254740992.0, 3.0}},
-        TConversionCase{"UInt64Plain", [] { return TNXRealBuffer::CreateUInt64Data(kUInt64s, 2, 1.0); }, {18446744073709551616.0, 4.0}},
-        TConversionCase{"UInt64Scaled", [] { return TNXRealBuffer::CreateUInt64Data(kUInt64s, 2, 4.0); }, {4611686018427387904.0, 1.0}},
-        TConversionCase{"Single", [] { return TNXRealBuffer::CreateSingleData(kSingles, 1); }, {0.5}},
-        TConversionCase{"NullDataGivesZeros", [] { return TNXRealBuffer::CreateSmallIntData(nullptr, 2, 2.0); }, {0.0, 0.0}},
-        TConversionCase{"Value", [] { return TNXRealBuffer::CreateValue(2.5, 3); }, {2.5, 2.5, 2.5}},
+        TConversionCase{"SmallIntScaled",
+                        [] { return TNXRealBuffer::CreateSmallIntData(kShorts, 2, 32768.0); },
+                        {-1.0, 0.5}},
+        TConversionCase{"SmallIntPlain",
+                        [] { return TNXRealBuffer::CreateSmallIntData(kShorts, 2, 1.0); },
+                        {-32768.0, 16384.0}},
+        TConversionCase{"BytePlain",
+                        [] { return TNXRealBuffer::CreateByteData(kBytes, 2, 1.0); },
+                        {0.0, 255.0}},
+        TConversionCase{"ByteScaled",
+                        [] { return TNXRealBuffer::CreateByteData(kBytes, 2, 255.0); },
+                        {0.0, 1.0}},
+        TConversionCase{
+            "Word", [] { return TNXRealBuffer::CreateWordData(kWords, 1, 1.0); }, {65535.0}},
+        TConversionCase{"Cardinal",
+                        [] { return TNXRealBuffer::CreateCardinalData(kCardinals, 1, 1.0); },
+                        {4294967295.0}},
+        TConversionCase{"IntegerScaled",
+                        [] { return TNXRealBuffer::CreateIntegerData(kIntegers, 2, 2.0); },
+                        {-1073741824.0, 3.5}},
+        TConversionCase{"Int64",
+                        [] { return TNXRealBuffer::CreateInt64Data(kInt64s, 2, 1.0); },
+                        {-9007199254740992.0, 3.0}},
+        TConversionCase{"UInt64Plain",
+                        [] { return TNXRealBuffer::CreateUInt64Data(kUInt64s, 2, 1.0); },
+                        {18446744073709551616.0, 4.0}},
+        TConversionCase{"UInt64Scaled",
+                        [] { return TNXRealBuffer::CreateUInt64Data(kUInt64s, 2, 4.0); },
+                        {4611686018427387904.0, 1.0}},
+        TConversionCase{
+            "Single", [] { return TNXRealBuffer::CreateSingleData(kSingles, 1); }, {0.5}},
+        TConversionCase{"NullDataGivesZeros",
+                        [] { return TNXRealBuffer::CreateSmallIntData(nullptr, 2, 2.0); },
+                        {0.0, 0.0}},
+        TConversionCase{
+            "Value", [] { return TNXRealBuffer::CreateValue(2.5, 3); }, {2.5, 2.5, 2.5}},
         TConversionCase{"Empty", [] { return TNXRealBuffer::Create(); }, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -138,11 +165,13 @@ TEST(NXRealBuffer, TypedAccessAppliesItsModeWhenHandingOutThePointer) {
 struct TMinCase {
   const char* Name;
   std::function<void(TNXRealBuffer&, const std::shared_ptr<INXRealBuffer>&)> Apply;
-  bool Modifies;      // keeps the own tail; a writing operation zeroes it on a shared block
-  Values Head;        // the first three results for own [1..5] and other [4, 2, 1]
+  bool Modifies;  // keeps the own tail; a writing operation zeroes it on a shared block
+  Values Head;    // the first three results for own [1..5] and other [4, 2, 1]
 };
 
-void PrintTo(const TMinCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TMinCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class MinOperations : public ::testing::TestWithParam<std::tuple<TMinCase, bool>> {};
 
@@ -167,19 +196,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             TMinCase{"Add", [](TNXRealBuffer& b, const auto& o) { b.Add(o); }, true, {5, 4, 4}},
-            TMinCase{"Subtract", [](TNXRealBuffer& b, const auto& o) { b.Subtract(o); }, true, {-3, 0, 2}},
-            TMinCase{"Multiply", [](TNXRealBuffer& b, const auto& o) { b.Multiply(o); }, true, {4, 4, 3}},
-            TMinCase{"Divide", [](TNXRealBuffer& b, const auto& o) { b.Divide(o); }, true, {0.25, 1, 3}},
-            TMinCase{"NormalizeFrom", [](TNXRealBuffer& b, const auto& o) { b.NormalizeFrom(o, 1.0, 2.0); }, false, {1.5, 0.5, 0}},
-            TMinCase{"SqrFrom", [](TNXRealBuffer& b, const auto& o) { b.SqrFrom(o); }, false, {16, 4, 1}},
-            TMinCase{"SqrtFrom", [](TNXRealBuffer& b, const auto& o) { b.SqrtFrom(o); }, false, {2, std::sqrt(2.0), 1}},
-            TMinCase{"AbsFrom", [](TNXRealBuffer& b, const auto& o) { b.AbsFrom(o); }, false, {4, 2, 1}},
-            TMinCase{"ExpFrom", [](TNXRealBuffer& b, const auto& o) { b.ExpFrom(o); }, false, {std::exp(4.0), std::exp(2.0), std::exp(1.0)}},
-            TMinCase{"LnFrom", [](TNXRealBuffer& b, const auto& o) { b.LnFrom(o); }, false, {std::log(4.0), std::log(2.0), 0}},
-            TMinCase{"ThresholdFromShorterSource", [](TNXRealBuffer& b, const auto& o) { b.ThresholdFrom(o, 1.5, ttLessThan); }, false, {4, 2, 1.5}}),
+            TMinCase{"Subtract",
+                     [](TNXRealBuffer& b, const auto& o) { b.Subtract(o); },
+                     true,
+                     {-3, 0, 2}},
+            TMinCase{"Multiply",
+                     [](TNXRealBuffer& b, const auto& o) { b.Multiply(o); },
+                     true,
+                     {4, 4, 3}},
+            TMinCase{
+                "Divide", [](TNXRealBuffer& b, const auto& o) { b.Divide(o); }, true, {0.25, 1, 3}},
+            TMinCase{"NormalizeFrom",
+                     [](TNXRealBuffer& b, const auto& o) { b.NormalizeFrom(o, 1.0, 2.0); },
+                     false,
+                     {1.5, 0.5, 0}},
+            TMinCase{"SqrFrom",
+                     [](TNXRealBuffer& b, const auto& o) { b.SqrFrom(o); },
+                     false,
+                     {16, 4, 1}},
+            TMinCase{"SqrtFrom",
+                     [](TNXRealBuffer& b, const auto& o) { b.SqrtFrom(o); },
+                     false,
+                     {2, std::sqrt(2.0), 1}},
+            TMinCase{
+                "AbsFrom", [](TNXRealBuffer& b, const auto& o) { b.AbsFrom(o); }, false, {4, 2, 1}},
+            TMinCase{"ExpFrom",
+                     [](TNXRealBuffer& b, const auto& o) { b.ExpFrom(o); },
+                     false,
+                     {std::exp(4.0), std::exp(2.0), std::exp(1.0)}},
+            TMinCase{"LnFrom",
+                     [](TNXRealBuffer& b, const auto& o) { b.LnFrom(o); },
+                     false,
+                     {std::log(4.0), std::log(2.0), 0}},
+            TMinCase{"ThresholdFromShorterSource",
+                     [](TNXRealBuffer& b, const auto& o) { b.ThresholdFrom(o, 1.5, ttLessThan); },
+                     false,
+                     {4, 2, 1.5}}),
         ::testing::Bool()),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).Name) + (std::get<1>(info.param) ? "Shared" : "Private");
+      return std::string(std::get<0>(info.param).Name) +
+             (std::get<1>(info.param) ? "Shared" : "Private");
     });
 
 TEST(NXRealBuffer, DotAndNormsReadNoFurtherThanTheShorterBuffer) {
@@ -310,7 +366,9 @@ struct TRangeCase {
   double Min, Max;
 };
 
-void PrintTo(const TRangeCase& c, std::ostream* out) { *out << c.Begin << ".." << c.End; }
+void PrintTo(const TRangeCase& c, std::ostream* out) {
+  *out << c.Begin << ".." << c.End;
+}
 
 class HalfOpenRanges : public ::testing::TestWithParam<TRangeCase> {};
 

@@ -69,7 +69,9 @@ struct TElementErrorCase {
   const char* Message;
 };
 
-void PrintTo(const TElementErrorCase& c, std::ostream* out) { *out << c.Row << "," << c.Col; }
+void PrintTo(const TElementErrorCase& c, std::ostream* out) {
+  *out << c.Row << "," << c.Col;
+}
 
 class MatrixElementError : public ::testing::TestWithParam<TElementErrorCase> {};
 
@@ -123,7 +125,9 @@ struct TResizeCase {
   Reals Expected;  // from 2 x 3 {1..6}
 };
 
-void PrintTo(const TResizeCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TResizeCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class MatrixResize : public ::testing::TestWithParam<TResizeCase> {};
 
@@ -154,10 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
         TResizeCase{"NoRows", true, false, 4, 0, true, true, {}},
         TResizeCase{"SameDimensions", false, false, 2, 3, false, true, {1, 2, 3, 4, 5, 6}},
         TResizeCase{"FewerValuesKeptEvenShared", true, true, 1, 3, true, true, {1, 2, 3}},
-        TResizeCase{"SameCountAloneKeepsTheBlock", false, true, 3, 2, true, true,
-                    {1, 2, 3, 4, 5, 6}},
+        TResizeCase{
+            "SameCountAloneKeepsTheBlock", false, true, 3, 2, true, true, {1, 2, 3, 4, 5, 6}},
         TResizeCase{"SameCountSharedCopies", true, true, 3, 2, true, false, {1, 2, 3, 4, 5, 6}},
-        TResizeCase{"GrowPreservingPadsWithZeros", false, true, 3, 3, true, false,
+        TResizeCase{"GrowPreservingPadsWithZeros",
+                    false,
+                    true,
+                    3,
+                    3,
+                    true,
+                    false,
                     {1, 2, 3, 4, 5, 6, 0, 0, 0}},
         TResizeCase{"GrowWithoutPreserving", false, false, 2, 4, true, false, Reals(8, 0.0)},
         TResizeCase{"ShrinkWithoutPreserving", false, false, 1, 3, true, false, {0, 0, 0}}));
@@ -266,7 +276,9 @@ struct TMatrixOperationCase {
   bool StaysShared = false;
 };
 
-void PrintTo(const TMatrixOperationCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TMatrixOperationCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class MatrixOperation : public ::testing::TestWithParam<TMatrixOperationCase> {};
 
@@ -286,36 +298,53 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Row i with buffer i; longer buffers give only Cols values, shorter ones fewer.
         TMatrixOperationCase{"AddLongerAndShorterBuffers",
-                             [](auto& m) { m.Add(MakeList({{1, 1, 1, 1, 1, 1}, {1}})); },
+                             [](auto& m) {
+                               m.Add(MakeList({{1, 1, 1, 1, 1, 1}, {1}}));
+                             },
                              {2, -1, 1, 7, 5, 4, 4, 4}},
         TMatrixOperationCase{"SubtractFewerBuffers",
-                             [](auto& m) { m.Subtract(MakeList({{1, 1, 1, 1}})); },
+                             [](auto& m) {
+                               m.Subtract(MakeList({{1, 1, 1, 1}}));
+                             },
                              {0, -3, -1, 5, 4, 4, 4, 4}},
         TMatrixOperationCase{"MultiplyByAMatrix",
-                             [](auto& m) { m.Multiply(MakeMatrix(2, {2, 2, 2, 2, 0, 0, 0, 0})); },
+                             [](auto& m) {
+                               m.Multiply(MakeMatrix(2, {2, 2, 2, 2, 0, 0, 0, 0}));
+                             },
                              {2, -4, 0, 12, 0, 0, 0, 0}},
         TMatrixOperationCase{"DivideReplacesZeroDivisors",
-                             [](auto& m) { m.Divide(MakeList({{0, 0, 0, 3}, {2, 2, 2, 2}})); },
+                             [](auto& m) {
+                               m.Divide(MakeList({{0, 0, 0, 3}, {2, 2, 2, 2}}));
+                             },
                              {1e15, -1e14, 0, 2, 2, 2, 2, 2}},
         TMatrixOperationCase{"SetValue", [](auto& m) { m.SetValue(3); }, Reals(8, 3.0)},
         TMatrixOperationCase{"Zero", [](auto& m) { m.Zero(); }, Reals(8, 0.0)},
         TMatrixOperationCase{"AddValue", [](auto& m) { m.AddValue(1); }, {2, -1, 1, 7, 5, 5, 5, 5}},
-        TMatrixOperationCase{"SubtractValue", [](auto& m) { m.SubtractValue(1); },
-                             {0, -3, -1, 5, 3, 3, 3, 3}},
-        TMatrixOperationCase{"MultiplyValue", [](auto& m) { m.MultiplyValue(-1); },
+        TMatrixOperationCase{
+            "SubtractValue", [](auto& m) { m.SubtractValue(1); }, {0, -3, -1, 5, 3, 3, 3, 3}},
+        TMatrixOperationCase{"MultiplyValue",
+                             [](auto& m) { m.MultiplyValue(-1); },
                              {-1, 2, -0.0, -6, -4, -4, -4, -4}},
-        TMatrixOperationCase{"DivideValue", [](auto& m) { m.DivideValue(2); },
-                             {0.5, -1, 0, 3, 2, 2, 2, 2}},
-        TMatrixOperationCase{"AddZeroSkips", [](auto& m) { m.AddValue(0); },
-                             {1, -2, 0, 6, 4, 4, 4, 4}, true},
-        TMatrixOperationCase{"SubtractZeroSkips", [](auto& m) { m.SubtractValue(0); },
-                             {1, -2, 0, 6, 4, 4, 4, 4}, true},
-        TMatrixOperationCase{"MultiplyByOneSkips", [](auto& m) { m.MultiplyValue(1); },
-                             {1, -2, 0, 6, 4, 4, 4, 4}, true},
-        TMatrixOperationCase{"DivideByZeroSkips", [](auto& m) { m.DivideValue(0); },
-                             {1, -2, 0, 6, 4, 4, 4, 4}, true},
-        TMatrixOperationCase{"DivideByOneSkips", [](auto& m) { m.DivideValue(1); },
-                             {1, -2, 0, 6, 4, 4, 4, 4}, true}));
+        TMatrixOperationCase{
+            "DivideValue", [](auto& m) { m.DivideValue(2); }, {0.5, -1, 0, 3, 2, 2, 2, 2}},
+        TMatrixOperationCase{
+            "AddZeroSkips", [](auto& m) { m.AddValue(0); }, {1, -2, 0, 6, 4, 4, 4, 4}, true},
+        TMatrixOperationCase{"SubtractZeroSkips",
+                             [](auto& m) { m.SubtractValue(0); },
+                             {1, -2, 0, 6, 4, 4, 4, 4},
+                             true},
+        TMatrixOperationCase{"MultiplyByOneSkips",
+                             [](auto& m) { m.MultiplyValue(1); },
+                             {1, -2, 0, 6, 4, 4, 4, 4},
+                             true},
+        TMatrixOperationCase{"DivideByZeroSkips",
+                             [](auto& m) { m.DivideValue(0); },
+                             {1, -2, 0, 6, 4, 4, 4, 4},
+                             true},
+        TMatrixOperationCase{"DivideByOneSkips",
+                             [](auto& m) { m.DivideValue(1); },
+                             {1, -2, 0, 6, 4, 4, 4, 4},
+                             true}));
 
 // ---------------------------------------------------------------------------------------------
 // Real buffer list

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
-#include <unistd.h>
 #include <vector>
 
 #include "Exceptions.h"
@@ -35,8 +35,8 @@ enum class TAccess { Read, Write, Modify };
 
 struct TShareCase {
   TAccess Access;
-  bool NewBlock;     // the accessing buffer leaves the shared block
-  Bytes Expected;    // what the accessing buffer then reads
+  bool NewBlock;   // the accessing buffer leaves the shared block
+  Bytes Expected;  // what the accessing buffer then reads
 };
 
 void PrintTo(const TShareCase& c, std::ostream* out) {
@@ -55,9 +55,15 @@ TEST_P(CopyOnWrite, TwoSharersOnlyTheWriterLeavesTheBlock) {
 
   const std::uint8_t* pointer = nullptr;
   switch (c.Access) {
-    case TAccess::Read: pointer = second->ByteRead(); break;
-    case TAccess::Write: pointer = second->ByteWrite(); break;
-    case TAccess::Modify: pointer = second->ByteModify(); break;
+    case TAccess::Read:
+      pointer = second->ByteRead();
+      break;
+    case TAccess::Write:
+      pointer = second->ByteWrite();
+      break;
+    case TAccess::Modify:
+      pointer = second->ByteModify();
+      break;
   }
   EXPECT_EQ(&second->GetDataContainer() != shared, c.NewBlock);
   EXPECT_EQ(pointer, second->GetDataContainer().GetData());
@@ -182,7 +188,8 @@ TEST_P(CopyTo, CopiesWithinBothBuffersOrRaisesWithoutTouchingThem) {
   }
   source->CopyTo(c.Index, dest, c.DestIndex, c.Count);
   Bytes expected{0, 0, 0};
-  for (std::uint32_t i = 0; i < c.Count; ++i) expected[c.DestIndex + i] = Contents(*source)[c.Index + i];
+  for (std::uint32_t i = 0; i < c.Count; ++i)
+    expected[c.DestIndex + i] = Contents(*source)[c.Index + i];
   EXPECT_EQ(Contents(*dest), expected);
   EXPECT_EQ(Contents(*destSharer), (Bytes{0, 0, 0}));
 }
@@ -209,14 +216,16 @@ struct TResizeCase {
   const char* Name;
   bool Shared;
   bool Preserve;
-  std::uint32_t From;     // size before (the block holds 4 bytes 1..4, shrunk to From)
+  std::uint32_t From;  // size before (the block holds 4 bytes 1..4, shrunk to From)
   std::uint32_t To;
   bool Changed;
   bool SameBlock;
   Bytes Expected;
 };
 
-void PrintTo(const TResizeCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TResizeCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class Resize : public ::testing::TestWithParam<TResizeCase> {};
 
@@ -234,8 +243,10 @@ TEST_P(Resize, FollowsTheFiveCases) {
   EXPECT_EQ(&buffer->GetDataContainer() == block, c.SameBlock);
   EXPECT_EQ(changes, c.Changed ? 1 : 0);
   EXPECT_EQ(Contents(*buffer), c.Expected);
-  if (c.SameBlock) EXPECT_EQ(buffer->GetDataContainer().GetSize(), 4u);
-  else EXPECT_EQ(buffer->GetDataContainer().GetSize(), c.To);
+  if (c.SameBlock)
+    EXPECT_EQ(buffer->GetDataContainer().GetSize(), 4u);
+  else
+    EXPECT_EQ(buffer->GetDataContainer().GetSize(), c.To);
   if (sharer) {
     EXPECT_EQ(&sharer->GetDataContainer(), block);
     EXPECT_EQ(sharer->GetSize(), c.From);

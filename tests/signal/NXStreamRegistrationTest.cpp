@@ -104,10 +104,9 @@ TEST(DispatchSignalStreamTest, AnnouncementOfANewLinkReachesNobody) {
 // Registration
 
 TEST_F(StreamRegistrationTest, TheSampleStreamsGetTheDefaultHandler) {
-  for (const TGUID& id :
-       {IFJNXBinaryStream::IID, IFJNXRealStream::IID, IFJNXRealRangedStream::IID,
-        IFJNXIntegerStream::IID, IFJNXComplexStream::IID, IFJNXChannelStream::IID,
-        IFJNXPairedStream::IID, IFJNXRealMatrixStream::IID}) {
+  for (const TGUID& id : {IFJNXBinaryStream::IID, IFJNXRealStream::IID, IFJNXRealRangedStream::IID,
+                          IFJNXIntegerStream::IID, IFJNXComplexStream::IID, IFJNXChannelStream::IID,
+                          IFJNXPairedStream::IID, IFJNXRealMatrixStream::IID}) {
     EXPECT_TRUE(FJGetStreamDispatch(id)) << GuidToString(id);
   }
   for (const TGUID& id :
@@ -143,8 +142,10 @@ TEST_F(StreamRegistrationTest, EntriesMakeEmptyBuffersOfTheirStream) {
 TEST_F(StreamRegistrationTest, RegisteringAnIdAgainReplacesItsFunctionsOnly) {
   constexpr TGUID id = FJGuid("{00000000-0000-0000-0000-0000000000A1}");
   const auto count = GetStreamTypeEntries().size();
-  RegisterStreamType(id, 2, [](std::uint32_t) { return TNXRealBuffer::CreateSize(1); }, nullptr);
-  RegisterStreamType(id, 16, [](std::uint32_t) { return TNXRealBuffer::CreateSize(7); }, nullptr);
+  RegisterStreamType(
+      id, 2, [](std::uint32_t) { return TNXRealBuffer::CreateSize(1); }, nullptr);
+  RegisterStreamType(
+      id, 16, [](std::uint32_t) { return TNXRealBuffer::CreateSize(7); }, nullptr);
   std::vector<TNXFJStreamTypeEntry> entries = GetStreamTypeEntries();
   ASSERT_EQ(entries.size(), count + 1);
   EXPECT_EQ(entries.back().SampleSize, 2);
@@ -283,8 +284,8 @@ TEST_F(StreamRegistrationTest, ListsBecomeBuffersStartedAtOneHertzOnANewLink) {
   EXPECT_THAT(Values(*buffer), ElementsAre(1.5, 2.5));
 
   // A clear-content operation produces nothing.
-  reals.GetInputPin().Dispatch(IFJRealListStream::IID,
-                               std::make_shared<TFJClearContentOperation>(), {});
+  reals.GetInputPin().Dispatch(IFJRealListStream::IID, std::make_shared<TFJClearContentOperation>(),
+                               {});
   EXPECT_TRUE(received.Take().empty());
 
   TFJIntegerListToIntegerBufferFormatConverter integers;
@@ -292,9 +293,9 @@ TEST_F(StreamRegistrationTest, ListsBecomeBuffersStartedAtOneHertzOnANewLink) {
   integers.GetOutputPin().Connect(integerSink);
   received.Take();
   using TIntegerList = TFJTypedSuppliedOperation<std::vector<std::int32_t>>;
-  integers.GetInputPin().Dispatch(
-      IFJIntegerListStream::IID, std::make_shared<TIntegerList>(std::vector<std::int32_t>{7, -8}),
-      {});
+  integers.GetInputPin().Dispatch(IFJIntegerListStream::IID,
+                                  std::make_shared<TIntegerList>(std::vector<std::int32_t>{7, -8}),
+                                  {});
   auto integerBuffer = received.OnlyDatum<TNXIntegerBuffer>();  // no start without a new link
   ASSERT_TRUE(integerBuffer);
   EXPECT_THAT(Values(*integerBuffer), ElementsAre(7, -8));

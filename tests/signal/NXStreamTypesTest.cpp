@@ -57,8 +57,7 @@ std::string Describe(const TFJOperationRef& operation) {
 }
 
 TFJBasicPinNotificationEvent Recorder(TJournal& journal, std::string name = "") {
-  return [&journal, name](TFJPin&, const TGUID&, const TFJOperationRef& operation,
-                          TFJNotifyState) {
+  return [&journal, name](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
     journal.Add(name.empty() ? Describe(operation) : name + ": " + Describe(operation));
     return false;
   };
@@ -86,9 +85,10 @@ TEST(NXStreamTypes, ASourceWithoutSinksDeliversNothing) {
 TEST(NXStreamTypes, ASinkThatRaisesDoesNotKeepTheBufferFromTheNext) {
   TJournal journal;
   TNXFJRealSourcePin source(nullptr, nullptr);
-  TNXFJRealSinkPin failing(nullptr, nullptr,
-                           [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState)
-                               -> bool { throw Exception("failed"); });
+  TNXFJRealSinkPin failing(
+      nullptr, nullptr, [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) -> bool {
+        throw Exception("failed");
+      });
   TNXFJRealSinkPin next(nullptr, nullptr, Recorder(journal));
   source.Connect(failing);
   source.Connect(next);
@@ -119,9 +119,8 @@ TEST(NXStreamTypes, ALateSinkGetsTheStartThenTheRangeUnlessTheStreamStopped) {
     bool StopBeforeLink;
     std::vector<std::string> Expected;
   };
-  for (const TCase& test :
-       {TCase{"running", false, {"start 44100", "range -20..20", "buffer 2"}},
-        TCase{"stopped", true, {"buffer 2"}}}) {
+  for (const TCase& test : {TCase{"running", false, {"start 44100", "range -20..20", "buffer 2"}},
+                            TCase{"stopped", true, {"buffer 2"}}}) {
     TJournal journal;
     TNXFJRealRangedSourcePin source(nullptr, nullptr);
     source.Notify(std::make_shared<TFJStartSpectrumOperation>(44100.0));
@@ -182,10 +181,10 @@ TEST(NXStreamTypes, SignalPinsLinkThroughTheirMostSpecificSharedStream) {
     TNXFJSourcePin& Source;
     TGUID Expected;
   };
-  for (const TCase& test : {TCase{real, IFJNXRealStream::IID}, TCase{spectrum, IFJNXRealStream::IID},
-                            TCase{integer, IFJNXIntegerStream::IID},
-                            TCase{matrix, IFJNXRealMatrixStream::IID},
-                            TCase{complex, IFJNXUniversalStream::IID}}) {
+  for (const TCase& test :
+       {TCase{real, IFJNXRealStream::IID}, TCase{spectrum, IFJNXRealStream::IID},
+        TCase{integer, IFJNXIntegerStream::IID}, TCase{matrix, IFJNXRealMatrixStream::IID},
+        TCase{complex, IFJNXUniversalStream::IID}}) {
     test.Source.Connect(waterfall);
     EXPECT_EQ(waterfall.GetLinkType(), test.Expected) << FJStreamName(test.Expected);
   }
@@ -246,8 +245,7 @@ TEST(NXStreamTypes, AComboSourceSendsSingleValuesAndPassesOtherOperations) {
   source.SubmitReal(7.0);
   EXPECT_THAT(journal.Take(),
               ElementsAre("real: start 10", "float: start 10", "real: real 2.500000",
-                          "float: float 2.500000", "real: real 7.000000",
-                          "float: float 7.000000"));
+                          "float: float 2.500000", "real: real 7.000000", "float: float 7.000000"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,13 +254,12 @@ TEST(NXStreamTypes, AComboSourceSendsSingleValuesAndPassesOtherOperations) {
 TEST(NXStreamTypes, MasterPumpRunsTheSourceEventWithTheSender) {
   TFJObjectRef pump = nullptr;
   auto lock = CreateChangeNotifyLock();
-  TNXFJRealSourcePin source(nullptr, lock, nullptr,
-                            [&](TFJPin&, const TGUID&, const TFJOperationRef& operation,
-                                TFJNotifyState) {
-                              if (auto* master = operation->As<TFJMasterPumpOperation>())
-                                pump = master->Pump;
-                              return true;
-                            });
+  TNXFJRealSourcePin source(
+      nullptr, lock, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (auto* master = operation->As<TFJMasterPumpOperation>()) pump = master->Pump;
+        return true;
+      });
   TNXFJRealSinkPin sink(nullptr, nullptr, nullptr);
   EXPECT_FALSE(sink.MasterPump(&sink)) << "not linked";
   source.Connect(sink);
@@ -283,21 +280,21 @@ TEST(NXStreamTypes, ARecursionErrorFailsSubmitBufferButEscapesStop) {
     TNXFJRealSourcePin source(nullptr, nullptr);
     int depth = 0;
     bool escaped = false;
-    TNXFJRealSinkPin loop(nullptr, nullptr,
-                          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation,
-                              TFJNotifyState) {
-                            if (!operation->IsType<TFJClockOperation>()) return false;
-                            if (++depth <= kFJMaxSendsInProgress) {
-                              source.SubmitBuffer(MakeRamp(1));
-                            } else {
-                              try {
-                                test.Send(source);
-                              } catch (const EFJException&) {
-                                escaped = true;
-                              }
-                            }
-                            return false;
-                          });
+    TNXFJRealSinkPin loop(
+        nullptr, nullptr,
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!operation->IsType<TFJClockOperation>()) return false;
+          if (++depth <= kFJMaxSendsInProgress) {
+            source.SubmitBuffer(MakeRamp(1));
+          } else {
+            try {
+              test.Send(source);
+            } catch (const EFJException&) {
+              escaped = true;
+            }
+          }
+          return false;
+        });
     source.Connect(loop);
     source.SubmitBuffer(MakeRamp(1));
     EXPECT_EQ(escaped, test.Escapes) << test.Name;

@@ -20,7 +20,7 @@ using ::testing::Not;
 namespace {
 
 constexpr std::uint32_t kFrames = 1024;
-constexpr std::uint32_t kBytes = kFrames * 4;           // stereo, 16 bits
+constexpr std::uint32_t kBytes = kFrames * 4;              // stereo, 16 bits
 constexpr std::uint32_t kKnownFrames = 3 * kFrames + 500;  // the capture file
 
 std::filesystem::path Folder;
@@ -34,7 +34,8 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
 std::vector<std::uint8_t> KnownSamples() {
   std::vector<std::uint8_t> bytes;
   for (std::uint32_t frame = 0; frame < kKnownFrames; ++frame) {
-    for (const auto sample : {static_cast<std::int16_t>(frame), static_cast<std::int16_t>(-frame)}) {
+    for (const auto sample :
+         {static_cast<std::int16_t>(frame), static_cast<std::int16_t>(-frame)}) {
       bytes.push_back(static_cast<std::uint8_t>(sample));
       bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
     }
@@ -57,7 +58,8 @@ pcm.testcapture {
   type file
   slave.pcm "null"
   file "/dev/null"
-  infile ")" << (Folder / "in.raw").string() << R"("
+  infile ")" << (Folder / "in.raw").string()
+                                        << R"("
   format "raw"
   hint { show on description "Test Capture
 reads a known file" }
@@ -65,7 +67,8 @@ reads a known file" }
 pcm.testplayback {
   type file
   slave.pcm "null"
-  file ")" << (Folder / "out.raw").string() << R"("
+  file ")" << (Folder / "out.raw").string()
+                                        << R"("
   format "raw"
   hint { show on description "Test Playback" }
 }
@@ -76,7 +79,8 @@ pcm.nohint { type null }
 )";
     // The system configuration first, or the null PCM is gone; HOME keeps ~/.asoundrc out.
     setenv("HOME", Folder.c_str(), 1);
-    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + (Folder / "test.conf").string()).c_str(), 1);
+    setenv("ALSA_CONFIG_PATH",
+           ("/usr/share/alsa/alsa.conf:" + (Folder / "test.conf").string()).c_str(), 1);
   }
 
   static void TearDownTestSuite() { std::filesystem::remove_all(Folder); }
@@ -133,9 +137,8 @@ TEST_F(AlsaWaveTest, ListsConfiguredPcmsByTheirHintDescriptions) {
 
 TEST_F(AlsaWaveTest, DefaultThatCannotOpenAnswersAnErrorCode) {
   HWAVEIN in = reinterpret_cast<HWAVEIN>(1);
-  const MMRESULT inResult =
-      waveInOpen(&in, WAVE_MAPPER, &FFormat.Format, &TWaveRecorder::InProc, FRecorder.Instance(),
-                 CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
+  const MMRESULT inResult = waveInOpen(&in, WAVE_MAPPER, &FFormat.Format, &TWaveRecorder::InProc,
+                                       FRecorder.Instance(), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
   EXPECT_NE(inResult, MMSYSERR_NOERROR);
   EXPECT_EQ(in, nullptr);
   HWAVEOUT out = reinterpret_cast<HWAVEOUT>(1);
@@ -175,9 +178,8 @@ TEST_F(AlsaWaveTest, CapturesTheKnownSamplesThenSilence) {
 
 TEST_F(AlsaWaveTest, PlaysABufferIntoTheFile) {
   HWAVEOUT device = nullptr;
-  ASSERT_EQ(waveOutOpen(&device, IdOf(EWaveDirection::Playback, "Test Playback"),
-                        &FFormat.Format, &TWaveRecorder::OutProc, FRecorder.Instance(),
-                        CALLBACK_FUNCTION),
+  ASSERT_EQ(waveOutOpen(&device, IdOf(EWaveDirection::Playback, "Test Playback"), &FFormat.Format,
+                        &TWaveRecorder::OutProc, FRecorder.Instance(), CALLBACK_FUNCTION),
             MMSYSERR_NOERROR);
   TWaveBuffers buffers(1, kBytes);
   for (std::uint32_t byte = 0; byte < kBytes; ++byte)

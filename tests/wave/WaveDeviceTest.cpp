@@ -217,10 +217,10 @@ TEST_F(WaveDeviceTest, CloseHandsBackQueuedBuffersBeforeTheCloseMessage) {
   TWaveBuffers buffers(2, kStereo16Bytes);
   AddAll(device, buffers);
   ASSERT_EQ(waveInClose(device), MMSYSERR_NOERROR);
-  EXPECT_THAT(FRecorder.Messages(),
-              ElementsAre(TMessage{MM_WIM_OPEN, nullptr}, TMessage{MM_WIM_DATA, buffers.Header(0)},
-                          TMessage{MM_WIM_DATA, buffers.Header(1)},
-                          TMessage{MM_WIM_CLOSE, nullptr}));
+  EXPECT_THAT(
+      FRecorder.Messages(),
+      ElementsAre(TMessage{MM_WIM_OPEN, nullptr}, TMessage{MM_WIM_DATA, buffers.Header(0)},
+                  TMessage{MM_WIM_DATA, buffers.Header(1)}, TMessage{MM_WIM_CLOSE, nullptr}));
   EXPECT_EQ(FBackend->OpenCount(), 0u);
   EXPECT_EQ(waveInClose(device), MMSYSERR_INVALHANDLE);
 }
@@ -271,8 +271,7 @@ TEST_F(WaveDeviceTest, CallsOnAnOpenDeviceAnswerTheirCodes) {
   EXPECT_EQ(waveInPrepareHeader(device, buffers.Header(0), 32), MMSYSERR_INVALPARAM);
   AddAll(device, buffers);
   EXPECT_EQ(waveInAddBuffer(device, buffers.Header(0), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-  EXPECT_EQ(waveInUnprepareHeader(device, buffers.Header(0), sizeof(WAVEHDR)),
-            WAVERR_STILLPLAYING);
+  EXPECT_EQ(waveInUnprepareHeader(device, buffers.Header(0), sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
   EXPECT_EQ(waveOutPause(reinterpret_cast<HWAVEOUT>(device)), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(waveInStart(nullptr), MMSYSERR_INVALHANDLE);
 
@@ -302,8 +301,7 @@ TEST_F(WaveDeviceTest, CallingTheLayerFromACallbackIsAnAssertion) {
     std::lock_guard guard(lock);
     errors.push_back(text);
   });
-  ASSERT_EQ(waveInOpen(&CallbackDevice, 0, &FFormat.Format, &CallingCallback, 0,
-                       CALLBACK_FUNCTION),
+  ASSERT_EQ(waveInOpen(&CallbackDevice, 0, &FFormat.Format, &CallingCallback, 0, CALLBACK_FUNCTION),
             MMSYSERR_NOERROR);
   TWaveBuffers buffers(2, kStereo16Bytes);
   AddAll(CallbackDevice, buffers);

@@ -56,8 +56,8 @@ class TWaveRecorder {
     bool operator==(const TMessage&) const = default;
   };
 
-  static void InProc(HWAVEIN, std::uint32_t message, std::uintptr_t instance,
-                     std::uintptr_t param1, std::uintptr_t) {
+  static void InProc(HWAVEIN, std::uint32_t message, std::uintptr_t instance, std::uintptr_t param1,
+                     std::uintptr_t) {
     reinterpret_cast<TWaveRecorder*>(instance)->Record(message, param1);
   }
   static void OutProc(HWAVEOUT, std::uint32_t message, std::uintptr_t instance,
