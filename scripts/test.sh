@@ -56,6 +56,18 @@ run_preset() {
   [[ $failed -eq 0 ]] || status=1
 }
 
+# Every tracked C++ file keeps the repository's .clang-format layout.
+format_check() {
+  echo "=== clang-format"
+  if git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+    summary+=("clang-format: clean")
+  else
+    summary+=("clang-format: files need formatting (clang-format -i)")
+    status=1
+  fi
+}
+
+format_check
 run_preset release
 run_preset asan
 run_preset tsan -L threading
