@@ -106,14 +106,23 @@ float ToSingle(double value) {
 // Below this argument I0 is finite in double precision (I0(700) is about 1.5e302).
 constexpr double kLargestDirectBesselArgument = 700.0;
 
-// e^-x I0(x) for x >= 0, finite for every finite x. Above the direct range the asymptotic
-// expansion e^-x I0(x) ~ (2 pi x)^-1/2 sum_k ((2k-1)!!)^2 / (k! (8x)^k) is exact to double
-// precision within a few terms.
+// e^-x I0(x) for x >= 0, finite for every finite x. In the direct range, the power series
+// sum_k ((x/2)^k / k!)^2 of I0 (positive terms, re-entrant, unlike std::cyl_bessel_i whose
+// lgamma writes the global signgam); above it, the asymptotic expansion
+// e^-x I0(x) ~ (2 pi x)^-1/2 sum_k ((2k-1)!!)^2 / (k! (8x)^k), exact to double precision within a
+// few terms there.
 double ScaledBesselI0(double x) {
-  if (x < kLargestDirectBesselArgument) return std::cyl_bessel_i(0.0, x) * std::exp(-x);
   double term = 1.0;
   double sum = 1.0;
-  for (int k = 1; k < 64 && term > sum * DBL_EPSILON; ++k) {
+  if (x < kLargestDirectBesselArgument) {
+    const double quarterSquare = x * x / 4.0;
+    for (int k = 1; term > sum * DBL_EPSILON / 2; ++k) {
+      term *= quarterSquare / (double(k) * k);
+      sum += term;
+    }
+    return sum * std::exp(-x);
+  }
+  for (int k = 1; k < 64 && term > sum * DBL_EPSILON / 2; ++k) {
     term *= double(2 * k - 1) * double(2 * k - 1) / (8.0 * k * x);
     sum += term;
   }

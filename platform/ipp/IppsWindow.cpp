@@ -66,17 +66,35 @@ IppStatus Hann(T* pSrcDst, int len) {
                      [phase](int n) { return 0.5 - 0.5 * std::cos(phase(n)); });
 }
 
+// Largest argument whose I0 is finite in double precision (I0(713) is about 6.7e307, I0(714)
+// overflows).
+constexpr Ipp64f kLargestBesselArgument = 713.0;
+
+// I0(x) for |x| <= kLargestBesselArgument by its power series sum_k ((x/2)^k / k!)^2. Every term
+// is positive, so the sum is accurate to a few ulps; and unlike std::cyl_bessel_i, whose lgamma
+// writes the global signgam, it is re-entrant.
+Ipp64f BesselI0(Ipp64f x) {
+  const Ipp64f quarterSquare = x * x / 4.0;
+  Ipp64f term = 1.0;
+  Ipp64f sum = 1.0;
+  for (int k = 1; term > sum * 1e-17; ++k) {
+    term *= quarterSquare / (Ipp64f(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+
 // w(n) = I0(alpha sqrt(c^2 - (n - c)^2)) / I0(alpha c), c = (N - 1) / 2.
 template <typename T>
 IppStatus Kaiser(T* pSrcDst, int len, Ipp32f alpha) {
-  const Ipp64f a = alpha;
+  const Ipp64f a = std::fabs(Ipp64f(alpha));
   const Ipp64f centre = (len - 1) / 2.0;
-  const Ipp64f denominator = std::cyl_bessel_i(0.0, std::fabs(a * centre));
-  if (!std::isfinite(denominator)) return ippStsHugeWinErr;
+  if (!(a * centre <= kLargestBesselArgument)) return ippStsHugeWinErr;
+  const Ipp64f denominator = BesselI0(a * centre);
   return ApplyWindow(pSrcDst, len, 1, [a, centre, denominator](int n) {
     const Ipp64f offset = n - centre;
     const Ipp64f radius = std::sqrt(std::fmax(0.0, centre * centre - offset * offset));
-    return std::cyl_bessel_i(0.0, std::fabs(a * radius)) / denominator;
+    return BesselI0(a * radius) / denominator;
   });
 }
 

@@ -69,6 +69,22 @@ TEST(IppsWindow, KaiserUsesAlphaTimesHalfLength) {
   EXPECT_EQ(single[0], 5.0);
   std::vector<Ipp64f> huge(1000, 1.0);
   EXPECT_EQ(ippsWinKaiser_64f_I(huge.data(), 1000, 100.0f), ippStsHugeWinErr);
+  EXPECT_EQ(ippsWinKaiser_64f_I(huge.data(), 1000, 1e30f), ippStsHugeWinErr);
+  EXPECT_EQ(huge, std::vector<Ipp64f>(1000, 1.0));
+}
+
+TEST(IppsWindow, KaiserIsExactUpToTheLargestFiniteBessel) {
+  const int length = 1000;
+  const float alpha = 1.42f;  // I0(alpha (N-1)/2) is about 1e306
+  std::vector<Ipp64f> values(length, 1.0);
+  ASSERT_EQ(ippsWinKaiser_64f_I(values.data(), length, alpha), ippStsNoErr);
+  const long double centre = (length - 1) / 2.0L;
+  const long double denominator = std::cyl_bessel_il(0.0L, alpha * centre);
+  for (int n = 0; n < length; ++n) {
+    const long double radius = std::sqrt(centre * centre - (n - centre) * (n - centre));
+    const double expected = double(std::cyl_bessel_il(0.0L, alpha * radius) / denominator);
+    EXPECT_NEAR(values[n], expected, 1e-12 * expected + 1e-300) << n;
+  }
 }
 
 TEST(IppsWindow, ComplexFormsWeightBothParts) {
