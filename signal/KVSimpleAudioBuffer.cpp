@@ -43,6 +43,16 @@ std::size_t BlockBytes(std::uint64_t frames, std::uint64_t frameBytes, std::uint
 
 }  // namespace
 
+const TEnumInfo& EnumInfo(TKVSpeaker) {
+  static const TEnumInfo info(
+      "TKVSpeaker",
+      {"spFrontLeft", "spFrontRight", "spFrontCenter", "spSubwoofer", "spBackLeft", "spBackRight",
+       "spFrontLeftOfCenter", "spFrontRightOfCenter", "spBackCenter", "spSideLeft", "spSideRight",
+       "spTopCenter", "spTopFrontLeft", "spTopFrontCenter", "spTopFrontRight", "spTopBackLeft",
+       "spTopBackCenter", "spTopBackRight"});
+  return info;
+}
+
 std::uint32_t KVContainerBits(std::int32_t bits) {
   if (bits % 8 <= 0) return static_cast<std::uint32_t>(bits);
   return static_cast<std::uint32_t>((bits / 8 + 1) * 8);

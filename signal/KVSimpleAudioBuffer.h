@@ -57,6 +57,8 @@ enum TKVSpeaker : std::uint8_t {
   spTopBackRight
 };
 inline constexpr unsigned kKVSpeakerCount = 18;
+// The speaker names, for forms and list entries.
+const TEnumInfo& EnumInfo(TKVSpeaker);
 
 // A channel mask. Masks from outside may carry bits above the 18 positions; they are kept.
 using TKVSpeakers = TEnumSet<TKVSpeaker>;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "Exceptions.h"
+#include "Properties.h"
 
 namespace {
 
@@ -10,6 +11,12 @@ constexpr std::string_view kUnit = "Threads";
 constexpr std::size_t kSystemNameLength = 15;
 
 }  // namespace
+
+const TEnumInfo& EnumInfo(TThreadPriority) {
+  static const TEnumInfo info("TThreadPriority", {"tpIdle", "tpLowest", "tpLower", "tpNormal",
+                                                  "tpHigher", "tpHighest", "tpTimeCritical"});
+  return info;
+}
 
 TBasicThread::TBasicThread(std::string name) : FName(std::move(name)) {}
 

@@ -37,6 +37,9 @@ enum class TThreadPriority {
   tpHighest,
   tpTimeCritical
 };
+class TEnumInfo;
+// The priority names, for forms ("tpIdle" ... "tpTimeCritical").
+const TEnumInfo& EnumInfo(TThreadPriority);
 
 class IThread {
  public:
