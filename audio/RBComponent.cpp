@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "ClassRegistry.h"
+
 namespace {
 
 // The usual light-theme values, index by index.
@@ -80,3 +82,105 @@ TColor SysColorToRGB(TColor color) {
   if (color >= 0) return color;
   return GetSysColor(color & 0xFF);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Component bases
+
+TRBInputOutputLockComponent::TRBInputOutputLockComponent(TLockComponent* owner)
+    : TLockComponent(owner) {
+  FInputLock = FLock;
+  FOutputLock = CreateChangeNotifyLock([this] { DoChanged(); });
+  FLock = CreatePairedLock(FInputLock, FOutputLock, [this] { DoChanged(); });
+}
+
+const TClassInfo& TRBInputOutputLockComponent::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TRBInputOutputLockComponent>("TRBInputOutputLockComponent",
+                                                 TLockComponent::StaticClassInfo())
+          .Build();
+  return info;
+}
+
+TRBMasterPumping::TRBMasterPumping(TChangeProc onChange) : TLockPersistent(std::move(onChange)) {}
+
+TRBMasterPumping::TRBMasterPumping(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)) {}
+
+const TClassInfo& TRBMasterPumping::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TRBMasterPumping>("TRBMasterPumping", TLockPersistent::StaticClassInfo())
+          .Property("Enabled", &TRBMasterPumping::GetEnabled, &TRBMasterPumping::SetEnabled, false)
+          .Property("Priority", &TRBMasterPumping::GetPriority, &TRBMasterPumping::SetPriority, 0u)
+          .Build();
+  return info;
+}
+
+bool TRBMasterPumping::GetEnabled() const {
+  TReadSection section(*FLock);
+  return FEnabled;
+}
+
+std::uint32_t TRBMasterPumping::GetPriority() const {
+  TReadSection section(*FLock);
+  return FPriority;
+}
+
+TRBOptionalVisibilityProperty::TRBOptionalVisibilityProperty(TChangeProc onChange)
+    : TLockPersistent(std::move(onChange)) {}
+
+TRBOptionalVisibilityProperty::TRBOptionalVisibilityProperty(
+    std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)) {}
+
+const TClassInfo& TRBOptionalVisibilityProperty::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TRBOptionalVisibilityProperty>("TRBOptionalVisibilityProperty",
+                                                   TLockPersistent::StaticClassInfo())
+          .Property("Visible", &TRBOptionalVisibilityProperty::GetVisible,
+                    &TRBOptionalVisibilityProperty::SetVisible, true)
+          .Build();
+  return info;
+}
+
+bool TRBOptionalVisibilityProperty::GetVisible() const {
+  TReadSection section(*FLock);
+  return FVisible;
+}
+
+TRBNamedCollectionItem::TRBNamedCollectionItem(TLockCollection& collection)
+    : TLockCollectionItem(collection) {}
+
+const TClassInfo& TRBNamedCollectionItem::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TRBNamedCollectionItem>("TRBNamedCollectionItem",
+                                            TLockCollectionItem::StaticClassInfo())
+          .Property("Name", &TRBNamedCollectionItem::GetName, &TRBNamedCollectionItem::SetName)
+          .Build();
+  return info;
+}
+
+std::string TRBNamedCollectionItem::GetName() const {
+  TReadSection section(*FLock);
+  return FName;
+}
+
+void TRBNamedCollectionItem::SetName(std::string value) {
+  Setter(FName, std::move(value), [this] { NameChanged(); });
+}
+
+std::string TRBNamedCollectionItem::GetDisplayName() const {
+  std::string name = GetName();
+  return name.empty() ? TLockCollectionItem::GetDisplayName() : name;
+}
+
+namespace {
+
+// Unit initialisation: forms create and fill these classes by name.
+[[maybe_unused]] const bool kComponentBasesRegistered =
+    (RegisterClasses({&TRBInputOutputLockComponent::StaticClassInfo(),
+                      &TRBMasterPumping::StaticClassInfo(),
+                      &TRBOptionalVisibilityProperty::StaticClassInfo(),
+                      &TRBNamedCollectionItem::StaticClassInfo()}),
+     true);
+
+}  // namespace

@@ -1,6 +1,17 @@
 // Component bases of the audio chain, and the small geometry and colour types shared by the audio
 // components and every display layer above.
 //
+// TRBInputOutputLockComponent: a component whose lock is split in two, so that a filter can take
+// in data on one thread while it sends results on another. Input pins and input-side state go
+// under GetInputLock(), output pins and output-side state under GetOutputLock(); the component's
+// own lock (GetLock()) takes both, input first. A thread holding only one of them never blocks a
+// thread that takes only the other. A change signalled through any of the three runs the
+// component's change hook (DoChanged).
+//
+// TRBMasterPumping, TRBOptionalVisibilityProperty: settings objects that share their owner's lock
+// and notify it on change. TRBNamedCollectionItem: a collection item whose Name is its display
+// name. Their setters and getters may run on any thread (the setter pattern of Persistent.h).
+//
 // Colours are 32-bit values laid out $00BBGGRR. A negative colour (high byte $FF) names a system
 // colour by its low byte; SysColorToRGB resolves it through one process-wide table, which starts
 // with fixed light-theme values and which the display layer refills from the Qt palette at
@@ -8,6 +19,92 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Collection.h"
+#include "Component.h"
+
+// An event with only its sender: the component that fires it.
+using TNotifyEvent = std::function<void(TLockComponent* sender)>;
+
+// ---------------------------------------------------------------------------------------------
+// Component bases
+
+class TRBInputOutputLockComponent : public TLockComponent {
+ public:
+  explicit TRBInputOutputLockComponent(TLockComponent* owner);
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  const std::shared_ptr<IChangeNotifyLock>& GetInputLock() const { return FInputLock; }
+  const std::shared_ptr<IChangeNotifyLock>& GetOutputLock() const { return FOutputLock; }
+
+ protected:
+  std::shared_ptr<IChangeNotifyLock> FInputLock;   // the lock the component was made with
+  std::shared_ptr<IChangeNotifyLock> FOutputLock;  // a second, independent lock
+};
+
+// Lets an output device claim the pump role for its chain.
+class TRBMasterPumping : public TLockPersistent {
+ public:
+  explicit TRBMasterPumping(TChangeProc onChange = {});
+  TRBMasterPumping(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange);
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool GetEnabled() const;
+  void SetEnabled(bool value) { Setter(FEnabled, value); }
+  std::uint32_t GetPriority() const;
+  void SetPriority(std::uint32_t value) { Setter(FPriority, value); }
+
+ private:
+  bool FEnabled = false;
+  std::uint32_t FPriority = 0;
+};
+
+// A settings object that can be shown or hidden.
+class TRBOptionalVisibilityProperty : public TLockPersistent {
+ public:
+  explicit TRBOptionalVisibilityProperty(TChangeProc onChange = {});
+  TRBOptionalVisibilityProperty(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange);
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool GetVisible() const;
+  void SetVisible(bool value) { Setter(FVisible, value); }
+
+ private:
+  bool FVisible = true;
+};
+
+class TRBNamedCollectionItem : public TLockCollectionItem {
+ public:
+  explicit TRBNamedCollectionItem(TLockCollection& collection);
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  std::string GetName() const;
+  // Runs NameChanged, then notifies, only when the name differs.
+  void SetName(std::string value);
+  // The name when it is not empty, else the item's default display name.
+  std::string GetDisplayName() const override;
+
+ protected:
+  // Runs under the item's write lock after the name changed.
+  virtual void NameChanged() {}
+
+ private:
+  std::string FName;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Geometry and colours
 
 using TColor = std::int32_t;
 
