@@ -1,0 +1,369 @@
+#include "NXCommonFilter.h"
+
+#include <algorithm>
+
+#include "ClassRegistry.h"
+#include "Exceptions.h"
+
+const TEnumInfo& EnumInfo(TNXQueueFullMode) {
+  static const TEnumInfo info("TNXQueueFullMode", {"fmBlock", "fmDropData"});
+  return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXThreadingQueue
+
+TNXThreadingQueue::TNXThreadingQueue(TChangeProc onChange) : TLockPersistent(std::move(onChange)) {}
+
+TNXThreadingQueue::TNXThreadingQueue(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)) {}
+
+const TClassInfo& TNXThreadingQueue::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXThreadingQueue>("TNXThreadingQueue", TLockPersistent::StaticClassInfo())
+          .Property("Size", &TNXThreadingQueue::GetSize, &TNXThreadingQueue::SetSize, 15u)
+          .Property("FullMode", &TNXThreadingQueue::GetFullMode, &TNXThreadingQueue::SetFullMode,
+                    TNXQueueFullMode::fmBlock)
+          .Build();
+  return info;
+}
+
+std::uint32_t TNXThreadingQueue::GetSize() const {
+  TReadSection section(*FLock);
+  return FSize;
+}
+
+void TNXThreadingQueue::SetSize(std::uint32_t value) {
+  Setter(FSize, std::max<std::uint32_t>(value, 1));
+}
+
+TNXQueueFullMode TNXThreadingQueue::GetFullMode() const {
+  TReadSection section(*FLock);
+  return FFullMode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXThreading
+
+TNXThreading::TNXThreading(TLockComponent* owner, std::shared_ptr<IChangeNotifyLock> lock,
+                           TChangeProc priorityNotify, TChangeProc enableNotify)
+    : TLockPersistent(std::move(lock), {}),
+      FOwner(owner),
+      FPriorityNotify(std::move(priorityNotify)),
+      FEnableNotify(std::move(enableNotify)) {}
+
+const TClassInfo& TNXThreading::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXThreading>("TNXThreading", TLockPersistent::StaticClassInfo())
+          .Property("Enabled", &TNXThreading::GetEnabled, &TNXThreading::SetEnabled, false)
+          .Property("Priority", &TNXThreading::GetPriority, &TNXThreading::SetPriority,
+                    TThreadPriority::tpNormal)
+          .Object("Queue", &TNXThreading::GetQueue)
+          .Event("OnQueueFull", &TNXThreading::SetOnQueueFull)
+          .Build();
+  return info;
+}
+
+bool TNXThreading::GetEnabled() const {
+  TReadSection section(*FLock);
+  return FEnabled;
+}
+
+void TNXThreading::SetEnabled(bool value) {
+  Setter(FEnabled, value, FEnableNotify);
+}
+
+TThreadPriority TNXThreading::GetPriority() const {
+  TReadSection section(*FLock);
+  return FPriority;
+}
+
+void TNXThreading::SetPriority(TThreadPriority value) {
+  Setter(FPriority, value, FPriorityNotify);
+}
+
+TNotifyEvent TNXThreading::GetOnQueueFull() const {
+  TReadSection section(*FLock);
+  return FOnQueueFull;
+}
+
+void TNXThreading::SetOnQueueFull(TNotifyEvent value) {
+  // Handlers cannot be compared: storing one is no change of a stored value.
+  TWriteSection section(*FLock);
+  if (section) FOnQueueFull = std::move(value);
+}
+
+void TNXThreading::FireQueueFull() {
+  TNotifyEvent handler = GetOnQueueFull();
+  if (!handler) return;
+  RunOnMainThread(FLifetime, [handler = std::move(handler), owner = FOwner] { handler(owner); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXFilterThread
+
+std::shared_ptr<TNXFilterThread> TNXFilterThread::CreateEx(TLockComponent* owner,
+                                                           std::shared_ptr<IChangeNotifyLock> lock,
+                                                           TNXThreading& threading,
+                                                           TNXOperationNotify notify,
+                                                           TNXProcessingErrorNotify onError) {
+  std::string name = owner ? owner->GetName() : std::string();
+  name += name.empty() ? "TNXFilterThread" : ".TNXFilterThread";
+  auto thread = TBasicThread::Start<TNXFilterThread>(std::move(name), std::move(lock), threading,
+                                                     std::move(notify), std::move(onError));
+  thread->SetPriority(threading.GetPriority());
+  return thread;
+}
+
+TNXFilterThread::TNXFilterThread(std::string name, std::shared_ptr<IChangeNotifyLock> lock,
+                                 TNXThreading& threading, TNXOperationNotify notify,
+                                 TNXProcessingErrorNotify onError)
+    : TBasicThread(std::move(name)),
+      FLock(std::move(lock)),
+      FOwnerNotify(std::move(notify)),
+      FOnError(std::move(onError)),
+      FThreading(threading),
+      FEvent(CreateEvent(TEventReset::Automatic, false)),
+      FProcessedEvent(CreateEvent(TEventReset::Automatic, false)),
+      FOperationQueue(std::make_shared<TNXOperationList>()),
+      FQueueEmptyEvent(CreateEvent(TEventReset::Manual, true)) {}
+
+bool TNXFilterThread::HasRoom() const {
+  // Compared in 64 bits: a Size above the signed range still means "that many".
+  return std::int64_t(FOperationQueue->ItemsCount()) < std::int64_t(FThreading.Queue().GetSize());
+}
+
+void TNXFilterThread::PushOperation(const TFJOperationRef& operation) {
+  if (Terminated()) return;
+  FQueueEmptyEvent->Reset();
+  for (;;) {
+    if (HasRoom()) {
+      FOperationQueue->Push(operation, false);
+      FEvent->Set();
+      return;
+    }
+    if (Terminated()) return;
+    FThreading.FireQueueFull();
+    if (FThreading.Queue().GetFullMode() == TNXQueueFullMode::fmDropData) return;
+    bool restored;
+    {
+      // Waiting holds none of the input lock, so neither the filter thread nor another sender
+      // is blocked by this one.
+      TUnlockAllSection unlock({FLock.get()});
+      FProcessedEvent->WaitFor();
+      restored = unlock.Close();
+    }
+    if (Terminated()) {
+      // The termination's wake-up releases one waiter; pass it on to the next one.
+      FProcessedEvent->Set();
+      return;
+    }
+    if (!restored) return;  // the filter is being stopped
+  }
+}
+
+void TNXFilterThread::FlushQueue() {
+  FOperationQueue->Clear();
+  FQueueEmptyEvent->Set();
+  FProcessedEvent->Set();  // there is room now
+}
+
+void TNXFilterThread::ExecuteLoop() {
+  FEvent->WaitFor();
+  if (Terminated()) return;
+  TFJOperationRef operation;
+  while (!Terminated() && FOperationQueue->Pop(operation)) {
+    Process(operation);
+    operation.reset();
+    if (std::int64_t(FOperationQueue->ItemsCount()) <= std::int64_t(FThreading.Queue().GetSize()))
+      FProcessedEvent->Set();
+  }
+  FQueueEmptyEvent->Set();
+}
+
+void TNXFilterThread::Process(const TFJOperationRef& operation) {
+  try {
+    FOwnerNotify(operation);
+  } catch (...) {
+    // An error while the filter is being stopped (a refused lock) is part of stopping.
+    if (Terminated() || !FOnError) return;
+    try {
+      FOnError(std::current_exception());
+    } catch (...) {
+      // The report itself failed; the thread must go on serving its senders.
+    }
+  }
+}
+
+void TNXFilterThread::WakeUp() {
+  FEvent->Set();
+  FProcessedEvent->Set();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXBasicTypedThreadedFilter
+
+template <class T>
+TNXBasicTypedThreadedFilter<T>::TNXBasicTypedThreadedFilter(TLockComponent* owner)
+    : TRBInputOutputLockComponent(owner),
+      FThreading(this, FInputLock, [this] { UpdatePriority(); }, {}) {}
+
+template <class T>
+TNXBasicTypedThreadedFilter<T>::~TNXBasicTypedThreadedFilter() {
+  StopProcessingThread();
+}
+
+template <class T>
+void TNXBasicTypedThreadedFilter<T>::FlushQueue() {
+  TWriteSection section(*FLock);
+  if (section && FFilterThread) FFilterThread->FlushQueue();
+}
+
+template <class T>
+bool TNXBasicTypedThreadedFilter<T>::IsRunning() const {
+  TReadSection section(*FLock);
+  return FRunning;
+}
+
+template <class T>
+bool TNXBasicTypedThreadedFilter<T>::HasProcessingThread() const {
+  TReadSection section(*FLock);
+  return FFilterThread != nullptr;
+}
+
+template <class T>
+std::exception_ptr TNXBasicTypedThreadedFilter<T>::GetProcessingError() const {
+  std::lock_guard guard(FErrorMutex);
+  return FProcessingError;
+}
+
+template <class T>
+void TNXBasicTypedThreadedFilter<T>::ProcessingFailed(std::exception_ptr error) {
+  std::lock_guard guard(FErrorMutex);
+  FProcessingError = std::move(error);
+}
+
+template <class T>
+void TNXBasicTypedThreadedFilter<T>::ProcessQueued(const TFJOperationRef& operation) {
+  TWriteSection section(*FOutputLock);
+  if (section) ProcessOperation(operation);
+}
+
+template <class T>
+bool TNXBasicTypedThreadedFilter<T>::ProcessOperation(const TFJOperationRef& operation) {
+  const auto* supplied = operation ? operation->As<TFJSuppliedBufferOperation>() : nullptr;
+  if (!supplied || !supplied->Value) return false;
+  auto buffer = std::dynamic_pointer_cast<INXDataBuffer>(
+      std::shared_ptr<INXData>(supplied->Value->MakeCopy()));
+  if (!buffer) throw EIntfCastError();
+  return ProcessBuffer(buffer);
+}
+
+template <class T>
+bool TNXBasicTypedThreadedFilter<T>::SubmitOperation(const TFJOperationRef& operation,
+                                                     TFJNotifyState /*state*/) {
+  TWriteSection section(*FOutputLock);
+  if (!section || !CanProcess()) return false;
+  if (FFilterThread) {
+    // The push may wait for room, and the filter thread needs the output lock to make it.
+    std::shared_ptr<T> thread = FFilterThread;
+    section.Release();
+    thread->PushOperation(operation);
+    return false;
+  }
+  return ProcessOperation(operation);
+}
+
+template <class T>
+void TNXBasicTypedThreadedFilter<T>::StreamStop() {
+  StopProcessingThread();
+}
+
+template <class T>
+void TNXBasicTypedThreadedFilter<T>::StopProcessingThread() {
+  TStopSection section(*FLock);
+  // Refused only while another thread stops the filter, which ends the thread itself.
+  if (!section) return;
+  if (FFilterThread) {
+    // Terminating wakes the senders waiting for room and drops what is queued; the thread
+    // object goes with the last sender's reference.
+    FFilterThread->Terminate();
+    FFilterThread.reset();
+  }
+  FRunning = false;
+}
+
+template <class T>
+void TNXBasicTypedThreadedFilter<T>::StreamStart() {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  FRunning = true;
+  if (FThreading.GetEnabled() && !FFilterThread) FFilterThread = CreateProcessingThread();
+}
+
+template <class T>
+std::shared_ptr<T> TNXBasicTypedThreadedFilter<T>::CreateProcessingThread() {
+  return TNXFilterThread::CreateEx(
+      this, FInputLock, FThreading,
+      [this](const TFJOperationRef& operation) { ProcessQueued(operation); },
+      [this](std::exception_ptr error) { ProcessingFailed(std::move(error)); });
+}
+
+template <class T>
+bool TNXBasicTypedThreadedFilter<T>::SinkDispatch(TFJPin& /*pin*/, const TGUID& /*streamType*/,
+                                                  const TFJOperationRef& operation,
+                                                  TFJNotifyState state) {
+  if (!operation) return false;
+  if (operation->IsType<TFJStartSampleRateOperation>()) {
+    StreamStart();
+    return ForwardOperation(operation);
+  }
+  if (operation->IsType<TFJStopOperation>()) {
+    StreamStop();
+    return ForwardOperation(operation);
+  }
+  if (operation->IsType<TFJSuppliedBufferOperation>()) return SubmitOperation(operation, state);
+  return ForwardOperation(operation);
+}
+
+template <class T>
+TFJBasicPinNotificationEvent TNXBasicTypedThreadedFilter<T>::SinkEvent() {
+  return [this](TFJPin& pin, const TGUID& streamType, const TFJOperationRef& operation,
+                TFJNotifyState state) { return SinkDispatch(pin, streamType, operation, state); };
+}
+
+template <class T>
+bool TNXBasicTypedThreadedFilter<T>::ForwardOperation(const TFJOperationRef& operation) {
+  if (IsDestroying()) return false;
+  TFJDispatchSourcePin* pin = GetOutputPin();
+  return pin ? pin->Notify(operation) : false;
+}
+
+template <class T>
+void TNXBasicTypedThreadedFilter<T>::UpdatePriority() {
+  TWriteSection section(*FLock);
+  if (section && FFilterThread) FFilterThread->SetPriority(FThreading.GetPriority());
+}
+
+template class TNXBasicTypedThreadedFilter<INXFilterThread>;
+
+// ---------------------------------------------------------------------------------------------
+
+const TClassInfo& TNXBasicThreadedFilter::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXBasicThreadedFilter>("TNXBasicThreadedFilter",
+                                            TRBInputOutputLockComponent::StaticClassInfo())
+          .Object("Threading", &TNXBasicThreadedFilter::GetThreading)
+          .Build();
+  return info;
+}
+
+namespace {
+
+// Unit initialisation: forms create and fill these classes by name.
+[[maybe_unused]] const bool kFilterClassesRegistered =
+    (RegisterClasses({&TNXThreadingQueue::StaticClassInfo(), &TNXThreading::StaticClassInfo(),
+                      &TNXBasicThreadedFilter::StaticClassInfo()}),
+     true);
+
+}  // namespace
