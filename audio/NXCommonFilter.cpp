@@ -262,15 +262,22 @@ bool TNXBasicTypedThreadedFilter<T>::ProcessOperation(const TFJOperationRef& ope
 template <class T>
 bool TNXBasicTypedThreadedFilter<T>::SubmitOperation(const TFJOperationRef& operation,
                                                      TFJNotifyState /*state*/) {
-  TWriteSection section(*FOutputLock);
-  if (!section || !CanProcess()) return false;
-  if (FFilterThread) {
-    // The push may wait for room, and the filter thread needs the output lock to make it.
-    std::shared_ptr<T> thread = FFilterThread;
-    section.Release();
+  std::shared_ptr<T> thread;
+  {
+    // The filter thread is looked up on the input side, which the filter thread never holds:
+    // a sender queues without waiting for the operation being processed.
+    TReadSection section(*FInputLock);
+    if (!section) return false;
+    thread = FFilterThread;
+    if (thread && !CanProcess()) return false;
+  }
+  if (thread) {
+    // Holds none of the filter's locks: the push may wait for room.
     thread->PushOperation(operation);
     return false;
   }
+  TWriteSection section(*FOutputLock);
+  if (!section || !CanProcess()) return false;
   return ProcessOperation(operation);
 }
 

@@ -199,7 +199,9 @@ class TNXBasicTypedThreadedFilter : public TRBInputOutputLockComponent {
   virtual bool ProcessOperation(const TFJOperationRef& operation);
   // The filter's work on one buffer; answers whether data changed.
   virtual bool ProcessBuffer(const std::shared_ptr<INXDataBuffer>& /*buffer*/) { return false; }
-  // Takes one supplied-buffer operation: inline, or pushed to the filter thread.
+  // Takes one supplied-buffer operation: inline under the output lock's write section, or pushed
+  // to the filter thread (looked up under the input lock, so the sender does not wait for the
+  // operation the filter thread is processing).
   virtual bool SubmitOperation(const TFJOperationRef& operation, TFJNotifyState state);
   virtual void StreamStop();
   virtual void StreamStart();
