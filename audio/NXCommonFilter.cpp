@@ -222,13 +222,13 @@ void TNXBasicTypedThreadedFilter<T>::FlushQueue() {
 template <class T>
 bool TNXBasicTypedThreadedFilter<T>::IsRunning() const {
   TReadSection section(*FLock);
-  return FRunning;
+  return section && FRunning;  // refused only while another thread stops the filter
 }
 
 template <class T>
 bool TNXBasicTypedThreadedFilter<T>::HasProcessingThread() const {
   TReadSection section(*FLock);
-  return FFilterThread != nullptr;
+  return section && FFilterThread != nullptr;
 }
 
 template <class T>

@@ -182,9 +182,10 @@ class TNXBasicTypedThreadedFilter : public TRBInputOutputLockComponent {
   void SetThreading(const TNXThreading& value) { FThreading.Assign(value); }
   // Drops the operations queued for the filter thread, if there is one.
   void FlushQueue();
-  // A stream has started and not stopped.
+  // A stream has started and not stopped. False while another thread stops the filter.
   bool IsRunning() const;
-  // The filter thread exists (threading was on when the stream started).
+  // The filter thread exists (threading was on when the stream started). False while another
+  // thread stops the filter.
   bool HasProcessingThread() const;
   // The last exception that processing raised on the filter thread; null when none.
   std::exception_ptr GetProcessingError() const;
