@@ -7,18 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Guid.h"
+
 #pragma pack(push, 1)
-
-struct TGUID {
-  std::uint32_t D1;
-  std::uint16_t D2;
-  std::uint16_t D3;
-  std::uint8_t D4[8];
-
-  friend bool operator==(const TGUID& a, const TGUID& b) {
-    return std::memcmp(&a, &b, sizeof(TGUID)) == 0;
-  }
-};
 
 struct WAVEFORMATEX {
   std::uint16_t wFormatTag;
