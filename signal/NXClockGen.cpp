@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ErrorHook.h"
 #include "Exceptions.h"
 #include "Locks.h"
 
@@ -157,7 +158,8 @@ void TNXClockGen::StopOnError(std::exception_ptr error) {
   try {
     FOnError(*this, error);
   } catch (...) {
-    // The handler is the report path itself; the exception stays kept as the fatal one.
+    // The exception stays kept as the fatal one; the handler's own failure is reported.
+    ReportDroppedException("TNXClockGen::StopOnError");
   }
 }
 
