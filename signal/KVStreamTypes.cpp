@@ -45,16 +45,14 @@ TKVFJAudioSourcePin::TKVFJAudioSourcePin(TLockComponent* owner,
   DeclareTypes<IFJKVAudioStream>(SignalDataHandler());
 }
 
-bool TKVFJAudioSourcePin::Notify(const TFJOperationRef& operation) {
-  // Remembered before the send, so that a sink linked while the send runs still gets the resume
-  // (at worst twice, which a receiver takes as one).
-  FResumeOperation.Track(DataSection(), operation);
-  return TNXFJClockableSourcePin::Notify(operation);
+void TKVFJAudioSourcePin::KeepOperation(const TFJOperationRef& operation) {
+  TNXFJClockableSourcePin::KeepOperation(operation);
+  FResumeOperation.Track(operation);
 }
 
-void TKVFJAudioSourcePin::IntConnect(TFJDispatchSinkPin& sink) {
-  TNXFJClockableSourcePin::IntConnect(sink);
-  if (TFJOperationRef resume = FResumeOperation.Get(DataSection())) NotifyPin(sink, resume);
+void TKVFJAudioSourcePin::CollectReplay(std::vector<TFJOperationRef>& replay) const {
+  TNXFJClockableSourcePin::CollectReplay(replay);
+  FResumeOperation.AppendTo(replay);
 }
 
 TKVFJAudioSinkPin::TKVFJAudioSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,

@@ -46,14 +46,12 @@ class TKVFJAudioSourcePin : public TNXFJClockableSourcePin {
                       TFJBasicPinNotificationEvent operationEvent = nullptr,
                       TFJPinEvent onConnect = nullptr);
 
-  // Remembers a resume, or forgets it on a stop (a pause changes nothing), then sends as the
-  // framework does. Answers the send's result.
-  bool Notify(const TFJOperationRef& operation) override;
-
  protected:
-  // The framework's connect (start replay, OnConnect), then the remembered resume to the new
-  // sink alone.
-  void IntConnect(TFJDispatchSinkPin& sink) override;
+  // Remembers a resume, or forgets it on a stop (a pause changes nothing), in the step in which
+  // a send takes its sinks, beside the start that the framework keeps.
+  void KeepOperation(const TFJOperationRef& operation) override;
+  // The start, then the remembered resume.
+  void CollectReplay(std::vector<TFJOperationRef>& replay) const override;
 
  private:
   TNXFJKeptOperation<TFJNXResumeOperation> FResumeOperation;

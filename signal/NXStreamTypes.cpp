@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "ErrorHook.h"
 #include "FJStreamRegistry.h"
 
 namespace {
@@ -102,6 +103,7 @@ TNXFJSourcePin::~TNXFJSourcePin() {
     DisconnectAll();
   } catch (...) {
     // A destructor must not throw; the links are gone either way.
+    ReportDroppedException("TNXFJSourcePin::~TNXFJSourcePin");
   }
 }
 
@@ -119,7 +121,9 @@ bool TNXFJSourcePin::SubmitBuffer(const INXDataRef& buffer) {
   try {
     return Notify(std::make_shared<TFJSuppliedBufferOperation>(buffer));
   } catch (...) {
-    return false;  // nobody acts on a failed send; the producer goes on
+    // The producer goes on; the failure is reported, not lost.
+    ReportDroppedException("TNXFJSourcePin::SubmitBuffer");
+    return false;
   }
 }
 
@@ -225,15 +229,14 @@ TNXFJRealRangedSourcePin::TNXFJRealRangedSourcePin(TLockComponent* owner,
   DeclareTypes<IFJNXRealRangedStream>(SignalDataHandler());
 }
 
-bool TNXFJRealRangedSourcePin::Notify(const TFJOperationRef& operation) {
-  bool result = TNXFJRealSourcePin::Notify(operation);
-  FRangeOperation.Track(DataSection(), operation);
-  return result;
+void TNXFJRealRangedSourcePin::KeepOperation(const TFJOperationRef& operation) {
+  TNXFJRealSourcePin::KeepOperation(operation);
+  FRangeOperation.Track(operation);
 }
 
-void TNXFJRealRangedSourcePin::IntConnect(TFJDispatchSinkPin& sink) {
-  TNXFJRealSourcePin::IntConnect(sink);
-  if (TFJOperationRef range = FRangeOperation.Get(DataSection())) NotifyPin(sink, range);
+void TNXFJRealRangedSourcePin::CollectReplay(std::vector<TFJOperationRef>& replay) const {
+  TNXFJRealSourcePin::CollectReplay(replay);
+  FRangeOperation.AppendTo(replay);
 }
 
 TNXFJComboRealSourcePin::TNXFJComboRealSourcePin(TLockComponent* owner,

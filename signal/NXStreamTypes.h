@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BasicDataTypes.h"
 #include "FJOperations.h"
@@ -181,22 +182,21 @@ class TNXFJSourcePin : public TFJDispatchSourcePin {
 
 // The last operation of one kind that a source pin sent, kept beside the start (which the
 // framework replays itself) so that the pin can give it to a sink linked later; a stop forgets
-// it. The pin passes its data section, which guards the kept operation.
+// it. The pin calls both from its KeepOperation and CollectReplay, under its data section, so
+// that a send and a new link agree on it (FJPins.h, Order on a new link).
 template <typename TKind>
 class TNXFJKeptOperation {
  public:
-  void Track(ICriticalSection& section, const TFJOperationRef& operation) {
-    if (!operation) return;
-    TSectionGuard guard(section);
+  void Track(const TFJOperationRef& operation) {
     if (operation->IsType<TKind>()) {
       FOperation = operation;
     } else if (operation->IsType<TFJStopOperation>()) {
       FOperation.reset();
     }
   }
-  TFJOperationRef Get(ICriticalSection& section) const {
-    TSectionGuard guard(section);
-    return FOperation;
+  // Appends the kept operation, if any, to a replay.
+  void AppendTo(std::vector<TFJOperationRef>& replay) const {
+    if (FOperation) replay.push_back(FOperation);
   }
 
  private:
@@ -259,8 +259,8 @@ class TNXFJRealSourcePin : public TNXFJClockableSourcePin {
                                      const TFJOperationRef& operation, TFJNotifyState state);
 };
 
-// A real source pin that remembers the last value range it sent and gives it to sinks linked
-// later (after the start replay).
+// A real source pin that remembers the last value range it sent, from the moment the send
+// takes its sinks, and gives it to sinks linked later (after the start replay).
 class TNXFJRealRangedSourcePin : public TNXFJRealSourcePin {
  public:
   TNXFJRealRangedSourcePin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
@@ -268,10 +268,11 @@ class TNXFJRealRangedSourcePin : public TNXFJRealSourcePin {
                            TFJBasicPinNotificationEvent operationEvent = nullptr,
                            TFJPinEvent onConnect = nullptr);
 
-  bool Notify(const TFJOperationRef& operation) override;
-
  protected:
-  void IntConnect(TFJDispatchSinkPin& sink) override;
+  // The start as the framework keeps it, then a range operation; a stop forgets both.
+  void KeepOperation(const TFJOperationRef& operation) override;
+  // The start, then the range.
+  void CollectReplay(std::vector<TFJOperationRef>& replay) const override;
 
  private:
   TNXFJKeptOperation<TFJTypedSuppliedRangeOperation<double>> FRangeOperation;

@@ -1,9 +1,12 @@
 #include "FJPins.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
+#include "ErrorHook.h"
 #include "FJFormatConverter.h"
+#include "FJLinkGate.h"
 #include "FJStreamRegistry.h"
 
 namespace {
@@ -11,6 +14,10 @@ namespace {
 // Raised by a send whose owner's locks could not be taken back: a stop of the owner began on
 // another thread while the sinks ran, and the sender must not go on unlocked.
 constexpr std::string_view kOwnerStoppedText = "The pin's owner was stopped during a send.";
+
+// Raised by a link made, from a handler, to a sink whose unlinking this thread is running.
+constexpr std::string_view kRelinkWhileUnlinkingText =
+    "A sink cannot be linked while its unlinking is under way on the same thread.";
 
 // The registered converter whose input the source offers and whose output the sink declares,
 // trying the most specific source types first.
@@ -46,6 +53,18 @@ class TSendCount {
 
  private:
   std::atomic<int>& FCount;
+};
+
+// The pins whose sends are under way on this thread, innermost last.
+thread_local std::vector<const TFJPin*> tSendingPins;
+
+// Records a send of `pin` on this thread for its lifetime.
+class TSendingHere {
+ public:
+  explicit TSendingHere(const TFJPin& pin) { tSendingPins.push_back(&pin); }
+  ~TSendingHere() { tSendingPins.pop_back(); }
+  TSendingHere(const TSendingHere&) = delete;
+  TSendingHere& operator=(const TSendingHere&) = delete;
 };
 
 }  // namespace
@@ -165,9 +184,25 @@ std::shared_ptr<const TFJPin::TFJLinks> TFJPin::GetLinks() const {
 }
 
 std::optional<TFJPin::TFJLink> TFJPin::FindLink(const TFJPin& target) const {
-  for (const TFJLink& link : *GetLinks())
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links)
     if (link.Target == &target) return link;
   return std::nullopt;
+}
+
+std::optional<TFJPin::TFJLink> TFJPin::FindLiveLink(const TFJPin& target) const {
+  const std::shared_ptr<const TFJLinks> links = GetLinks();
+  for (const TFJLink& link : *links)
+    if (link.Target == &target && !IsDeparting(link)) return link;
+  return std::nullopt;
+}
+
+bool TFJPin::IsDeparting(const TFJLink& link) {
+  return link.Gate && link.Gate->Departing();
+}
+
+bool TFJPin::SendingOnThisThread() const {
+  return std::find(tSendingPins.begin(), tSendingPins.end(), this) != tSendingPins.end();
 }
 
 std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
@@ -187,7 +222,7 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
     if (best &&
         (bestHasHandler > hasHandler || (bestHasHandler == hasHandler && bestDepth >= depth)))
       continue;
-    best = TFJLink{&target, type, std::move(handler)};
+    best = TFJLink{&target, type, std::move(handler), nullptr};
     bestHasHandler = hasHandler;
     bestDepth = depth;
   }
@@ -198,15 +233,19 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
 TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                                     TFJNotifyState state, IBasicLock* inputOwnerLock) {
   TSendCount count(FSendsInProgress);
+  TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};
   TFJNotifyResult result;
   for (std::size_t i = 0; i < links.size(); ++i) {
     const TFJLink& link = links[i];
+    TFJGatePass pass(link.Gate.get());
+    if (!pass) continue;  // being removed
     TFJNotifyState linkState = i + 1 == links.size() ? state | nsLastIteration : state;
     try {
       result = result | link.Handler(*link.Target, link.StreamType, operation, linkState);
     } catch (...) {
-      // One failing target must not keep the operation from the others.
+      // One failing target must not keep the operation from the others, nor vanish unseen.
+      ReportDroppedException("TFJPin::SendToLinks");
     }
   }
   if (!unlocked.Close()) throw EFJException(std::string(kOwnerStoppedText));
@@ -242,15 +281,11 @@ bool TFJDispatchSourcePin::Notify(const TFJOperationRef& operation) {
   if (!operation) return false;
   std::shared_ptr<const TFJLinks> links;
   {
-    // Taking the links and remembering the start in one step: a sink linked from now on gets
-    // the start replayed, a sink linked before gets it from this send, none gets it twice.
+    // Taking the links and remembering the operation in one step: a sink linked from now on
+    // gets it replayed, a sink linked before gets it from this send, none gets it twice.
     TSectionGuard guard(DataSection());
     links = GetLinks();
-    if (operation->IsType<TFJStartOperation>()) {
-      FLastStart = operation;
-    } else if (operation->IsType<TFJStopOperation>()) {
-      FLastStart.reset();
-    }
+    KeepOperation(operation);
   }
   return SendToLinks(*links, operation, {}, GetInputOwnerLock()).Contains(nrDataChanged);
 }
@@ -268,15 +303,23 @@ TFJOperationRef TFJDispatchSourcePin::GetLastStartOperation() const {
   return FLastStart;
 }
 
+void TFJDispatchSourcePin::KeepOperation(const TFJOperationRef& operation) {
+  if (operation->IsType<TFJStartOperation>()) {
+    FLastStart = operation;
+  } else if (operation->IsType<TFJStopOperation>()) {
+    FLastStart.reset();
+  }
+}
+
+void TFJDispatchSourcePin::CollectReplay(std::vector<TFJOperationRef>& replay) const {
+  if (FLastStart) replay.push_back(FLastStart);
+}
+
 TFJOperationRef TFJPin::NewLinkOperation() {
   return std::make_shared<TFJNotifyOperation>();
 }
 
-void TFJDispatchSourcePin::IntConnect(TFJDispatchSinkPin& sink) {
-  if (std::optional<TFJLink> link = FindLink(sink))
-    SendToLinks(TFJLinks{*link}, NewLinkOperation(), nsNewLink, GetInputOwnerLock());
-  if (auto start = GetLastStartOperation()) NotifyPin(sink, start);
-}
+void TFJDispatchSourcePin::IntConnect(TFJDispatchSinkPin&) {}
 
 void TFJDispatchSourcePin::IntDisconnect(TFJDispatchSinkPin&) {}
 
@@ -285,16 +328,25 @@ void TFJDispatchSourcePin::Connect(TFJDispatchSinkPin& sink) {
 }
 
 void TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after) {
-  if (IsConnectedTo(sink)) return;
-  if (sink.IsLinked()) sink.Disconnect();
-  if (ChooseLink(sink)) {
-    ConnectDirect(sink, &after);
-    return;
+  // Another thread may link the sink between the steps below; the link is then made again.
+  for (;;) {
+    if (IsConnectedTo(sink)) return;
+    if (sink.IsLinked()) sink.Disconnect();
+    if (sink.UnlinkingHere()) throw EFJException(std::string(kRelinkWhileUnlinkingText));
+    if (ChooseLink(sink)) {
+      if (ConnectDirect(sink, &after) != TLinkAttempt::LinkedElsewhere) return;
+    } else if (ConnectThroughConverter(sink, after)) {
+      return;
+    }
   }
+}
+
+bool TFJDispatchSourcePin::ConnectThroughConverter(TFJDispatchSinkPin& sink,
+                                                   TFJDispatchSinkPin& after) {
   TFJConverterFactory factory = FindConverter(*this, sink);
   if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
   std::shared_ptr<TFJFormatConverter> converter = factory();
-  converter->GetOutputPin().ConnectDirect(sink, nullptr);
+  if (converter->GetOutputPin().ConnectDirect(sink, nullptr) != TLinkAttempt::Linked) return false;
   {
     TSectionGuard guard(sink.DataSection());
     sink.FConverter = converter;
@@ -306,28 +358,48 @@ void TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
     sink.Disconnect();
     throw;
   }
+  return true;
 }
 
-void TFJDispatchSourcePin::ConnectDirect(TFJDispatchSinkPin& sink,
-                                         const TFJDispatchSinkPin* after) {
+TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
+    TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after) {
   std::optional<TFJLink> choice = ChooseLink(sink);
   if (!choice) throw EFJException("The pins share no stream type.");
+  std::vector<TFJOperationRef> replay;
   {
+    // Checking, linking and taking the replay in one step (see Order on a new link).
     TSectionGuard mine(DataSection());
-    if (FMaxConnections >= 0 && CurrentLinks().size() >= std::size_t(FMaxConnections))
-      throw EFJException("The pin takes no more links.");
     TSectionGuard theirs(sink.DataSection());
-    auto links = std::make_shared<TFJLinks>(CurrentLinks());
+    if (sink.FSource.Source) {
+      bool ours = sink.FSource.Source == this && !sink.FSource.Gate->Departing();
+      return ours ? TLinkAttempt::AlreadyLinked : TLinkAttempt::LinkedElsewhere;
+    }
+    const TFJLinks& current = CurrentLinks();
+    auto live = std::count_if(current.begin(), current.end(),
+                              [](const TFJLink& item) { return !IsDeparting(item); });
+    if (FMaxConnections >= 0 && live >= FMaxConnections)
+      throw EFJException("The pin takes no more links.");
+    choice->Gate = std::make_shared<TFJLinkGate>(true);
+    auto links = std::make_shared<TFJLinks>(current);
     auto position = std::find_if(links->begin(), links->end(),
                                  [&](const TFJLink& item) { return item.Target == after; });
     if (position != links->end()) ++position;
     links->insert(position, *choice);
     SetLinks(std::move(links));
     TFJDispatchHandler upstream = sink.GetOwnHandler(choice->StreamType);
-    sink.FSource = {this, choice->StreamType, upstream ? upstream : FJPassOperation};
+    sink.FSource = {this, choice->StreamType, upstream ? upstream : FJPassOperation, choice->Gate};
+    CollectReplay(replay);
+  }
+  {
+    TFJGateOpener opener(*choice->Gate);
+    const TFJLinks link{*choice};
+    SendToLinks(link, NewLinkOperation(), nsNewLink, GetInputOwnerLock());
+    for (const TFJOperationRef& operation : replay)
+      SendToLinks(link, operation, {}, GetInputOwnerLock());
   }
   IntConnect(sink);
   sink.IntConnect(*this);
+  return TLinkAttempt::Linked;
 }
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
@@ -340,19 +412,35 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     sink.Disconnect();
     return;
   }
-  if (!IsConnectedTo(sink)) return;
-  IntDisconnect(sink);
-  RemoveDirectLink(sink);
+  std::optional<TFJLink> link = FindLink(sink);
+  if (!link) return;
+  TFJLinkGate& gate = *link->Gate;
+  // Inside a send of this pin the calling thread may itself be delivering into the link.
+  const bool mayWait = !SendingOnThisThread();
+  if (!gate.BeginClose()) {
+    if (mayWait) gate.WaitClosed();  // another thread removes it
+    return;
+  }
+  if (mayWait) gate.WaitIdle();
+  std::exception_ptr failure;
+  try {
+    IntDisconnect(sink);
+  } catch (...) {
+    failure = std::current_exception();  // the link goes all the same, then the caller hears
+  }
+  RemoveDirectLink(sink, gate);
+  gate.FinishClose();
   sink.IntDisconnected(*this);
+  if (failure) std::rethrow_exception(failure);
 }
 
-void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink) {
+void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate) {
   TSectionGuard mine(DataSection());
   TSectionGuard theirs(sink.DataSection());
   auto links = std::make_shared<TFJLinks>(CurrentLinks());
-  std::erase_if(*links, [&](const TFJLink& item) { return item.Target == &sink; });
+  std::erase_if(*links, [&](const TFJLink& item) { return item.Gate.get() == &gate; });
   SetLinks(std::move(links));
-  if (sink.FSource.Source == this) sink.FSource = {};
+  if (sink.FSource.Gate.get() == &gate) sink.FSource = {};
 }
 
 void TFJDispatchSourcePin::DisconnectAll() {
@@ -360,16 +448,20 @@ void TFJDispatchSourcePin::DisconnectAll() {
 }
 
 bool TFJDispatchSourcePin::IsConnected() const {
-  return !GetLinks()->empty();
+  const std::shared_ptr<const TFJLinks> links = GetLinks();
+  return std::any_of(links->begin(), links->end(),
+                     [](const TFJLink& link) { return !IsDeparting(link); });
 }
 
 bool TFJDispatchSourcePin::IsConnectedTo(const TFJDispatchSinkPin& sink) const {
-  return FindLink(sink).has_value();
+  return FindLiveLink(sink).has_value();
 }
 
 std::vector<TFJDispatchSinkPin*> TFJDispatchSourcePin::GetSinks() const {
   std::vector<TFJDispatchSinkPin*> sinks;
-  for (const TFJLink& link : *GetLinks()) {
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links) {
+    if (IsDeparting(link)) continue;
     auto* sink = static_cast<TFJDispatchSinkPin*>(link.Target);  // a source links sinks only
     if (TFJFormatConverter* converter = sink->FConverterOfInput) {
       auto targets = converter->GetOutputPin().GetSinks();
@@ -389,7 +481,7 @@ void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sink
 }
 
 std::optional<TGUID> TFJDispatchSourcePin::GetLinkType(const TFJDispatchSinkPin& sink) const {
-  std::optional<TFJLink> link = FindLink(sink);
+  std::optional<TFJLink> link = FindLiveLink(sink);
   return link ? std::optional(link->StreamType) : std::nullopt;
 }
 
@@ -460,6 +552,11 @@ void TFJDispatchSinkPin::Disconnect() {
   // The converter's output goes first, so the stop of the unlink reaches this pin once.
   converter->GetOutputPin().Disconnect(*this);
   if (convertedSource) convertedSource->Disconnect(converter->GetInputPin());
+}
+
+bool TFJDispatchSinkPin::UnlinkingHere() const {
+  TSectionGuard guard(DataSection());
+  return FSource.Gate && FSource.Gate->ClosingHere();
 }
 
 bool TFJDispatchSinkPin::IsLinked() const {

@@ -20,13 +20,35 @@
 // inserted between them (FJFormatConverter.h).
 //
 // Threading: any thread may send. Link changes may run on any thread too; each pin guards its
-// links, its handler table and its remembered start operation with its data section (a
-// re-entrant critical section), which is never held while a handler runs. A source pin takes
-// the data sections of its sinks after its own (lock order: source, then sink).
+// links, its handler table and its remembered operations with its data section (a re-entrant
+// critical section), which is never held while a handler runs. A source pin takes the data
+// sections of its sinks after its own (lock order: source, then sink). Checking whether a sink
+// is linked and linking it are one step, so two threads linking the same sink link it once.
+//
+// Order on a new link: a source pin takes the new link and the operations it replays to it (the
+// remembered start, and what a subclass keeps, such as a range) in one step under its data
+// section, and a send takes its links and remembers its operation in one step too. A send that
+// took its links before the link was made does not reach the new sink (the replay carries what
+// it remembered); a send that took them after waits, at that link only, until the linking thread
+// has delivered the announcement and the replay. So a sink sees start, data and stop of one run
+// in order, each once. The linking thread's own sends (from a handler of the replay) do not wait.
+//
+// Unlinking: once Disconnect returns (on either end, also DisconnectAll, SetSinks, SetSourcePin
+// and the pins' destructors), no delivery into the removed link runs on another thread and none
+// starts: sends that had not reached the link skip it, and Disconnect waits for deliveries into
+// it that are under way; a source pin then delivers its unlink stop as the link's last
+// operation. A second thread unlinking the same link waits the same way. So the owner of a sink
+// may free it once its pins are disconnected, while upstream threads still send. Two limits:
+// - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
+//   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
+//   into it starts any more, and returns without waiting.
+// - Disconnect waits like a join: do not call it while holding a lock that a sink's handler
+//   may wait for. A component that shuts down takes its stop section first, which refuses its
+//   handlers' lock requests at once instead of blocking them.
 //
 // Lifetime: pins are owned by their component and disconnect themselves when destroyed. A
-// component stops its producers (joins the threads that send) before its pins go, so no send
-// is under way into a pin being destroyed.
+// component stops its producers (joins the threads that send) before its source pins go; its
+// sink pins may go while upstream threads still send (see Unlinking).
 #pragma once
 
 #include <atomic>
@@ -45,6 +67,9 @@
 class TFJPin;
 class TFJDispatchSinkPin;
 class TFJFormatConverter;
+// The delivery state of one link (FJLinkGate.h): whether it is open, being replayed to or being
+// removed, and how many deliveries into it are under way.
+class TFJLinkGate;
 
 // The owner's handler of operations that reach a pin: (pin, link stream type, operation,
 // state). True reports that data changed (nrDataChanged).
@@ -125,15 +150,24 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   void Close() { FClosed.store(true, std::memory_order_release); }
 
   // Outgoing links (of source and state pins): the list is replaced, never changed in place,
-  // under the data section, so a send walks a snapshot without holding any lock.
+  // under the data section, so a send walks a snapshot without holding any lock; whoever walks
+  // it keeps the snapshot for the whole walk. A link being removed stays listed until its
+  // removal ends (its gate tells); it takes no more deliveries but from the removing thread.
   struct TFJLink {
     TFJPin* Target;
     TGUID StreamType;
     TFJDispatchHandler Handler;
+    std::shared_ptr<TFJLinkGate> Gate;
   };
   using TFJLinks = std::vector<TFJLink>;
   std::shared_ptr<const TFJLinks> GetLinks() const;
+  // The listed link to `target`, also one being removed.
   std::optional<TFJLink> FindLink(const TFJPin& target) const;
+  // The link to `target` unless it is being removed.
+  std::optional<TFJLink> FindLiveLink(const TFJPin& target) const;
+  static bool IsDeparting(const TFJLink& link);
+  // Whether the calling thread is inside a send of this pin (a handler of it runs below).
+  bool SendingOnThisThread() const;
   // Call under the data section.
   void SetLinks(std::shared_ptr<const TFJLinks> links) { FLinks = std::move(links); }
   const TFJLinks& CurrentLinks() const { return *FLinks; }
@@ -145,7 +179,9 @@ class TFJPin : public IFJPinHandler, public TPersistent {
 
   // Delivers an operation to the given links on the calling thread, in order, while the thread
   // holds none of the owner's locks (`inputOwnerLock` first when given). Each target gets
-  // `state`, the last one also nsLastIteration; an exception of one target is dropped. Raises
+  // `state`, the last one also nsLastIteration; an exception of one target is reported to the
+  // runtime's error hook and dropped. A link being removed is skipped, and a link being
+  // replayed to by another thread is waited for (see Order on a new link). Raises
   // EFJException when more than 200 sends are in progress on this pin, or when the owner's
   // locks cannot be taken back because a stop began meanwhile.
   TFJNotifyResult SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
@@ -186,7 +222,8 @@ class TFJDispatchSourcePin : public TFJPin {
 
   // Sends to every linked sink in link order, on the calling thread, while the thread holds
   // none of the owner's locks (an unlock-all section on the input-owner and owner locks). An
-  // exception of one sink is dropped and the next sink is served. Raises EFJException when
+  // exception of one sink is reported to the error hook and dropped, and the next sink is
+  // served. Raises EFJException when
   // more than 200 sends are in progress on this pin, or when the owner's locks cannot be taken
   // back because a stop began meanwhile. Remembers a start operation and forgets it on a stop.
   // Answers whether some sink reported nrDataChanged.
@@ -199,6 +236,7 @@ class TFJDispatchSourcePin : public TFJPin {
   void Connect(TFJDispatchSinkPin& sink);
   // The same, placing the link right after the link to `after` (at the end when not linked).
   void ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
+  // Unlinks a sink; see Unlinking above for what holds once it returns.
   void Disconnect(TFJDispatchSinkPin& sink);
   void DisconnectAll();
 
@@ -218,19 +256,33 @@ class TFJDispatchSourcePin : public TFJPin {
                            TFJNotifyState state) override;
 
  protected:
-  // After a sink was linked: announces the link to it (the new-link operation with
-  // nsNewLink), then replays the remembered start operation to it alone.
+  // After a sink was linked, announced (the new-link operation with nsNewLink) and given the
+  // replayed operations (CollectReplay).
   virtual void IntConnect(TFJDispatchSinkPin& sink);
-  // Before a link to a sink is removed.
+  // Before a link to a sink is removed, once no other thread delivers into it any more: what
+  // it sends to the sink (NotifyPin) is the link's last operation.
   virtual void IntDisconnect(TFJDispatchSinkPin& sink);
   TFJOperationRef GetLastStartOperation() const;
+  // Called under the data section by Notify, in the step that takes the links of the send:
+  // remembers a start operation and forgets it on a stop. A subclass that keeps more for later
+  // sinks overrides it and calls the base.
+  virtual void KeepOperation(const TFJOperationRef& operation);
+  // Called under the data section in the step that makes a link: appends the operations to
+  // replay to the new sink, in order (the remembered start here; a subclass appends its own
+  // after the base's).
+  virtual void CollectReplay(std::vector<TFJOperationRef>& replay) const;
 
  private:
   friend class TFJDispatchSinkPin;
   friend class TFJFormatConverter;
 
-  void ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after);
-  void RemoveDirectLink(TFJDispatchSinkPin& sink);
+  enum class TLinkAttempt { Linked, AlreadyLinked, LinkedElsewhere };
+  // Links the sink directly unless it is linked already, to this pin or elsewhere (a link to
+  // this pin being removed counts as elsewhere), checked in the same step.
+  TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after);
+  // Links through a converter; false when the sink was linked elsewhere meanwhile.
+  bool ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
+  void RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate);
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;
@@ -257,6 +309,7 @@ class TFJDispatchSinkPin : public TFJPin {
   // owner's write lock. Answers the source's result (False when not linked).
   bool Notify(const TFJOperationRef& operation);
 
+  // Unlinks the pin; see Unlinking above for what holds once it returns.
   void Disconnect();
   bool IsLinked() const;
   // The source as linked by the user (through a converter: the converter's source).
@@ -276,10 +329,14 @@ class TFJDispatchSinkPin : public TFJPin {
   friend class TFJDispatchSourcePin;
   friend class TFJFormatConverter;
 
+  // Whether the calling thread is unlinking this pin (it runs the unlink's stop or hooks).
+  bool UnlinkingHere() const;
+
   struct TSourceLink {
     TFJDispatchSourcePin* Source = nullptr;
     TGUID StreamType{};
     TFJDispatchHandler Handler;
+    std::shared_ptr<TFJLinkGate> Gate;  // shared with the source's entry of the link
   };
   TSourceLink FSource;                               // under the data section
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any

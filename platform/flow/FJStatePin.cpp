@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "FJLinkGate.h"
+
 namespace {
 
 // Holds the data sections of two pins, taken in address order.
@@ -45,25 +47,39 @@ TFJStatePin::~TFJStatePin() {
 
 bool TFJStatePin::Notify(const TFJOperationRef& operation) {
   if (!operation) return false;
-  return SendToLinks(*GetLinks(), operation, {}).Contains(nrDataChanged);
+  const std::shared_ptr<const TFJLinks> links = GetLinks();
+  return SendToLinks(*links, operation, {}).Contains(nrDataChanged);
 }
 
 void TFJStatePin::Connect(TFJStatePin& other) {
-  if (&other == this || FindLink(other)) return;
+  if (&other == this) return;
   std::optional<TFJLink> there = ChooseLink(other);
   if (!there) throw EFJException("The pins share no stream type.");
-  // Back along the same type, through the other pin's own handler when it has one.
+  // Back along the same type, through the other pin's own handler when it has one. One gate
+  // serves both directions: the pair is one link.
   TFJDispatchHandler handler = other.GetHandler(there->StreamType);
-  TFJLink back{this, there->StreamType, handler ? handler : FJPassOperation};
-  {
-    TPairGuard guard(DataSection(), other.DataSection());
-    auto mine = std::make_shared<TFJLinks>(CurrentLinks());
-    mine->push_back(*there);
-    SetLinks(std::move(mine));
-    auto theirs = std::make_shared<TFJLinks>(other.CurrentLinks());
-    theirs->push_back(back);
-    other.SetLinks(std::move(theirs));
+  TFJLink back{this, there->StreamType, handler ? handler : FJPassOperation, nullptr};
+  for (;;) {
+    std::optional<TFJLink> existing;
+    {
+      // Checking and linking in one step, so two threads link a pair once.
+      TPairGuard guard(DataSection(), other.DataSection());
+      existing = FindLink(other);
+      if (!existing) {
+        there->Gate = back.Gate = std::make_shared<TFJLinkGate>(true);
+        auto mine = std::make_shared<TFJLinks>(CurrentLinks());
+        mine->push_back(*there);
+        SetLinks(std::move(mine));
+        auto theirs = std::make_shared<TFJLinks>(other.CurrentLinks());
+        theirs->push_back(back);
+        other.SetLinks(std::move(theirs));
+      }
+    }
+    if (!existing) break;
+    if (!IsDeparting(*existing)) return;  // linked already
+    existing->Gate->WaitClosed();         // a removal under way ends first
   }
+  TFJGateOpener opener(*there->Gate);
   SendToLinks(TFJLinks{*there}, NewLinkOperation(), nsNewLink);
 }
 
@@ -74,9 +90,22 @@ void TFJStatePin::RemoveLinkTo(const TFJStatePin& other) {
 }
 
 void TFJStatePin::Disconnect(TFJStatePin& other) {
-  TPairGuard guard(DataSection(), other.DataSection());
-  RemoveLinkTo(other);
-  other.RemoveLinkTo(*this);
+  std::optional<TFJLink> link = FindLink(other);
+  if (!link) return;
+  TFJLinkGate& gate = *link->Gate;
+  // Inside a send of either pin the calling thread may itself be delivering into the link.
+  const bool mayWait = !SendingOnThisThread() && !other.SendingOnThisThread();
+  if (!gate.BeginClose()) {
+    if (mayWait) gate.WaitClosed();  // another thread removes it
+    return;
+  }
+  if (mayWait) gate.WaitIdle();
+  {
+    TPairGuard guard(DataSection(), other.DataSection());
+    RemoveLinkTo(other);
+    other.RemoveLinkTo(*this);
+  }
+  gate.FinishClose();
 }
 
 void TFJStatePin::DisconnectAll() {
@@ -84,13 +113,17 @@ void TFJStatePin::DisconnectAll() {
 }
 
 bool TFJStatePin::IsConnected() const {
-  return !GetLinks()->empty();
+  const std::shared_ptr<const TFJLinks> links = GetLinks();
+  return std::any_of(links->begin(), links->end(),
+                     [](const TFJLink& link) { return !IsDeparting(link); });
 }
 
 std::vector<TFJStatePin*> TFJStatePin::GetPins() const {
   std::vector<TFJStatePin*> pins;
-  for (const TFJLink& link : *GetLinks())
-    pins.push_back(static_cast<TFJStatePin*>(link.Target));  // state pins link state pins only
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links)
+    if (!IsDeparting(link))
+      pins.push_back(static_cast<TFJStatePin*>(link.Target));  // state pins link state pins only
   return pins;
 }
 

@@ -61,6 +61,23 @@ TEST_F(FlowPins, ASinkThatThrowsDoesNotKeepTheOperationFromTheNext) {
   EXPECT_THAT(journal.Pins(), ElementsAre("next"));
 }
 
+TEST_F(FlowPins, AThrowingSinkIsReportedOnceAndTheOthersStillGetTheOperation) {
+  TSource source;
+  TSink first(Recorder(journal, "first"));
+  TSink failing([](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) -> bool {
+    throw Exception("sink failed");
+  });
+  TSink last(Recorder(journal, "last"));
+  for (TSink* sink : {&first, &failing, &last}) source.Connect(*sink);
+  journal.Clear();
+
+  TDroppedErrors dropped;
+  source.Notify(std::make_shared<TFJNotifyOperation>());
+  EXPECT_THAT(journal.Pins(), ElementsAre("first", "last"));
+  EXPECT_THAT(dropped.Reports(),
+              ElementsAre(TDroppedErrors::TReport{"sink failed", "TFJPin::SendToLinks"}));
+}
+
 TEST_F(FlowPins, NotifyPinReachesOneSinkAndRemembersNothing) {
   TSource source;
   TSink first(Recorder(journal, "first")), second(Recorder(journal, "second"));

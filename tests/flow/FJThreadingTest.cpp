@@ -7,7 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <latch>
+#include <list>
+#include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "FJPins.h"
 #include "FlowTestPins.h"
@@ -132,6 +137,229 @@ TEST(FlowThreading, SendsFromSeveralThreadsWhileLinksChange) {
 
   EXPECT_GE(delivered.load(), 3 * kSendsPerThread);
   EXPECT_LE(delivered.load(), 6 * kSendsPerThread);
+}
+
+// A sink that checks what reaches it: within one link, no operation twice; nothing once its
+// owner has seen Disconnect return.
+class TCheckedSink {
+ public:
+  TCheckedSink()
+      : Pin([this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+          Check(operation, state);
+          return false;
+        }) {}
+  // Unlinks the pin; from here on nothing may reach it.
+  void Unlink() {
+    Pin.Disconnect();
+    FGone = true;
+  }
+  int Faults() const { return FFaults.load(); }
+
+  TTestSinkPin<ITestBaseStream> Pin;
+
+ private:
+  void Check(const TFJOperationRef& operation, TFJNotifyState state) {
+    if (FGone) ++FFaults;
+    std::lock_guard lock(FMutex);
+    if (state.Contains(nsNewLink)) FSeen.clear();  // a new link begins
+    if (!FSeen.insert(operation.get()).second) ++FFaults;
+    if (operation->IsType<TFJClockOperation>())
+      for (int i = 0; i < 20; ++i) std::this_thread::yield();  // a send takes a while
+  }
+
+  std::atomic<bool> FGone{false};
+  std::atomic<int> FFaults{0};
+  std::mutex FMutex;
+  std::set<const IFJNotifyOperation*> FSeen;
+};
+
+// Several threads each link their own sinks, link and unlink one shared sink, send buffers,
+// starts and stops, ask for the links, and unlink and destroy their sinks, all at once: no
+// operation reaches a sink twice over one link, nothing reaches a sink after its Disconnect
+// returned (the sink is destroyed right after), and the shared sink is linked at most once.
+TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
+  RegisterTestStreams();
+  TWatchdog watchdog(60s);
+  TComponentUnderTest sender;
+  TCheckedSink shared;
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::list<std::unique_ptr<TCheckedSink>> own;
+      for (int i = 0; i < 300; ++i) {
+        switch ((i + t) % 6) {
+          case 0:
+            own.push_back(std::make_unique<TCheckedSink>());
+            sender.Output.Connect(own.back()->Pin);
+            break;
+          case 1:
+            if (!own.empty()) {
+              own.front()->Unlink();
+              faults += own.front()->Faults();
+              own.pop_front();  // destroyed while the others still send
+            }
+            break;
+          case 2:
+            sender.Output.Notify(std::make_shared<TFJClockOperation>(1));
+            break;
+          case 3:
+            sender.Output.Notify(i % 4 == 3 ? TFJOperationRef(std::make_shared<TFJStopOperation>())
+                                            : std::make_shared<TFJStartOperation>());
+            break;
+          case 4: {
+            sender.Output.Connect(shared.Pin);
+            std::vector<TFJDispatchSinkPin*> sinks = sender.Output.GetSinks();
+            if (std::count(sinks.begin(), sinks.end(), &shared.Pin) > 1) ++faults;
+            break;
+          }
+          case 5:
+            if (sender.Output.IsConnectedTo(shared.Pin)) shared.Pin.Disconnect();
+            break;
+        }
+      }
+      for (auto& sink : own) {
+        sink->Unlink();
+        faults += sink->Faults();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(faults.load() + shared.Faults(), 0);
+}
+
+// One thread runs a stream (start k, buffers of run k, stop) again and again while three threads
+// link fresh sinks to it and unlink them. Each sink must see whole runs in order: a start only
+// when stopped and of a later run than any before, buffers only of the run started, each once.
+TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
+  RegisterTestStreams();
+  TWatchdog watchdog(60s);
+  TComponentUnderTest sender;
+  std::atomic<bool> streaming{true};
+  std::thread stream([&] {
+    for (int run = 1; run <= 3000; ++run) {
+      sender.Output.Notify(std::make_shared<TFJStartRateOperation>(run));
+      for (int i = 0; i < 2; ++i) sender.Output.Notify(std::make_shared<TFJClockOperation>(run));
+      sender.Output.Notify(std::make_shared<TFJStopOperation>());
+    }
+    streaming = false;
+  });
+
+  std::atomic<int> faults{0};
+  auto checker = [&faults] {
+    return [&faults, current = 0, last = 0](TFJPin&, const TGUID&, const TFJOperationRef& operation,
+                                            TFJNotifyState state) mutable {
+      if (state.Contains(nsNewLink)) return false;
+      if (auto* start = operation->As<TFJStartRateOperation>()) {
+        int run = int(start->Rate);
+        if (current != 0 || run <= last) ++faults;
+        current = last = run;
+      } else if (auto* buffer = operation->As<TFJClockOperation>()) {
+        if (buffer->Samples != current) ++faults;
+      } else if (operation->IsType<TFJStopOperation>()) {
+        current = 0;
+      }
+      return false;
+    };
+  };
+  std::vector<std::thread> linkers;
+  for (int t = 0; t < 3; ++t)
+    linkers.emplace_back([&] {
+      while (streaming) {
+        TTestSinkPin<ITestBaseStream> sink(checker());
+        sender.Output.Connect(sink);
+        std::this_thread::yield();
+        sink.Disconnect();
+      }
+    });
+  stream.join();
+  for (auto& thread : linkers) thread.join();
+  EXPECT_EQ(faults.load(), 0);
+}
+
+// Two threads link the same sink (or the same pair of state pins) at the same moment: the link
+// is made once, so one send reaches the sink once.
+TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
+  RegisterTestStreams();
+  TWatchdog watchdog(60s);
+  std::atomic<int> received{0};
+  auto count = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+    if (Is<TFJClockOperation>(operation)) ++received;
+    return false;
+  };
+  TTestSourcePin<ITestBaseStream> source;
+  TTestSinkPin<ITestBaseStream> sink(count);
+  TTestStatePin first(count), second(count);
+  int doubled = 0;
+  for (int round = 0; round < 500; ++round) {
+    for (bool statePins : {false, true}) {
+      std::latch ready(2);
+      auto link = [&](bool forward) {
+        ready.arrive_and_wait();
+        if (!statePins) {
+          source.Connect(sink);
+        } else if (forward) {
+          first.Connect(second);
+        } else {
+          second.Connect(first);
+        }
+      };
+      std::thread a(link, true), b(link, false);
+      a.join();
+      b.join();
+      received = 0;
+      if (statePins) {
+        first.Notify(std::make_shared<TFJClockOperation>(1));
+        doubled += first.GetPins().size() != 1 || second.GetPins().size() != 1;
+        first.Disconnect(second);
+      } else {
+        source.Notify(std::make_shared<TFJClockOperation>(1));
+        doubled += source.GetSinks().size() != 1;
+        sink.Disconnect();
+      }
+      doubled += received != 1;
+    }
+  }
+  EXPECT_EQ(doubled, 0);
+}
+
+// Threads link their own state pins to two shared ones and to each other, send, ask for the
+// links, unlink and destroy their pins, all at once: no pin is linked twice, and nothing reaches
+// a pin after its Disconnect returned.
+TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
+  RegisterTestStreams();
+  TWatchdog watchdog(60s);
+  auto nothing = [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
+    return false;
+  };
+  TTestStatePin left(nothing), right(nothing);
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        TTestStatePin own(
+            [gone, &faults](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
+              if (*gone) ++faults;
+              std::this_thread::yield();
+              return false;
+            });
+        own.Connect((i + t) % 2 ? left : right);
+        left.Connect(right);
+        left.Notify(std::make_shared<TFJClockOperation>(1));
+        own.Notify(std::make_shared<TFJClockOperation>(1));
+        for (TTestStatePin* pin : {&left, &right}) {
+          std::vector<TFJStatePin*> pins = pin->GetPins();
+          std::set<TFJStatePin*> unique(pins.begin(), pins.end());
+          if (unique.size() != pins.size()) ++faults;
+        }
+        if (i % 3 == 0) right.Disconnect(left);
+        own.DisconnectAll();
+        *gone = true;
+      }  // `own` is destroyed while the others still send
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(faults.load(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorHook.h"
 #include "FJStreamRegistry.h"
 
 using ::testing::ElementsAre;
@@ -133,6 +134,26 @@ TEST(NXStreamTypes, ALateSinkGetsTheStartThenTheRangeUnlessTheStreamStopped) {
     source.SubmitBuffer(MakeRamp(2));
     EXPECT_EQ(journal.Take(), test.Expected) << test.Name;
   }
+}
+
+// A sink linked while the range is being sent (here by the handler of the first sink) gets the
+// range from the replay, since the pin keeps it before it sends it.
+TEST(NXStreamTypes, ASinkLinkedDuringTheSendOfARangeGetsThatRange) {
+  TJournal journal;
+  TNXFJRealRangedSourcePin source(nullptr, nullptr);
+  TNXFJComboRealIntMatrixSinkPin late(nullptr, nullptr, Recorder(journal, "late"));
+  TNXFJComboRealIntMatrixSinkPin first(
+      nullptr, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (operation->IsType<TFJTypedSuppliedRangeOperation<double>>()) source.Connect(late);
+        return false;
+      });
+  source.Connect(first);
+  source.Notify(std::make_shared<TFJStartSpectrumOperation>(8000.0));
+  source.Notify(std::make_shared<TFJTypedSuppliedRangeOperation<double>>(0.0, -3.0, 3.0));
+  source.SubmitBuffer(MakeRamp(4));
+  EXPECT_THAT(journal.Take(),
+              ElementsAre("late: start 8000", "late: range -3..3", "late: buffer 4"));
 }
 
 TEST(NXStreamTypes, UnlinkingASinkStopsItsStreamAlone) {
@@ -265,6 +286,33 @@ TEST(NXStreamTypes, MasterPumpRunsTheSourceEventWithTheSender) {
   source.Connect(sink);
   EXPECT_TRUE(sink.MasterPump(&sink));
   EXPECT_EQ(pump, &sink);
+}
+
+// A send that fails inside SubmitBuffer answers False and is reported once, at SubmitBuffer.
+TEST(NXStreamTypes, AFailedSendInsideSubmitBufferIsReportedToTheErrorHook) {
+  std::vector<std::pair<std::string, std::string>> reports;
+  TErrorHook previous = SetErrorHook(
+      [&](std::string_view text, std::string_view place) { reports.emplace_back(text, place); });
+  TNXFJRealSourcePin source(nullptr, nullptr);
+  int depth = 0;
+  bool answer = true;
+  TNXFJRealSinkPin loop(
+      nullptr, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (!operation->IsType<TFJClockOperation>()) return false;
+        if (++depth <= kFJMaxSendsInProgress) {
+          source.SubmitBuffer(MakeRamp(1));
+        } else {
+          answer = source.SubmitBuffer(MakeRamp(1));
+        }
+        return false;
+      });
+  source.Connect(loop);
+  source.SubmitBuffer(MakeRamp(1));
+  SetErrorHook(previous);
+  EXPECT_FALSE(answer);
+  EXPECT_THAT(reports, ElementsAre(std::pair<std::string, std::string>(
+                           kFJRecursionText, "TNXFJSourcePin::SubmitBuffer")));
 }
 
 TEST(NXStreamTypes, ARecursionErrorFailsSubmitBufferButEscapesStop) {

@@ -1,0 +1,131 @@
+// The gate of one pin link: what the sends and the link changes of several threads agree on for
+// that link.
+//
+//   Replaying  made by a linking thread that still delivers the announcement and the replayed
+//              operations; only that thread delivers, the others wait at the gate
+//   Open       every send delivers
+//   Closing    a removing thread unlinks it; only that thread delivers (its unlink stop), the
+//              others skip the link; the removing thread waits for deliveries under way
+//   Closed     removed; nobody delivers
+//
+// Threading: every member is safe to call from any thread. The gate's mutex is the innermost
+// lock of the framework: nothing else is taken while it is held, and no handler runs under it.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class TFJLinkGate {
+ public:
+  // A gate Replaying for the calling thread, or Open.
+  explicit TFJLinkGate(bool replaying)
+      : FState(replaying ? TState::Replaying : TState::Open),
+        FOwner(replaying ? std::this_thread::get_id() : std::thread::id()) {}
+  TFJLinkGate(const TFJLinkGate&) = delete;
+  TFJLinkGate& operator=(const TFJLinkGate&) = delete;
+
+  // Admits one delivery of the calling thread (waiting while another thread replays); false
+  // when the link is removed or being removed by another thread. Each admitted delivery ends
+  // with Leave.
+  bool Enter() {
+    std::unique_lock lock(FMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    FChanged.wait(lock, [&] { return FState != TState::Replaying || FOwner == self; });
+    if (FState == TState::Open || (FState != TState::Closed && FOwner == self)) {
+      ++FInFlight;
+      return true;
+    }
+    return false;
+  }
+  void Leave() {
+    std::lock_guard lock(FMutex);
+    if (--FInFlight == 0) FChanged.notify_all();
+  }
+
+  // The replay is over: every send delivers from now on (unless the link is being removed).
+  void Open() {
+    std::lock_guard lock(FMutex);
+    if (FState != TState::Replaying) return;
+    FState = TState::Open;
+    FOwner = {};
+    FChanged.notify_all();
+  }
+
+  // The calling thread starts removing the link; false when it is being removed, or was, by
+  // another call. Sends that have not reached the link skip it from now on.
+  bool BeginClose() {
+    std::lock_guard lock(FMutex);
+    if (FState == TState::Closing || FState == TState::Closed) return false;
+    FState = TState::Closing;
+    FOwner = std::this_thread::get_id();
+    FChanged.notify_all();  // senders waiting for a replay now skip the link
+    return true;
+  }
+  // Waits until no delivery is under way (the caller has none of its own under way).
+  void WaitIdle() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return FInFlight == 0; });
+  }
+  void FinishClose() {
+    std::lock_guard lock(FMutex);
+    FState = TState::Closed;
+    FChanged.notify_all();
+  }
+  // Waits until the removal that another thread began has ended (at once on the removing
+  // thread itself).
+  void WaitClosed() {
+    std::unique_lock lock(FMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    FChanged.wait(lock, [&] { return FState == TState::Closed || FOwner == self; });
+  }
+  // Being removed by the calling thread.
+  bool ClosingHere() const {
+    std::lock_guard lock(FMutex);
+    return FState == TState::Closing && FOwner == std::this_thread::get_id();
+  }
+  // Being removed, or removed.
+  bool Departing() const {
+    std::lock_guard lock(FMutex);
+    return FState == TState::Closing || FState == TState::Closed;
+  }
+
+ private:
+  enum class TState { Replaying, Open, Closing, Closed };
+
+  mutable std::mutex FMutex;
+  std::condition_variable FChanged;
+  TState FState;
+  std::thread::id FOwner;  // the replaying or removing thread
+  int FInFlight = 0;
+};
+
+// One admitted delivery for its lifetime; false when the gate refused it. A link without a gate
+// admits every delivery.
+class TFJGatePass {
+ public:
+  explicit TFJGatePass(TFJLinkGate* gate) : FGate(gate), FAdmitted(!gate || gate->Enter()) {}
+  ~TFJGatePass() {
+    if (FGate && FAdmitted) FGate->Leave();
+  }
+  explicit operator bool() const { return FAdmitted; }
+  TFJGatePass(const TFJGatePass&) = delete;
+  TFJGatePass& operator=(const TFJGatePass&) = delete;
+
+ private:
+  TFJLinkGate* FGate;
+  bool FAdmitted;
+};
+
+// Opens a replaying gate when the replay ends, also when a replayed send raised: the senders
+// waiting at the gate must not wait for ever.
+class TFJGateOpener {
+ public:
+  explicit TFJGateOpener(TFJLinkGate& gate) : FGate(gate) {}
+  ~TFJGateOpener() { FGate.Open(); }
+  TFJGateOpener(const TFJGateOpener&) = delete;
+  TFJGateOpener& operator=(const TFJGateOpener&) = delete;
+
+ private:
+  TFJLinkGate& FGate;
+};
