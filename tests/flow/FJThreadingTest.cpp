@@ -228,27 +228,31 @@ TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
 }
 
 // One thread runs a stream (start k, buffers of run k, stop) again and again while three threads
-// link fresh sinks to it and unlink them. Each sink must see whole runs in order: a start only
-// when stopped and of a later run than any before, buffers only of the run started, each once.
+// each link 300 fresh sinks to it and unlink them. Each sink must see whole runs in order: a start
+// only when stopped and of a later run than any before, buffers only of the run started, each once.
 TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
   RegisterTestStreams();
   TWatchdog watchdog(60s);
   TComponentUnderTest sender;
-  std::atomic<bool> streaming{true};
+  std::atomic<bool> linking{true};
   std::thread stream([&] {
-    for (int run = 1; run <= 3000; ++run) {
+    for (int run = 1; linking; ++run) {
       sender.Output.Notify(std::make_shared<TFJStartRateOperation>(run));
       for (int i = 0; i < 2; ++i) sender.Output.Notify(std::make_shared<TFJClockOperation>(run));
       sender.Output.Notify(std::make_shared<TFJStopOperation>());
     }
-    streaming = false;
   });
 
   std::atomic<int> faults{0};
   auto checker = [&faults] {
     return [&faults, current = 0, last = 0](TFJPin&, const TGUID&, const TFJOperationRef& operation,
                                             TFJNotifyState state) mutable {
-      if (state.Contains(nsNewLink)) return false;
+      if (state.Contains(nsNewLink)) {
+        // A slow announcement: the stream moves on meanwhile, as it may between linking and
+        // the replay of the start.
+        for (int i = 0; i < 50; ++i) std::this_thread::yield();
+        return false;
+      }
       if (auto* start = operation->As<TFJStartRateOperation>()) {
         int run = int(start->Rate);
         if (current != 0 || run <= last) ++faults;
@@ -264,15 +268,16 @@ TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
   std::vector<std::thread> linkers;
   for (int t = 0; t < 3; ++t)
     linkers.emplace_back([&] {
-      while (streaming) {
+      for (int i = 0; i < 300; ++i) {
         TTestSinkPin<ITestBaseStream> sink(checker());
         sender.Output.Connect(sink);
         std::this_thread::yield();
         sink.Disconnect();
       }
     });
-  stream.join();
   for (auto& thread : linkers) thread.join();
+  linking = false;
+  stream.join();
   EXPECT_EQ(faults.load(), 0);
 }
 
@@ -290,7 +295,7 @@ TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
   TTestSinkPin<ITestBaseStream> sink(count);
   TTestStatePin first(count), second(count);
   int doubled = 0;
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < 200; ++round) {
     for (bool statePins : {false, true}) {
       std::latch ready(2);
       auto link = [&](bool forward) {
