@@ -155,14 +155,12 @@ class TCheckedSink {
   }
   int Faults() const { return FFaults.load(); }
 
-  TTestSinkPin<ITestBaseStream> Pin;
-
  private:
   void Check(const TFJOperationRef& operation, TFJNotifyState state) {
     if (FGone) ++FFaults;
     std::lock_guard lock(FMutex);
-    if (state.Contains(nsNewLink)) FSeen.clear();  // a new link begins
-    if (!FSeen.insert(operation.get()).second) ++FFaults;
+    if (state.Contains(nsNewLink)) FSeen.clear();    // a new link begins
+    if (!FSeen.insert(operation).second) ++FFaults;  // kept, so no address is reused
     if (operation->IsType<TFJClockOperation>())
       for (int i = 0; i < 20; ++i) std::this_thread::yield();  // a send takes a while
   }
@@ -170,7 +168,11 @@ class TCheckedSink {
   std::atomic<bool> FGone{false};
   std::atomic<int> FFaults{0};
   std::mutex FMutex;
-  std::set<const IFJNotifyOperation*> FSeen;
+  std::set<TFJOperationRef> FSeen;
+
+ public:
+  // Last, so that it goes first: it unlinks itself while the checks above still exist.
+  TTestSinkPin<ITestBaseStream> Pin;
 };
 
 // Several threads each link their own sinks, link and unlink one shared sink, send buffers,
