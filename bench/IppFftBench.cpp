@@ -2,6 +2,8 @@
 // to a baseline on the same data in the same process:
 //  - real FFT + magnitudes through ippsFFTFwd_RToCCS_64f and ippsMagnitude_64fc, against a bare
 //    FFTW plan on FFTW-allocated arrays with a plain magnitude loop;
+//  - the set-up cost a stream start pays: making an FFT setup, then the first forward transform
+//    (which makes the one plan it needs), then freeing the setup;
 //  - ippsMagnitude_64fc, the 16-bit scaled additions and ippsCopy_8u, against memcpy of the
 //    bytes they read.
 #include <benchmark/benchmark.h>
@@ -80,6 +82,55 @@ BENCHMARK(BM_OurFftMagnitude)->Arg(8)->Arg(10)->Arg(12)->Arg(16);
 BENCHMARK(BM_OurFftMagnitudeDivByN)->Arg(8)->Arg(10)->Arg(12)->Arg(16);
 BENCHMARK(BM_BareFftwEstimateMagnitude)->Arg(8)->Arg(10)->Arg(12)->Arg(16);
 BENCHMARK(BM_BareFftwMeasureMagnitude)->Arg(8)->Arg(10)->Arg(12)->Arg(16);
+
+// ---- Set-up cost: a new setup, its first forward transform, and its release ----
+// Second argument 1: FFTW's accumulated wisdom is forgotten before each iteration (outside the
+// timing), so the planner starts cold as at the first stream start of a process; 0: it keeps
+// what earlier setups of the same size taught it, as at later stream starts.
+
+void ForgetWisdomIfCold(benchmark::State& state) {
+  if (state.range(1) == 0) return;
+  state.PauseTiming();
+  fftw_forget_wisdom();
+  state.ResumeTiming();
+}
+
+void BM_RealFftSetupAndFirstTransform(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  const int n = 1 << order;
+  const std::vector<double> input = Signal(n);
+  std::vector<double> ccs(n + 2);
+  for (auto _ : state) {
+    ForgetWisdomIfCold(state);
+    IppsFFTSpec_R_64f* spec = nullptr;
+    ippsFFTInitAlloc_R_64f(&spec, order, IPP_FFT_DIV_FWD_BY_N, ippAlgHintAccurate);
+    ippsFFTFwd_RToCCS_64f(input.data(), ccs.data(), spec, nullptr);
+    benchmark::DoNotOptimize(ccs.data());
+    ippsFFTFree_R_64f(spec);
+  }
+}
+
+void BM_ComplexFftSetupAndFirstTransform(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  const int n = 1 << order;
+  std::vector<Ipp64fc> source(n, Ipp64fc{1.0, -1.0});
+  std::vector<Ipp64fc> destination(n);
+  for (auto _ : state) {
+    ForgetWisdomIfCold(state);
+    IppsFFTSpec_C_64fc* spec = nullptr;
+    ippsFFTInitAlloc_C_64fc(&spec, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
+    ippsFFTFwd_CToC_64fc(source.data(), destination.data(), spec, nullptr);
+    benchmark::DoNotOptimize(destination.data());
+    ippsFFTFree_C_64fc(spec);
+  }
+}
+
+BENCHMARK(BM_RealFftSetupAndFirstTransform)
+    ->ArgsProduct({{8, 12, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComplexFftSetupAndFirstTransform)
+    ->ArgsProduct({{8, 12, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Element-wise kernels against memcpy of the bytes they read ----
 
