@@ -87,6 +87,20 @@ BENCHMARK(BM_BareFftwMeasureMagnitude)->Arg(8)->Arg(10)->Arg(12)->Arg(16);
 // Second argument 1: FFTW's accumulated wisdom is forgotten before each iteration (outside the
 // timing), so the planner starts cold as at the first stream start of a process; 0: it keeps
 // what earlier setups of the same size taught it, as at later stream starts.
+//
+// Measured here (medians of 3, ms; 8 cores, shared and loaded) when a setup made all eight plans
+// at creation, and since it makes each plan on its first use:
+//
+//   real FFT, order    cold: all plans -> lazy    warm: all plans -> lazy
+//     8                      5.36  ->  0.31            0.25  ->  0.018
+//    12                     15.7   ->  1.00            0.43  ->  0.049
+//    16                     47.5   ->  4.27           10.8   ->  2.69
+//   complex FFT, order
+//     8                      0.35  ->  0.023           0.049 ->  0.007
+//    12                      3.93  ->  0.042           0.78  ->  0.034
+//    16                     32.1   ->  1.42           21.8   ->  1.05
+//
+// The transforms themselves (BM_OurFftMagnitude) did not change.
 
 void ForgetWisdomIfCold(benchmark::State& state) {
   if (state.range(1) == 0) return;

@@ -2,14 +2,20 @@
 //
 // FFTW's planner is not thread-safe, so every plan is created and destroyed under one process-wide
 // planner lock. Executing a plan with new arrays is thread-safe provided the arrays match the
-// plan's alignment and its in-place or out-of-place layout. So each FFT setup keeps, per
+// plan's alignment and its in-place or out-of-place layout. So each FFT setup has, per
 // direction, an in-place and an out-of-place plan in two sets: one planned on FFTW-aligned
 // arrays, which may use SIMD and serves calls whose arrays have FFTW's alignment (as heap blocks
 // usually do), and one planned with FFTW_UNALIGNED for any other address. FFTW_ESTIMATE keeps
 // planning quick enough to run at a stream start on a clock thread. The out-of-place inverse
 // real plans preserve their input, which callers keep.
+//
+// A setup makes no plan when it is created: each plan is made on its first use, under the planner
+// lock, and kept until the setup is freed (a stream start pays for the one or two plans its
+// transforms use, not for all of them). Once made, a plan is found with one atomic load, so
+// transforms through an existing plan take no lock, and several threads may share one setup.
 #include <fftw3.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -26,19 +32,6 @@ std::mutex& PlannerLock() {
   return lock;
 }
 
-struct FftwPlan {
-  fftw_plan plan = nullptr;
-  FftwPlan() = default;
-  explicit FftwPlan(fftw_plan made) : plan(made) {}
-  FftwPlan(const FftwPlan&) = delete;
-  FftwPlan& operator=(const FftwPlan&) = delete;
-  ~FftwPlan() {
-    if (plan == nullptr) return;
-    std::lock_guard<std::mutex> guard(PlannerLock());
-    fftw_destroy_plan(plan);
-  }
-};
-
 // Scratch arrays that only serve to tell the planner the layout; FFTW_ESTIMATE does not touch
 // their contents.
 struct PlanningArrays {
@@ -52,6 +45,41 @@ struct PlanningArrays {
     fftw_free(first);
     fftw_free(second);
   }
+};
+
+// One plan of a setup, made on its first use and destroyed with the setup.
+class LazyPlan {
+ public:
+  LazyPlan() = default;
+  LazyPlan(const LazyPlan&) = delete;
+  LazyPlan& operator=(const LazyPlan&) = delete;
+  ~LazyPlan() {
+    fftw_plan plan = FPlan.load(std::memory_order_acquire);
+    if (plan == nullptr) return;
+    std::lock_guard<std::mutex> guard(PlannerLock());
+    fftw_destroy_plan(plan);
+  }
+
+  // The plan; on its first use, make(first, second) plans it under the planner lock on two
+  // fresh FFTW-aligned scratch arrays of `doublesPerArray` doubles. Null when FFTW refused it
+  // (asked again at the next use). Any number of threads may call this at once.
+  template <class TMake>
+  fftw_plan Get(int doublesPerArray, TMake make) const {
+    fftw_plan plan = FPlan.load(std::memory_order_acquire);
+    if (plan != nullptr) return plan;
+    std::lock_guard<std::mutex> guard(PlannerLock());
+    plan = FPlan.load(std::memory_order_relaxed);
+    if (plan != nullptr) return plan;  // another thread made it meanwhile
+    PlanningArrays arrays(doublesPerArray);
+    if (arrays.first == nullptr || arrays.second == nullptr) return nullptr;
+    plan = make(arrays.first, arrays.second);
+    // Release: a thread that loads the plan also sees everything the planner wrote into it.
+    FPlan.store(plan, std::memory_order_release);
+    return plan;
+  }
+
+ private:
+  mutable std::atomic<fftw_plan> FPlan{nullptr};
 };
 
 // Scale factors of the forward and inverse transforms for an IPP normalisation flag.
@@ -99,41 +127,51 @@ IppStatus CheckInit(const void* ppSpec, int order, int flag, int& length, double
 
 namespace {
 
-// The plans of one alignment class.
+// The plans of one alignment class; `flags` are the planner flags of that class.
 struct RealPlans {
-  FftwPlan forwardOutOfPlace, forwardInPlace, inverseOutOfPlace, inverseInPlace;
+  int length = 0;
+  unsigned flags = 0;
+  LazyPlan forwardOutOfPlace, forwardInPlace, inverseOutOfPlace, inverseInPlace;
 
-  // Plans on the scratch arrays `in` and `out` (N + 2 doubles each); false when FFTW refused one.
-  bool Make(int n, double* in, double* out, unsigned flags) {
-    std::lock_guard<std::mutex> guard(PlannerLock());
-    forwardOutOfPlace.plan = fftw_plan_dft_r2c_1d(n, in, AsComplex(out), flags);
-    forwardInPlace.plan = fftw_plan_dft_r2c_1d(n, in, AsComplex(in), flags);
-    inverseOutOfPlace.plan =
-        fftw_plan_dft_c2r_1d(n, AsComplex(in), out, flags | FFTW_PRESERVE_INPUT);
-    inverseInPlace.plan = fftw_plan_dft_c2r_1d(n, AsComplex(in), in, flags);
-    return forwardOutOfPlace.plan && forwardInPlace.plan && inverseOutOfPlace.plan &&
-           inverseInPlace.plan;
+  // The plans work on N + 2 doubles: the CCS layout of N / 2 + 1 complex bins.
+  fftw_plan Forward(bool inPlace) const {
+    const LazyPlan& plan = inPlace ? forwardInPlace : forwardOutOfPlace;
+    return plan.Get(length + 2, [this, inPlace](double* in, double* out) {
+      return fftw_plan_dft_r2c_1d(length, in, AsComplex(inPlace ? in : out), flags);
+    });
+  }
+  fftw_plan Inverse(bool inPlace) const {
+    if (inPlace) {
+      return inverseInPlace.Get(length + 2, [this](double* in, double*) {
+        return fftw_plan_dft_c2r_1d(length, AsComplex(in), in, flags);
+      });
+    }
+    return inverseOutOfPlace.Get(length + 2, [this](double* in, double* out) {
+      return fftw_plan_dft_c2r_1d(length, AsComplex(in), out, flags | FFTW_PRESERVE_INPUT);
+    });
   }
 };
 
 struct ComplexPlans {
-  FftwPlan forwardOutOfPlace, forwardInPlace;
+  int length = 0;
+  unsigned flags = 0;
+  LazyPlan forwardOutOfPlace, forwardInPlace;
 
-  bool Make(int n, double* in, double* out, unsigned flags) {
-    std::lock_guard<std::mutex> guard(PlannerLock());
-    forwardOutOfPlace.plan =
-        fftw_plan_dft_1d(n, AsComplex(in), AsComplex(out), FFTW_FORWARD, flags);
-    forwardInPlace.plan = fftw_plan_dft_1d(n, AsComplex(in), AsComplex(in), FFTW_FORWARD, flags);
-    return forwardOutOfPlace.plan && forwardInPlace.plan;
+  fftw_plan Forward(bool inPlace) const {
+    const LazyPlan& plan = inPlace ? forwardInPlace : forwardOutOfPlace;
+    return plan.Get(2 * length, [this, inPlace](double* in, double* out) {
+      return fftw_plan_dft_1d(length, AsComplex(in), AsComplex(inPlace ? in : out), FFTW_FORWARD,
+                              flags);
+    });
   }
 };
 
-// Plans both alignment classes of an FFT setup on fresh FFTW-aligned scratch arrays.
+// Sets the length and planner flags of both alignment classes of an FFT setup.
 template <typename Plans>
-bool MakePlans(Plans& aligned, Plans& unaligned, int n, int doublesPerArray) {
-  PlanningArrays arrays(doublesPerArray);
-  return aligned.Make(n, arrays.first, arrays.second, FFTW_ESTIMATE) &&
-         unaligned.Make(n, arrays.first, arrays.second, FFTW_ESTIMATE | FFTW_UNALIGNED);
+void PreparePlans(Plans& aligned, Plans& unaligned, int length) {
+  aligned.length = unaligned.length = length;
+  aligned.flags = FFTW_ESTIMATE;
+  unaligned.flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
 }
 
 // True when both arrays have the alignment of the arrays the aligned plans were made on.
@@ -171,8 +209,7 @@ IppStatus ippsFFTInitAlloc_R_64f(IppsFFTSpec_R_64f** ppFFTSpec, int order, int f
   IppStatus status =
       CheckInit(ppFFTSpec, order, flag, spec->length, spec->forwardScale, spec->inverseScale);
   if (status != ippStsNoErr) return status;
-  if (!MakePlans(spec->aligned, spec->unaligned, spec->length, spec->length + 2))  // CCS: N + 2
-    return ippStsMemAllocErr;
+  PreparePlans(spec->aligned, spec->unaligned, spec->length);
   *ppFFTSpec = spec.release();
   return ippStsNoErr;
 }
@@ -184,8 +221,7 @@ IppStatus ippsFFTInitAlloc_C_64fc(IppsFFTSpec_C_64fc** ppFFTSpec, int order, int
   IppStatus status =
       CheckInit(ppFFTSpec, order, flag, spec->length, spec->forwardScale, unusedInverseScale);
   if (status != ippStsNoErr) return status;
-  if (!MakePlans(spec->aligned, spec->unaligned, spec->length, 2 * spec->length))
-    return ippStsMemAllocErr;
+  PreparePlans(spec->aligned, spec->unaligned, spec->length);
   *ppFFTSpec = spec.release();
   return ippStsNoErr;
 }
@@ -207,12 +243,9 @@ IppStatus ippsFFTFwd_RToCCS_64f(const Ipp64f* pSrc, Ipp64f* pDst, const IppsFFTS
   if (pSrc == nullptr || pDst == nullptr || pFFTSpec == nullptr) return ippStsNullPtrErr;
   // The out-of-place r2c transform does not modify its input (FFTW guarantees it for r2c).
   double* source = const_cast<double*>(pSrc);
-  const RealPlans& plans = pFFTSpec->PlansFor(pSrc, pDst);
-  if (pSrc == pDst) {
-    fftw_execute_dft_r2c(plans.forwardInPlace.plan, pDst, AsComplex(pDst));
-  } else {
-    fftw_execute_dft_r2c(plans.forwardOutOfPlace.plan, source, AsComplex(pDst));
-  }
+  fftw_plan plan = pFFTSpec->PlansFor(pSrc, pDst).Forward(pSrc == pDst);
+  if (plan == nullptr) return ippStsMemAllocErr;
+  fftw_execute_dft_r2c(plan, source, AsComplex(pDst));
   Scale(pDst, pFFTSpec->length + 2, pFFTSpec->forwardScale);
   return ippStsNoErr;
 }
@@ -222,12 +255,9 @@ IppStatus ippsFFTInv_CCSToR_64f(const Ipp64f* pSrc, Ipp64f* pDst, const IppsFFTS
   if (pSrc == nullptr || pDst == nullptr || pFFTSpec == nullptr) return ippStsNullPtrErr;
   // The out-of-place plan was made with FFTW_PRESERVE_INPUT: the source is only read.
   double* source = const_cast<double*>(pSrc);
-  const RealPlans& plans = pFFTSpec->PlansFor(pSrc, pDst);
-  if (pSrc == pDst) {
-    fftw_execute_dft_c2r(plans.inverseInPlace.plan, AsComplex(pDst), pDst);
-  } else {
-    fftw_execute_dft_c2r(plans.inverseOutOfPlace.plan, AsComplex(source), pDst);
-  }
+  fftw_plan plan = pFFTSpec->PlansFor(pSrc, pDst).Inverse(pSrc == pDst);
+  if (plan == nullptr) return ippStsMemAllocErr;
+  fftw_execute_dft_c2r(plan, AsComplex(source), pDst);
   Scale(pDst, pFFTSpec->length, pFFTSpec->inverseScale);
   return ippStsNoErr;
 }
@@ -238,12 +268,9 @@ IppStatus ippsFFTFwd_CToC_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst,
   // Ipp64fc and fftw_complex are both two doubles, real part first.
   auto* source = reinterpret_cast<fftw_complex*>(const_cast<Ipp64fc*>(pSrc));
   auto* destination = reinterpret_cast<fftw_complex*>(pDst);
-  const ComplexPlans& plans = pFFTSpec->PlansFor(pSrc, pDst);
-  if (pSrc == pDst) {
-    fftw_execute_dft(plans.forwardInPlace.plan, destination, destination);
-  } else {
-    fftw_execute_dft(plans.forwardOutOfPlace.plan, source, destination);
-  }
+  fftw_plan plan = pFFTSpec->PlansFor(pSrc, pDst).Forward(pSrc == pDst);
+  if (plan == nullptr) return ippStsMemAllocErr;
+  fftw_execute_dft(plan, source, destination);
   Scale(reinterpret_cast<double*>(pDst), 2 * pFFTSpec->length, pFFTSpec->forwardScale);
   return ippStsNoErr;
 }

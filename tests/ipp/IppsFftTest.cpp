@@ -1,6 +1,6 @@
 // FFTs against a direct DFT: CCS layout, normalisation flags, in-place and out-of-place calls on
 // arrays with no particular alignment, inverse transforms that keep their input, and concurrent
-// use of one FFT setup.
+// use of one FFT setup, also while its plans are still being made.
 // ctest-labels: threading
 #include <gtest/gtest.h>
 
@@ -215,6 +215,77 @@ TEST(IppsFft, OneSetupServesSeveralThreadsWhileOthersArePlanned) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// A setup makes its plans on first use: threads that share a new setup race to make the same
+// plans while they transform through it, in every direction and layout, on aligned and unaligned
+// arrays, while further setups are made and freed.
+TEST(IppsFft, ThreadsSharingANewSetupMakeEachPlanOnceAndAllGetRightResults) {
+  const int order = 9;
+  const int n = 1 << order;
+  const std::vector<double> signal = RandomSignal(n, 13);
+  std::vector<Ipp64fc> complexSignal(n);
+  for (int t = 0; t < n; ++t) complexSignal[t] = {signal[t], -signal[n - 1 - t]};
+  // References from setups of their own, each used by this thread alone.
+  std::vector<double> spectrum(n + 2);
+  std::vector<Ipp64fc> complexSpectrum(n);
+  {
+    RealSpec reference(order, IPP_FFT_DIV_INV_BY_N);
+    ippsFFTFwd_RToCCS_64f(signal.data(), spectrum.data(), reference.spec, nullptr);
+    IppsFFTSpec_C_64fc* complexReference = nullptr;
+    ippsFFTInitAlloc_C_64fc(&complexReference, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone);
+    ippsFFTFwd_CToC_64fc(complexSignal.data(), complexSpectrum.data(), complexReference, nullptr);
+    ippsFFTFree_C_64fc(complexReference);
+  }
+  const auto near = [](const double* actual, const double* expected, int count) {
+    for (int i = 0; i < count; ++i)
+      if (std::abs(actual[i] - expected[i]) > 1e-9) return false;
+    return true;
+  };
+
+  for (int trial = 0; trial < 5; ++trial) {
+    RealSpec shared(order, IPP_FFT_DIV_INV_BY_N);
+    IppsFFTSpec_C_64fc* sharedComplex = nullptr;
+    ASSERT_EQ(ippsFFTInitAlloc_C_64fc(&sharedComplex, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintNone),
+              ippStsNoErr);
+    std::vector<int> failures(6, 0);
+    std::vector<std::thread> threads;
+    for (int worker = 0; worker < 6; ++worker) {
+      threads.emplace_back([&, worker] {
+        // Half of the workers use misaligned arrays, so both alignment classes are raced for.
+        const std::size_t offset = worker % 2 == 0 ? 0 : 8;
+        OffsetBuffer source(n + 2, offset);
+        OffsetBuffer destination(n + 2, offset);
+        std::vector<unsigned char> complexStorage(2 * n * sizeof(double) + 128);
+        auto* complexData = reinterpret_cast<Ipp64fc*>(
+            (reinterpret_cast<std::uintptr_t>(complexStorage.data()) + 63) / 64 * 64 + offset);
+        std::vector<Ipp64fc> complexOut(n);
+        for (int round = 0; round < 8; ++round) {
+          std::copy(signal.begin(), signal.end(), source.data);
+          ippsFFTFwd_RToCCS_64f(source.data, destination.data, shared.spec, nullptr);
+          if (!near(destination.data, spectrum.data(), n + 2)) ++failures[worker];
+          ippsFFTInv_CCSToR_64f(destination.data, source.data, shared.spec, nullptr);
+          ippsFFTFwd_RToCCS_64f(source.data, source.data, shared.spec, nullptr);  // in place
+          if (!near(source.data, spectrum.data(), n + 2)) ++failures[worker];
+          ippsFFTInv_CCSToR_64f(source.data, source.data, shared.spec, nullptr);  // in place
+          if (!near(source.data, signal.data(), n)) ++failures[worker];
+
+          std::copy(complexSignal.begin(), complexSignal.end(), complexData);
+          ippsFFTFwd_CToC_64fc(complexData, complexOut.data(), sharedComplex, nullptr);
+          ippsFFTFwd_CToC_64fc(complexData, complexData, sharedComplex, nullptr);  // in place
+          for (const Ipp64fc* result : {complexOut.data(), complexData})
+            if (!near(&result[0].re, &complexSpectrum[0].re, 2 * n)) ++failures[worker];
+
+          RealSpec own(2 + round % 4, IPP_FFT_NODIV_BY_ANY);  // made and freed meanwhile
+          double scratch[64] = {};
+          ippsFFTFwd_RToCCS_64f(scratch, scratch, own.spec, nullptr);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(6, 0)) << "trial " << trial;
+    ippsFFTFree_C_64fc(sharedComplex);
+  }
 }
 
 }  // namespace
