@@ -6,9 +6,11 @@
 // 2^-scaleFactor, round it to the nearest integer (halves to even) and saturate it to the
 // destination type.
 //
-// Threads: every function is re-entrant and may run on any number of threads at once. An FFT
-// setup is read-only after ippsFFTInitAlloc_*, so one FFT setup may serve several
-// threads; only its creation and release are serialised internally (planner lock).
+// Threads: every function is re-entrant and may run on any number of threads at once. One FFT
+// setup may serve several threads at once (not while it is freed). A setup makes each of its
+// plans the first time a transform needs it, under an internal planner lock that also
+// serialises the creation and release of setups; a transform through a plan already made takes
+// no lock.
 #pragma once
 
 #include "ipptypes.h"
@@ -216,6 +218,7 @@ IppStatus ippsRealToCplx_64f(const Ipp64f* pSrcRe, const Ipp64f* pSrcIm, Ipp64fc
 // work buffer pBuffer is not needed and may be null. Sources are never modified out of place.
 // CCS layout of a real transform: N/2 + 1 complex values (N + 2 doubles), bin 0 to bin N/2, the
 // imaginary parts of bins 0 and N/2 being 0. An in-place real transform needs N + 2 doubles.
+// A transform answers ippStsMemAllocErr, writing nothing, when its plan cannot be made.
 struct IppsFFTSpec_R_64f;
 struct IppsFFTSpec_C_64fc;
 
