@@ -282,10 +282,14 @@ void TNXRealBuffer::Multiply(const std::shared_ptr<INXRealBuffer>& right) {
 }
 
 void TNXRealBuffer::Divide(const std::shared_ptr<INXRealBuffer>& right) {
-  if (ApplyWith(*this, *right, &ippsDiv_64f_I) != ippStsDivByZero) return;
-  ReplaceZeroDivisorQuotients(right->Read(), Modify(), MinLength(*this, *right));
+  const double* divisors = right->Read();  // first: see ApplyWith
+  DivideWithZeroDivisorRule(divisors, Modify(), MinLength(*this, *right));
 }
 
+namespace {
+
+// After a division whose kernel reported a zero divisor, over divisors that the quotients did
+// not overwrite: each quotient of a zero divisor by the rule.
 void ReplaceZeroDivisorQuotients(const double* divisors, double* quotients, int count) {
   for (int i = 0; i < count; ++i) {
     if (divisors[i] != 0.0) continue;
@@ -294,6 +298,19 @@ void ReplaceZeroDivisorQuotients(const double* divisors, double* quotients, int 
     else
       quotients[i] = quotients[i] > 0.0 ? 1e15 : -1e14;
   }
+}
+
+}  // namespace
+
+void DivideWithZeroDivisorRule(const double* divisors, double* values, int count) {
+  if (divisors == values) {
+    // Each quotient would overwrite its own divisor before the zero could be seen: x / x is
+    // 1 (NaN for an infinity or NaN), and a zero, of either sign, is 0 / 0, which gives 0.
+    for (int i = 0; i < count; ++i) values[i] = values[i] == 0.0 ? 0.0 : values[i] / values[i];
+    return;
+  }
+  if (ippsDiv_64f_I(divisors, values, count) == ippStsDivByZero)
+    ReplaceZeroDivisorQuotients(divisors, values, count);
 }
 
 void TNXRealBuffer::SetValue(double value) {

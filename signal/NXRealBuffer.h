@@ -139,10 +139,11 @@ class INXRealBufferArray : public virtual INXData {
   virtual bool Resize(std::int32_t rows, std::int32_t cols, bool preserveData) = 0;
 };
 
-// After a division whose kernel reported a zero divisor: a quotient of a zero divisor becomes a
-// large value of its sign (1e15, or -1e14 when it is not positive) instead of an infinity, and
-// 0 / 0 becomes 0. Shared by the real buffer and the real matrix.
-void ReplaceZeroDivisorQuotients(const double* divisors, double* quotients, int count);
+// values[i] /= divisors[i] over `count`, where a zero divisor gives a large value of the
+// quotient's sign (1e15, or -1e14 when it is not positive) instead of an infinity, and 0 / 0
+// gives 0. `divisors` may be `values` itself (a buffer divided by itself). Shared by the real
+// buffer and the real matrix.
+void DivideWithZeroDivisorRule(const double* divisors, double* values, int count);
 
 class TNXRealBuffer : public TNXLinearMemoryBuffer, public virtual INXRealBuffer {
  public:

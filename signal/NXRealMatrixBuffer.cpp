@@ -208,10 +208,7 @@ void TNXRealMatrixBuffer::Multiply(const std::shared_ptr<INXRealBufferArray>& ot
 }
 
 void TNXRealMatrixBuffer::Divide(const std::shared_ptr<INXRealBufferArray>& other) {
-  ForEachRowWith(other, [](const double* divisors, double* row, int count) {
-    if (ippsDiv_64f_I(divisors, row, count) == ippStsDivByZero)
-      ReplaceZeroDivisorQuotients(divisors, row, count);
-  });
+  ForEachRowWith(other, &DivideWithZeroDivisorRule);
 }
 
 void TNXRealMatrixBuffer::SetValue(double value) {

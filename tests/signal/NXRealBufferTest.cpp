@@ -263,6 +263,22 @@ TEST(NXRealBuffer, DivideReplacesTheQuotientsOfZeroDivisors) {
   EXPECT_THAT(ValuesOf(*own), ElementsAre(1e15, -1e14, 0.0, 2.0, -1e14));
 }
 
+TEST(NXRealBuffer, ABufferDividedByItselfAppliesTheZeroDivisorRule) {
+  // Alone on its block the quotients overwrite the divisors; shared, they go to a private block
+  // while the divisors stay on the shared one. The real buffer list divides each buffer so.
+  for (const bool shared : {false, true}) {
+    auto buffer = Real({0.0, -0.0, 4.0, -2.0, kNaN});
+    auto sharer = TNXRealBuffer::CreateCopy(buffer);
+    if (!shared) sharer.reset();
+    buffer->Divide(buffer);
+    const auto values = ValuesOf(*buffer);
+    EXPECT_THAT(std::vector<double>(values.begin(), values.begin() + 4),
+                ElementsAre(0.0, 0.0, 1.0, 1.0))
+        << (shared ? "shared" : "alone");
+    EXPECT_TRUE(std::isnan(values[4]));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Operations with a value
 
