@@ -142,12 +142,18 @@ std::shared_ptr<TNXGenericBuffer> TNXGenericBuffer::CreateEx(TNXGenericBuffer& o
 
 std::shared_ptr<TNXGenericBuffer> TNXGenericBuffer::CreateCopy(
     const std::shared_ptr<INXGenericBuffer>& other) {
-  return CreateEx(static_cast<TNXGenericBuffer&>(*other->GetInstance()));
+  return CreateEx(GenericBufferOf(*other));
 }
 
 std::shared_ptr<TNXGenericBuffer> TNXGenericBuffer::CreateUniversal(
     const std::shared_ptr<INXData>& other) {
-  return CreateEx(static_cast<TNXGenericBuffer&>(*other->GetInstance()));
+  return CreateEx(GenericBufferOf(*other));
+}
+
+TNXGenericBuffer& GenericBufferOf(INXData& datum) {
+  auto* buffer = dynamic_cast<TNXGenericBuffer*>(datum.GetInstance());
+  if (buffer == nullptr) throw EIntfCastError();
+  return *buffer;
 }
 
 std::shared_ptr<TNXData> TNXGenericBuffer::MakeCopy() {

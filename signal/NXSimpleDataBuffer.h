@@ -171,9 +171,9 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   ~TNXGenericBuffer() override;
 
   static std::shared_ptr<TNXGenericBuffer> CreateEx(TNXGenericBuffer& other);
+  // Both raise EIntfCastError when `other`'s object is not a buffer of this family.
   static std::shared_ptr<TNXGenericBuffer> CreateCopy(
       const std::shared_ptr<INXGenericBuffer>& other);
-  // `other` must be a buffer of this family (its object is cast without a test of the class).
   static std::shared_ptr<TNXGenericBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);
 
   std::shared_ptr<TNXData> MakeCopy() override;
@@ -243,6 +243,9 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   TNXSmartBuffer* FDataContainer;  // one counted reference
   bool FOwnsData = true;
 };
+
+// The generic buffer of a datum, which must be a buffer of this family; EIntfCastError otherwise.
+TNXGenericBuffer& GenericBufferOf(INXData& datum);
 
 // ---------------------------------------------------------------------------------------------
 // TNXMemoryBuffer: a generic buffer over a zero-filled TNXSmartMemoryBuffer. Typed buffers

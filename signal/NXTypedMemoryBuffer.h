@@ -28,13 +28,6 @@ inline std::uint32_t ElementCountOf(std::size_t byteSize, std::size_t elementSiz
   return static_cast<std::uint32_t>(count);
 }
 
-// The generic buffer of a datum, which must be a buffer of this family; EIntfCastError otherwise.
-inline TNXGenericBuffer& GenericBufferOf(INXData& datum) {
-  auto* buffer = dynamic_cast<TNXGenericBuffer*>(datum.GetInstance());
-  if (buffer == nullptr) throw EIntfCastError();
-  return *buffer;
-}
-
 // The bytes of `buffer`'s block that a buffer sharing it may see: the buffer's byte size, cut to
 // the block, so that a block whose data starts before the buffer's (the audio header) is never
 // read beyond its end.

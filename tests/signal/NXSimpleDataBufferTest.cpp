@@ -158,6 +158,18 @@ TEST(NXSimpleDataBuffer, AssignSharesTheOtherBlockWithoutCopyingBytes) {
   EXPECT_EQ(source->GetDataContainer().GetCountOwners(), 2);
 }
 
+TEST(NXSimpleDataBuffer, UniversalCopiesShareTheBlockOfABufferAndRefuseAnyOtherDatum) {
+  auto source = MakeBuffer({1, 2, 3});
+  source->AddCustom(MakeBuffer({9}));
+  for (const auto& copy :
+       {TNXGenericBuffer::CreateUniversal(source), TNXGenericBuffer::CreateCopy(source)}) {
+    EXPECT_EQ(&copy->GetDataContainer(), &source->GetDataContainer());
+    EXPECT_EQ(Contents(*copy), Bytes({1, 2, 3}));
+    EXPECT_EQ(copy->GetCustomCount(), 1);
+  }
+  EXPECT_THROW(TNXGenericBuffer::CreateUniversal(std::make_shared<TNXData>()), EIntfCastError);
+}
+
 TEST(NXSimpleDataBuffer, IsEqualComparesSizeAndBytes) {
   EXPECT_TRUE(MakeBuffer({})->IsEqual(MakeBuffer({})));
   EXPECT_TRUE(MakeBuffer({1, 2})->IsEqual(MakeBuffer({1, 2})));
