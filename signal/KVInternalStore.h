@@ -29,6 +29,8 @@ class TKVSmartAudioBuffer : public TMLSmartMediaBuffer {
   void CopyFrom(const TNXSmartBuffer& other);
   // CreateEx(*this, preserve); takes no block lock.
   std::unique_ptr<TNXSmartBuffer> Clone(bool preserve) override;
+  // Does nothing: the heap block lives as long as this block and is freed with it.
+  void ReleaseMemory() {}
 
   // Bytes before the first sample in every block this system makes.
   static constexpr std::size_t kHeaderSize = 40;

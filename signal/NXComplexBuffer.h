@@ -21,6 +21,8 @@ struct TFJRealComplex {
   double Imaginary;
   friend bool operator==(const TFJRealComplex&, const TFJRealComplex&) = default;
 };
+// A pointer to complex elements.
+using PFJRealComplex = TFJRealComplex*;
 
 using INXComplexBufferAccess = INXTypedBufferAccess<TFJRealComplex>;
 

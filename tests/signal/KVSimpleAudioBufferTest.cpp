@@ -202,6 +202,12 @@ TEST(KVAudioBufferSharing, CopiesShareHeaderAndSamplesUntilOneWrites) {
   EXPECT_THAT(Samples(*viaMake), ::testing::Each(0));
   EXPECT_EQ(first->GetSample(3, 1), 1234);
   EXPECT_TRUE(viaMake->GetTimeStampAvailable());
+
+  // Releasing a block's memory does nothing: its holders go on reading the same bytes.
+  auto& block = dynamic_cast<TKVSmartAudioBuffer&>(first->GetDataContainer());
+  block.ReleaseMemory();
+  EXPECT_EQ(first->GetSample(3, 1), 1234);
+  EXPECT_EQ(HeaderBytes(*first), HeaderBytes(*viaMake));
 }
 
 TEST(KVAudioBufferSharing, EqualityComparesSampleBytesOnly) {
