@@ -1,5 +1,7 @@
 #include "NXBufferClasses.h"
 
+#include <mutex>
+
 #include "ClassRegistry.h"
 #include "NXBlockBuffer.h"
 #include "NXComplexBuffer.h"
@@ -8,11 +10,15 @@
 #include "NXRealMatrixBuffer.h"
 
 void RegisterNXBufferClasses() {
-  RegisterSerializableClass<TNXBlockBuffer>("TNXBlockBuffer");
-  RegisterSerializableClass("TNXRealBuffer", typeid(TNXRealBuffer),
-                            [] { return std::shared_ptr<ISerializable>(TNXRealBuffer::Create()); });
-  RegisterSerializableClass<TNXComplexBuffer>("TNXComplexBuffer");
-  RegisterSerializableClass<TNXIntegerBuffer>("TNXIntegerBuffer");
-  RegisterSerializableClass<TNXRealMatrixBuffer>("TNXRealMatrixBuffer");
-  RegisterSerializableClass<TNXRealBufferList>("TNXRealBufferList");
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterSerializableClass<TNXBlockBuffer>("TNXBlockBuffer");
+    RegisterSerializableClass("TNXRealBuffer", typeid(TNXRealBuffer), [] {
+      return std::shared_ptr<ISerializable>(TNXRealBuffer::Create());
+    });
+    RegisterSerializableClass<TNXComplexBuffer>("TNXComplexBuffer");
+    RegisterSerializableClass<TNXIntegerBuffer>("TNXIntegerBuffer");
+    RegisterSerializableClass<TNXRealMatrixBuffer>("TNXRealMatrixBuffer");
+    RegisterSerializableClass<TNXRealBufferList>("TNXRealBufferList");
+  });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 // Registers, in this order: TNXBlockBuffer, TNXRealBuffer, TNXComplexBuffer, TNXIntegerBuffer,
-// TNXRealMatrixBuffer, TNXRealBufferList. Runs at start-up, before any thread of the system
-// exists; calling it again is harmless.
+// TNXRealMatrixBuffer, TNXRealBufferList. Nothing registers them by itself: the program calls
+// this at start-up, before it reads any serialised buffer, and tests call it where they need the
+// names. Idempotent: its work runs once per process.
 void RegisterNXBufferClasses();

@@ -7,14 +7,9 @@
 
 #include "Exceptions.h"
 #include "NXBasicDispatcher.h"
-#include "NXBufferClasses.h"
 #include "ipps.h"
 
 namespace {
-
-// The registration runs with the static initialisation of every program that uses real buffers,
-// as the unit's initialisation did; the registry is made on first use, so the order is safe.
-[[maybe_unused]] const bool kBufferClassesRegistered = (RegisterNXBufferClasses(), true);
 
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 

@@ -249,6 +249,7 @@ TEST(NXBufferClasses, EveryBufferClassIsCreatedByItsName) {
 }
 
 TEST(NXBufferClasses, AttachedBuffersComeBackAsTheirOwnClasses) {
+  RegisterNXBufferClasses();
   auto buffer = Make({1, 2});
   buffer->AddCustom(TNXComplexBuffer::CreateSize(1));
   buffer->AddCustom(TNXRealMatrixBuffer::CreateSize(1, 2));
