@@ -123,7 +123,21 @@ std::shared_ptr<INXRealBufferArray> TNXRealMatrixBuffer::GetMatArrayIntf() {
 }
 
 std::shared_ptr<INXRealMatrixBufferAccess> TNXRealMatrixBuffer::Data(TBufferAccessModes mode) {
-  return MakeAccess(mode);
+  auto self = std::static_pointer_cast<TNXRealMatrixBuffer>(shared_from_this());
+  return std::make_shared<TNXRealMatrixBufferAccess>(self, mode);
+}
+
+TNXRealMatrixBufferAccess::TNXRealMatrixBufferAccess(
+    const std::shared_ptr<TNXRealMatrixBuffer>& owner, TBufferAccessModes mode)
+    : TNXTypedBufferAccess(std::static_pointer_cast<TNXGenericBuffer>(owner), mode) {}
+
+// Only a matrix makes this object, so its owner is a matrix.
+std::int32_t TNXRealMatrixBufferAccess::GetCols() {
+  return std::static_pointer_cast<TNXRealMatrixBuffer>(Owner())->GetCols();
+}
+
+std::int32_t TNXRealMatrixBufferAccess::GetRows() {
+  return std::static_pointer_cast<TNXRealMatrixBuffer>(Owner())->GetRows();
 }
 
 // ---------------------------------------------------------------------------------------------

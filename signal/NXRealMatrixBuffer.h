@@ -20,7 +20,13 @@
 #include "NXRealBuffer.h"
 #include "NXTypedMemoryBuffer.h"
 
-using INXRealMatrixBufferAccess = INXTypedBufferAccess<double>;
+// The matrix's typed access object: GetData hands out the values row after row; GetCols and
+// GetRows answer the matrix's dimensions at the time of the call.
+class INXRealMatrixBufferAccess : public virtual INXTypedBufferAccess<double> {
+ public:
+  virtual std::int32_t GetCols() = 0;
+  virtual std::int32_t GetRows() = 0;
+};
 
 class INXRealMatrixBuffer : public virtual INXRealBufferArray, public virtual INXDataBuffer {
  public:
@@ -140,6 +146,14 @@ class TNXRealMatrixBuffer : public TNXTypedMemoryBuffer<double, TNXMemoryBuffer>
 
   std::int32_t FCols = 0;
   std::int32_t FRows = 0;
+};
+
+class TNXRealMatrixBufferAccess : public TNXTypedBufferAccess<double, INXRealMatrixBufferAccess> {
+ public:
+  TNXRealMatrixBufferAccess(const std::shared_ptr<TNXRealMatrixBuffer>& owner,
+                            TBufferAccessModes mode);
+  std::int32_t GetCols() override;
+  std::int32_t GetRows() override;
 };
 
 class INXRealBufferDynamicArray : public virtual INXRealBufferArray {

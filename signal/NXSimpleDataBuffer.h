@@ -143,8 +143,11 @@ class TNXDataBufferAccess : public virtual INXBasicBufferAccess {
   std::size_t GetByteSize() override;
   std::uint32_t GetSize() override;
 
- private:
+ protected:
+  // The buffer; raises EAssertionFailed when it has been freed.
   std::shared_ptr<TNXGenericBuffer> Owner() const;
+
+ private:
   std::weak_ptr<TNXGenericBuffer> FOwner;
   TByteDataFunction FByteDataLambda;
 };

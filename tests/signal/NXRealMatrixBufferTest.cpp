@@ -172,6 +172,23 @@ INSTANTIATE_TEST_SUITE_P(
         TResizeCase{"GrowWithoutPreserving", false, false, 2, 4, true, false, Reals(8, 0.0)},
         TResizeCase{"ShrinkWithoutPreserving", false, false, 1, 3, true, false, {0, 0, 0}}));
 
+TEST(NXRealMatrixBuffer, AccessObjectsHandOutTheValuesAndTheDimensionsWhenAsked) {
+  auto matrix = MakeMatrix(2, {1, 2, 3, 4, 5, 6});
+  auto sharer = CopyOf(*matrix);
+  auto access = matrix->Data(TBufferAccessModes{TBufferAccessMode::Read, TBufferAccessMode::Write});
+  EXPECT_EQ(access->GetRows(), 2);
+  EXPECT_EQ(access->GetCols(), 3);
+  EXPECT_EQ(access->GetSize(), 6u);
+  EXPECT_TRUE(Shares(*matrix, *sharer));  // nothing happens before the pointer is asked for
+  access->GetData()[5] = 60;              // modify: a private copy
+  EXPECT_EQ(Values(*matrix), Reals({1, 2, 3, 4, 5, 60}));
+  EXPECT_EQ(Values(*sharer), Reals({1, 2, 3, 4, 5, 6}));
+
+  matrix->Resize(3, 1, true);  // the object reads the matrix's dimensions at each call
+  EXPECT_EQ(access->GetRows(), 3);
+  EXPECT_EQ(access->GetCols(), 1);
+}
+
 TEST(NXRealMatrixBuffer, ResizeToNothingReportsAChangeEachTime) {
   auto matrix = MakeMatrix(2, {1, 2, 3, 4, 5, 6});
   EXPECT_TRUE(matrix->Resize(0, 5, false));
