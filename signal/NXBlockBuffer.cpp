@@ -18,13 +18,8 @@ constexpr std::uint32_t kRemoveRangeLine = 4544;
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateSize(std::uint32_t size) {
-  return CreateData(nullptr, size);
-}
-
 std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateData(const void* data, std::uint32_t size) {
-  return std::make_shared<TNXBlockBuffer>(
-      nullptr, NewBlock(static_cast<const std::uint8_t*>(data), size), ByteSizeOf(size));
+  return TNXTypedMemoryBuffer::CreateData(static_cast<const std::uint8_t*>(data), size);
 }
 
 std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateValue(std::uint32_t size,
@@ -32,15 +27,6 @@ std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateValue(std::uint32_t size,
   auto buffer = CreateSize(size);
   buffer->SetValue(value);
   return buffer;
-}
-
-std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateEx(TNXBlockBuffer& other) {
-  return std::make_shared<TNXBlockBuffer>(other);
-}
-
-std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateCopy(
-    const std::shared_ptr<INXBlockBuffer>& other) {
-  return CreateEx(static_cast<TNXBlockBuffer&>(GenericBufferOf(*other)));
 }
 
 std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateUniversal(
@@ -51,15 +37,6 @@ std::shared_ptr<TNXBlockBuffer> TNXBlockBuffer::CreateUniversal(
   const std::uint32_t size = ElementCountOf(buffer->GetByteSize(), 1);
   return std::make_shared<TNXBlockBuffer>(other.get(), NewBlock(buffer->ByteRead(), size),
                                           ByteSizeOf(size));
-}
-
-std::shared_ptr<TNXData> TNXBlockBuffer::MakeCopy() {
-  return CreateEx(*this);
-}
-
-bool TNXBlockBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
-  return dynamic_cast<TNXBlockBuffer*>(other->GetInstance()) != nullptr &&
-         TNXGenericBuffer::IsEqual(other);
 }
 
 std::shared_ptr<INXBlockBufferAccess> TNXBlockBuffer::Data(TBufferAccessModes mode) {

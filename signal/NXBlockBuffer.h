@@ -45,7 +45,7 @@ class INXBlockBuffer : public virtual INXLinearDataBuffer {
   virtual void SetItem(std::int32_t index, std::uint8_t value) = 0;
 };
 
-class TNXBlockBuffer : public TNXTypedMemoryBuffer<std::uint8_t>, public virtual INXBlockBuffer {
+class TNXBlockBuffer : public TNXTypedMemoryBuffer<TNXBlockBuffer, INXBlockBuffer, std::uint8_t> {
  public:
   using TNXTypedMemoryBuffer::TNXTypedMemoryBuffer;
   // Create: an empty buffer.
@@ -53,26 +53,17 @@ class TNXBlockBuffer : public TNXTypedMemoryBuffer<std::uint8_t>, public virtual
   // CreateEx: shares `other`'s block and byte size; copies its attached data.
   explicit TNXBlockBuffer(TNXBlockBuffer& other) : TNXTypedMemoryBuffer(other) {}
 
-  static std::shared_ptr<TNXBlockBuffer> CreateSize(std::uint32_t size);
+  // CreateSize, CreateEx and CreateCopy: NXTypedMemoryBuffer.h.
   // `size` bytes copied from `data`; zeros when `data` is null.
   static std::shared_ptr<TNXBlockBuffer> CreateData(const void* data, std::uint32_t size);
   // `size` bytes, each `value` (note the order of the arguments).
   static std::shared_ptr<TNXBlockBuffer> CreateValue(std::uint32_t size, std::uint8_t value);
-  static std::shared_ptr<TNXBlockBuffer> CreateEx(TNXBlockBuffer& other);
-  static std::shared_ptr<TNXBlockBuffer> CreateCopy(const std::shared_ptr<INXBlockBuffer>& other);
   // A byte buffer: shares its block (CreateEx). Any other buffer of the family: a private copy
   // of its bytes. Attached data are copied in both cases. Raises EIntfCastError for a datum that
   // is not a buffer.
   static std::shared_ptr<TNXBlockBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);
 
-  std::shared_ptr<TNXData> MakeCopy() override;
-  // True only against a byte buffer with the same bytes.
-  bool IsEqual(const std::shared_ptr<INXDataBuffer>& other) override;
-
   std::shared_ptr<INXBlockBufferAccess> Data(TBufferAccessModes mode) override;
-  const std::uint8_t* Read() override { return Items(); }
-  std::uint8_t* Write() override { return WriteItems(); }
-  std::uint8_t* Modify() override { return ModifyItems(); }
 
   void Add(const std::shared_ptr<INXBlockBuffer>& right) override;
   void Subtract(const std::shared_ptr<INXBlockBuffer>& right) override;

@@ -41,34 +41,9 @@ IppCmpOp CompareOf(TNXThresholdType type) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateSize(std::uint32_t size) {
-  return CreateData(nullptr, size);
-}
-
-std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateData(const TFJRealComplex* data,
-                                                               std::uint32_t size) {
-  return std::make_shared<TNXComplexBuffer>(nullptr, NewBlock(data, size), ByteSizeOf(size));
-}
-
-std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateValue(const TFJRealComplex& value,
-                                                                std::uint32_t size) {
-  auto buffer = CreateSize(size);
-  buffer->SetValue(value);
-  return buffer;
-}
-
 std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateValue(double real, double imaginary,
                                                                 std::uint32_t size) {
   return CreateValue(TFJRealComplex{real, imaginary}, size);
-}
-
-std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateEx(TNXComplexBuffer& other) {
-  return std::make_shared<TNXComplexBuffer>(other);
-}
-
-std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateCopy(
-    const std::shared_ptr<INXComplexBuffer>& other) {
-  return CreateEx(static_cast<TNXComplexBuffer&>(GenericBufferOf(*other)));
 }
 
 std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateUniversal(
@@ -77,15 +52,6 @@ std::shared_ptr<TNXComplexBuffer> TNXComplexBuffer::CreateUniversal(
   const std::size_t byteSize = SharedByteSize(source);
   ElementCountOf(byteSize, sizeof(TFJRealComplex));
   return std::make_shared<TNXComplexBuffer>(&source, source.GetDataContainer(), byteSize);
-}
-
-std::shared_ptr<TNXData> TNXComplexBuffer::MakeCopy() {
-  return CreateEx(*this);
-}
-
-bool TNXComplexBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
-  return dynamic_cast<TNXComplexBuffer*>(other->GetInstance()) != nullptr &&
-         TNXGenericBuffer::IsEqual(other);
 }
 
 std::shared_ptr<INXComplexBufferAccess> TNXComplexBuffer::Data(TBufferAccessModes mode) {

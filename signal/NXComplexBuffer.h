@@ -91,8 +91,8 @@ class INXComplexBuffer : public virtual INXLinearDataBuffer {
   virtual bool IsEqualToValue(const TFJRealComplex& value) = 0;
 };
 
-class TNXComplexBuffer : public TNXTypedMemoryBuffer<TFJRealComplex>,
-                         public virtual INXComplexBuffer {
+class TNXComplexBuffer
+    : public TNXTypedMemoryBuffer<TNXComplexBuffer, INXComplexBuffer, TFJRealComplex> {
  public:
   using TNXTypedMemoryBuffer::TNXTypedMemoryBuffer;
   // Create: an empty buffer.
@@ -100,30 +100,17 @@ class TNXComplexBuffer : public TNXTypedMemoryBuffer<TFJRealComplex>,
   // CreateEx: shares `other`'s block and byte size; copies its attached data.
   explicit TNXComplexBuffer(TNXComplexBuffer& other) : TNXTypedMemoryBuffer(other) {}
 
-  static std::shared_ptr<TNXComplexBuffer> CreateSize(std::uint32_t size);
-  // `size` elements copied from `data`; zeros when `data` is null.
-  static std::shared_ptr<TNXComplexBuffer> CreateData(const TFJRealComplex* data,
-                                                      std::uint32_t size);
-  static std::shared_ptr<TNXComplexBuffer> CreateValue(const TFJRealComplex& value,
-                                                       std::uint32_t size);
+  // CreateSize, CreateData, CreateValue(value, size), CreateEx and CreateCopy:
+  // NXTypedMemoryBuffer.h.
+  using TNXTypedMemoryBuffer::CreateValue;
   static std::shared_ptr<TNXComplexBuffer> CreateValue(double real, double imaginary,
                                                        std::uint32_t size);
-  static std::shared_ptr<TNXComplexBuffer> CreateEx(TNXComplexBuffer& other);
-  static std::shared_ptr<TNXComplexBuffer> CreateCopy(
-      const std::shared_ptr<INXComplexBuffer>& other);
   // Shares the block and byte size of any buffer of the family, its bytes seen as complex
   // elements (a real buffer of 2n or 2n + 1 doubles gives n elements); copies its attached data.
   // Raises EIntfCastError for a datum that is not such a buffer.
   static std::shared_ptr<TNXComplexBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);
 
-  std::shared_ptr<TNXData> MakeCopy() override;
-  // True only against a complex buffer with the same bytes.
-  bool IsEqual(const std::shared_ptr<INXDataBuffer>& other) override;
-
   std::shared_ptr<INXComplexBufferAccess> Data(TBufferAccessModes mode) override;
-  const TFJRealComplex* Read() override { return Items(); }
-  TFJRealComplex* Write() override { return WriteItems(); }
-  TFJRealComplex* Modify() override { return ModifyItems(); }
   TFJRealComplex GetItem(std::int32_t index) override { return ItemAt(index); }
   void SetItem(std::int32_t index, const TFJRealComplex& value) override {
     StoreItem(index, value);

@@ -45,46 +45,12 @@ auto Bitwise(IppStatus (*kernel)(const Ipp32u*, Ipp32u*, int)) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-std::shared_ptr<TNXIntegerBuffer> TNXIntegerBuffer::CreateSize(std::uint32_t size) {
-  return CreateData(nullptr, size);
-}
-
-std::shared_ptr<TNXIntegerBuffer> TNXIntegerBuffer::CreateData(const std::int32_t* data,
-                                                               std::uint32_t size) {
-  return std::make_shared<TNXIntegerBuffer>(nullptr, NewBlock(data, size), ByteSizeOf(size));
-}
-
-std::shared_ptr<TNXIntegerBuffer> TNXIntegerBuffer::CreateValue(std::int32_t value,
-                                                                std::uint32_t size) {
-  auto buffer = CreateSize(size);
-  buffer->SetValue(value);
-  return buffer;
-}
-
-std::shared_ptr<TNXIntegerBuffer> TNXIntegerBuffer::CreateEx(TNXIntegerBuffer& other) {
-  return std::make_shared<TNXIntegerBuffer>(other);
-}
-
-std::shared_ptr<TNXIntegerBuffer> TNXIntegerBuffer::CreateCopy(
-    const std::shared_ptr<INXIntegerBuffer>& other) {
-  return CreateEx(static_cast<TNXIntegerBuffer&>(GenericBufferOf(*other)));
-}
-
 std::shared_ptr<TNXIntegerBuffer> TNXIntegerBuffer::CreateUniversal(
     const std::shared_ptr<INXData>& other) {
   TNXGenericBuffer& source = GenericBufferOf(*other);
   const std::size_t byteSize = SharedByteSize(source);
   ElementCountOf(byteSize, sizeof(std::int32_t));
   return std::make_shared<TNXIntegerBuffer>(&source, source.GetDataContainer(), byteSize);
-}
-
-std::shared_ptr<TNXData> TNXIntegerBuffer::MakeCopy() {
-  return CreateEx(*this);
-}
-
-bool TNXIntegerBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
-  return dynamic_cast<TNXIntegerBuffer*>(other->GetInstance()) != nullptr &&
-         TNXGenericBuffer::IsEqual(other);
 }
 
 void TNXIntegerBuffer::CopyTo(std::uint32_t index, const std::shared_ptr<INXDataBuffer>& dest,

@@ -68,8 +68,8 @@ class INXIntegerBuffer : public virtual INXLinearDataBuffer {
   virtual std::int32_t GetMaxValue() = 0;               // 0 for an empty buffer
 };
 
-class TNXIntegerBuffer : public TNXTypedMemoryBuffer<std::int32_t>,
-                         public virtual INXIntegerBuffer {
+class TNXIntegerBuffer
+    : public TNXTypedMemoryBuffer<TNXIntegerBuffer, INXIntegerBuffer, std::int32_t> {
  public:
   using TNXTypedMemoryBuffer::TNXTypedMemoryBuffer;
   // Create: an empty buffer.
@@ -77,29 +77,17 @@ class TNXIntegerBuffer : public TNXTypedMemoryBuffer<std::int32_t>,
   // CreateEx: shares `other`'s block and byte size; copies its attached data.
   explicit TNXIntegerBuffer(TNXIntegerBuffer& other) : TNXTypedMemoryBuffer(other) {}
 
-  static std::shared_ptr<TNXIntegerBuffer> CreateSize(std::uint32_t size);
-  // `size` values copied from `data`; zeros when `data` is null.
-  static std::shared_ptr<TNXIntegerBuffer> CreateData(const std::int32_t* data, std::uint32_t size);
-  static std::shared_ptr<TNXIntegerBuffer> CreateValue(std::int32_t value, std::uint32_t size);
-  static std::shared_ptr<TNXIntegerBuffer> CreateEx(TNXIntegerBuffer& other);
-  static std::shared_ptr<TNXIntegerBuffer> CreateCopy(
-      const std::shared_ptr<INXIntegerBuffer>& other);
+  // CreateSize, CreateData, CreateValue, CreateEx and CreateCopy: NXTypedMemoryBuffer.h.
   // Shares the block of any buffer of the family, its bytes seen as integers (no conversion);
   // copies its attached data. Raises EIntfCastError for a datum that is not such a buffer.
   static std::shared_ptr<TNXIntegerBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);
 
-  std::shared_ptr<TNXData> MakeCopy() override;
-  // True only against an integer buffer with the same bytes.
-  bool IsEqual(const std::shared_ptr<INXDataBuffer>& other) override;
   // Counts in elements when `dest` is an integer buffer, in bytes otherwise. Raises ERangeError,
   // copying nothing, when a range does not fit its buffer.
   void CopyTo(std::uint32_t index, const std::shared_ptr<INXDataBuffer>& dest,
               std::uint32_t destIndex, std::uint32_t count) override;
 
   std::shared_ptr<INXIntegerBufferAccess> Data(TBufferAccessModes mode) override;
-  const std::int32_t* Read() override { return Items(); }
-  std::int32_t* Write() override { return WriteItems(); }
-  std::int32_t* Modify() override { return ModifyItems(); }
   std::int32_t GetItem(std::int32_t index) override { return ItemAt(index); }
   void SetItem(std::int32_t index, std::int32_t value) override { StoreItem(index, value); }
 

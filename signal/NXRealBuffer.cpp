@@ -14,7 +14,7 @@ namespace {
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
 // Element counts are at most 2^31 - 1 (the block refuses more), so they fit an IPP length.
-int Length(INXDataBuffer& buffer) {
+int LengthOf(INXDataBuffer& buffer) {
   return static_cast<int>(buffer.GetSize());
 }
 int MinLength(INXDataBuffer& own, INXDataBuffer& other) {
@@ -25,7 +25,7 @@ int MinLength(INXDataBuffer& own, INXDataBuffer& other) {
 // the own buffer), writing may move the own buffer to a new block while the source pointer
 // stays on the old one, which its other holders keep alive.
 void ApplyInPlace(TNXRealBuffer& own, IppStatus (*kernel)(Ipp64f*, int)) {
-  kernel(own.Modify(), Length(own));
+  kernel(own.Modify(), LengthOf(own));
 }
 
 void ApplyFrom(TNXRealBuffer& own, INXRealBuffer& src,
@@ -42,7 +42,7 @@ IppStatus ApplyWith(TNXRealBuffer& own, INXRealBuffer& right,
 
 double Statistic(TNXRealBuffer& own, IppStatus (*kernel)(const Ipp64f*, int, Ipp64f*)) {
   double result = 0.0;  // kept when the kernel refuses an empty buffer
-  kernel(own.Read(), Length(own), &result);
+  kernel(own.Read(), LengthOf(own), &result);
   return result;
 }
 
@@ -50,7 +50,7 @@ double StatisticIndex(TNXRealBuffer& own, std::int32_t& index,
                       IppStatus (*kernel)(const Ipp64f*, int, Ipp64f*, int*)) {
   double result = 0.0;
   index = 0;
-  kernel(own.Read(), Length(own), &result, &index);
+  kernel(own.Read(), LengthOf(own), &result, &index);
   return result;
 }
 
@@ -77,13 +77,6 @@ bool Overlap(const double* source, const double* target, std::uint32_t count) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-template <class TFill>
-std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateFilled(std::uint32_t size, TFill fill) {
-  auto buffer = CreateSize(size);
-  fill(buffer->Write());
-  return buffer;
-}
-
 template <class T, class TConvert>
 std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateConverted(const T* data, std::uint32_t size,
                                                               double divider, TConvert convert) {
@@ -108,23 +101,6 @@ void ConvertLoop(const T* source, double* destination, int count) {
 
 std::shared_ptr<TNXRealBuffer> TNXRealBuffer::Create() {
   return CreateSize(0);
-}
-
-std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateSize(std::uint32_t size) {
-  return std::make_shared<TNXRealBuffer>(nullptr, NewDataContainer(size, sizeof(double)),
-                                         std::size_t{size} * sizeof(double));
-}
-
-std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateData(const double* data, std::uint32_t size) {
-  return CreateFilled(size, [&](double* values) {
-    if (data && size > 0) std::memcpy(values, data, std::size_t{size} * sizeof(double));
-  });
-}
-
-std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateValue(double value, std::uint32_t size) {
-  auto buffer = CreateSize(size);
-  buffer->SetValue(value);
-  return buffer;
 }
 
 std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateByteData(const std::uint8_t* data,
@@ -172,15 +148,6 @@ std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateSingleData(const float* data
   return CreateConverted(data, size, 1.0, &ippsConvert_32f64f);
 }
 
-std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateEx(TNXRealBuffer& other) {
-  return std::make_shared<TNXRealBuffer>(other);
-}
-
-std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateCopy(
-    const std::shared_ptr<INXRealBuffer>& other) {
-  return CreateEx(static_cast<TNXRealBuffer&>(*other->GetInstance()));
-}
-
 std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateUniversal(
     const std::shared_ptr<INXData>& other) {
   auto* source = dynamic_cast<TNXMemoryBuffer*>(other->GetInstance());
@@ -196,10 +163,6 @@ std::shared_ptr<TNXRealBuffer> TNXRealBuffer::CreateBufferArray(
   const auto size = static_cast<std::uint32_t>(count);
   return std::make_shared<TNXRealBuffer>(other.get(), NewDataContainer(size, sizeof(double)),
                                          std::size_t{size} * sizeof(double));
-}
-
-std::shared_ptr<TNXData> TNXRealBuffer::MakeCopy() {
-  return CreateEx(*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,45 +186,11 @@ void TNXRealBuffer::CopyTo(std::uint32_t index, const std::shared_ptr<INXDataBuf
     ippsCopy_64f(from, to, static_cast<int>(count));
 }
 
-bool TNXRealBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
-  return dynamic_cast<TNXRealBuffer*>(other->GetInstance()) != nullptr &&
-         TNXLinearMemoryBuffer::IsEqual(other);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Access
-
-std::shared_ptr<INXRealBufferAccess> TNXRealBuffer::Data(TBufferAccessModes mode) {
-  auto self = std::static_pointer_cast<TNXRealBuffer>(shared_from_this());
-  return std::make_shared<TNXRealBufferAccess>(self, mode);
-}
-
-const double* TNXRealBuffer::Read() {
-  return reinterpret_cast<const double*>(ByteRead());
-}
-double* TNXRealBuffer::Write() {
-  return reinterpret_cast<double*>(ByteWrite());
-}
-double* TNXRealBuffer::Modify() {
-  return reinterpret_cast<double*>(ByteModify());
-}
-
-double TNXRealBuffer::GetItem(std::int32_t index) {
-  if (index < 0 || static_cast<std::uint32_t>(index) >= GetSize()) RaiseIndexOutOfRange(index);
-  return Read()[index];
-}
-
-void TNXRealBuffer::SetItem(std::int32_t index, double value) {
-  double* values = Modify();
-  if (index < 0 || static_cast<std::uint32_t>(index) >= GetSize()) RaiseIndexOutOfRange(index);
-  values[index] = value;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Arithmetic
 
 void TNXRealBuffer::VectorJaehne(double magnitude) {
-  ippsVectorJaehne_64f(Write(), Length(*this), magnitude);
+  ippsVectorJaehne_64f(Write(), LengthOf(*this), magnitude);
 }
 
 void TNXRealBuffer::Add(const std::shared_ptr<INXRealBuffer>& right) {
@@ -309,34 +238,34 @@ void DivideWithZeroDivisorRule(const double* divisors, double* values, int count
 }
 
 void TNXRealBuffer::SetValue(double value) {
-  ippsSet_64f(value, Write(), Length(*this));
+  ippsSet_64f(value, Write(), LengthOf(*this));
 }
 
 void TNXRealBuffer::AddValue(double value) {
-  if (value != 0.0) ippsAddC_64f_I(value, Modify(), Length(*this));
+  if (value != 0.0) ippsAddC_64f_I(value, Modify(), LengthOf(*this));
 }
 
 void TNXRealBuffer::SubtractValue(double value) {
-  if (value != 0.0) ippsSubC_64f_I(value, Modify(), Length(*this));
+  if (value != 0.0) ippsSubC_64f_I(value, Modify(), LengthOf(*this));
 }
 
 void TNXRealBuffer::MultiplyValue(double value) {
-  if (value != 1.0) ippsMulC_64f_I(value, Modify(), Length(*this));
+  if (value != 1.0) ippsMulC_64f_I(value, Modify(), LengthOf(*this));
 }
 
 void TNXRealBuffer::DivideValue(double value) {
-  if (value != 0.0 && value != 1.0) ippsDivC_64f_I(value, Modify(), Length(*this));
+  if (value != 0.0 && value != 1.0) ippsDivC_64f_I(value, Modify(), LengthOf(*this));
 }
 
 void TNXRealBuffer::Zero() {
-  ippsZero_64f(Write(), Length(*this));
+  ippsZero_64f(Write(), LengthOf(*this));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
 void TNXRealBuffer::ToInt(std::int32_t* out, bool round) {
-  ippsConvert_64f32s_Sfs(Read(), out, Length(*this), round ? ippRndNear : ippRndZero, 0);
+  ippsConvert_64f32s_Sfs(Read(), out, LengthOf(*this), round ? ippRndNear : ippRndZero, 0);
 }
 
 void TNXRealBuffer::ToShort(std::int16_t* out, bool round) {
@@ -349,19 +278,19 @@ void TNXRealBuffer::ToShort(std::int16_t* out, bool round) {
 }
 
 void TNXRealBuffer::ToSingle(float* out) {
-  ippsConvert_64f32f(Read(), out, Length(*this));
+  ippsConvert_64f32f(Read(), out, LengthOf(*this));
 }
 
 void TNXRealBuffer::FromInt(const std::int32_t* in) {
-  ippsConvert_32s64f(in, Write(), Length(*this));
+  ippsConvert_32s64f(in, Write(), LengthOf(*this));
 }
 
 void TNXRealBuffer::FromShort(const std::int16_t* in) {
-  ippsConvert_16s64f_Sfs(in, Write(), Length(*this), 0);
+  ippsConvert_16s64f_Sfs(in, Write(), LengthOf(*this), 0);
 }
 
 void TNXRealBuffer::FromSingle(const float* in) {
-  ippsConvert_32f64f(in, Write(), Length(*this));
+  ippsConvert_32f64f(in, Write(), LengthOf(*this));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,7 +314,7 @@ double TNXRealBuffer::Dot(const std::shared_ptr<INXRealBuffer>& right) {
 }
 
 void TNXRealBuffer::Threshold(double level, TNXThresholdType type) {
-  ippsThreshold_64f_I(Modify(), Length(*this), level, CompareOf(type));
+  ippsThreshold_64f_I(Modify(), LengthOf(*this), level, CompareOf(type));
 }
 
 void TNXRealBuffer::ThresholdFrom(const std::shared_ptr<INXRealBuffer>& src, double level,
@@ -450,7 +379,8 @@ void TNXRealBuffer::CrossCorr(const std::shared_ptr<INXRealBuffer>& src1,
                               const std::shared_ptr<INXRealBuffer>& src2, std::int32_t loLag) {
   const double* first = src1->Read();
   const double* second = src2->Read();
-  ippsCrossCorr_64f(first, Length(*src1), second, Length(*src2), Write(), Length(*this), loLag);
+  ippsCrossCorr_64f(first, LengthOf(*src1), second, LengthOf(*src2), Write(), LengthOf(*this),
+                    loLag);
 }
 
 void TNXRealBuffer::Convolve(const std::shared_ptr<INXRealBuffer>& src,

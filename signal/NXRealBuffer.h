@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "NXSimpleDataBuffer.h"
+#include "NXTypedMemoryBuffer.h"
 
 enum TNXThresholdType { ttGreaterThan, ttLessThan };
 enum TNXAutoCorrType { actNormal, actBiased, actUnbiased };
@@ -145,19 +145,17 @@ class INXRealBufferArray : public virtual INXData {
 // buffer and the real matrix.
 void DivideWithZeroDivisorRule(const double* divisors, double* values, int count);
 
-class TNXRealBuffer : public TNXLinearMemoryBuffer, public virtual INXRealBuffer {
+class TNXRealBuffer : public TNXTypedMemoryBuffer<TNXRealBuffer, INXRealBuffer, double> {
  public:
-  using TNXLinearMemoryBuffer::TNXLinearMemoryBuffer;
-  explicit TNXRealBuffer(TNXRealBuffer& other) : TNXLinearMemoryBuffer(other) {}
+  using TNXTypedMemoryBuffer::TNXTypedMemoryBuffer;
+  explicit TNXRealBuffer(TNXRealBuffer& other) : TNXTypedMemoryBuffer(other) {}
 
-  // Constructors. Sizes above 2^31 - 1 elements raise EOutOfMemory. The typed ones convert each
-  // value to a double and divide it by `divider` unless that is exactly 1.0; unsigned 64-bit
-  // values become doubles as signed ones plus 2^64 when their top bit is set. A null `data`
-  // gives zeros.
+  // Constructors. Sizes above 2^31 - 1 elements raise EOutOfMemory. CreateSize, CreateData,
+  // CreateValue, CreateEx and CreateCopy: NXTypedMemoryBuffer.h. The typed ones below convert
+  // each value to a double and divide it by `divider` unless that is exactly 1.0; unsigned
+  // 64-bit values become doubles as signed ones plus 2^64 when their top bit is set. A null
+  // `data` gives zeros.
   static std::shared_ptr<TNXRealBuffer> Create();
-  static std::shared_ptr<TNXRealBuffer> CreateSize(std::uint32_t size);
-  static std::shared_ptr<TNXRealBuffer> CreateData(const double* data, std::uint32_t size);
-  static std::shared_ptr<TNXRealBuffer> CreateValue(double value, std::uint32_t size);
   static std::shared_ptr<TNXRealBuffer> CreateByteData(const std::uint8_t* data, std::uint32_t size,
                                                        double divider);
   static std::shared_ptr<TNXRealBuffer> CreateWordData(const std::uint16_t* data,
@@ -173,9 +171,6 @@ class TNXRealBuffer : public TNXLinearMemoryBuffer, public virtual INXRealBuffer
   static std::shared_ptr<TNXRealBuffer> CreateUInt64Data(const std::uint64_t* data,
                                                          std::uint32_t size, double divider);
   static std::shared_ptr<TNXRealBuffer> CreateSingleData(const float* data, std::uint32_t size);
-  // Share the other buffer's block (no value copied) and copy its attached data.
-  static std::shared_ptr<TNXRealBuffer> CreateEx(TNXRealBuffer& other);
-  static std::shared_ptr<TNXRealBuffer> CreateCopy(const std::shared_ptr<INXRealBuffer>& other);
   // Over the block and byte size of any memory buffer of the family, its bytes seen as doubles.
   // Raises EIntfCastError when `other` is no such buffer.
   static std::shared_ptr<TNXRealBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);
@@ -183,21 +178,16 @@ class TNXRealBuffer : public TNXLinearMemoryBuffer, public virtual INXRealBuffer
   static std::shared_ptr<TNXRealBuffer> CreateBufferArray(
       const std::shared_ptr<INXRealBufferArray>& other);
 
-  std::shared_ptr<TNXData> MakeCopy() override;
   // Element copy when `dest` is a real buffer (indices and count in elements), else the byte
   // copy of the family. Raises ERangeError when a range does not fit.
   void CopyTo(std::uint32_t index, const std::shared_ptr<INXDataBuffer>& dest,
               std::uint32_t destIndex, std::uint32_t count) override;
-  // Only another real buffer with the same bytes is equal.
-  bool IsEqual(const std::shared_ptr<INXDataBuffer>& other) override;
-  std::uint32_t GetElementSize() const override { return sizeof(double); }
 
-  std::shared_ptr<INXRealBufferAccess> Data(TBufferAccessModes mode) override;
-  const double* Read() override;
-  double* Write() override;
-  double* Modify() override;
-  double GetItem(std::int32_t index) override;
-  void SetItem(std::int32_t index, double value) override;
+  std::shared_ptr<INXRealBufferAccess> Data(TBufferAccessModes mode) override {
+    return MakeAccess(mode);
+  }
+  double GetItem(std::int32_t index) override { return ItemAt(index); }
+  void SetItem(std::int32_t index, double value) override { StoreItem(index, value); }
 
   void VectorJaehne(double magnitude) override;
   void Add(const std::shared_ptr<INXRealBuffer>& right) override;
@@ -254,9 +244,6 @@ class TNXRealBuffer : public TNXLinearMemoryBuffer, public virtual INXRealBuffer
   bool IsEqualToValue(double value) override;
 
  private:
-  // A new buffer of `size` zero elements whose values `fill` writes.
-  template <class TFill>
-  static std::shared_ptr<TNXRealBuffer> CreateFilled(std::uint32_t size, TFill fill);
   // Converts `size` values through `convert` into a new buffer, then divides them by `divider`
   // unless it is exactly 1.0.
   template <class T, class TConvert>

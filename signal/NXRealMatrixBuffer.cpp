@@ -76,15 +76,6 @@ std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateValue(double val
   return matrix;
 }
 
-std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateEx(TNXRealMatrixBuffer& other) {
-  return std::make_shared<TNXRealMatrixBuffer>(other);
-}
-
-std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateCopy(
-    const std::shared_ptr<INXRealMatrixBuffer>& other) {
-  return CreateEx(static_cast<TNXRealMatrixBuffer&>(GenericBufferOf(*other)));
-}
-
 std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateUniversal(
     const std::shared_ptr<INXData>& other) {
   if (auto matrix = std::dynamic_pointer_cast<INXRealMatrixBuffer>(other))
@@ -107,15 +98,6 @@ std::shared_ptr<TNXRealMatrixBuffer> TNXRealMatrixBuffer::CreateUniversal(
   const std::uint32_t cols = ElementCountOf(source.GetByteSize(), sizeof(double));
   return std::make_shared<TNXRealMatrixBuffer>(&source, source.GetDataContainer(), 1,
                                                static_cast<std::int32_t>(cols));
-}
-
-std::shared_ptr<TNXData> TNXRealMatrixBuffer::MakeCopy() {
-  return CreateEx(*this);
-}
-
-bool TNXRealMatrixBuffer::IsEqual(const std::shared_ptr<INXDataBuffer>& other) {
-  return dynamic_cast<TNXRealMatrixBuffer*>(other->GetInstance()) != nullptr &&
-         TNXGenericBuffer::IsEqual(other);
 }
 
 std::shared_ptr<INXRealBufferArray> TNXRealMatrixBuffer::GetMatArrayIntf() {

@@ -47,8 +47,8 @@ class INXRealMatrixBuffer : public virtual INXRealBufferArray, public virtual IN
   virtual void SetRow(std::int32_t index, const std::shared_ptr<INXRealBuffer>& buffer) = 0;
 };
 
-class TNXRealMatrixBuffer : public TNXTypedMemoryBuffer<double, TNXMemoryBuffer>,
-                            public virtual INXRealMatrixBuffer {
+class TNXRealMatrixBuffer : public TNXTypedMemoryBuffer<TNXRealMatrixBuffer, INXRealMatrixBuffer,
+                                                        double, TNXMemoryBuffer> {
  public:
   // Create: a 0 x 0 matrix.
   TNXRealMatrixBuffer();
@@ -67,9 +67,7 @@ class TNXRealMatrixBuffer : public TNXTypedMemoryBuffer<double, TNXMemoryBuffer>
                                                          std::uint32_t cols);
   static std::shared_ptr<TNXRealMatrixBuffer> CreateValue(double value, std::uint32_t rows,
                                                           std::uint32_t cols);
-  static std::shared_ptr<TNXRealMatrixBuffer> CreateEx(TNXRealMatrixBuffer& other);
-  static std::shared_ptr<TNXRealMatrixBuffer> CreateCopy(
-      const std::shared_ptr<INXRealMatrixBuffer>& other);
+  // CreateEx and CreateCopy (sharing the block and the dimensions): NXTypedMemoryBuffer.h.
   // By what `other` offers, in this order:
   // - a matrix: shares its block and dimensions, with its attached data;
   // - another array (a list): a new matrix of Count rows and MaxBufferSize columns, each row
@@ -79,9 +77,7 @@ class TNXRealMatrixBuffer : public TNXTypedMemoryBuffer<double, TNXMemoryBuffer>
   static std::shared_ptr<TNXRealMatrixBuffer> CreateUniversal(
       const std::shared_ptr<INXData>& other);
 
-  std::shared_ptr<TNXData> MakeCopy() override;
-  // True only against a matrix with the same bytes; the dimensions are not compared.
-  bool IsEqual(const std::shared_ptr<INXDataBuffer>& other) override;
+  // IsEqual (NXTypedMemoryBuffer.h) compares the bytes, not the dimensions.
   std::shared_ptr<INXRealBufferArray> GetMatArrayIntf();
 
   // INXRealBufferArray: the rows are the buffers.
@@ -125,9 +121,6 @@ class TNXRealMatrixBuffer : public TNXTypedMemoryBuffer<double, TNXMemoryBuffer>
 
   // INXRealMatrixBuffer
   std::shared_ptr<INXRealMatrixBufferAccess> Data(TBufferAccessModes mode) override;
-  const double* Read() override { return Items(); }
-  double* Write() override { return WriteItems(); }
-  double* Modify() override { return ModifyItems(); }
   std::int32_t GetCols() override { return FCols; }
   std::int32_t GetRows() override { return FRows; }
   double GetElement(std::int32_t row, std::int32_t col) override;

@@ -4,6 +4,7 @@
 //   TNXGenericBuffer        any block; sizes in bytes
 //   └ TNXMemoryBuffer       a zero-filled TNXSmartMemoryBuffer; sizes in elements of GetElementSize
 //     └ TNXLinearMemoryBuffer   adds Resize; base of the real, integer, complex and byte buffers
+//   (the typed buffers and the real matrix share their typed layer: NXTypedMemoryBuffer.h)
 //
 // Sharing rules:
 // - copying a buffer (MakeCopy, CreateEx, CreateCopy, Assign) shares its block: no byte is copied;

@@ -1,6 +1,12 @@
-// What the typed buffers of the signal data family (integer, byte, complex, real matrix) share on
-// top of the memory buffers of NXSimpleDataBuffer.h: the element type, the element pointers in the
-// three access modes, checked item access and the typed access object.
+// What the five typed buffers of the signal data family (real, integer, byte, complex, real
+// matrix) share on top of the memory buffers of NXSimpleDataBuffer.h: the element type, the
+// element pointers in the three access modes, checked item access, the checked cast to the
+// buffer's own class, the typed access object and the create functions that are the same for
+// all of them.
+//
+// TNXTypedMemoryBuffer<TBuffer, TInterface, TElement, TBase> is the base of TBuffer, which
+// implements TInterface. A buffer whose create functions take other arguments (the matrix's
+// dimensions, the byte buffer's value after the size) declares its own, which hide these.
 //
 // Element counts stay below 2^31, so every count handed to a kernel fits its `int` length.
 //
@@ -35,12 +41,54 @@ inline std::size_t SharedByteSize(TNXGenericBuffer& buffer) {
   return std::min(buffer.GetByteSize(), buffer.GetDataContainer().GetSize());
 }
 
-template <class TElement, class TBase = TNXLinearMemoryBuffer>
-class TNXTypedMemoryBuffer : public TBase {
+template <class TBuffer, class TInterface, class TElement, class TBase = TNXLinearMemoryBuffer>
+class TNXTypedMemoryBuffer : public TBase, public virtual TInterface {
  public:
   using TBase::TBase;
   // Shares `other`'s block and byte size; copies its attached data.
   explicit TNXTypedMemoryBuffer(TNXTypedMemoryBuffer& other) : TBase(other) {}
+
+  // `size` zero elements.
+  static std::shared_ptr<TBuffer> CreateSize(std::uint32_t size) {
+    return CreateData(nullptr, size);
+  }
+  // `size` elements copied from `data`; zeros when `data` is null. Both raise EOutOfMemory for
+  // 2^31 elements or more.
+  static std::shared_ptr<TBuffer> CreateData(const TElement* data, std::uint32_t size) {
+    return std::make_shared<TBuffer>(nullptr, NewBlock(data, size), ByteSizeOf(size));
+  }
+  // `size` elements, each `value` (CreateSize, then SetValue).
+  static std::shared_ptr<TBuffer> CreateValue(const TElement& value, std::uint32_t size) {
+    auto buffer = CreateSize(size);
+    buffer->SetValue(value);
+    return buffer;
+  }
+  // Share `other`'s block and byte size (no value copied) and copy its attached data. CreateCopy
+  // raises EIntfCastError when `other`'s object is not of this class.
+  static std::shared_ptr<TBuffer> CreateEx(TBuffer& other) {
+    return std::make_shared<TBuffer>(other);
+  }
+  static std::shared_ptr<TBuffer> CreateCopy(const std::shared_ptr<TInterface>& other) {
+    return CreateEx(InstanceOf(*other));
+  }
+  // The object of `datum` as this class; EIntfCastError when it is of another class.
+  static TBuffer& InstanceOf(INXData& datum) {
+    auto* buffer = dynamic_cast<TBuffer*>(datum.GetInstance());
+    if (buffer == nullptr) throw EIntfCastError();
+    return *buffer;
+  }
+
+  // A new buffer of this class sharing this block.
+  std::shared_ptr<TNXData> MakeCopy() override { return CreateEx(static_cast<TBuffer&>(*this)); }
+  // True only against a buffer of this class with the same bytes.
+  bool IsEqual(const std::shared_ptr<INXDataBuffer>& other) override {
+    return dynamic_cast<TBuffer*>(other->GetInstance()) != nullptr &&
+           TNXGenericBuffer::IsEqual(other);
+  }
+
+  const TElement* Read() override { return Items(); }
+  TElement* Write() override { return WriteItems(); }
+  TElement* Modify() override { return ModifyItems(); }
 
   std::uint32_t GetElementSize() const override { return sizeof(TElement); }
 
