@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Component.h"
 #include "ErrorHook.h"
 #include "Exceptions.h"
 #include "Locks.h"
@@ -96,6 +97,25 @@ std::shared_ptr<TNXClockGen> TNXClockGen::Create(std::string name, std::int64_t 
                                           std::move(onError));
 }
 
+std::shared_ptr<TNXClockGen> TNXClockGen::Create(const TLockComponent* owner,
+                                                 std::int64_t intervalHns, TNXClockProc event,
+                                                 TNXClockErrorEvent onError) {
+  return Create(OwnedName(owner), intervalHns, std::move(event), std::move(onError));
+}
+
+std::shared_ptr<TNXClockGen> TNXClockGen::Create(const TLockComponent* owner,
+                                                 std::int64_t intervalHns, TNXClockEvent event,
+                                                 TNXClockErrorEvent onError) {
+  return Create(OwnedName(owner), intervalHns, std::move(event), std::move(onError));
+}
+
+std::string TNXClockGen::OwnedName(const TLockComponent* owner) {
+  static const std::string kClassName = "TNXClockGen";
+  if (owner == nullptr) return kClassName;
+  const std::string& name = owner->GetName().empty() ? owner->ClassName() : owner->GetName();
+  return name + "." + kClassName;
+}
+
 TNXClockGen::TNXClockGen(std::string name, std::int64_t intervalHns, TNXClockEvent event,
                          TNXClockErrorEvent onError)
     : TBasicThread(std::move(name)), FOnError(std::move(onError)) {
@@ -154,6 +174,8 @@ void TNXClockGen::ClockTick(std::int64_t ticks) {
 
 void TNXClockGen::StopOnError(std::exception_ptr error) {
   TSMediaMasterClock::Remove(this);  // a clock whose thread has ended takes no more ticks
+  // Kept before the handler runs, so that the handler sees it as FatalException().
+  KeepFatalException(error);
   if (!FOnError) return;
   try {
     FOnError(*this, error);

@@ -46,6 +46,7 @@
 #include "Sync.h"
 #include "Threads.h"
 
+class TLockComponent;
 class TNXClockGen;
 
 using TNXClockEvent = std::function<void(TBasicThread& clock)>;
@@ -65,6 +66,15 @@ class TNXClockGen : public TBasicThread {
                                              TNXClockProc event, TNXClockErrorEvent onError = {});
   static std::shared_ptr<TNXClockGen> Create(std::string name, std::int64_t intervalHns,
                                              TNXClockEvent event, TNXClockErrorEvent onError = {});
+  // As above, the thread named after `owner` (OwnedName). The owner only names the clock; it
+  // does not own it.
+  static std::shared_ptr<TNXClockGen> Create(const TLockComponent* owner, std::int64_t intervalHns,
+                                             TNXClockProc event, TNXClockErrorEvent onError = {});
+  static std::shared_ptr<TNXClockGen> Create(const TLockComponent* owner, std::int64_t intervalHns,
+                                             TNXClockEvent event, TNXClockErrorEvent onError = {});
+  // "<owner's name>.TNXClockGen", the owner's class name standing for an empty name;
+  // "TNXClockGen" alone without an owner.
+  static std::string OwnedName(const TLockComponent* owner);
 
   std::int64_t GetInterval() const { return FInterval; }
 

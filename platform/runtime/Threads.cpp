@@ -85,6 +85,11 @@ void TBasicThread::WaitFor() {
   FEnded.wait(guard, [this] { return FFinished; });
 }
 
+void TBasicThread::KeepFatalException(std::exception_ptr error) {
+  std::lock_guard guard(FStateMutex);
+  FFatalException = std::move(error);
+}
+
 std::exception_ptr TBasicThread::FatalException() const {
   std::lock_guard guard(FStateMutex);
   return FFatalException;

@@ -98,6 +98,9 @@ class TBasicThread : public IThread {
   // Called by Terminate, on the terminating thread, after the request: wake a step that waits
   // for work so that it returns.
   virtual void WakeUp() {}
+  // On the thread, before an exception leaves ExecuteLoop: makes it FatalException() at once,
+  // for handlers that run before the thread ends.
+  void KeepFatalException(std::exception_ptr error);
 
  private:
   void StartThread();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Component.h"
 #include "Exceptions.h"
 
 using namespace std::chrono_literals;
@@ -240,7 +241,9 @@ TEST_F(NXClockGenTest, EventThatRaisesStopsTheClockAndReportsTheError) {
         FLog.Record();
         throw ERangeError("Index out of range = 7");
       },
-      [&](TNXClockGen&, std::exception_ptr error) {
+      [&](TNXClockGen& self, std::exception_ptr error) {
+        // Already kept when the handler runs.
+        EXPECT_EQ(self.FatalException(), error);
         try {
           std::rethrow_exception(error);
         } catch (const Exception& e) {
@@ -258,6 +261,24 @@ TEST_F(NXClockGenTest, EventThatRaisesStopsTheClockAndReportsTheError) {
   FLog.Tick(FTicks, 10);
   clock.reset();
   EXPECT_EQ(FLog.Count(), 1u);
+}
+
+TEST_F(NXClockGenTest, ClockOfAnOwnerIsNamedAfterIt) {
+  TLockComponent root(nullptr);
+  auto* named = CreateComponent<TLockComponent>(&root);
+  named->SetName("Mixer1");
+  auto* unnamed = CreateComponent<TLockComponent>(&root);
+  const std::pair<const TLockComponent*, std::string> cases[] = {
+      {named, "Mixer1.TNXClockGen"},
+      {unnamed, unnamed->ClassName() + ".TNXClockGen"},
+      {nullptr, "TNXClockGen"},
+  };
+  for (const auto& [owner, expected] : cases) {
+    auto withProc = TNXClockGen::Create(owner, 10000, [] {});
+    auto withClock = TNXClockGen::Create(owner, 10000, [](TBasicThread&) {});
+    EXPECT_EQ(withProc->Name(), expected);
+    EXPECT_EQ(withClock->Name(), expected);
+  }
 }
 
 TEST_F(NXClockGenTest, MissingEventOrIntervalOfZeroOrLessIsRefused) {
