@@ -1,6 +1,12 @@
 # Shared build rules: warnings, sanitizers, and one function per kind of target.
 
+option(VELTRANO_WERROR "Treat the project's warnings as errors" OFF)
 set(VELTRANO_WARNINGS -Wall -Wextra)
+if(VELTRANO_WERROR)
+  list(APPEND VELTRANO_WARNINGS -Werror)
+endif()
+# The platform and signal libraries also keep shadowed names and silent sign changes out.
+set(VELTRANO_STRICT_WARNINGS ${VELTRANO_WARNINGS} -Wshadow -Wsign-conversion)
 
 if(VELTRANO_SANITIZE)
   list(JOIN VELTRANO_SANITIZE "," _sanitizers)
@@ -8,18 +14,23 @@ if(VELTRANO_SANITIZE)
   add_link_options(-fsanitize=${_sanitizers})
 endif()
 
-# veltrano_library(NAME DEPENDS dep...)
-# Builds every .cpp of the calling folder into target veltrano_<NAME>. A folder that has no sources
+# veltrano_library(NAME [QT] [STRICT] DEPENDS dep...)
+# Builds every .cpp of the calling folder into target veltrano_<NAME>; STRICT compiles it with
+# VELTRANO_STRICT_WARNINGS. A folder that has no sources
 # yet becomes an interface target, so that the layers above can already link it.
 function(veltrano_library NAME)
-  cmake_parse_arguments(ARG "QT" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;STRICT" "" "DEPENDS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_target veltrano_${NAME})
   if(_sources)
     add_library(${_target} STATIC ${_sources})
     target_include_directories(${_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${_target} PUBLIC ${ARG_DEPENDS})
-    target_compile_options(${_target} PRIVATE ${VELTRANO_WARNINGS})
+    if(ARG_STRICT)
+      target_compile_options(${_target} PRIVATE ${VELTRANO_STRICT_WARNINGS})
+    else()
+      target_compile_options(${_target} PRIVATE ${VELTRANO_WARNINGS})
+    endif()
     if(ARG_QT)
       set_target_properties(${_target} PROPERTIES AUTOMOC ON)
     endif()

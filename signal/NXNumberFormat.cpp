@@ -66,8 +66,9 @@ bool IncrementDigits(std::string& digits) {
 // The first `count` significant digits (1 <= count < kCutDigits), rounded half away from zero on
 // the first dropped digit; a carry out of the first digit raises the exponent.
 void RoundToSignificant(CutDecimal& decimal, int count) {
-  const bool roundUp = decimal.digits[count] >= '5';
-  decimal.digits.resize(count);
+  const auto kept = static_cast<std::size_t>(count);
+  const bool roundUp = decimal.digits[kept] >= '5';
+  decimal.digits.resize(kept);
   if (roundUp && IncrementDigits(decimal.digits)) ++decimal.exponent;
 }
 
@@ -82,7 +83,8 @@ std::string NonFiniteText(double value) {
 
 std::string ExponentDigits(int exponent, int minimumDigits) {
   std::string digits = std::to_string(std::abs(exponent));
-  if (std::ssize(digits) < minimumDigits) digits.insert(0, minimumDigits - digits.size(), '0');
+  if (std::ssize(digits) < minimumDigits)
+    digits.insert(0, static_cast<std::size_t>(minimumDigits) - digits.size(), '0');
   return digits;
 }
 
@@ -114,19 +116,22 @@ std::string FormatFixed(double value, int decimals) {
   const int kept = decimal.exponent + 1 + decimals;
   std::string units;
   if (kept >= kCutDigits) {
-    units = decimal.digits + std::string(kept - kCutDigits, '0');
+    units = decimal.digits + std::string(static_cast<std::size_t>(kept - kCutDigits), '0');
   } else if (kept >= 0) {
-    units = decimal.digits.substr(0, kept);
-    if (decimal.digits[kept] >= '5' && IncrementDigits(units)) units.push_back('0');
+    units = decimal.digits.substr(0, static_cast<std::size_t>(kept));
+    if (decimal.digits[static_cast<std::size_t>(kept)] >= '5' && IncrementDigits(units))
+      units.push_back('0');
   }
   const bool negative = decimal.negative && !IsAllZeros(units);
-  if (std::ssize(units) < decimals + 1) units.insert(0, decimals + 1 - units.size(), '0');
+  if (std::ssize(units) < decimals + 1)
+    units.insert(0, static_cast<std::size_t>(decimals + 1) - units.size(), '0');
 
   std::string text = negative ? "-" : "";
-  text.append(units, 0, units.size() - decimals);
+  const std::size_t integerDigits = units.size() - static_cast<std::size_t>(decimals);
+  text.append(units, 0, integerDigits);
   if (decimals > 0) {
     text += GetDecimalSeparator();
-    text.append(units, units.size() - decimals);
+    text.append(units, integerDigits);
   }
   return text;
 }

@@ -17,6 +17,11 @@ constexpr std::uint64_t kMaxValues = std::numeric_limits<std::int32_t>::max();
 }
 
 // rows x cols as a value count. Raises EOutOfMemory when it reaches 2^31, the most a buffer holds.
+// A negative extent becomes too large to allocate.
+std::uint64_t Extent(std::int32_t count) {
+  return static_cast<std::uint64_t>(std::int64_t{count});
+}
+
 std::uint32_t ValueCount(std::uint64_t rows, std::uint64_t cols) {
   if (rows > kMaxValues || cols > kMaxValues || rows * cols > kMaxValues) throw EOutOfMemory();
   return static_cast<std::uint32_t>(rows * cols);
@@ -45,13 +50,14 @@ TNXRealMatrixBuffer::TNXRealMatrixBuffer(TNXRealMatrixBuffer& other)
 TNXRealMatrixBuffer::TNXRealMatrixBuffer(INXData* other,
                                          std::unique_ptr<TNXSmartMemoryBuffer> newBlock,
                                          std::int32_t rows, std::int32_t cols)
-    : TNXTypedMemoryBuffer(other, std::move(newBlock), ByteSizeOf(ValueCount(rows, cols))),
+    : TNXTypedMemoryBuffer(other, std::move(newBlock),
+                           ByteSizeOf(ValueCount(Extent(rows), Extent(cols)))),
       FCols(cols),
       FRows(rows) {}
 
 TNXRealMatrixBuffer::TNXRealMatrixBuffer(INXData* other, TNXSmartBuffer& sharedBlock,
                                          std::int32_t rows, std::int32_t cols)
-    : TNXTypedMemoryBuffer(other, sharedBlock, ByteSizeOf(ValueCount(rows, cols))),
+    : TNXTypedMemoryBuffer(other, sharedBlock, ByteSizeOf(ValueCount(Extent(rows), Extent(cols)))),
       FCols(cols),
       FRows(rows) {}
 

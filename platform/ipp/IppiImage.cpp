@@ -42,7 +42,7 @@ IppStatus MapPixels(const void* pSrc, int srcStep, void* pDst, int dstStep, Ippi
   for (int y = 0; y < roiSize.height; ++y) {
     const Ipp8u* sourceRow = Bytes(pSrc) + static_cast<std::ptrdiff_t>(y) * srcStep;
     Ipp8u* destinationRow = Bytes(pDst) + static_cast<std::ptrdiff_t>(y) * dstStep;
-    for (int x = 0; x < roiSize.width; ++x) {
+    for (std::size_t x = 0; x < std::size_t(roiSize.width); ++x) {
       const Source value = LoadAt<Source>(sourceRow + x * sizeof(Source));
       StoreAt<Destination>(destinationRow + x * sizeof(Destination), op(value));
     }
@@ -60,7 +60,7 @@ IppStatus CombinePixels(const T* pSrc, int srcStep, T* pSrcDst, int srcDstStep, 
   for (int y = 0; y < roiSize.height; ++y) {
     const Ipp8u* sourceRow = Bytes(pSrc) + static_cast<std::ptrdiff_t>(y) * srcStep;
     Ipp8u* row = Bytes(pSrcDst) + static_cast<std::ptrdiff_t>(y) * srcDstStep;
-    for (int x = 0; x < roiSize.width; ++x) {
+    for (std::size_t x = 0; x < std::size_t(roiSize.width); ++x) {
       const T right = LoadAt<T>(sourceRow + x * sizeof(T));
       StoreAt<T>(row + x * sizeof(T), op(LoadAt<T>(row + x * sizeof(T)), right));
     }
@@ -75,7 +75,9 @@ IppStatus SetPixels(T value, void* pDst, int dstStep, IppiSize roiSize) {
     return status;
   for (int y = 0; y < roiSize.height; ++y) {
     Ipp8u* row = Bytes(pDst) + static_cast<std::ptrdiff_t>(y) * dstStep;
-    for (int x = 0; x < roiSize.width; ++x) StoreAt<T>(row + x * sizeof(T), value);
+    for (std::size_t x = 0; x < std::size_t(roiSize.width); ++x) {
+      StoreAt<T>(row + x * sizeof(T), value);
+    }
   }
   return ippStsNoErr;
 }

@@ -38,7 +38,8 @@ struct PlanningArrays {
   double* first;
   double* second;
   explicit PlanningArrays(int doubles)
-      : first(fftw_alloc_real(doubles)), second(fftw_alloc_real(doubles)) {}
+      : first(fftw_alloc_real(std::size_t(doubles))),
+        second(fftw_alloc_real(std::size_t(doubles))) {}
   PlanningArrays(const PlanningArrays&) = delete;
   PlanningArrays& operator=(const PlanningArrays&) = delete;
   ~PlanningArrays() {

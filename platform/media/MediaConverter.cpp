@@ -108,9 +108,10 @@ TMediaResult TMediaConverter::TDecoder::AppendFrame(std::vector<std::uint8_t>& p
                                      " Hz where the format says " + std::to_string(SampleRate));
   const std::size_t frameBytes = 2u * Channels;
   const std::size_t offset = pcm.size();
-  pcm.resize(offset + frame.nb_samples * frameBytes);
+  pcm.resize(offset + static_cast<std::size_t>(frame.nb_samples) * frameBytes);
   if (frame.format == AV_SAMPLE_FMT_S16 && frame.ch_layout.nb_channels == Channels) {
-    std::memcpy(pcm.data() + offset, frame.data[0], frame.nb_samples * frameBytes);
+    std::memcpy(pcm.data() + offset, frame.data[0],
+                static_cast<std::size_t>(frame.nb_samples) * frameBytes);
     return TMediaResult::Success();
   }
   if (TMediaResult result = PrepareResampler(); !result.Ok()) return result;
@@ -119,7 +120,7 @@ TMediaResult TMediaConverter::TDecoder::AppendFrame(std::vector<std::uint8_t>& p
       swr_convert(Resampler.get(), &output, frame.nb_samples,
                   const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
   if (converted < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot convert", converted);
-  pcm.resize(offset + converted * frameBytes);
+  pcm.resize(offset + static_cast<std::size_t>(converted) * frameBytes);
   return TMediaResult::Success();
 }
 
@@ -132,9 +133,9 @@ TMediaResult TMediaConverter::TDecoder::PrepareResampler() {
     return TMediaResult::Success();
   Resampler.reset();
   SwrContext* context = nullptr;
-  int error =
-      swr_alloc_set_opts2(&context, &OutputLayout, AV_SAMPLE_FMT_S16, SampleRate, &frame.ch_layout,
-                          static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+  int error = swr_alloc_set_opts2(
+      &context, &OutputLayout, AV_SAMPLE_FMT_S16, static_cast<int>(SampleRate), &frame.ch_layout,
+      static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
   Resampler.reset(context);
   if (error >= 0) error = swr_init(context);
   if (error < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot convert", error);
@@ -226,7 +227,8 @@ std::size_t TMediaConverter::OutputSize(std::size_t sourceBytes) const {
   if (IsMpegAudio(decoder.Codec))
     return (sourceBytes * kMaxMpegFramesPerByte + kMaxMpegHeldFrames) * frameBytes;
   const std::size_t blocks = (sourceBytes + decoder.BlockAlign - 1) / decoder.BlockAlign;
-  if (decoder.FramesPerBlock > 0) return blocks * decoder.FramesPerBlock * frameBytes;
+  if (decoder.FramesPerBlock > 0)
+    return blocks * static_cast<std::size_t>(decoder.FramesPerBlock) * frameBytes;
   const double frames =
       static_cast<double>(sourceBytes) * decoder.SampleRate / decoder.BytesPerSecond;
   return (static_cast<std::size_t>(frames) + 1) * 2 * frameBytes;
@@ -247,9 +249,11 @@ TMediaResult TMediaConverter::Convert(const void* source, std::size_t sourceByte
                            static_cast<int>(sourceBytes), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       if (used < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot decode", used);
       bytes += used;
-      sourceBytes -= used;
+      sourceBytes -= static_cast<std::size_t>(used);
       if (frameBytes > 0)
-        if (TMediaResult result = decoder.DecodePacket(frame, frameBytes, pcm); !result.Ok())
+        if (TMediaResult result =
+                decoder.DecodePacket(frame, static_cast<std::size_t>(frameBytes), pcm);
+            !result.Ok())
           return result;
     }
     return TMediaResult::Success();
@@ -329,7 +333,9 @@ TMediaResult TMediaConverter::Seek(TMediaAudioStream& stream, std::int64_t frame
     const auto frames = static_cast<std::int64_t>(pcm.size() / frameBytes);
     if (decodedFrames + frames > frame) {
       result.NextSample = sample;
-      result.Remainder.assign(pcm.begin() + (frame - decodedFrames) * frameBytes, pcm.end());
+      const auto skipped = static_cast<std::ptrdiff_t>(frame - decodedFrames) *
+                           static_cast<std::ptrdiff_t>(frameBytes);
+      result.Remainder.assign(pcm.begin() + skipped, pcm.end());
       return TMediaResult::Success();
     }
     decodedFrames += frames;

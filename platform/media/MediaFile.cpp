@@ -55,9 +55,9 @@ struct TMediaAudioStream::TPending {
 
 TMediaAudioStream::TMediaAudioStream(std::shared_ptr<const TMediaSource> source, int streamIndex,
                                      std::unique_ptr<TPacketReader> reader)
-    : TMediaStream(source->Layout.Streams.at(streamIndex).Info),
+    : TMediaStream(source->Layout.Streams.at(static_cast<std::size_t>(streamIndex)).Info),
       FSource(std::move(source)),
-      FFormat(FSource->Layout.Streams.at(streamIndex).Format),
+      FFormat(FSource->Layout.Streams.at(static_cast<std::size_t>(streamIndex)).Format),
       FReader(std::move(reader)),
       FPending(std::make_unique<TPending>()) {
   if (!FPending->Packet) throw EOutOfMemory();
@@ -75,9 +75,10 @@ bool TMediaAudioStream::IsPcm() const {
 
 std::int64_t TMediaAudioStream::PendingSamples() const {
   if (!FPending->Valid) return 0;
-  const std::int64_t end = Info().SampleSize
-                               ? FPending->FirstSample + FPending->Packet->size / Info().SampleSize
-                               : FPending->FirstSample + 1;
+  const std::int64_t end =
+      Info().SampleSize
+          ? FPending->FirstSample + FPending->Packet->size / std::int64_t{Info().SampleSize}
+          : FPending->FirstSample + 1;
   return std::max<std::int64_t>(0, end - FPending->NextSample);
 }
 
@@ -130,7 +131,7 @@ TMediaResult TMediaAudioStream::Read(std::int64_t start, std::int64_t count, voi
   const std::uint32_t sampleSize = Info().SampleSize;
   if (sampleSize > 0) {
     if (bufferBytes < sampleSize) return BufferTooSmall(sampleSize, bufferBytes);
-    count = std::min<std::int64_t>(count, bufferBytes / sampleSize);
+    count = std::min(count, static_cast<std::int64_t>(bufferBytes / sampleSize));
   }
   if (count == 0) return TMediaResult::Success();
   if (TMediaResult result = Position(start); !result.Ok()) return result;
@@ -150,8 +151,8 @@ TMediaResult TMediaAudioStream::Read(std::int64_t start, std::int64_t count, voi
     const std::size_t offset =
         static_cast<std::size_t>(pending.NextSample - pending.FirstSample) * sampleSize;
     const std::int64_t samples = std::min(PendingSamples(), count - read.Samples);
-    const std::size_t bytes =
-        sampleSize ? static_cast<std::size_t>(samples) * sampleSize : pending.Packet->size;
+    const std::size_t bytes = sampleSize ? static_cast<std::size_t>(samples) * sampleSize
+                                         : static_cast<std::size_t>(pending.Packet->size);
     if (read.Bytes + bytes > bufferBytes) {
       if (read.Samples == 0) return BufferTooSmall(bytes, bufferBytes);
       break;
@@ -180,7 +181,7 @@ TMediaResult TMediaTextStream::ReadSize(std::int64_t start, std::int64_t count,
   const auto first = static_cast<std::size_t>(start - Info().Start);
   if (first >= FChunks.size())
     return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
-  const std::size_t last = std::min<std::size_t>(FChunks.size(), first + count);
+  const std::size_t last = std::min(FChunks.size(), first + static_cast<std::size_t>(count));
   for (std::size_t index = first; index < last; ++index) size.Bytes += FChunks[index].Size;
   size.Samples = static_cast<std::int64_t>(last - first);
   return TMediaResult::Success();
@@ -194,7 +195,7 @@ TMediaResult TMediaTextStream::Read(std::int64_t start, std::int64_t count, void
   const auto first = static_cast<std::size_t>(start - Info().Start);
   if (first >= FChunks.size())
     return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
-  const std::size_t last = std::min<std::size_t>(FChunks.size(), first + count);
+  const std::size_t last = std::min(FChunks.size(), first + static_cast<std::size_t>(count));
   auto* output = static_cast<std::uint8_t*>(buffer);
   for (std::size_t index = first; index < last; ++index) {
     const TRiffChunk& chunk = FChunks[index];
@@ -255,7 +256,7 @@ TMediaResult TMediaFile::GetTextStream(int index, std::unique_ptr<TMediaTextStre
   if (TMediaResult result = ReadStreamChunks(*FSource->File, FSource->Layout, position, chunks);
       !result.Ok())
     return result;
-  stream = std::make_unique<TMediaTextStream>(FSource, FSource->Layout.Streams[position].Info,
-                                              std::move(chunks));
+  stream = std::make_unique<TMediaTextStream>(
+      FSource, FSource->Layout.Streams[static_cast<std::size_t>(position)].Info, std::move(chunks));
   return TMediaResult::Success();
 }

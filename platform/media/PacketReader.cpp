@@ -13,9 +13,9 @@ TMediaResult TPacketReader::Open(std::shared_ptr<const TFileHandle> file, const 
   opened->FCursor.File = std::move(file);
   opened->FKind = layout.Kind;
   opened->FStreamIndex = streamIndex;
-  opened->FSampleSize = layout.Streams.at(streamIndex).Info.SampleSize;
+  opened->FSampleSize = layout.Streams.at(static_cast<std::size_t>(streamIndex)).Info.SampleSize;
   opened->FDataOffset = layout.Data.Offset;
-  opened->FStartSample = layout.Streams.at(streamIndex).Info.Start;
+  opened->FStartSample = layout.Streams.at(static_cast<std::size_t>(streamIndex)).Info.Start;
   if (TMediaResult result = opened->OpenDemuxer(); !result.Ok()) return result;
   reader = std::move(opened);
   return TMediaResult::Success();
@@ -70,7 +70,7 @@ TMediaResult TPacketReader::OpenDemuxer() {
 TMediaResult TPacketReader::Seek(std::int64_t sample) {
   int error;
   if (FKind == TRiffKind::rkWave) {
-    const std::int64_t position = FDataOffset + sample * FSampleSize;
+    const auto position = static_cast<std::int64_t>(FDataOffset) + sample * FSampleSize;
     error = av_seek_frame(FFormat.get(), -1, position, AVSEEK_FLAG_BYTE);
   } else {
     error = av_seek_frame(FFormat.get(), FStreamIndex, sample, AVSEEK_FLAG_BACKWARD);
@@ -98,14 +98,16 @@ TMediaResult TPacketReader::ReadPacket(AVPacket* packet, std::int64_t& firstSamp
       firstSample = packet->dts;
     else
       firstSample = FNextSample;
-    FNextSample = firstSample + (FSampleSize ? packet->size / FSampleSize : 1);
+    FNextSample = firstSample + (FSampleSize ? packet->size / std::int64_t{FSampleSize} : 1);
     return TMediaResult::Success();
   }
 }
 
 int TPacketReader::ReadFile(void* opaque, std::uint8_t* buffer, int size) {
   auto* cursor = static_cast<TFileCursor*>(opaque);
-  const std::int64_t got = cursor->File->ReadAt(cursor->Position, buffer, size);
+  const std::int64_t got =
+      cursor->File->ReadAt(static_cast<std::uint64_t>(cursor->Position), buffer,
+                           static_cast<std::size_t>(size));  // never negative: see SeekFile
   if (got < 0) return AVERROR(EIO);
   if (got == 0) return AVERROR_EOF;
   cursor->Position += got;

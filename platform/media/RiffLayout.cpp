@@ -33,7 +33,7 @@ TMediaResult BadHeader(const std::string& text) {
 
 std::string FourCCText(std::uint32_t code) {
   std::string text(4, ' ');
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const char c = static_cast<char>(code >> (8 * i));
     text[i] = c >= 0x20 && c < 0x7F ? c : '?';
   }

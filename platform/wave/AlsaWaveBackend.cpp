@@ -166,10 +166,11 @@ class TAlsaWaveStream : public IWaveStream {
   }
 
   void Wait(bool forTransfer, int timeoutMs) override {
-    const int pcmCount = forTransfer ? snd_pcm_poll_descriptors_count(FPcm) : 0;
-    std::vector<pollfd> descriptors(1 + std::max(pcmCount, 0));
+    const int pcmCount = forTransfer ? std::max(snd_pcm_poll_descriptors_count(FPcm), 0) : 0;
+    std::vector<pollfd> descriptors(1 + static_cast<std::size_t>(pcmCount));
     descriptors[0] = {FWakeFd, POLLIN, 0};
-    if (pcmCount > 0) snd_pcm_poll_descriptors(FPcm, descriptors.data() + 1, pcmCount);
+    if (pcmCount > 0)
+      snd_pcm_poll_descriptors(FPcm, descriptors.data() + 1, static_cast<unsigned>(pcmCount));
     for (;;) {
       if (poll(descriptors.data(), descriptors.size(), timeoutMs) <= 0) return;
       if (descriptors[0].revents & POLLIN) {
@@ -179,7 +180,8 @@ class TAlsaWaveStream : public IWaveStream {
         return;
       }
       unsigned short events = 0;
-      snd_pcm_poll_descriptors_revents(FPcm, descriptors.data() + 1, pcmCount, &events);
+      snd_pcm_poll_descriptors_revents(FPcm, descriptors.data() + 1,
+                                       static_cast<unsigned>(pcmCount), &events);
       if (events != 0 || timeoutMs >= 0) return;
     }
   }
