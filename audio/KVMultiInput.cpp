@@ -1,0 +1,688 @@
+#include "KVMultiInput.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "ClassRegistry.h"
+#include "ErrorHook.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kPushWaitRound{1000};
+
+// Round to a count: nearest, ties to even; NaN and negatives give 0, values beyond 32 bits the
+// largest count.
+std::uint32_t RoundToCount(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= double(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::nearbyint(value));
+}
+
+std::int32_t RoundToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::nearbyint(value);
+  return static_cast<std::int32_t>(std::clamp(rounded, double(std::numeric_limits<int32_t>::min()),
+                                              double(std::numeric_limits<int32_t>::max())));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TKVSamplesQueue
+
+TKVSamplesQueue::TKVSamplesQueue()
+    : FSection(CreateCriticalSection()), FPullEvent(CreateEvent(TEventReset::Manual, false)) {}
+
+std::uint64_t TKVSamplesQueue::GetCollectedSamples() {
+  TSectionGuard guard(*FSection);
+  return FCollectedSamples;
+}
+
+std::uint32_t TKVSamplesQueue::GetMaxSamples() {
+  TSectionGuard guard(*FSection);
+  return FMaxSamples;
+}
+
+void TKVSamplesQueue::SetMaxSamples(std::uint32_t value) {
+  TSectionGuard guard(*FSection);
+  FMaxSamples = value;
+}
+
+void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
+                           const TKVTryProcess& tryProcess) {
+  FSection->Enter();
+  // The test comes before the append: a push is admitted while at most MaxSamples frames are
+  // queued, so the queue holds at most MaxSamples plus one buffer.
+  while (!FClosed && FCollectedSamples > FMaxSamples) {
+    FPullEvent->Reset();
+    FSection->Leave();
+    // Held back: let the consumer run on this thread first (an owner without a clock of its own).
+    if (tryProcess) tryProcess();
+    FPullEvent->WaitFor(kPushWaitRound);
+    FSection->Enter();
+  }
+  if (!FClosed) {
+    FCollectedSamples += buffer->GetSize();
+    FList.push_back(buffer);
+  }
+  FSection->Leave();
+}
+
+bool TKVSamplesQueue::Pop(const std::shared_ptr<IKVAudioBuffer>& target) {
+  TSectionGuard guard(*FSection);
+  const std::uint32_t count = target->GetSize();
+  if (count > FCollectedSamples) return false;
+  std::uint32_t written = 0;
+  std::uint32_t remaining = count;
+  while (remaining > 0) {
+    const std::shared_ptr<IKVAudioBuffer>& head = FList.front();
+    const std::uint32_t available = head->GetSize() - FExtractOffset;
+    if (available > remaining) {
+      head->CopyTo(FExtractOffset, target, written, remaining);
+      FExtractOffset += remaining;
+      break;
+    }
+    head->CopyTo(FExtractOffset, target, written, available);
+    FList.pop_front();
+    FExtractOffset = 0;
+    written += available;
+    remaining -= available;
+  }
+  FCollectedSamples -= count;
+  FPullEvent->Set();
+  return true;
+}
+
+void TKVSamplesQueue::Clear() {
+  std::deque<std::shared_ptr<IKVAudioBuffer>> dropped;  // freed after the section is left
+  TSectionGuard guard(*FSection);
+  std::swap(dropped, FList);
+  FCollectedSamples = 0;
+  FExtractOffset = 0;
+  // A producer waiting for room finds it now, not at its next time-out.
+  FPullEvent->Set();
+}
+
+void TKVSamplesQueue::Close() {
+  {
+    TSectionGuard guard(*FSection);
+    FClosed = true;
+  }
+  Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVFJQueuedAudioSinkPin
+
+TKVFJQueuedAudioSinkPin::TKVFJQueuedAudioSinkPin(TKVBasicMultiInput* owner,
+                                                 std::shared_ptr<IBasicLock> ownerLock,
+                                                 TFJBasicPinNotificationEvent operationEvent)
+    : TKVFJAudioSinkPin(owner, std::move(ownerLock), std::move(operationEvent)),
+      FMultiInput(owner),
+      FBufferQueue(std::make_shared<TKVSamplesQueue>()) {}
+
+TKVFJQueuedAudioSinkPin::~TKVFJQueuedAudioSinkPin() {
+  // A producer waiting in the queue is a delivery under way, which unlinking waits for.
+  FBufferQueue->Close();
+}
+
+void TKVFJQueuedAudioSinkPin::StartRate(const TKVWaveFormatExtensible& waveFormat) {
+  FMasterPumpCounter = 0;
+  {
+    std::lock_guard guard(FFormatMutex);
+    FWaveFormat = waveFormat;
+  }
+  FRunning = true;
+  FStreaming = true;
+}
+
+void TKVFJQueuedAudioSinkPin::Stop() {
+  FDelayed = false;
+  FIgnored = true;
+  FStreaming = false;
+  FEnoughSamples = false;
+  FDataAdded = false;
+  FBufferQueue->Clear();
+}
+
+void TKVFJQueuedAudioSinkPin::StopFull() {
+  Stop();
+  FRunning = false;
+}
+
+void TKVFJQueuedAudioSinkPin::Flush() {
+  FBufferQueue->Clear();
+}
+
+void TKVFJQueuedAudioSinkPin::AddBuffer(const std::shared_ptr<IKVAudioBuffer>& buffer,
+                                        const TKVTryProcess& tryProcess) {
+  FBufferQueue->Push(buffer, tryProcess);
+  FDataAdded = true;
+  if (tryProcess) tryProcess();
+}
+
+TKVWaveFormatExtensible TKVFJQueuedAudioSinkPin::GetWaveFormat() const {
+  std::lock_guard guard(FFormatMutex);
+  return FWaveFormat;
+}
+
+std::uint32_t TKVFJQueuedAudioSinkPin::InputRate() const {
+  std::lock_guard guard(FFormatMutex);
+  return FWaveFormat.Format.nSamplesPerSec;
+}
+
+void TKVFJQueuedAudioSinkPin::SetEnabled(bool value) {
+  if (FEnabled.exchange(value) == value) return;
+  if (FMultiInput && FMultiInput->IsRunning()) FMultiInput->InputEnabledChanged();
+}
+
+void TKVFJQueuedAudioSinkPin::CalculateSampleCount(std::uint32_t bufferSize, float outputRate) {
+  // The product in 64 bits: the same counts wherever 32 bits would do, and no wrap beyond.
+  const double product = double(std::uint64_t{InputRate()} * bufferSize);
+  FNeededSamples = outputRate > 0 ? RoundToCount(product / double(outputRate)) : 0;
+  FPrefillCount = RoundToInt32(double(FPrefillInterval) * double(outputRate) / 1000.0);
+}
+
+bool TKVFJQueuedAudioSinkPin::IsReady() {
+  if (FDelayed) {
+    bool ready;
+    if (!FRunning) {
+      ready = false;
+    } else if (!FStreaming) {
+      ready = true;
+    } else {
+      ready = GetCollectedSamples() >= FNeededSamples;
+    }
+    if (ready) FDelayed = false;
+    return true;  // a late input never holds processing back
+  }
+  if (!FRunning) return false;
+  if (!FStreaming) return true;
+  if (GetCollectedSamples() >= FNeededSamples) return true;
+  return FPrefillCount > 0;
+}
+
+bool TKVFJQueuedAudioSinkPin::IsActive() const {
+  return FIgnored || (IsLinked() && FStreaming);
+}
+
+bool TKVFJQueuedAudioSinkPin::IsStartReady() {
+  if (FRunning || !IsLinked() || !FEnabled) return true;
+  FIgnored = false;
+  // A source that will not stream answers at once, on this thread, with an ignore-stream
+  // operation, which the owner turns into ignored.
+  Notify(std::make_shared<TFJQueryStreamOperation>());
+  return FIgnored;
+}
+
+bool TKVFJQueuedAudioSinkPin::IsBufferQueueFull() const {
+  return GetCollectedSamples() >= FBufferQueue->GetMaxSamples();
+}
+
+void TKVFJQueuedAudioSinkPin::MasterPump(const TFJOperationRef& operation, double outputRate) {
+  if (!FRunning) return;
+  const double step = outputRate == 0 ? 1.0 : double(InputRate()) / outputRate;
+  double counter = FMasterPumpCounter + step;
+  while (counter >= 1) {
+    counter -= 1;
+    FMasterPumpCounter = counter;
+    Notify(operation);
+  }
+  FMasterPumpCounter = counter;
+}
+
+bool TKVFJQueuedAudioSinkPin::StretchLoadBuffer(const std::shared_ptr<IKVAudioBuffer>& target) {
+  const std::uint32_t needed = FNeededSamples;
+  if (needed == 0) return true;
+  if (FPrefillCount > 0) {
+    // Prefill: silence until the countdown, lowered by one buffer's worth per call, has run out.
+    FPrefillCount -= static_cast<std::int32_t>(std::min<std::uint32_t>(needed, INT32_MAX));
+    return false;
+  }
+  FEnoughSamples = true;
+  const std::uint32_t targetSize = target->GetSize();
+  if (targetSize == needed) return FBufferQueue->Pop(target);
+  if (GetCollectedSamples() < needed) return false;
+
+  const TKVWaveFormatExtensible format = GetWaveFormat();
+  const auto temp = TKVAudioBuffer::CreateSizeEx(
+      format.Format.nSamplesPerSec, static_cast<std::int32_t>(target->GetBitsPerSample()),
+      format.Format.nChannels, needed, format.dwChannelMask);
+  if (!FBufferQueue->Pop(temp)) return false;  // only this consumer takes frames
+
+  // Nearest sample: output frame i reads input frame min(Round(i × step), needed - 1). Samples are
+  // copied as bytes (both buffers have the same width); a mono input feeds every output channel
+  // and surplus input channels are dropped.
+  const std::uint32_t bytes = target->GetSampleBitWidth() / 8;
+  const std::uint32_t channels = target->GetChannels();
+  const std::uint32_t tempLast = temp->GetChannels() - 1;
+  const std::uint32_t sourceStep = temp->GetDataStep();
+  const std::uint32_t targetStep = target->GetDataStep();
+  const std::uint8_t* source = temp->Read();
+  std::uint8_t* destination = target->Write();  // every sample is written below
+  const double step = double(needed) / double(targetSize);
+  double position = 0;
+  for (std::uint32_t i = 0; i < targetSize; ++i, position += step) {
+    const auto index = std::min(static_cast<std::uint32_t>(std::nearbyint(position)), needed - 1);
+    const std::uint8_t* frame = source + std::size_t{index} * sourceStep;
+    std::uint8_t* out = destination + std::size_t{i} * targetStep;
+    for (std::uint32_t c = 0; c < channels; ++c)
+      std::memcpy(out + c * bytes, frame + std::min(c, tempLast) * bytes, bytes);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVBasicMultiInput
+
+TKVBasicMultiInput::TKVBasicMultiInput(TLockComponent* owner)
+    : TRBInputOutputLockComponent(owner),
+      FThreading(this, FInputLock,
+                 [this] {
+                   TWriteSection section(*FLock);
+                   if (section && FFilterThread)
+                     FFilterThread->SetPriority(FThreading.GetPriority());
+                 },
+                 {}),
+      FRunningAudioFormat(FOutputLock, [] {}),
+      FAllInputPins(std::make_shared<const TKVQueuedPinList>()) {}
+
+TKVBasicMultiInput::~TKVBasicMultiInput() {
+  ShutDown();
+}
+
+const TClassInfo& TKVBasicMultiInput::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TKVBasicMultiInput>("TKVBasicMultiInput",
+                                        TRBInputOutputLockComponent::StaticClassInfo())
+          .Object("Threading", &TKVBasicMultiInput::GetThreading)
+          .Build();
+  return info;
+}
+
+TKVWaveFormatExtensible TKVBasicMultiInput::GetRunningWaveFormat() const {
+  TReadSection section(*FOutputLock);
+  return *FRunningAudioFormat.GetWaveFormat();
+}
+
+TKVQueuedPinList TKVBasicMultiInput::GetAllInputPins() const {
+  std::lock_guard guard(FPinsMutex);
+  return *FAllInputPins;
+}
+
+void TKVBasicMultiInput::InputEnabledChanged() {
+  TWriteSection section(*FInputLock);
+  if (section && FRunning) RecalculateSampleCounts();
+}
+
+TKVQueuedPinRef TKVBasicMultiInput::CreateInputPin() {
+  auto pin = std::make_shared<TKVFJQueuedAudioSinkPin>(
+      this, FInputLock,
+      [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        return SinkDispatch(static_cast<TKVFJQueuedAudioSinkPin&>(pin), operation);
+      });
+  ChangePinList([&](TKVQueuedPinList& pins) { pins.push_back(pin); });
+  return pin;
+}
+
+void TKVBasicMultiInput::DestroyInputPin(const TKVQueuedPinRef& pin) {
+  ChangePinList([&](TKVQueuedPinList& pins) { std::erase(pins, pin); });
+  // Unlinking waits for a delivery under way, also one waiting for room in the queue.
+  pin->Queue().Close();
+  pin->Disconnect();
+}
+
+void TKVBasicMultiInput::ChangePinList(const std::function<void(TKVQueuedPinList&)>& change) {
+  std::lock_guard guard(FPinsMutex);
+  auto pins = std::make_shared<TKVQueuedPinList>(*FAllInputPins);
+  change(*pins);
+  FAllInputPins = std::move(pins);
+}
+
+TFJOperationRef TKVBasicMultiInput::EmptyPumpRequest() {
+  return std::make_shared<TFJPumpRequestOperation>(nullptr, TFJPumpType::ptNone, 0, 0.0);
+}
+
+bool TKVBasicMultiInput::SinkDispatch(TKVFJQueuedAudioSinkPin& pin,
+                                      const TFJOperationRef& operation) {
+  if (!operation) return false;
+  if (auto* start = operation->As<TFJStartWaveOperation>()) {
+    pin.SetIgnored(start->Paused);
+    pin.StartRate(start->WaveFormat);
+    CalculateRate();
+    return false;
+  }
+  if (operation->IsType<TFJActivateStreamOperation>()) {
+    pin.SetIgnored(false);
+    return false;
+  }
+  if (operation->IsType<TFJStartPumpOperation>()) {
+    if (FRunning) return NotifyOutput(operation);
+    FPumpStarted = true;
+    return false;
+  }
+  if (operation->IsType<TFJStopOperation>()) {
+    pin.SetIgnored(true);
+    CheckWaitingChannels();
+    if (FullStopOnInputStop()) {
+      pin.StopFull();
+    } else {
+      pin.Stop();
+    }
+    StopIfNoInputRunning();
+    return false;
+  }
+  if (operation->IsType<TFJFileEndNoStopOperation>()) {
+    pin.SetIgnored(true);
+    CheckWaitingChannels();
+    StopIfNoInputRunning();
+    return false;
+  }
+  if (auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
+    pin.AddBuffer(TKVAudioBuffer::CreateUniversal(supplied->Value), [this] { TryProcess(); });
+    return false;
+  }
+  if (operation->IsType<TFJIgnoreStreamOperation>()) {
+    pin.SetIgnored(true);
+    return NotifyOutput(operation);
+  }
+  if (operation->IsType<TFJNXResumeOperation>()) {
+    pin.SetIgnored(false);
+    if (!FRunning) CalculateRate();
+    return false;
+  }
+  if (operation->IsType<TFJNXPauseOperation>()) {
+    pin.SetIgnored(true);
+    return false;
+  }
+  if (operation->IsType<TFJPumpRequestOperation>()) {
+    HandlePumpRequest(operation);
+    return ForwardsPumpRequest() ? NotifyOutput(operation) : false;
+  }
+  return NotifyOutput(operation);
+}
+
+bool TKVBasicMultiInput::SourceDispatch(const TFJOperationRef& operation) {
+  if (!operation) return false;
+  if (operation->IsType<TFJMasterPumpOperation>()) {
+    MasterPump(operation);
+    return false;
+  }
+  bool result = false;
+  bool anyLinked = false;
+  for (const TKVQueuedPinRef& pin : GetAllInputPins()) {
+    if (!pin->IsLinked()) continue;
+    anyLinked = true;
+    result = pin->Notify(operation);
+  }
+  if (!anyLinked && operation->IsType<TFJStartOperation>()) return NotifyOutput(EmptyPumpRequest());
+  return result;
+}
+
+void TKVBasicMultiInput::MasterPump(const TFJOperationRef& operation) {
+  {
+    // Upstream sources queue into the inputs while this thread pulls: it holds none of the
+    // component's locks meanwhile.
+    TUnlockAllSection unlock({FLock.get()});
+    const double rate = FCalculatedRate;
+    for (const TKVQueuedPinRef& pin : GetAllInputPins()) pin->MasterPump(operation, rate);
+    if (!unlock.Close()) return;
+  }
+  if (FMasterPump.load() != nullptr) RunOnMasterPumpThread();
+}
+
+void TKVBasicMultiInput::RunOnMasterPumpThread() {
+  std::lock_guard guard(FMasterPumpThreadMutex);
+  if (FShutDown) return;
+  if (!FMasterPumpThread) {
+    std::string name = GetName().empty() ? ClassName() : GetName();
+    FMasterPumpThread = TBasicThread::Start<TProcessingThread>(name + ".TProcessingThread");
+  }
+  FMasterPumpThread->Post([this] { ProcessLoop(); });
+}
+
+void TKVBasicMultiInput::CalculateRate() {
+  TWriteSection section(*FInputLock);
+  if (!section) return;
+  if (FRunning) {
+    RecalculateSampleCounts();  // a running output keeps its rate and format
+    return;
+  }
+  FInCalculateRate = true;
+  if (DeriveRunningFormat()) {
+    FRunningAudioFormat.SetSampleRate(RoundToCount(FCalculatedRate));
+    if (!FRunning) {
+      NotifyOutput(std::make_shared<TFJStartWaveOperation>(GetRunningWaveFormat(), false));
+      FRunning = true;
+      if (FPumpStarted) NotifyOutput(EmptyPumpRequest());
+      AfterStart();
+      FPumpStarted = false;
+      if (FMasterPump.load() == nullptr && FThreading.GetEnabled() && !FFilterThread) {
+        FFilterThread = TNXFilterThread::CreateEx(
+            this, FInputLock, FThreading, [this](const TFJOperationRef&) { ProcessLoop(); },
+            [](std::exception_ptr error) {
+              try {
+                std::rethrow_exception(error);
+              } catch (...) {
+                ReportDroppedException("TKVBasicMultiInput::ProcessLoop");
+              }
+            });
+      }
+    }
+  }
+  FInCalculateRate = false;
+}
+
+bool TKVBasicMultiInput::DeriveRunningFormat() {
+  ResetRunningFormat();
+  if (!FRateCalculated) {
+    FCalculatedRate = 0;
+    const TKVQueuedPinList pins = GetAllInputPins();
+    for (const TKVQueuedPinRef& pin : pins) {
+      // An enabled, linked input whose source has neither started nor said that it will not
+      // holds the start back.
+      if (!pin->IsStartReady()) return false;
+    }
+    std::uint32_t channels = 0;
+    std::uint32_t bits = FRunningAudioFormat.GetBits();
+    double rate = 0;
+    for (const TKVQueuedPinRef& pin : pins) {
+      if (!pin->IsLinked() || !pin->IsRunning()) continue;
+      const TKVWaveFormatExtensible format = pin->GetWaveFormat();
+      channels += format.Format.nChannels;
+      bits = std::max<std::uint32_t>(bits, format.Format.wBitsPerSample);
+      rate = std::max<double>(rate, format.Format.nSamplesPerSec);
+    }
+    FRunningAudioFormat.SetBits(bits);
+    if (channels > FRunningAudioFormat.GetChannels())
+      FRunningAudioFormat.SetCountChannels(channels);
+    FCalculatedRate = rate;
+    FRateCalculated = true;
+  }
+  RecalculateSampleCounts();
+  return true;
+}
+
+void TKVBasicMultiInput::RecalculateSampleCounts() {
+  if (!FRateCalculated) return;
+  const std::uint32_t bufferSize = GetOutputBufferSize();
+  const auto rate = static_cast<float>(FCalculatedRate.load());
+  for (const TKVQueuedPinRef& pin : GetAllInputPins()) {
+    if (pin->IsLinked() && pin->IsRunning()) {
+      pin->CalculateSampleCount(bufferSize, rate);
+    } else {
+      // Not running now: mixed only once it has collected one output buffer's worth.
+      pin->SetDelayed(true);
+    }
+  }
+}
+
+void TKVBasicMultiInput::ResetRunningFormat() {
+  FRunningAudioFormat.SetCountChannels(0);  // the format keeps at least 1
+  FRunningAudioFormat.SetBits(0);
+  FRunningAudioFormat.SetChannelMask({});
+}
+
+void TKVBasicMultiInput::StopIfNoInputRunning() {
+  for (const TKVQueuedPinRef& pin : GetAllInputPins())
+    if (pin->IsRunning()) return;
+  StreamStop();
+}
+
+void TKVBasicMultiInput::TryProcess() {
+  std::shared_ptr<INXFilterThread> thread;
+  {
+    TReadSection section(*FInputLock);
+    if (!section) return;
+    thread = FFilterThread;
+  }
+  if (thread) {
+    thread->PushOperation(std::make_shared<TFJNotifyOperation>());
+  } else {
+    ProcessLoop();
+  }
+}
+
+void TKVBasicMultiInput::StreamStop() {
+  std::shared_ptr<INXFilterThread> thread;
+  {
+    TStopSection section(*FLock);
+    if (!section) return;
+    FRunning = false;
+    thread = std::move(FFilterThread);
+    FRateCalculated = false;
+    FMasterPump = nullptr;
+  }
+  if (thread) thread->Terminate();
+}
+
+void TKVBasicMultiInput::HandlePumpRequest(const TFJOperationRef& operation) {
+  auto& request = static_cast<TFJPumpRequestOperation&>(*operation);
+  const TFJObjectRef pump = request.Pump;
+  NotifyOutput(operation);
+  if (request.Pump != pump) FMasterPump = request.Pump;
+}
+
+void TKVBasicMultiInput::ProcessLoop() {
+  TWriteSection section(*FOutputLock);
+  if (!section) return;
+  const TKVQueuedPinList pins = GetAllInputPins();
+  for (int built = 0; built < kMaxBuffersPerLoop; ++built) {
+    if (!FRunning) return;  // stopped meanwhile
+    int underfed = 0;
+    int expected = 0;
+    bool queueFull = false;
+    for (const TKVQueuedPinRef& pin : pins) {
+      if (!pin->IsLinked() || pin->IsIgnored()) continue;
+      if (pin->IsRunning()) {
+        if (!pin->IsDelayed()) ++expected;
+        if (pin->IsReady()) {
+          if (pin->IsBufferQueueFull()) queueFull = true;
+        } else {
+          ++underfed;
+          if (!pin->GetAllowUnderfeed()) return;
+        }
+      } else if (!pin->IsDelayed() && !pin->GetEnabled()) {
+        return;
+      }
+    }
+    if (underfed > 0 && !queueFull) return;
+    if (underfed == expected) return;  // also: no running input at all
+    if (!CalculateSendOutput()) return;
+  }
+}
+
+void TKVBasicMultiInput::ShutDown() {
+  if (FShutDown.exchange(true)) return;
+  {
+    TStopSection section(*FLock);
+    // From here on the other threads' requests for the component's locks are refused.
+    FLock->BeginDestroy();
+    const TKVQueuedPinList pins = GetAllInputPins();
+    for (const TKVQueuedPinRef& pin : pins) pin->Queue().Close();
+    StreamStop();
+  }
+  std::shared_ptr<TProcessingThread> thread;
+  {
+    std::lock_guard guard(FMasterPumpThreadMutex);
+    thread = std::move(FMasterPumpThread);
+  }
+  thread.reset();  // terminates and joins it
+  for (const TKVQueuedPinRef& pin : GetAllInputPins()) pin->Disconnect();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVMultiInput
+
+TKVMultiInput::TKVMultiInput(TLockComponent* owner)
+    : TKVBasicMultiInput(owner),
+      FAudioFormat(FOutputLock, [this] { FormatChanged(); }),
+      FOutputPin(this, FOutputLock, FInputLock,
+                 [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                   return SourceDispatch(operation);
+                 }) {}
+
+TKVMultiInput::~TKVMultiInput() {
+  ShutDown();
+}
+
+const TClassInfo& TKVMultiInput::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TKVMultiInput>("TKVMultiInput", TKVBasicMultiInput::StaticClassInfo())
+          .Object("OutputPin", &TKVMultiInput::GetOutputPin)
+          .Object("AudioFormat", &TKVMultiInput::GetAudioFormat)
+          .Build();
+  return info;
+}
+
+TKVQueuedPinRef TKVMultiInput::QueuedPinCreateFunction() {
+  TKVQueuedPinRef pin = CreateInputPin();
+  // The output may send while an input is being served.
+  FOutputPin.AddFunctionSource(*pin);
+  return pin;
+}
+
+void TKVMultiInput::RemoveInputPin(const TKVQueuedPinRef& pin) {
+  FOutputPin.RemoveFunctionSource(*pin);
+  DestroyInputPin(pin);
+}
+
+void TKVMultiInput::FormatChanged() {
+  if (FRunning && !FInCalculateRate) CalculateRate();
+}
+
+void TKVMultiInput::StreamStop() {
+  TKVBasicMultiInput::StreamStop();
+  try {
+    FOutputPin.Stop();
+  } catch (...) {
+    ReportDroppedException("TKVMultiInput::StreamStop");
+  }
+}
+
+void TKVMultiInput::ResetRunningFormat() {
+  TKVBasicMultiInput::ResetRunningFormat();
+  if (!FAudioFormat.GetEnabled()) return;
+  FCalculatedRate = FAudioFormat.GetSampleRate();
+  FRateCalculated = true;
+  FRunningAudioFormat.SetCountChannels(FAudioFormat.GetChannels());
+  FRunningAudioFormat.SetBits(FAudioFormat.GetBits());
+  FRunningAudioFormat.SetChannelMask(FAudioFormat.GetChannelMask());
+}
+
+bool TKVMultiInput::NotifyOutput(const TFJOperationRef& operation) {
+  return FOutputPin.Notify(operation);
+}
+
+namespace {
+
+// Unit initialisation: forms create and fill these classes by name.
+[[maybe_unused]] const bool kMultiInputClassesRegistered =
+    (RegisterClasses({&TKVBasicMultiInput::StaticClassInfo(), &TKVMultiInput::StaticClassInfo()}),
+     true);
+
+}  // namespace
