@@ -57,7 +57,7 @@ void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
   FSection->Enter();
   // The test comes before the append: a push is admitted while at most MaxSamples frames are
   // queued, so the queue holds at most MaxSamples plus one buffer.
-  while (!FClosed && FCollectedSamples > FMaxSamples) {
+  while (!FClosed && !FStopped && FCollectedSamples > FMaxSamples) {
     FPullEvent->Reset();
     FSection->Leave();
     // Held back: let the consumer run on this thread first (an owner without a clock of its own).
@@ -65,7 +65,7 @@ void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
     FPullEvent->WaitFor(kPushWaitRound);
     FSection->Enter();
   }
-  if (!FClosed) {
+  if (!FClosed && !FStopped) {
     FCollectedSamples += buffer->GetSize();
     FList.push_back(buffer);
   }
@@ -107,6 +107,19 @@ void TKVSamplesQueue::Clear() {
   FPullEvent->Set();
 }
 
+void TKVSamplesQueue::Stop() {
+  {
+    TSectionGuard guard(*FSection);
+    FStopped = true;
+  }
+  Clear();
+}
+
+void TKVSamplesQueue::Start() {
+  TSectionGuard guard(*FSection);
+  FStopped = false;
+}
+
 void TKVSamplesQueue::Close() {
   {
     TSectionGuard guard(*FSection);
@@ -136,6 +149,7 @@ void TKVFJQueuedAudioSinkPin::StartRate(const TKVWaveFormatExtensible& waveForma
     std::lock_guard guard(FFormatMutex);
     FWaveFormat = waveFormat;
   }
+  FBufferQueue->Start();
   FRunning = true;
   FStreaming = true;
 }
@@ -146,7 +160,7 @@ void TKVFJQueuedAudioSinkPin::Stop() {
   FStreaming = false;
   FEnoughSamples = false;
   FDataAdded = false;
-  FBufferQueue->Clear();
+  FBufferQueue->Stop();
 }
 
 void TKVFJQueuedAudioSinkPin::StopFull() {

@@ -34,8 +34,9 @@
 //   is atomic or under the pin's own mutex. The input list is a snapshot list: ProcessLoop walks a
 //   snapshot that keeps its pins alive while a channel is removed.
 // - A producer waiting on a full queue holds no lock; it is released at once by a Pop, a Clear
-//   (the input's Stop or Flush) and by the queue's Close (destruction), so a capture thread never
-//   hangs a stop or the program's exit.
+//   (Flush), the input's Stop and the queue's Close (destruction), so a capture thread never
+//   hangs a stop or the program's exit. A stopped input drops what arrives until its stream
+//   starts again.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops the output, ends every
 // thread the multi-input runs, releases waiting producers and unlinks the inputs.
@@ -72,7 +73,8 @@ class IKVSamplesQueue {
   virtual void SetMaxSamples(std::uint32_t value) = 0;
   // Producer side. While more than MaxSamples frames are queued: calls `tryProcess` (when set),
   // then waits at most 1000 ms for frames to be taken, a Clear or a Close, and tests again. Then
-  // appends the buffer (shared, not copied). After Close the buffer is dropped at once.
+  // appends the buffer (shared, not copied). While stopped or after Close the buffer is dropped
+  // at once.
   virtual void Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
                     const TKVTryProcess& tryProcess) = 0;
   // Fills all of `target` (its size is the count taken) from the oldest frames, matching channels
@@ -81,6 +83,11 @@ class IKVSamplesQueue {
   virtual bool Pop(const std::shared_ptr<IKVAudioBuffer>& target) = 0;
   // Drops everything queued and releases waiting producers.
   virtual void Clear() = 0;
+  // Clear, and from now on drop every push at once until Start: a stopped input holds no
+  // producer back.
+  virtual void Stop() = 0;
+  // Takes pushes again after a Stop.
+  virtual void Start() = 0;
   // For good: drops everything, releases waiting producers, and drops every later push.
   virtual void Close() = 0;
 };
@@ -98,6 +105,8 @@ class TKVSamplesQueue : public IKVSamplesQueue {
             const TKVTryProcess& tryProcess) override;
   bool Pop(const std::shared_ptr<IKVAudioBuffer>& target) override;
   void Clear() override;
+  void Stop() override;
+  void Start() override;
   void Close() override;
 
  private:
@@ -105,6 +114,7 @@ class TKVSamplesQueue : public IKVSamplesQueue {
   std::uint64_t FCollectedSamples = 0;
   std::uint32_t FExtractOffset = 0;  // frames already taken from the head buffer
   std::uint32_t FMaxSamples = kDefaultMaxSamples;
+  bool FStopped = false;
   bool FClosed = false;
   const std::shared_ptr<ICriticalSection> FSection;  // guards the fields above
   const std::shared_ptr<IEvent> FPullEvent;  // manual reset: frames taken, cleared or closed
@@ -125,9 +135,11 @@ class TKVFJQueuedAudioSinkPin : public TKVFJAudioSinkPin {
 
   IKVSamplesQueue& Queue() const { return *FBufferQueue; }
 
-  // A start-wave: the master-pump count restarts, the format is kept; running and streaming.
+  // A start-wave: the master-pump count restarts, the format is kept; running and streaming; the
+  // queue takes buffers again.
   void StartRate(const TKVWaveFormatExtensible& waveFormat);
-  // Ignored, not streaming, prefill to run again, queue cleared; still running.
+  // Ignored, not streaming, prefill to run again, queue cleared and dropping what arrives until
+  // the next start; still running.
   void Stop();
   // Stop, then not running.
   void StopFull();

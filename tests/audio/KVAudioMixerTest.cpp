@@ -1,0 +1,231 @@
+// The mixer on its own clock, paced by a manual tick source: the mix arithmetic, waiting
+// channels, producers held back on a full input and released by a stop, a flush and the mixer's
+// destruction, and every operation at once from several threads.
+// ctest-labels: threading
+#include "KVAudioMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "MixerTesting.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Milliseconds of ticks that release a 1024-frame clock at 44100 Hz once (interval 232200).
+constexpr int kTicksPerBuffer = 24;
+
+// A fixed-format mixer of three channels whose producers all bid for the pump and start, so the
+// mixer runs its own clock on the manual tick source.
+struct TClockedMixer {
+  TNXManualTickSource Ticks;  // outlives the mixer's clock
+  std::unique_ptr<TTestMixer> Mixer = MakeFixedMixer(3);
+  TProducer Producers[3]{TProducer(Mixer->Pin(0)), TProducer(Mixer->Pin(1)),
+                         TProducer(Mixer->Pin(2))};
+  TOutputSink Sink{*Mixer->GetOutputPin()};
+
+  void StartAll() {
+    for (TProducer& producer : Producers) {
+      producer.BidForPump();
+      producer.Start();
+    }
+  }
+};
+
+TEST(KVAudioMixerClock, TheIntervalIsOneOutputBufferIn100NsUnits) {
+  EXPECT_EQ(TKVAudioMixer::ClockIntervalHns(1024, 44100), 232200);
+  EXPECT_EQ(TKVAudioMixer::ClockIntervalHns(1024, 48000), 213333);
+  EXPECT_EQ(TKVAudioMixer::ClockIntervalHns(1024, 0), 0);
+}
+
+struct TMixCase {
+  const char* Name;
+  double Coefficients[3];
+  std::int32_t Samples[3];
+  std::int32_t Expected;
+};
+
+TEST(KVAudioMixerClock, EachTickMixesTheWeightedSumOfItsChannels) {
+  const TMixCase cases[] = {
+      {"(1, 0, 0) gives channel 0", {1, 0, 0}, {100, 200, 300}, 100},
+      {"0.5 x 3 rounds to even", {0.5, 0, 0}, {3, 9, 9}, 2},
+      {"2 x 20000 keeps the low 16 bits", {2, 0, 0}, {20000, 1, 1}, -25536},
+      {"30000 + 30000 saturates", {1, 1, 0}, {30000, 30000, 5}, 32767},
+  };
+  for (const TMixCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TClockedMixer rig;
+    for (int i = 0; i < 3; ++i) rig.Mixer->Channel(i).SetCoefficient(test.Coefficients[i]);
+    rig.StartAll();
+    ASSERT_TRUE(rig.Mixer->IsPump());
+    ASSERT_TRUE(rig.Mixer->HasClock());
+    for (int i = 0; i < 3; ++i) rig.Producers[i].Send(test.Samples[i]);
+    EXPECT_TRUE(rig.Sink.Buffers().empty());  // nothing is mixed before the clock ticks
+
+    rig.Ticks.Tick(kTicksPerBuffer);
+    ASSERT_TRUE(rig.Sink.WaitBuffers(1));
+    const auto buffers = rig.Sink.Buffers();
+    EXPECT_TRUE(buffers[0]->IsEqualToValue(test.Expected));
+    ASSERT_TRUE(rig.Mixer->WaitLoops(1));
+    EXPECT_EQ(rig.Sink.Buffers().size(), 1u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.Mixer->Pin(i).GetCollectedSamples(), 0u);
+  }
+}
+
+TEST(KVAudioMixerClock, AWaitingChannelWhoseSourceNeverStartsHoldsEveryOutputBack) {
+  TNXManualTickSource ticks;
+  auto mixer = MakeFixedMixer(2);
+  mixer->Channel(1).SetWaitForDataBefore(cwStart);
+  TProducer running(mixer->Pin(0));
+  TProducer silent(mixer->Pin(1));
+  TOutputSink sink(*mixer->GetOutputPin());
+  running.BidForPump();
+  running.Start();
+  running.Send(100);
+
+  ticks.Tick(kTicksPerBuffer);
+  ASSERT_TRUE(mixer->WaitLoops(1));
+  EXPECT_TRUE(sink.Buffers().empty());
+  EXPECT_EQ(mixer->Pin(0).GetCollectedSamples(), 1024u);  // not even taken
+
+  // Once the waited-for channel has delivered, mixing starts.
+  silent.Start();
+  silent.Send(1);
+  ticks.Tick(kTicksPerBuffer);
+  ASSERT_TRUE(sink.WaitBuffers(1));
+  EXPECT_TRUE(sink.Buffers()[0]->IsEqualToValue(101));
+}
+
+TEST(KVAudioMixerClock, StopEndsTheClockAndTheOutput) {
+  TClockedMixer rig;
+  rig.StartAll();
+  ASSERT_TRUE(rig.Mixer->HasClock());
+  rig.Mixer->Stop();
+  EXPECT_FALSE(rig.Mixer->HasClock());
+  EXPECT_FALSE(rig.Mixer->IsRunning());
+  EXPECT_TRUE(rig.Sink.Operations().back()->IsType<TFJStopOperation>());
+  EXPECT_FALSE(rig.Ticks.Running());  // the last clock left the master clock
+}
+
+// A producer thread that sends `count` buffers into input 0 of a mixer that does not consume:
+// the eleventh buffer finds 10240 frames queued and waits.
+class TBlockedProducer {
+ public:
+  explicit TBlockedProducer(TTestMixer& mixer) : FProducer(mixer.Pin(0)), FPin(mixer.Pin(0)) {
+    mixer.HoldTryProcess = true;
+    FProducer.Start();
+  }
+  void SendInBackground(int count) {
+    FDone = std::async(std::launch::async, [this, count] {
+      for (int i = 0; i < count; ++i) FProducer.Send(i);
+    });
+  }
+  // Waits until ten buffers are queued, the eleventh being on its way.
+  bool WaitFull() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (FPin.GetCollectedSamples() < 10240) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  bool Finished() { return FDone.wait_for(kPatience) == std::future_status::ready; }
+
+ private:
+  TProducer FProducer;
+  TKVFJQueuedAudioSinkPin& FPin;
+  std::future<void> FDone;
+};
+
+TEST(KVAudioMixerRelease, AStopReleasesAWaitingProducerAndHoldsNoneBackAfterwards) {
+  auto mixer = MakeFixedMixer(1);
+  TBlockedProducer producer(*mixer);
+  producer.SendInBackground(11);
+  ASSERT_TRUE(producer.WaitFull());
+  mixer->Stop();
+  ASSERT_TRUE(producer.Finished());
+  // The stopped input drops what still arrives instead of holding its producer back.
+  producer.SendInBackground(30);
+  EXPECT_TRUE(producer.Finished());
+  EXPECT_EQ(mixer->Pin(0).GetCollectedSamples(), 0u);
+}
+
+TEST(KVAudioMixerRelease, AFlushReleasesAWaitingProducer) {
+  auto mixer = MakeFixedMixer(1);
+  TBlockedProducer producer(*mixer);
+  producer.SendInBackground(11);
+  ASSERT_TRUE(producer.WaitFull());
+  mixer->Channel(0).Flush();
+  ASSERT_TRUE(producer.Finished());
+  EXPECT_EQ(mixer->Pin(0).GetCollectedSamples(), 1024u);  // the waiting buffer went in
+}
+
+TEST(KVAudioMixerRelease, DestroyingTheMixerReleasesAWaitingProducer) {
+  auto mixer = MakeFixedMixer(1);
+  auto producer = std::make_unique<TBlockedProducer>(*mixer);
+  producer->SendInBackground(30);
+  ASSERT_TRUE(producer->WaitFull());
+  auto destroyed = std::async(std::launch::async, [&] { mixer.reset(); });
+  ASSERT_EQ(destroyed.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(producer->Finished());
+}
+
+// Producers start, send and stop on their threads while the clock ticks, another thread changes
+// every channel setting, flushes and stops the mixer, and the mixer is finally destroyed with the
+// producers still sending.
+TEST(KVAudioMixerStress, EveryOperationAtOnceFromSeveralThreads) {
+  TNXManualTickSource ticks;
+  auto mixer = MakeFixedMixer(3);
+  for (int i = 0; i < 3; ++i) mixer->Channel(i).SetMaxSamples(4096);
+  TOutputSink sink(*mixer->GetOutputPin());
+  std::vector<std::unique_ptr<TProducer>> producers;
+  for (int i = 0; i < 3; ++i) producers.push_back(std::make_unique<TProducer>(mixer->Pin(i)));
+
+  std::atomic<bool> done = false;     // ends the producers
+  std::atomic<bool> settled = false;  // ends the clock's ticks and the settings' changes
+  std::vector<std::thread> producerThreads;
+  std::vector<std::thread> otherThreads;
+  for (int i = 0; i < 3; ++i) {
+    producerThreads.emplace_back([&, i] {
+      TProducer& producer = *producers[std::size_t(i)];
+      const std::uint32_t rates[] = {44100, 48000, 22050};
+      for (int round = 0; !done; ++round) {
+        producer.BidForPump();
+        producer.Start(rates[i]);
+        for (int k = 0; k < 20 && !done; ++k) producer.Send(k, 512 + 256 * std::uint32_t(i));
+        if (round % 3 == 2) producer.Stop();
+      }
+    });
+  }
+  otherThreads.emplace_back([&] {
+    while (!settled) ticks.Tick(5);
+  });
+  otherThreads.emplace_back([&] {
+    for (int k = 0; !settled; ++k) {
+      TKVAudioMixerChannelItem& channel = mixer->Channel(k % 3);
+      channel.SetCoefficient(0.5 * (k % 4));
+      channel.SetEnabled(k % 5 != 0);
+      channel.SetAllowUnderfeed(k % 2 == 0);
+      channel.SetMaxSamples(4096 + 1024 * std::uint32_t(k % 3));
+      channel.SetPrefillInterval(k % 7 == 0 ? 20 : 0);
+      if (k % 11 == 0) channel.Flush();
+      if (k % 97 == 0) mixer->Stop();
+      (void)mixer->GetInputPins();
+      std::this_thread::yield();
+    }
+  });
+
+  const bool mixed = sink.WaitBuffers(20);
+  settled = true;
+  for (std::thread& thread : otherThreads) thread.join();
+  mixer.reset();  // producers may be waiting on a full input right now
+  done = true;
+  for (std::thread& thread : producerThreads) thread.join();
+  EXPECT_TRUE(mixed);
+}
+
+}  // namespace
