@@ -29,6 +29,38 @@ std::int32_t RoundToInt32(double value) {
                                               double(std::numeric_limits<int32_t>::max())));
 }
 
+struct TSample24 {
+  std::uint8_t Bytes[3];
+};
+
+struct TStretch {
+  const std::uint8_t* Source;
+  std::uint8_t* Target;
+  std::uint32_t SourceFrames, TargetFrames;
+  std::uint32_t SourceStep, TargetStep;  // bytes per frame
+  std::uint32_t Channels, LastSourceChannel;
+};
+
+// Output frame i takes input frame min(Round(i × step), last), step = input / output frames, the
+// position accumulated by repeated addition.
+template <class TSample>
+void StretchFrames(const TStretch& stretch) {
+  const double step = double(stretch.SourceFrames) / double(stretch.TargetFrames);
+  const std::uint32_t last = stretch.SourceFrames - 1;
+  double position = 0;
+  for (std::uint32_t i = 0; i < stretch.TargetFrames; ++i, position += step) {
+    const auto index = std::min(static_cast<std::uint32_t>(std::nearbyint(position)), last);
+    const std::uint8_t* frame = stretch.Source + std::size_t{index} * stretch.SourceStep;
+    std::uint8_t* out = stretch.Target + std::size_t{i} * stretch.TargetStep;
+    for (std::uint32_t c = 0; c < stretch.Channels; ++c) {
+      TSample sample;
+      std::memcpy(&sample, frame + std::min(c, stretch.LastSourceChannel) * sizeof(TSample),
+                  sizeof(TSample));
+      std::memcpy(out + c * sizeof(TSample), &sample, sizeof(TSample));
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -268,24 +300,31 @@ bool TKVFJQueuedAudioSinkPin::StretchLoadBuffer(const std::shared_ptr<IKVAudioBu
       format.Format.nChannels, needed, format.dwChannelMask);
   if (!FBufferQueue->Pop(temp)) return false;  // only this consumer takes frames
 
-  // Nearest sample: output frame i reads input frame min(Round(i × step), needed - 1). Samples are
-  // copied as bytes (both buffers have the same width); a mono input feeds every output channel
-  // and surplus input channels are dropped.
-  const std::uint32_t bytes = target->GetSampleBitWidth() / 8;
-  const std::uint32_t channels = target->GetChannels();
-  const std::uint32_t tempLast = temp->GetChannels() - 1;
-  const std::uint32_t sourceStep = temp->GetDataStep();
-  const std::uint32_t targetStep = target->GetDataStep();
-  const std::uint8_t* source = temp->Read();
-  std::uint8_t* destination = target->Write();  // every sample is written below
-  const double step = double(needed) / double(targetSize);
-  double position = 0;
-  for (std::uint32_t i = 0; i < targetSize; ++i, position += step) {
-    const auto index = std::min(static_cast<std::uint32_t>(std::nearbyint(position)), needed - 1);
-    const std::uint8_t* frame = source + std::size_t{index} * sourceStep;
-    std::uint8_t* out = destination + std::size_t{i} * targetStep;
-    for (std::uint32_t c = 0; c < channels; ++c)
-      std::memcpy(out + c * bytes, frame + std::min(c, tempLast) * bytes, bytes);
+  // Nearest sample: output frame i reads input frame min(Round(i × step), needed - 1). Both
+  // buffers have the same width, so samples are copied as they are; a mono input feeds every
+  // output channel and surplus input channels are dropped.
+  TStretch stretch;
+  stretch.Source = temp->Read();
+  stretch.Target = target->Write();  // every sample is written
+  stretch.SourceFrames = needed;
+  stretch.TargetFrames = targetSize;
+  stretch.SourceStep = temp->GetDataStep();
+  stretch.TargetStep = target->GetDataStep();
+  stretch.Channels = target->GetChannels();
+  stretch.LastSourceChannel = temp->GetChannels() - 1;
+  switch (target->GetSampleBitWidth()) {
+    case 8:
+      StretchFrames<std::uint8_t>(stretch);
+      break;
+    case 16:
+      StretchFrames<std::uint16_t>(stretch);
+      break;
+    case 24:
+      StretchFrames<TSample24>(stretch);
+      break;
+    case 32:
+      StretchFrames<std::uint32_t>(stretch);
+      break;
   }
   return true;
 }
