@@ -1,0 +1,754 @@
+#include "RBControl.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+
+#include <array>
+
+#include "ErrorHook.h"
+#include "MainThread.h"
+
+// ---------------------------------------------------------------------------------------------
+// Canvas implementation
+
+TRBPenStyle TRBCanvasPenImpl::GetStyle() const {
+  return FCanvas.Pen().GetStyle() == TPenStyle::psClear ? TRBPenStyle::lpsClear
+                                                        : TRBPenStyle::lpsSolid;
+}
+
+void TRBCanvasPenImpl::SetStyle(TRBPenStyle value) {
+  FCanvas.Pen().SetStyle(value == TRBPenStyle::lpsClear ? TPenStyle::psClear : TPenStyle::psSolid);
+}
+
+TRBBrushStyle TRBCanvasBrushImpl::GetStyle() const {
+  return FCanvas.Brush().GetStyle() == TBrushStyle::bsClear ? TRBBrushStyle::lbsClear
+                                                            : TRBBrushStyle::lbsSolid;
+}
+
+void TRBCanvasBrushImpl::SetStyle(TRBBrushStyle value) {
+  FCanvas.Brush().SetStyle(value == TRBBrushStyle::lbsClear ? TBrushStyle::bsClear
+                                                            : TBrushStyle::bsSolid);
+}
+
+TColor TRBCanvasFontImpl::GetColor() const {
+  return FOwnerCanvas.GetFontColor();
+}
+
+void TRBCanvasFontImpl::SetColor(TColor value) {
+  FOwnerCanvas.SetFontColor(value);
+}
+
+TRBCanvasImpl::TRBCanvasImpl(TCanvas& canvas)
+    : FCanvas(canvas), FPen(canvas), FBrush(canvas), FFont(canvas, *this) {}
+
+TRBStrokeDash TRBCanvasImpl::GetStrokeDash() const {
+  switch (FCanvas.Pen().GetStyle()) {
+    case TPenStyle::psDash:
+      return TRBStrokeDash::sdDashDash;
+    case TPenStyle::psDot:
+      return TRBStrokeDash::sdDashDot;
+    case TPenStyle::psDashDot:
+      return TRBStrokeDash::sdDashDashDot;
+    case TPenStyle::psDashDotDot:
+      return TRBStrokeDash::sdDashDashDotDot;
+    case TPenStyle::psUserStyle:
+      return TRBStrokeDash::sdDashCustom;
+    default:
+      return TRBStrokeDash::sdDashSolid;
+  }
+}
+
+void TRBCanvasImpl::SetStrokeDash(TRBStrokeDash value) {
+  static constexpr TPenStyle kStyles[] = {TPenStyle::psSolid,      TPenStyle::psDash,
+                                          TPenStyle::psDot,        TPenStyle::psDashDot,
+                                          TPenStyle::psDashDotDot, TPenStyle::psUserStyle};
+  const auto index = static_cast<std::size_t>(value);
+  FCanvas.Pen().SetStyle(index < std::size(kStyles) ? kStyles[index] : TPenStyle::psSolid);
+}
+
+void TRBCanvasImpl::SetFromDisplayBrush(const TBrush& value) {
+  // The painted colour and the style; a display brush reports its kept colour as Color, which
+  // must not reach the canvas while the brush is clear.
+  TBrush plain;
+  plain.SetColor(value.TBrush::GetColor());
+  plain.SetStyle(value.GetStyle());
+  FCanvas.Brush().Assign(plain);
+}
+
+namespace {
+
+// Each call saves the painter's state and puts it back, so graphics objects never disturb the
+// canvas or each other.
+class TRBGraphics : public IRBGraphics {
+ public:
+  explicit TRBGraphics(TCanvas& canvas) : FCanvas(canvas) {}
+
+  void DrawImage(const QImage& image, const QRectF& target) override {
+    Draw([&](QPainter& painter) { painter.drawImage(target, image); });
+  }
+  void DrawLine(const QColor& color, double width, QPointF from, QPointF to) override {
+    Draw([&](QPainter& painter) {
+      painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.drawLine(from, to);
+    });
+  }
+  void FillRectangle(const QColor& color, const QRectF& rect) override {
+    Draw([&](QPainter& painter) { painter.fillRect(rect, color); });
+  }
+
+ private:
+  template <class F>
+  void Draw(F draw) {
+    QPainter& painter = FCanvas.Painter();
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    draw(painter);
+    painter.restore();
+  }
+
+  TCanvas& FCanvas;
+};
+
+}  // namespace
+
+std::unique_ptr<IRBGraphics> TRBCanvasImpl::GetGraphics() {
+  return std::make_unique<TRBGraphics>(FCanvas);
+}
+
+TRBCanvasSave::TRBCanvasSave(TRBCanvas& canvas) : FCanvas(canvas) {
+  FPen.Assign(canvas.GetCanvas().Pen());
+  FBrush.Assign(canvas.GetCanvas().Brush());
+}
+
+TRBCanvasSave::~TRBCanvasSave() {
+  Reset();
+}
+
+void TRBCanvasSave::Reset() {
+  FCanvas.GetCanvas().Pen().Assign(FPen);
+  FCanvas.GetCanvas().Brush().Assign(FBrush);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display pen, brush, font
+
+TNXDisplayPen::TNXDisplayPen(TPenStyle style, TColor color) : FColorDefault(color) {
+  SetColor(color);
+  SetStyle(style);
+}
+
+const TClassInfo& TNXDisplayPen::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXDisplayPen>("TNXDisplayPen", TPen::StaticClassInfo())
+          .Property("Color", &TNXDisplayPen::GetColor, &TNXDisplayPen::SetColor, clBlack)
+          .Stored(&TNXDisplayPen::IsColorStored)
+          .Build();
+  return info;
+}
+
+void TNXDisplayPen::SetColorDefault(TColor value) {
+  SetColor(value);
+  FColorDefault = value;
+}
+
+TNXDisplayBrush::TNXDisplayBrush(TBrushStyle style, TColor color)
+    : FColorDefault(color), FColor(TBrush::GetColor()), FStyleDefault(style) {
+  SetColor(color);
+  SetStyle(style);
+}
+
+const TClassInfo& TNXDisplayBrush::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXDisplayBrush>("TNXDisplayBrush", TBrush::StaticClassInfo())
+          .Property("Color", &TNXDisplayBrush::GetColor, &TNXDisplayBrush::SetColor)
+          .Stored(&TNXDisplayBrush::IsColorStored)
+          .Property("Style", &TNXDisplayBrush::GetStyle, &TNXDisplayBrush::SetStyle)
+          .Stored(&TNXDisplayBrush::IsStyleStored)
+          .Build();
+  return info;
+}
+
+void TNXDisplayBrush::SetColor(TColor value) {
+  const bool kept = FColor != value;
+  FColor = value;
+  if (GetStyle() != TBrushStyle::bsClear)
+    TBrush::SetColor(value);
+  else if (kept)
+    Changed();
+}
+
+void TNXDisplayBrush::SetStyle(TBrushStyle value) {
+  TBrush::SetStyle(value);
+  if (value != TBrushStyle::bsClear) TBrush::SetColor(FColor);
+}
+
+void TNXDisplayBrush::SetColorDefault(TColor value) {
+  SetColor(value);
+  FColorDefault = value;
+}
+
+void TNXDisplayBrush::SetStyleDefault(TBrushStyle value) {
+  FStyleDefault = value;
+  SetStyle(value);
+}
+
+void TNXDisplayBrush::Assign(const TPersistent& source) {
+  const auto* brush = dynamic_cast<const TBrush*>(&source);
+  if (!brush) return TBrush::Assign(source);
+  FColor = brush->GetColor();
+}
+
+TNXDisplayFont::TNXDisplayFont()
+    : FColorDefault(GetColor()),
+      FFamilyDefault(GetName()),
+      FStyleDefault(GetStyle()),
+      FSizeDefault(GetSize()),
+      FHeightDefault(GetHeight()) {}
+
+const TClassInfo& TNXDisplayFont::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXDisplayFont>("TNXDisplayFont", TFont::StaticClassInfo())
+          .Property("Color", &TNXDisplayFont::GetColor, &TNXDisplayFont::SetColor)
+          .Stored(&TNXDisplayFont::IsColorStored)
+          .Property("Height", &TNXDisplayFont::GetHeight, &TNXDisplayFont::SetHeight)
+          .Stored(&TNXDisplayFont::IsHeightStored)
+          .Property("Name", &TNXDisplayFont::GetName, &TNXDisplayFont::SetName)
+          .Stored(&TNXDisplayFont::IsNameStored)
+          .Property("Size", &TNXDisplayFont::GetSize, &TNXDisplayFont::SetSize)
+          .Stored(&TNXDisplayFont::IsSizeStored)
+          .Property("Style", &TNXDisplayFont::GetStyle, &TNXDisplayFont::SetStyle)
+          .Stored(&TNXDisplayFont::IsStyleStored)
+          .Build();
+  return info;
+}
+
+void TNXDisplayFont::SetColorDefault(TColor value) {
+  SetColor(value);
+  FColorDefault = value;
+}
+
+void TNXDisplayFont::SetStyleDefault(TFontStyles value) {
+  SetStyle(value);
+  FStyleDefault = value;
+}
+
+void TNXDisplayFont::SetFamilyDefault(const std::string& value) {
+  SetName(value);
+  FFamilyDefault = value;
+}
+
+void TNXDisplayFont::SetSizeDefault(int size) {
+  SetSize(size);
+  FSizeDefault = GetSize();
+  FHeightDefault = GetHeight();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Optional pen and labels
+
+TRBOptionalPenProperty::TRBOptionalPenProperty(std::shared_ptr<IChangeNotifyLock> lock,
+                                               TChangeProc onChange)
+    : TRBOptionalVisibilityProperty(std::move(lock), std::move(onChange)) {
+  FPen.OnChange = [this] { FLock->NotifyChange(); };
+}
+
+const TClassInfo& TRBOptionalPenProperty::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TRBOptionalPenProperty>("TRBOptionalPenProperty",
+                                            TRBOptionalVisibilityProperty::StaticClassInfo())
+          .Object("Pen", &TRBOptionalPenProperty::GetPen)
+          .Build();
+  return info;
+}
+
+TNXBasicOptionalLabel::TNXBasicOptionalLabel(std::shared_ptr<IChangeNotifyLock> lock,
+                                             TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)) {
+  FFont.SetFamilyDefault("Arial");
+  FFont.SetUniSizeDefault(8);
+  FFont.SetColorDefault(clWhite);
+  FFont.OnChange = [this] { Changed(); };
+}
+
+const TClassInfo& TNXBasicOptionalLabel::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TNXBasicOptionalLabel>(
+                                     "TNXBasicOptionalLabel", TLockPersistent::StaticClassInfo())
+                                     .Object("Font", &TNXBasicOptionalLabel::GetFont)
+                                     .Property("Visible", &TNXBasicOptionalLabel::GetVisible,
+                                               &TNXBasicOptionalLabel::SetVisible, true)
+                                     .Build();
+  return info;
+}
+
+void TNXBasicOptionalLabel::SetFont(const TFont& value) {
+  FFont.Assign(value);
+  Changed();
+}
+
+bool TNXBasicOptionalLabel::GetVisible() const {
+  TReadSection section(*FLock);
+  return FVisible;
+}
+
+const TClassInfo& TNXOptionalLabel::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXOptionalLabel>("TNXOptionalLabel", TNXBasicOptionalLabel::StaticClassInfo())
+          .Property("Text", &TNXOptionalLabel::GetText, &TNXOptionalLabel::SetText)
+          .Build();
+  return info;
+}
+
+std::string TNXOptionalLabel::GetText() const {
+  TReadSection section(*FLock);
+  return FText;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marker shapes
+
+namespace {
+
+void Stroke(TRBCanvas& canvas, int x1, int y1, int x2, int y2) {
+  canvas.MoveTo(x1, y1);
+  canvas.LineTo(x2, y2);
+}
+
+void Triangle(TRBCanvas& canvas, TPoint a, TPoint b, TPoint c) {
+  const std::array<TPoint, 3> points = {a, b, c};
+  canvas.Polygon(points);
+}
+
+}  // namespace
+
+void DrawMarkerShape(TRBCanvas& canvas, int x, int y, TNXDisplayMarkerShape shape, int size,
+                     int grow, bool vertical) {
+  using enum TNXDisplayMarkerShape;
+  if (vertical) {
+    std::swap(x, y);
+    switch (shape) {
+      case msTriangleUp:
+        shape = msTriangleLeft;
+        break;
+      case msTriangleDown:
+        shape = msTriangleRight;
+        break;
+      case msTriangleLeft:
+        shape = msTriangleDown;
+        break;
+      case msTriangleRight:
+        shape = msTriangleUp;
+        break;
+      case msHLine:
+        shape = msVLine;
+        break;
+      case msVLine:
+        shape = msHLine;
+        break;
+      default:
+        break;
+    }
+  }
+  const int s = size + grow;
+  const int g = grow;
+  const TRect box = Rect(x - s, y - s, x + s + 1, y + s + 1);
+  auto plus = [&] {
+    Stroke(canvas, x, y - s, x, y + s + 1 - g);
+    Stroke(canvas, x - s, y, x + s + 1 - g, y);
+  };
+  auto cross = [&] {
+    Stroke(canvas, x - s, y - s, x + s + 1 - g, y + s + 1 - g);
+    Stroke(canvas, x + s, y - s, x - s - 1 + g, y + s + 1 - g);
+  };
+  switch (shape) {
+    case msPoint:
+      canvas.SetPixel(x, y, canvas.GetPen().GetColor());
+      break;
+    case msCircle:
+      canvas.Ellipse(box);
+      break;
+    case msSquare:
+      canvas.Rectangle(box);
+      break;
+    case msDiamond: {
+      const std::array<TPoint, 4> points = {TPoint{x, y - s}, TPoint{x - s, y}, TPoint{x, y + s},
+                                            TPoint{x + s, y}};
+      canvas.Polygon(points);
+      break;
+    }
+    case msPlus:
+      plus();
+      break;
+    case msCross:
+      cross();
+      break;
+    case msStar:
+      plus();
+      cross();
+      break;
+    case msTriangleUp:
+      Triangle(canvas, {x, y - g}, {x - s, y + 2 * s - g}, {x + s, y + 2 * s - g});
+      break;
+    case msTriangleDown:
+      Triangle(canvas, {x, y + g}, {x - s, y - 2 * s + g}, {x + s, y - 2 * s + g});
+      break;
+    case msTriangleLeft:
+      Triangle(canvas, {x - g, y}, {x + 2 * s - g, y - s}, {x + 2 * s - g, y + s});
+      break;
+    case msTriangleRight:
+      Triangle(canvas, {x + g, y}, {x - 2 * s + g, y - s}, {x - 2 * s + g, y + s});
+      break;
+    case msHLine:
+      Stroke(canvas, x - s, y, x + s + 1 - g, y);
+      break;
+    case msVLine:
+      Stroke(canvas, x, y - s, x, y + s + 1 - g);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image list
+
+TRBImageList::TRBImageList(int width, int height) : FWidth(width), FHeight(height) {}
+
+QImage TRBImageList::Masked(const QImage& image, TColor maskColor) const {
+  QImage glyph = image.convertToFormat(QImage::Format_ARGB32);
+  if (glyph.size() != QSize(FWidth, FHeight))
+    glyph = glyph.scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  const QRgb mask = ColorToPixel(maskColor) & 0xFFFFFFu;
+  for (int row = 0; row < glyph.height(); ++row) {
+    auto* pixels = reinterpret_cast<QRgb*>(glyph.scanLine(row));
+    for (int column = 0; column < glyph.width(); ++column)
+      if ((pixels[column] & 0xFFFFFFu) == mask) pixels[column] = 0;
+  }
+  return glyph;
+}
+
+bool TRBImageList::LoadResourceBitmap(const std::string& name, TColor maskColor) {
+  const QImage image(QString::fromStdString(name));
+  if (image.isNull() || FWidth <= 0 || FHeight <= 0) return false;
+  for (int left = 0; left + FWidth <= image.width(); left += FWidth)
+    FList.push_back(Masked(image.copy(left, 0, FWidth, FHeight), maskColor));
+  return true;
+}
+
+void TRBImageList::AddMasked(const QImage& image, TColor maskColor) {
+  FList.push_back(Masked(image, maskColor));
+}
+
+const QImage& TRBImageList::Glyph(int index) const {
+  if (index < 0 || index >= GetCount())
+    throw ERangeError("Index out of range = " + std::to_string(index));
+  return FList[std::size_t(index)];
+}
+
+void TRBImageList::GetBitmap(int index, TBitmap& image) const {
+  image.SetPixelFormat(TPixelFormat::pf32bit);
+  image.SetImage(Glyph(index));
+}
+
+void TRBImageList::ReplaceMasked(int index, const TBitmap& newImage, TColor maskColor) {
+  Glyph(index);
+  FList[std::size_t(index)] = Masked(newImage.Image(), maskColor);
+}
+
+void TRBImageList::Draw(TRBCanvas& canvas, int x, int y, int index) const {
+  canvas.GetCanvas().Draw(x, y, Glyph(index));
+}
+
+void TRBImageList::Draw(TRBCanvas& canvas, int x, int y, int width, int height, int index) const {
+  if (width == FWidth && height == FHeight) return Draw(canvas, x, y, index);
+  canvas.GetGraphics()->DrawImage(Glyph(index), QRectF(x, y, width, height));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control base
+
+const TEnumInfo& EnumInfo(TAlign) {
+  static const TEnumInfo info(
+      "TAlign", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"});
+  return info;
+}
+
+const TEnumInfo& EnumInfo(TAnchorKind) {
+  static const TEnumInfo info("TAnchorKind", {"akLeft", "akTop", "akRight", "akBottom"});
+  return info;
+}
+
+Qt::CursorShape CursorShape(TCursor cursor) {
+  switch (cursor) {
+    case crNone:
+      return Qt::BlankCursor;
+    case crCross:
+      return Qt::CrossCursor;
+    case crIBeam:
+      return Qt::IBeamCursor;
+    case crSizeNESW:
+      return Qt::SizeBDiagCursor;
+    case crSizeNS:
+      return Qt::SizeVerCursor;
+    case crSizeNWSE:
+      return Qt::SizeFDiagCursor;
+    case crSizeWE:
+      return Qt::SizeHorCursor;
+    case crUpArrow:
+      return Qt::UpArrowCursor;
+    case crHourGlass:
+    case crSQLWait:
+      return Qt::WaitCursor;
+    case crDrag:
+    case crMultiDrag:
+      return Qt::DragCopyCursor;
+    case crNoDrop:
+    case crNo:
+      return Qt::ForbiddenCursor;
+    case crHSplit:
+      return Qt::SplitHCursor;
+    case crVSplit:
+      return Qt::SplitVCursor;
+    case crAppStart:
+      return Qt::BusyCursor;
+    case crHelp:
+      return Qt::WhatsThisCursor;
+    case crHandPoint:
+      return Qt::PointingHandCursor;
+    case crSizeAll:
+      return Qt::SizeAllCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
+}
+
+const TClassInfo& TSizeConstraints::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TSizeConstraints>("TSizeConstraints", TLockPersistent::StaticClassInfo())
+          .Property("MaxHeight", &TSizeConstraints::GetMaxHeight, &TSizeConstraints::SetMaxHeight)
+          .Property("MaxWidth", &TSizeConstraints::GetMaxWidth, &TSizeConstraints::SetMaxWidth)
+          .Property("MinHeight", &TSizeConstraints::GetMinHeight, &TSizeConstraints::SetMinHeight)
+          .Property("MinWidth", &TSizeConstraints::GetMinWidth, &TSizeConstraints::SetMinWidth)
+          .Build();
+  return info;
+}
+
+int TSizeConstraints::GetMaxHeight() const {
+  TReadSection section(*FLock);
+  return FMaxHeight;
+}
+int TSizeConstraints::GetMaxWidth() const {
+  TReadSection section(*FLock);
+  return FMaxWidth;
+}
+int TSizeConstraints::GetMinHeight() const {
+  TReadSection section(*FLock);
+  return FMinHeight;
+}
+int TSizeConstraints::GetMinWidth() const {
+  TReadSection section(*FLock);
+  return FMinWidth;
+}
+
+namespace {
+
+// Refuses to build a control off the GUI thread, before its QWidget part exists.
+QWidget* GuiThreadParent(QWidget* parent) {
+  RuntimeAssert(IsMainThread(), "RBControl", __LINE__, "Created from separated thread!");
+  return parent;
+}
+
+std::optional<QPoint> QtCursorPosition() {
+  return QCursor::pos();
+}
+
+TShiftState ShiftOf(const QMouseEvent& event) {
+  TShiftState shift;
+  const Qt::KeyboardModifiers keys = event.modifiers();
+  if (keys & Qt::ShiftModifier) shift.Include(TShiftStateItem::ssShift);
+  if (keys & Qt::AltModifier) shift.Include(TShiftStateItem::ssAlt);
+  if (keys & Qt::ControlModifier) shift.Include(TShiftStateItem::ssCtrl);
+  const Qt::MouseButtons buttons = event.buttons();
+  if (buttons & Qt::LeftButton) shift.Include(TShiftStateItem::ssLeft);
+  if (buttons & Qt::RightButton) shift.Include(TShiftStateItem::ssRight);
+  if (buttons & Qt::MiddleButton) shift.Include(TShiftStateItem::ssMiddle);
+  if (event.type() == QEvent::MouseButtonDblClick) shift.Include(TShiftStateItem::ssDouble);
+  return shift;
+}
+
+std::optional<TMouseButton> ButtonOf(const QMouseEvent& event) {
+  switch (event.button()) {
+    case Qt::LeftButton:
+      return TMouseButton::mbLeft;
+    case Qt::RightButton:
+      return TMouseButton::mbRight;
+    case Qt::MiddleButton:
+      return TMouseButton::mbMiddle;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Runs a user handler from a Qt event handler, which no exception may leave.
+template <class F>
+void Guarded(const char* place, F call) {
+  try {
+    call();
+  } catch (...) {
+    ReportDroppedException(place);
+  }
+}
+
+}  // namespace
+
+TRBCustomControl::TRBCustomControl(TLockComponent* owner, QWidget* parent)
+    : QWidget(GuiThreadParent(parent)), TLockComponent(owner), FCursorSource(QtCursorPosition) {
+  setMouseTracking(true);
+  FMouseTimer.setInterval(kMousePollIntervalMs);
+  QObject::connect(&FMouseTimer, &QTimer::timeout, this, [this] { PollMouseLeave(); });
+}
+
+TRBCustomControl::~TRBCustomControl() {
+  FMouseTimer.stop();
+  // The owned components go while this is still a whole control.
+  DestroyComponents();
+}
+
+const TClassInfo& TRBCustomControl::StaticClassInfo() {
+  using T = TRBCustomControl;
+  static const TClassInfo info =
+      TClassBuilder<T>("TRBCustomControl", TLockComponent::StaticClassInfo())
+          .Property("Left", &T::GetLeft, &T::SetLeft)
+          .Stored(true)
+          .Property("Top", &T::GetTop, &T::SetTop)
+          .Stored(true)
+          .Property("Width", &T::GetWidth, &T::SetWidth)
+          .Stored(true)
+          .Property("Height", &T::GetHeight, &T::SetHeight)
+          .Stored(true)
+          .Property("TabOrder", &T::GetTabOrder, &T::SetTabOrder, -1)
+          .Property("Align", &T::GetAlign, &T::SetAlign, TAlign::alNone)
+          .Property("Anchors", &T::GetAnchors, &T::SetAnchors,
+                    TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop})
+          .Object("Constraints", &T::GetConstraints)
+          .Property("Visible", &T::GetVisible, &T::SetVisible, true)
+          .Event("OnResize", &T::SetOnResize)
+          .Event("OnMouseEnter", &T::SetOnMouseEnter)
+          .Event("OnMouseLeave", &T::SetOnMouseLeave)
+          .Event("OnMouseMove", &T::SetOnMouseMove)
+          .Event("OnMouseDown", &T::SetOnMouseDown)
+          .Event("OnMouseUp", &T::SetOnMouseUp)
+          .Event("OnClick", &T::SetOnClick)
+          .Event("OnDblClick", &T::SetOnDblClick)
+          .Build();
+  return info;
+}
+
+int TRBCustomControl::GetTabOrder() const {
+  TReadSection section(*FLock);
+  return FTabOrder;
+}
+
+TAlign TRBCustomControl::GetAlign() const {
+  TReadSection section(*FLock);
+  return FAlign;
+}
+
+TAnchors TRBCustomControl::GetAnchors() const {
+  TReadSection section(*FLock);
+  return FAnchors;
+}
+
+void TRBCustomControl::SetVisible(bool value) {
+  FVisible = value;
+  if (parentWidget()) QWidget::setVisible(value);
+}
+
+TPoint TRBCustomControl::GetIntegerMouseCursorPos() const {
+  if (GetUseLastMousePos()) return FLastMousePos;
+  const std::optional<QPoint> global = FCursorSource ? FCursorSource() : std::nullopt;
+  if (!global) return kNoMousePos;
+  const QPoint client = mapFromGlobal(*global);
+  return {client.x(), client.y()};
+}
+
+void TRBCustomControl::InvalidateIntRect(const TRect& rect) {
+  update(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()));
+}
+
+void TRBCustomControl::DoMouseEnter() {
+  FMouseIsIn = true;
+}
+
+void TRBCustomControl::DoMouseLeave() {
+  FMouseIsIn = false;
+  FMouseTimer.stop();
+}
+
+void TRBCustomControl::MouseEntered() {
+  FMouseTimer.start();
+  Guarded("TRBCustomControl::OnMouseEnter", [this] {
+    if (OnMouseEnter) OnMouseEnter(this);
+  });
+  DoMouseEnter();
+}
+
+void TRBCustomControl::MouseLeft() {
+  Guarded("TRBCustomControl::OnMouseLeave", [this] {
+    if (OnMouseLeave) OnMouseLeave(this);
+  });
+  DoMouseLeave();
+}
+
+void TRBCustomControl::PollMouseLeave() {
+  if (!FMouseIsIn) return;
+  const std::optional<QPoint> global = FCursorSource ? FCursorSource() : std::nullopt;
+  if (!global) return;
+  if (!rect().contains(mapFromGlobal(*global))) MouseLeft();
+}
+
+void TRBCustomControl::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint position = event->position().toPoint();
+  Guarded("TRBCustomControl::OnMouseMove", [&] {
+    if (OnMouseMove) OnMouseMove(this, ShiftOf(*event), position.x(), position.y());
+  });
+  FLastMousePos = {position.x(), position.y()};
+  if (!FMouseIsIn) MouseEntered();
+}
+
+void TRBCustomControl::mousePressEvent(QMouseEvent* event) {
+  const std::optional<TMouseButton> button = ButtonOf(*event);
+  const QPoint position = event->position().toPoint();
+  Guarded("TRBCustomControl::OnMouseDown", [&] {
+    if (button && OnMouseDown)
+      OnMouseDown(this, *button, ShiftOf(*event), position.x(), position.y());
+  });
+}
+
+void TRBCustomControl::mouseReleaseEvent(QMouseEvent* event) {
+  const std::optional<TMouseButton> button = ButtonOf(*event);
+  const QPoint position = event->position().toPoint();
+  Guarded("TRBCustomControl::OnMouseUp", [&] {
+    if (button == TMouseButton::mbLeft && rect().contains(position) && OnClick) OnClick(this);
+    if (button && OnMouseUp) OnMouseUp(this, *button, ShiftOf(*event), position.x(), position.y());
+  });
+}
+
+void TRBCustomControl::mouseDoubleClickEvent(QMouseEvent* event) {
+  Guarded("TRBCustomControl::OnDblClick", [&] {
+    if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
+  });
+}
+
+void TRBCustomControl::enterEvent(QEnterEvent* /*event*/) {
+  if (!FMouseIsIn) MouseEntered();
+}
+
+void TRBCustomControl::leaveEvent(QEvent* /*event*/) {
+  if (FMouseIsIn) MouseLeft();
+}
+
+void TRBCustomControl::resizeEvent(QResizeEvent* /*event*/) {
+  Guarded("TRBCustomControl::OnResize", [this] {
+    if (OnResize) OnResize(this);
+  });
+}
