@@ -109,6 +109,24 @@ class EInvalidOperation : public Exception {
   using Exception::Exception;
 };
 
+// A stream refused to take all the bytes written to it ("Stream write error").
+class EWriteError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A file could not be created or written.
+class EFCreateError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A file could not be opened for reading.
+class EFOpenError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A * B / C with a 64-bit product, rounded half away from zero; -1 when C is 0.
 int MulDiv(int a, int b, int c);
 

@@ -1,0 +1,49 @@
+// Plain routines the display parts share: integer point geometry for hit tests, the signed
+// logarithm of the logarithmic scales, the display palette, the stretched bitmap copy for
+// printing and the expansion of value label templates.
+//
+// Geometry: coordinates are 32-bit, every difference, product and sum is taken in wider
+// integers, so nothing wraps. A length whose sum of squares exceeds 2^31 - 1 counts as far and
+// gives 10000 (the hit tests' "far" value).
+//
+// Stateless apart from the palette, which is built once and only read: any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "RBComponent.h"
+
+class TCanvas;
+class TNXOptionalLabel;
+class TVLBasicBitmap;
+
+inline constexpr double kFarDistance = 10000;
+
+double PointDotProduct(TPoint p1, TPoint p2);
+double PointLength(TPoint p);
+double PointDistance(TPoint p1, TPoint p2);
+// The distance from P to the segment AB; T (0..1) and Nearest give the closest point, rounded
+// to whole pixels (halves to even).
+double PointToSegmentDistance(TPoint p, TPoint a, TPoint b, double& t, TPoint& nearest);
+// The distance from P (relative to the centre) to the ellipse with semi-axes A and B along the
+// ray from the centre through P; may be negative, callers take the absolute value.
+double PointToEllipseDistance(TPoint p, int a, int b);
+// The distance to the ellipse inscribed in R, non-negative.
+double PointToEllipseInRectDistance(TPoint p, const TRect& r);
+
+// log10(X + 1) for X >= 0, -log10(1 - X) below.
+double SignedLog10(double x);
+
+// The 14 colours new cursors and zones choose from, red first.
+const std::vector<TColor>& GetDisplayPalette();
+
+// The whole bitmap scaled into (X, Y, AWidth, AHeight) of the canvas, nearest neighbour.
+void StretchDrawBitmap(TCanvas& canvas, int x, int y, int width, int height,
+                       const TVLBasicBitmap& bitmap);
+
+// The label's Text (or `defaultTemplate` when it is empty, or there is no label) with "%V"
+// replaced by `valueText` and "%%" by "%", case-insensitive; any other "%x" gives nothing and a
+// trailing "%" is dropped.
+std::string ExpandValueTemplate(const std::string& valueText, const TNXOptionalLabel* label,
+                                const std::string& defaultTemplate);
