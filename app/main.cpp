@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "VCLGraphics.h"
+
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  LoadSysColorsFromPalette(QApplication::palette());
   QLabel window(QStringLiteral("Veltrano is starting…"));
   window.setWindowTitle(QStringLiteral("Veltrano"));
   window.resize(480, 160);
