@@ -1,6 +1,9 @@
 #include "Locks.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "Exceptions.h"
 
@@ -33,7 +36,63 @@ std::shared_ptr<ICriticalSection> CreateCriticalSection() {
 // ---------------------------------------------------------------------------------------------
 // TChangeNotifyLock
 
-TChangeNotifyLock::TChangeNotifyLock(TChangeProc onChange) : FOnChange(std::move(onChange)) {}
+namespace {
+
+// The change-notify lock of one component. One mutex guards the per-thread hold records; waiting
+// requests sleep on one condition variable and are woken by every release and by a stop, so that
+// a stop refuses them at once.
+class TChangeNotifyLock final : public IChangeNotifyLock {
+ public:
+  explicit TChangeNotifyLock(TChangeProc onChange) : FOnChange(std::move(onChange)) {}
+
+  bool EnterRead() override;
+  void LeaveRead() override;
+  bool EnterWrite() override;
+  void LeaveWrite() override;
+  bool EnterStop() override;
+  void LeaveStop() override;
+  void BeginDestroy() override;
+  void GiveUpHolds(std::vector<TLockHolds>& holds) override;
+  bool TakeBackHolds(std::vector<TLockHolds>& holds) override;
+  void ForfeitHolds(std::vector<TLockHolds>& holds) override;
+  void NotifyChange() override;
+
+ private:
+  // What one thread holds, what it lost to a refused restore and has yet to leave, and how many
+  // of its unlock-all records are still out. A record that holds nothing and has nothing out is
+  // free for another thread (Thread is then none).
+  struct TThreadHolds {
+    std::thread::id Thread;
+    TLockHolds Held;
+    TLockHolds Forfeited;
+    int Unlocked = 0;
+    std::uint64_t OwnStopChanges = 0;  // changes of the stop holder this thread made
+  };
+  using TGuard = std::unique_lock<std::mutex>;
+
+  bool Acquire(TGuard& guard, TLockHolds wanted, const std::uint64_t* stopsSeen = nullptr);
+  void Release(int TLockHolds::*mode);
+  void SetStopper(std::thread::id thread);
+  bool Refused(std::thread::id thread) const;
+  bool OthersIdle(std::thread::id thread) const;
+  bool OtherWriter(std::thread::id thread) const;
+  std::uint64_t OthersStopChanges(const TThreadHolds& record) const {
+    return FStopChanges - record.OwnStopChanges;
+  }
+  TThreadHolds* Find(std::thread::id thread);
+  TThreadHolds& Record(std::thread::id thread);
+  static void FreeIfEmpty(TThreadHolds& record);
+  static TLockHolds PopRecord(std::vector<TLockHolds>& holds);
+
+  const TChangeProc FOnChange;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::vector<TThreadHolds> FThreads;  // records are reused, so a section allocates nothing
+  std::thread::id FStopper;            // the thread holding stop, or none
+  std::uint64_t FStopChanges = 0;      // how often FStopper changed, by any thread
+  std::thread::id FDestroyer;          // the thread that began destruction, or none
+  bool FDestroying = false;
+};
 
 bool TChangeNotifyLock::Refused(std::thread::id thread) const {
   if (FStopper != std::thread::id() && FStopper != thread) return true;
@@ -62,27 +121,45 @@ TChangeNotifyLock::TThreadHolds& TChangeNotifyLock::Record(std::thread::id threa
   if (TThreadHolds* record = Find(thread)) return *record;
   TThreadHolds* free = Find(std::thread::id());
   if (!free) free = &FThreads.emplace_back();
+  *free = TThreadHolds{};
   free->Thread = thread;
   return *free;
 }
 
 void TChangeNotifyLock::FreeIfEmpty(TThreadHolds& record) {
-  if (record.Held.Empty() && record.Forfeited.Empty()) record.Thread = std::thread::id();
+  if (record.Held.Empty() && record.Forfeited.Empty() && record.Unlocked == 0)
+    record.Thread = std::thread::id();
+}
+
+// Every change of the stop holder is counted, so that a thread coming back from an unlock-all
+// section sees whether another thread's stop began, ran or ended while it held nothing. The
+// calling thread's own changes are counted on its record as well, so that they do not refuse it.
+void TChangeNotifyLock::SetStopper(std::thread::id thread) {
+  FStopper = thread;
+  ++FStopChanges;
+  if (TThreadHolds* own = Find(std::this_thread::get_id())) ++own->OwnStopChanges;
 }
 
 // Grants `wanted` to the calling thread on top of what it already holds, waiting while another
 // thread's access is in the way. Answers false, adding nothing, when a stop of another thread or a
-// destruction refuses the request, also one that began while this thread waited.
-bool TChangeNotifyLock::Acquire(TGuard& guard, TLockHolds wanted) {
+// destruction refuses the request, also one that began while this thread waited. With
+// `stopsSeen` (a restore) it is refused too once other threads' stop changes differ from it.
+bool TChangeNotifyLock::Acquire(TGuard& guard, TLockHolds wanted, const std::uint64_t* stopsSeen) {
   const std::thread::id self = std::this_thread::get_id();
-  if (Refused(self)) return false;
+  const auto refused = [&] {
+    if (Refused(self)) return true;
+    return stopsSeen && OthersStopChanges(*Find(self)) != *stopsSeen;
+  };
+  if (refused()) return false;
   const TThreadHolds* record = Find(self);
   const TLockHolds mine = record ? record->Held : TLockHolds{};
 
+  bool stopBegun = false;
   if (wanted.Stop > 0 && mine.Stop == 0) {
     // From here on every other thread's request is refused; only accesses already granted to
     // other threads are waited for. The stopping thread's own holds do not count.
-    FStopper = self;
+    SetStopper(self);
+    stopBegun = true;
     FChanged.notify_all();
     FChanged.wait(guard, [&] { return OthersIdle(self); });
   } else if (wanted.Write > 0 && mine.Write == 0 && mine.Stop == 0) {
@@ -90,12 +167,20 @@ bool TChangeNotifyLock::Acquire(TGuard& guard, TLockHolds wanted) {
       // Waiting here for the other readers could deadlock with one of them upgrading too.
       RuntimeAssert(OthersIdle(self), kUnit, __LINE__);
     } else {
-      FChanged.wait(guard, [&] { return Refused(self) || OthersIdle(self); });
+      FChanged.wait(guard, [&] { return refused() || OthersIdle(self); });
     }
   } else if (wanted.Read > 0 && mine.Empty()) {
-    FChanged.wait(guard, [&] { return Refused(self) || !OtherWriter(self); });
+    FChanged.wait(guard, [&] { return refused() || !OtherWriter(self); });
   }
-  if (Refused(self)) return false;
+  if (refused()) {
+    // A destruction began while the stop waited: the stop is not held, so it must not go on
+    // refusing others (the destroying thread above all).
+    if (stopBegun) {
+      SetStopper(std::thread::id());
+      FChanged.notify_all();
+    }
+    return false;
+  }
   Record(self).Held += wanted;  // looked up again: other threads may have added records
   return true;
 }
@@ -115,7 +200,7 @@ void TChangeNotifyLock::Release(int TLockHolds::*mode) {
       RuntimeAssert(holds.Forfeited.*mode > 0, kUnit, __LINE__);
       --(holds.Forfeited.*mode);
     }
-    if (holds.Held.Stop == 0 && FStopper == self) FStopper = std::thread::id();
+    if (holds.Held.Stop == 0 && FStopper == self) SetStopper(std::thread::id());
     FreeIfEmpty(holds);
   }
   FChanged.notify_all();
@@ -163,14 +248,16 @@ void TChangeNotifyLock::GiveUpHolds(std::vector<TLockHolds>& holds) {
   {
     TGuard guard(FMutex);
     TThreadHolds* found = Find(self);
-    if (!found) {
-      holds.push_back({});
+    if (!found || found->Held.Empty()) {
+      holds.push_back({});  // nothing to take back, so never refused
       return;
     }
-    holds.push_back(found->Held);
+    TLockHolds given = found->Held;
     found->Held = {};
-    if (FStopper == self) FStopper = std::thread::id();
-    FreeIfEmpty(*found);
+    ++found->Unlocked;  // keeps the record, and its count of own stop changes, until restored
+    if (FStopper == self) SetStopper(std::thread::id());
+    given.StopsSeen = OthersStopChanges(*found);
+    holds.push_back(given);
   }
   FChanged.notify_all();
 }
@@ -186,77 +273,88 @@ bool TChangeNotifyLock::TakeBackHolds(std::vector<TLockHolds>& holds) {
   const TLockHolds record = PopRecord(holds);
   if (record.Empty()) return true;
   TGuard guard(FMutex);
-  if (Acquire(guard, record)) return true;
-  Record(std::this_thread::get_id()).Forfeited += record;
-  return false;
+  RuntimeAssert(Find(std::this_thread::get_id()) != nullptr, kUnit, __LINE__);
+  const bool granted = Acquire(guard, record, &record.StopsSeen);
+  TThreadHolds& mine = *Find(std::this_thread::get_id());
+  --mine.Unlocked;
+  if (!granted) mine.Forfeited += record;
+  FreeIfEmpty(mine);
+  return granted;
 }
 
 void TChangeNotifyLock::ForfeitHolds(std::vector<TLockHolds>& holds) {
   const TLockHolds record = PopRecord(holds);
   if (record.Empty()) return;
   TGuard guard(FMutex);
-  Record(std::this_thread::get_id()).Forfeited += record;
+  TThreadHolds* mine = Find(std::this_thread::get_id());
+  RuntimeAssert(mine != nullptr, kUnit, __LINE__);
+  --mine->Unlocked;
+  mine->Forfeited += record;
 }
 
 void TChangeNotifyLock::NotifyChange() {
   if (FOnChange) FOnChange();
 }
 
-std::shared_ptr<IChangeNotifyLock> CreateChangeNotifyLock(TChangeProc onChange) {
-  return std::make_shared<TChangeNotifyLock>(std::move(onChange));
-}
-
 // ---------------------------------------------------------------------------------------------
 // TPairedLock
 
-TPairedLock::TPairedLock(std::shared_ptr<IChangeNotifyLock> first,
-                         std::shared_ptr<IChangeNotifyLock> second, TChangeProc onChange)
-    : FFirst(std::move(first)), FSecond(std::move(second)), FOnChange(std::move(onChange)) {
-  RuntimeAssert(FFirst && FSecond, kUnit, __LINE__);
-}
+// A lock made of two: every section takes `first`, then `second`, and leaves them in reverse
+// order; a refusal or an exception of the second gives the first back.
+class TPairedLock final : public IChangeNotifyLock {
+ public:
+  TPairedLock(std::shared_ptr<IChangeNotifyLock> first, std::shared_ptr<IChangeNotifyLock> second,
+              TChangeProc onChange)
+      : FFirst(std::move(first)), FSecond(std::move(second)), FOnChange(std::move(onChange)) {
+    RuntimeAssert(FFirst && FSecond, kUnit, __LINE__);
+  }
+
+  bool EnterRead() override { return EnterBoth(&IBasicLock::EnterRead, &IBasicLock::LeaveRead); }
+  void LeaveRead() override { LeaveBoth(&IBasicLock::LeaveRead); }
+  bool EnterWrite() override { return EnterBoth(&IBasicLock::EnterWrite, &IBasicLock::LeaveWrite); }
+  void LeaveWrite() override { LeaveBoth(&IBasicLock::LeaveWrite); }
+  bool EnterStop() override { return EnterBoth(&IBasicLock::EnterStop, &IBasicLock::LeaveStop); }
+  void LeaveStop() override { LeaveBoth(&IBasicLock::LeaveStop); }
+  void BeginDestroy() override {
+    FFirst->BeginDestroy();
+    FSecond->BeginDestroy();
+  }
+  void GiveUpHolds(std::vector<TLockHolds>& holds) override {
+    FFirst->GiveUpHolds(holds);
+    FSecond->GiveUpHolds(holds);
+  }
+  bool TakeBackHolds(std::vector<TLockHolds>& holds) override;
+  void ForfeitHolds(std::vector<TLockHolds>& holds) override {
+    FFirst->ForfeitHolds(holds);
+    FSecond->ForfeitHolds(holds);
+  }
+  void NotifyChange() override {
+    if (FOnChange) FOnChange();
+  }
+
+ private:
+  bool EnterBoth(bool (IBasicLock::*enter)(), void (IBasicLock::*leave)());
+  void LeaveBoth(void (IBasicLock::*leave)()) {
+    ((*FSecond).*leave)();
+    ((*FFirst).*leave)();
+  }
+
+  const std::shared_ptr<IChangeNotifyLock> FFirst;
+  const std::shared_ptr<IChangeNotifyLock> FSecond;
+  const TChangeProc FOnChange;
+};
 
 bool TPairedLock::EnterBoth(bool (IBasicLock::*enter)(), void (IBasicLock::*leave)()) {
   if (!((*FFirst).*enter)()) return false;
-  if (((*FSecond).*enter)()) return true;
-  ((*FFirst).*leave)();
-  return false;
-}
-
-bool TPairedLock::EnterRead() {
-  return EnterBoth(&IBasicLock::EnterRead, &IBasicLock::LeaveRead);
-}
-
-void TPairedLock::LeaveRead() {
-  FSecond->LeaveRead();
-  FFirst->LeaveRead();
-}
-
-bool TPairedLock::EnterWrite() {
-  return EnterBoth(&IBasicLock::EnterWrite, &IBasicLock::LeaveWrite);
-}
-
-void TPairedLock::LeaveWrite() {
-  FSecond->LeaveWrite();
-  FFirst->LeaveWrite();
-}
-
-bool TPairedLock::EnterStop() {
-  return EnterBoth(&IBasicLock::EnterStop, &IBasicLock::LeaveStop);
-}
-
-void TPairedLock::LeaveStop() {
-  FSecond->LeaveStop();
-  FFirst->LeaveStop();
-}
-
-void TPairedLock::BeginDestroy() {
-  FFirst->BeginDestroy();
-  FSecond->BeginDestroy();
-}
-
-void TPairedLock::GiveUpHolds(std::vector<TLockHolds>& holds) {
-  FFirst->GiveUpHolds(holds);
-  FSecond->GiveUpHolds(holds);
+  bool granted = false;
+  try {
+    granted = ((*FSecond).*enter)();
+  } catch (...) {
+    ((*FFirst).*leave)();  // else the first stays held for good
+    throw;
+  }
+  if (!granted) ((*FFirst).*leave)();
+  return granted;
 }
 
 bool TPairedLock::TakeBackHolds(std::vector<TLockHolds>& holds) {
@@ -272,13 +370,10 @@ bool TPairedLock::TakeBackHolds(std::vector<TLockHolds>& holds) {
   return false;
 }
 
-void TPairedLock::ForfeitHolds(std::vector<TLockHolds>& holds) {
-  FFirst->ForfeitHolds(holds);
-  FSecond->ForfeitHolds(holds);
-}
+}  // namespace
 
-void TPairedLock::NotifyChange() {
-  if (FOnChange) FOnChange();
+std::shared_ptr<IChangeNotifyLock> CreateChangeNotifyLock(TChangeProc onChange) {
+  return std::make_shared<TChangeNotifyLock>(std::move(onChange));
 }
 
 std::shared_ptr<IChangeNotifyLock> CreatePairedLock(std::shared_ptr<IChangeNotifyLock> first,

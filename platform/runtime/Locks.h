@@ -18,22 +18,26 @@
 // (Enter… answers false), never blocked; so is another thread's stop request, since waiting for
 // it could deadlock with the accesses the first stop waits for. Requests already waiting are
 // woken and refused too. The refusal ends when the stop section closes, except after
-// BeginDestroy, when it is permanent for every thread but the one that called it. A component
-// stopped under its stop section can be started again afterwards.
+// BeginDestroy, when it is permanent for every thread but the one that called it. A stop request
+// that is refused after it began waiting (another thread began destruction meanwhile) leaves no
+// stop behind: the refusal is then the destruction's alone. A component stopped under its stop
+// section can be started again afterwards.
 //
 // An unlock-all section (TUnlockAllSection) gives up every hold the current thread has on some
-// locks, of any mode and depth, and takes them back in the same order when it closes. When a
-// stop began on another thread meanwhile, taking them back is refused and Close() answers false:
-// the caller (a pin's send, a processing loop) then ends its work instead of running unlocked.
+// locks, of any mode and depth, and takes them back in the same order when it closes. When
+// another thread's stop overlapped the section in any part (it began, ran or ended while the
+// holds were given up, even if it has ended since), or destruction began, taking them back is
+// refused and Close() answers false: the work the holds guarded may have been stopped under the
+// caller, so the caller (a pin's send, a processing loop) ends it instead of going on. Stops of
+// the calling thread itself do not refuse it. A thread that held nothing on a lock has nothing
+// to take back there and is never refused by it.
 //
 // All operations are safe to call from any thread.
 #pragma once
 
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -69,6 +73,8 @@ struct TLockHolds {
   int Read = 0;
   int Write = 0;
   int Stop = 0;
+  // Set by GiveUpHolds for the lock's own use: which of other threads' stops had been seen.
+  std::uint64_t StopsSeen = 0;
   bool Empty() const { return Read == 0 && Write == 0 && Stop == 0; }
 };
 
@@ -92,7 +98,8 @@ class IBasicLock {
   // Unlock-all support for the current thread. GiveUpHolds releases every hold of the calling
   // thread and appends what it gave up to `holds` (a paired lock appends one record per lock it
   // is made of). TakeBackHolds re-takes them from `holds` in the same order, consuming them; it
-  // answers false, holding nothing, when a stop began on another thread meanwhile.
+  // answers false, holding nothing, when another thread's stop overlapped the time between (see
+  // the unlock-all section above) or destruction began.
   virtual void GiveUpHolds(std::vector<TLockHolds>& holds) = 0;
   virtual bool TakeBackHolds(std::vector<TLockHolds>& holds) = 0;
   // Consumes this lock's records from `holds` without taking them back: the calling thread's
@@ -110,86 +117,13 @@ class IChangeNotifyLock : public IBasicLock {
 
 using TChangeProc = std::function<void()>;
 
-// The change-notify lock of one component. One mutex guards the per-thread hold records; waiting
-// requests sleep on one condition variable and are woken by every release and by a stop, so that
-// a stop refuses them at once.
-class TChangeNotifyLock : public IChangeNotifyLock {
- public:
-  explicit TChangeNotifyLock(TChangeProc onChange = {});
-
-  bool EnterRead() override;
-  void LeaveRead() override;
-  bool EnterWrite() override;
-  void LeaveWrite() override;
-  bool EnterStop() override;
-  void LeaveStop() override;
-  void BeginDestroy() override;
-  void GiveUpHolds(std::vector<TLockHolds>& holds) override;
-  bool TakeBackHolds(std::vector<TLockHolds>& holds) override;
-  void ForfeitHolds(std::vector<TLockHolds>& holds) override;
-  void NotifyChange() override;
-
- private:
-  // What one thread holds, and what it lost to a refused restore and has yet to leave. A record
-  // whose holds are all empty is free for another thread (Thread is then none).
-  struct TThreadHolds {
-    std::thread::id Thread;
-    TLockHolds Held;
-    TLockHolds Forfeited;
-  };
-  using TGuard = std::unique_lock<std::mutex>;
-
-  bool Acquire(TGuard& guard, TLockHolds wanted);
-  void Release(int TLockHolds::*mode);
-  bool Refused(std::thread::id thread) const;
-  bool OthersIdle(std::thread::id thread) const;
-  bool OtherWriter(std::thread::id thread) const;
-  TThreadHolds* Find(std::thread::id thread);
-  TThreadHolds& Record(std::thread::id thread);
-  static void FreeIfEmpty(TThreadHolds& record);
-  static TLockHolds PopRecord(std::vector<TLockHolds>& holds);
-
-  const TChangeProc FOnChange;
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::vector<TThreadHolds> FThreads;  // records are reused, so a section allocates nothing
-  std::thread::id FStopper;            // the thread holding stop, or none
-  std::thread::id FDestroyer;          // the thread that began destruction, or none
-  bool FDestroying = false;
-};
-
-// A lock made of two: every section takes `first`, then `second`, and leaves them in reverse
-// order; a refusal of the second gives the first back before answering false.
-class TPairedLock : public IChangeNotifyLock {
- public:
-  TPairedLock(std::shared_ptr<IChangeNotifyLock> first, std::shared_ptr<IChangeNotifyLock> second,
-              TChangeProc onChange = {});
-
-  bool EnterRead() override;
-  void LeaveRead() override;
-  bool EnterWrite() override;
-  void LeaveWrite() override;
-  bool EnterStop() override;
-  void LeaveStop() override;
-  void BeginDestroy() override;
-  void GiveUpHolds(std::vector<TLockHolds>& holds) override;
-  bool TakeBackHolds(std::vector<TLockHolds>& holds) override;
-  void ForfeitHolds(std::vector<TLockHolds>& holds) override;
-  void NotifyChange() override;
-
- private:
-  bool EnterBoth(bool (IBasicLock::*enter)(), void (IBasicLock::*leave)());
-
-  const std::shared_ptr<IChangeNotifyLock> FFirst;
-  const std::shared_ptr<IChangeNotifyLock> FSecond;
-  const TChangeProc FOnChange;
-};
-
 // Creates a change-notify lock that runs `onChange` on NotifyChange.
 std::shared_ptr<IChangeNotifyLock> CreateChangeNotifyLock(TChangeProc onChange = {});
 
 // Creates a lock whose read, write and stop sections take `first`, then `second`, and leave them
-// in reverse order. Nested property objects of a component share its lock the same way.
+// in reverse order. When the second refuses, or raises (an upgrade to write while another thread
+// reads it), the first is given back before the answer false or the exception. Nested property
+// objects of a component share its lock the same way.
 std::shared_ptr<IChangeNotifyLock> CreatePairedLock(std::shared_ptr<IChangeNotifyLock> first,
                                                     std::shared_ptr<IChangeNotifyLock> second,
                                                     TChangeProc onChange = {});
@@ -197,60 +131,31 @@ std::shared_ptr<IChangeNotifyLock> CreatePairedLock(std::shared_ptr<IChangeNotif
 // ---------------------------------------------------------------------------------------------
 // Scoped sections. Each asks for its access at construction; Granted() tells whether it holds it.
 
-class TReadSection {
+template <bool (IBasicLock::*Enter)(), void (IBasicLock::*Leave)()>
+class TLockSection {
  public:
-  explicit TReadSection(IBasicLock& lock) : FLock(lock), FGranted(lock.EnterRead()) {}
-  ~TReadSection() {
-    if (FGranted) FLock.LeaveRead();
-  }
-  bool Granted() const { return FGranted; }
-  explicit operator bool() const { return FGranted; }
-  TReadSection(const TReadSection&) = delete;
-  TReadSection& operator=(const TReadSection&) = delete;
-
- private:
-  IBasicLock& FLock;
-  bool FGranted;
-};
-
-class TWriteSection {
- public:
-  explicit TWriteSection(IBasicLock& lock) : FLock(lock), FGranted(lock.EnterWrite()) {}
-  ~TWriteSection() {
-    if (FGranted) FLock.LeaveWrite();
-  }
+  explicit TLockSection(IBasicLock& lock) : FLock(lock), FGranted((lock.*Enter)()) {}
+  ~TLockSection() { Release(); }
   bool Granted() const { return FGranted; }
   explicit operator bool() const { return FGranted; }
   // Leaves the access early (the destructor then does nothing).
   void Release() {
     if (FGranted) {
-      FLock.LeaveWrite();
       FGranted = false;
+      (FLock.*Leave)();
     }
   }
-  TWriteSection(const TWriteSection&) = delete;
-  TWriteSection& operator=(const TWriteSection&) = delete;
+  TLockSection(const TLockSection&) = delete;
+  TLockSection& operator=(const TLockSection&) = delete;
 
  private:
   IBasicLock& FLock;
   bool FGranted;
 };
 
-class TStopSection {
- public:
-  explicit TStopSection(IBasicLock& lock) : FLock(lock), FGranted(lock.EnterStop()) {}
-  ~TStopSection() {
-    if (FGranted) FLock.LeaveStop();
-  }
-  bool Granted() const { return FGranted; }
-  explicit operator bool() const { return FGranted; }
-  TStopSection(const TStopSection&) = delete;
-  TStopSection& operator=(const TStopSection&) = delete;
-
- private:
-  IBasicLock& FLock;
-  bool FGranted;
-};
+using TReadSection = TLockSection<&IBasicLock::EnterRead, &IBasicLock::LeaveRead>;
+using TWriteSection = TLockSection<&IBasicLock::EnterWrite, &IBasicLock::LeaveWrite>;
+using TStopSection = TLockSection<&IBasicLock::EnterStop, &IBasicLock::LeaveStop>;
 
 // Gives up the current thread's holds on the given locks (null entries are skipped) and takes
 // them back, in order, on Close() or destruction.

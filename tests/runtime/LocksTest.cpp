@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "Exceptions.h"
 
@@ -69,6 +72,25 @@ class TBlockedRequest {
  private:
   std::future<bool> FResult;
 };
+
+// Takes read and write on a fresh lock, runs `during` inside an unlock-all section on it (after
+// `before`, run while the holds are still held) and answers whether the holds were taken back.
+// Either way nothing may stay held once the sections have unwound.
+bool RestoredAround(const std::function<void(IBasicLock&)>& before,
+                    const std::function<void(IBasicLock&)>& during) {
+  auto lock = CreateChangeNotifyLock();
+  bool restored = false;
+  {
+    TReadSection read(*lock);
+    TWriteSection write(*lock);
+    if (before) before(*lock);
+    TUnlockAllSection unlocked({lock.get()});
+    during(*lock);
+    restored = unlocked.Close();
+  }
+  EXPECT_TRUE(OtherThreadCanWrite(*lock));
+  return restored;
+}
 
 }  // namespace
 
@@ -147,6 +169,71 @@ TEST(ChangeNotifyLock, ChangeProcedureRuns) {
   EXPECT_EQ(changes, 1);
 }
 
+// Several threads read, write, stop and unlock-all at once on a component lock and on a paired
+// lock built on it, while destruction begins halfway: exclusion holds throughout, nothing hangs,
+// and afterwards only the destroying thread is granted.
+TEST(ChangeNotifyLock, EveryOperationOnSeveralThreadsAtOnce) {
+  auto lock = CreateChangeNotifyLock();
+  auto paired = CreatePairedLock(lock, CreateChangeNotifyLock());
+  // Holders of `lock`, counted only inside granted sections.
+  std::atomic<int> readers = 0, writers = 0, stoppers = 0;
+  std::atomic<bool> excluded = true;
+  struct TCount {
+    std::atomic<int>& N;
+    explicit TCount(std::atomic<int>& n) : N(n) { ++N; }
+    ~TCount() { --N; }
+  };
+  constexpr int kSteps = 3000;
+  std::atomic<int> steps = 0;
+  auto work = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    for (int i = 0; i < kSteps; ++i, ++steps) {
+      IBasicLock& target = random() % 2 ? *lock : *paired;
+      switch (random() % 4) {
+        case 0:
+        case 1: {
+          TReadSection read(target);
+          if (!read) break;
+          std::optional<TCount> counted(std::in_place, readers);
+          if (writers > 0 || stoppers > 0) excluded = false;
+          if (random() % 2) {
+            counted.reset();
+            TUnlockAllSection unlocked({&target});
+            std::this_thread::yield();
+            if (unlocked.Close()) counted.emplace(readers);
+          }
+          break;
+        }
+        case 2: {
+          TWriteSection write(target);
+          if (!write) break;
+          TCount counted(writers);
+          if (writers != 1 || readers > 0 || stoppers > 0) excluded = false;
+          break;
+        }
+        default: {
+          TStopSection stop(target);
+          if (!stop) break;
+          TCount counted(stoppers);
+          if (stoppers != 1 || readers > 0 || writers > 0) excluded = false;
+          break;
+        }
+      }
+    }
+  };
+  RunWithWatchdog([&] {
+    std::vector<std::thread> threads;
+    for (unsigned seed = 1; seed <= 6; ++seed) threads.emplace_back(work, seed);
+    while (steps < kSteps * int(threads.size()) / 2) std::this_thread::yield();
+    paired->BeginDestroy();
+    for (std::thread& thread : threads) thread.join();
+    TStopSection own(*paired);  // on the destroying thread
+    EXPECT_TRUE(own);
+    EXPECT_FALSE(OtherThreadCanRead(*lock));
+  });
+  EXPECT_TRUE(excluded);
+}
+
 TEST(UnlockAllSection, GivesUpNestedMixedHoldsAndRestoresThem) {
   auto component = CreateChangeNotifyLock();
   auto input = CreateChangeNotifyLock();
@@ -192,6 +279,99 @@ TEST(UnlockAllSection, RestoreWaitsForAnotherThreadsWrite) {
   EXPECT_TRUE(unlocked.Close());
   EXPECT_TRUE(writeLeft);
   writer.join();
+}
+
+TEST(UnlockAllSection, RestoreIsRefusedWhenAnotherThreadsStopOverlappedTheSection) {
+  std::optional<TBlockedRequest> waitingStop;
+  const struct {
+    const char* Name;
+    std::function<void(IBasicLock&)> Before;
+    std::function<void(IBasicLock&)> During;
+    bool Restored;
+  } cases[] = {
+      {"nothing happened", {}, [](IBasicLock&) {}, true},
+      {"another thread wrote",
+       {},
+       [](IBasicLock& lock) { EXPECT_TRUE(OtherThreadCanWrite(lock)); },
+       true},
+      {"another thread stopped and ended its stop",
+       {},
+       [](IBasicLock& lock) {
+         EXPECT_TRUE(OtherThreadGets(lock, &IBasicLock::EnterStop, &IBasicLock::LeaveStop));
+       },
+       false},
+      {"a stop that waited for these holds ran and ended",
+       [&](IBasicLock& lock) {
+         waitingStop.emplace(lock, &IBasicLock::EnterStop, &IBasicLock::LeaveStop);
+         EXPECT_TRUE(waitingStop->StillWaiting());
+       },
+       [&](IBasicLock&) { EXPECT_TRUE(waitingStop->Granted()); }, false},
+      {"this thread stopped and ended its stop",
+       {},
+       [](IBasicLock& lock) {
+         TStopSection own(lock);
+         EXPECT_TRUE(own);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    RunWithWatchdog([&] {
+      SCOPED_TRACE(c.Name);  // traces are per thread
+      EXPECT_EQ(RestoredAround(c.Before, c.During), c.Restored);
+    });
+  }
+}
+
+// A stop request kept waiting by another thread's access and refused because a third thread
+// began destruction meanwhile must not stay recorded as the stop: the destroying thread goes on,
+// also while the refused thread still has sections open.
+TEST(StopSection, RefusedByADestructionWhileWaitingLeavesNoStopBehind) {
+  for (bool restoringAStop : {false, true}) {
+    auto lock = CreateChangeNotifyLock();
+    std::promise<void> unlocked, readerIn, restore, releaseReader, unwind;
+    std::promise<bool> answered;
+    RunWithWatchdog([&] {
+      SCOPED_TRACE(restoringAStop ? "restoring a stop hold" : "entering stop");
+      std::thread stopper([&] {
+        if (!restoringAStop) {
+          readerIn.get_future().wait();
+          TStopSection stop(*lock);
+          answered.set_value(stop.Granted());
+          unwind.get_future().wait();
+          return;
+        }
+        TStopSection stop(*lock);
+        TUnlockAllSection section({lock.get()});
+        unlocked.set_value();
+        restore.get_future().wait();
+        answered.set_value(section.Close());
+        unwind.get_future().wait();
+      });
+      if (restoringAStop) unlocked.get_future().wait();
+      std::thread reader([&] {
+        TReadSection read(*lock);
+        EXPECT_TRUE(read);
+        readerIn.set_value();
+        releaseReader.get_future().wait();
+      });
+      if (restoringAStop) {
+        readerIn.get_future().wait();
+        restore.set_value();
+      }
+      while (OtherThreadCanRead(*lock)) std::this_thread::sleep_for(1ms);  // the stop waits
+      lock->BeginDestroy();
+      releaseReader.set_value();
+      reader.join();
+      EXPECT_FALSE(answered.get_future().get());
+      {
+        TWriteSection own(*lock);
+        EXPECT_TRUE(own);
+        EXPECT_FALSE(OtherThreadCanRead(*lock));
+      }
+      unwind.set_value();
+      stopper.join();
+    });
+  }
 }
 
 TEST(StopSection, RefusesAJoinedWorkersWriteAndEndsTheRefusalWhenClosed) {
@@ -311,4 +491,25 @@ TEST(PairedLock, TakesBothInOrderAndGivesTheFirstBackWhenTheSecondIsRefused) {
   }
   release.set_value();
   stopper.join();
+}
+
+TEST(PairedLock, GivesTheFirstBackWhenTheSecondRaises) {
+  auto first = CreateChangeNotifyLock();
+  auto second = CreateChangeNotifyLock();
+  auto paired = CreatePairedLock(first, second);
+  std::promise<void> otherReads, release;
+  std::thread reader([&] {
+    TReadSection read(*second);
+    otherReads.set_value();
+    release.get_future().wait();
+  });
+  otherReads.get_future().wait();
+  {
+    TReadSection read(*second);
+    EXPECT_THROW(paired->EnterWrite(), EAssertionFailed);  // an upgrade beside another reader
+  }
+  release.set_value();
+  reader.join();
+  EXPECT_TRUE(OtherThreadCanWrite(*first));
+  EXPECT_TRUE(OtherThreadCanWrite(*paired));
 }
