@@ -1,7 +1,5 @@
 #include "Properties.h"
 
-#include "Collection.h"
-
 #include <algorithm>
 
 TEnumInfo::TEnumInfo(std::string typeName, std::vector<std::string> valueNames)
@@ -17,13 +15,9 @@ bool TPropertyInfo::Stored(const TPersistent& object) const {
   if (IsStored) return IsStored(object);
   switch (Kind) {
     case TPropertyKind::Object:
-      return true;
-    case TPropertyKind::Collection: {
-      auto* collection = dynamic_cast<const TLockCollection*>(GetObject(object));
-      return collection && collection->Count() > 0;
-    }
+    case TPropertyKind::Collection:  // collections and events get their test from the builder
     case TPropertyKind::Event:
-      return !object.EventBinding(Name).empty();
+      return true;
     case TPropertyKind::Reference:
       return GetObject(object) != nullptr;
     case TPropertyKind::ReferenceList:

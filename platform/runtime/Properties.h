@@ -154,7 +154,8 @@ struct TPropertyInfo {
   std::function<void(TPersistent&, const std::vector<TPersistent*>&)> SetReferences;
   // Event: answers false when the handler is not of the event's type.
   std::function<bool(TPersistent&, const std::any&)> SetEvent;
-  // Replaces the kind's default is-stored test when set.
+  // Replaces the kind's default is-stored test when set. TClassBuilder sets it for every
+  // collection and event, whose tests need the object's own class.
   std::function<bool(const TPersistent&)> IsStored;
 
   // Whether the form writer writes this property of `object` (for Object: whether it looks
@@ -325,10 +326,16 @@ class TClassBuilder {
     return *this;
   }
 
-  // An owned collection (a TLockCollection): getter `TColl* (T::*)()`.
+  // An owned collection (a TLockCollection): getter `TColl* (T::*)()`. Stored when it has items;
+  // the test is made here, where the collection's class is known.
   template <class G>
   TClassBuilder& Collection(std::string name, G get) {
-    Add(std::move(name), TPropertyKind::Collection).GetObject = ObjectGetter(get);
+    TPropertyInfo& info = Add(std::move(name), TPropertyKind::Collection);
+    info.GetObject = ObjectGetter(get);
+    info.IsStored = [get](const TPersistent& object) {
+      const auto* collection = std::invoke(get, const_cast<T&>(Self(object)));
+      return collection && collection->Count() > 0;
+    };
     return *this;
   }
 
@@ -373,12 +380,15 @@ class TClassBuilder {
   template <class S>
   TClassBuilder& Event(std::string name, S set) {
     using F = typename PropertyDetail::TSetterArg<S>::Type;
-    Add(std::move(name), TPropertyKind::Event).SetEvent = [set](TPersistent& object,
-                                                                const std::any& handler) {
+    TPropertyInfo& info = Add(std::move(name), TPropertyKind::Event);
+    info.SetEvent = [set](TPersistent& object, const std::any& handler) {
       const F* typed = std::any_cast<F>(&handler);
       if (!typed) return false;
       std::invoke(set, Self(object), *typed);
       return true;
+    };
+    info.IsStored = [name = info.Name](const TPersistent& object) {
+      return !Self(object).EventBinding(name).empty();
     };
     return *this;
   }
