@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 TEST(Exceptions, AssertionNamesTextUnitAndLine) {
   try {
     RuntimeAssert(false, "NXSimpleDataBuffer", 4543);
@@ -12,10 +14,10 @@ TEST(Exceptions, AssertionNamesTextUnitAndLine) {
   EXPECT_NO_THROW(RuntimeAssert(true, "NXSimpleDataBuffer", 4543));
 }
 
-TEST(Exceptions, AllDeriveFromTheRuntimeBase) {
-  EXPECT_THROW(throw ERangeError("Index out of range = 4294967295"), Exception);
-  EXPECT_THROW(throw EOutOfMemory(), Exception);
-  EXPECT_THROW(throw EDivByZero(), Exception);
-  EXPECT_THROW(throw EIntfCastError(), Exception);
-  EXPECT_THROW(throw EAbstractError(), Exception);
-}
+// Callers catch the runtime's errors by its base.
+static_assert(std::is_base_of_v<Exception, ERangeError> &&
+              std::is_base_of_v<Exception, EOutOfMemory> &&
+              std::is_base_of_v<Exception, EDivByZero> &&
+              std::is_base_of_v<Exception, EIntfCastError> &&
+              std::is_base_of_v<Exception, EAbstractError> &&
+              std::is_base_of_v<Exception, EAssertionFailed>);

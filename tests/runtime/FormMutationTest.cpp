@@ -142,14 +142,19 @@ TEST(FormMutation, MalformedFormsFailCleanly) {
 TEST(FormMutation, MalformedSerialisedDataFailsCleanly) {
   RegisterSerializableClass<TMutationDatum>("TMutationDatum");
   std::mt19937 random(1213);
+  int read = 0;
   for (int iteration = 0; iteration < 3000; ++iteration) {
     std::string text = Mutate(kSerialised, random);
+    std::shared_ptr<ISerializable> object;
     try {
-      std::shared_ptr<ISerializable> object = CreateFromText(text);
-      SerializeToText(*object);
+      object = CreateFromText(text);
     } catch (const Exception&) {
+      continue;
     }
+    ++read;
+    SerializeToText(*object);
   }
+  EXPECT_GT(read, 0);  // some edits leave valid data, so the writer is exercised too
 }
 
 }  // namespace
