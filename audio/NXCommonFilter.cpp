@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ClassRegistry.h"
+#include "ErrorHook.h"
 #include "Exceptions.h"
 
 const TEnumInfo& EnumInfo(TNXQueueFullMode) {
@@ -190,7 +191,9 @@ void TNXFilterThread::Process(const TFJOperationRef& operation) {
     try {
       FOnError(std::current_exception());
     } catch (...) {
-      // The report itself failed; the thread must go on serving its senders.
+      // The report itself failed; the thread must go on serving its senders, and the failure
+      // goes to the error hook rather than vanish.
+      ReportDroppedException("TNXFilterThread::Process");
     }
   }
 }

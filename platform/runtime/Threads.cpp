@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "ErrorHook.h"
 #include "Exceptions.h"
 #include "Properties.h"
 
@@ -46,7 +47,15 @@ void TBasicThread::Run() {
     FEnded.notify_all();
   }
   if (freeOnEnd) {
-    // Nobody holds the object any more and nobody joins this thread.
+    // Nobody holds the object any more and nobody joins this thread, so nobody can read the
+    // exception that ended it: it goes to the error hook rather than vanish with the object.
+    if (fatal) {
+      try {
+        std::rethrow_exception(fatal);
+      } catch (...) {
+        ReportDroppedException("TBasicThread::Run");
+      }
+    }
     FThread.detach();
     delete this;
   }

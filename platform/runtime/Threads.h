@@ -11,7 +11,8 @@
 // that only Start creates it.
 //
 // An exception that escapes a step ends the thread; it is kept as the thread's fatal exception
-// for its owner to read.
+// for its owner to read. A thread that frees itself has no owner left to read it, so its fatal
+// exception goes to the error hook (ErrorHook.h) instead.
 #pragma once
 
 #include <atomic>

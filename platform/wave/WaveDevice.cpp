@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "ErrorHook.h"
 #include "Exceptions.h"
 
 namespace {
@@ -217,8 +218,10 @@ void TWaveDevice::Deliver(std::uint32_t message, std::uintptr_t param1) {
   try {
     FDeliver(message, param1);
   } catch (const std::exception& error) {
+    ReportDroppedException("TWaveDevice::Deliver");
     ReportWaveError(std::string("Audio device callback failed: ") + error.what());
   } catch (...) {
+    ReportDroppedException("TWaveDevice::Deliver");
     ReportWaveError("Audio device callback failed");
   }
   InCallback = false;

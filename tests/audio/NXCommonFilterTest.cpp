@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "ClassRegistry.h"
+#include "ErrorHook.h"
 #include "Form.h"
 #include "NXRealBuffer.h"
 
@@ -349,6 +353,41 @@ TEST_F(ThreadedFilter, AnExceptionOnTheFilterThreadIsReportedAndTheThreadGoesOn)
   } catch (const Exception& error) {
     EXPECT_EQ(error.Message(), "negative sample");
   }
+}
+
+// When the error handler itself raises, the thread still goes on, and the error hook hears of it.
+TEST(NXFilterThread, AnErrorHandlerThatRaisesIsReportedToTheErrorHookAndTheThreadGoesOn) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> reports;
+  int processed = 0;
+  TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
+    std::lock_guard guard(mutex);
+    reports.push_back(std::string(place) + ": " + std::string(text));
+    changed.notify_all();
+  });
+  auto lock = CreateChangeNotifyLock();
+  TNXThreading threading(nullptr, lock, {}, {});
+  auto thread = TNXFilterThread::CreateEx(
+      nullptr, lock, threading,
+      [&](const TFJOperationRef&) {
+        std::lock_guard guard(mutex);
+        ++processed;
+        changed.notify_all();
+        throw ERangeError("Index out of range = 3");
+      },
+      [](std::exception_ptr) { throw std::logic_error("handler broken"); });
+  auto operation = std::make_shared<TFJStartSampleRateOperation>(44100);
+  thread->PushOperation(operation);
+  thread->PushOperation(operation);
+  {
+    std::unique_lock guard(mutex);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10),
+                                 [&] { return processed == 2 && reports.size() == 2; }));
+  }
+  thread.reset();
+  SetErrorHook(previous);
+  EXPECT_EQ(reports, std::vector<std::string>(2, "TNXFilterThread::Process: handler broken"));
 }
 
 // Several threads at once send buffers, start and stop the stream, flush the queue and change

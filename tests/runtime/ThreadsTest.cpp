@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "ErrorHook.h"
 #include "Exceptions.h"
 #include "Sync.h"
 
@@ -111,6 +114,33 @@ TEST(BasicThread, LastReferenceDroppedInsideAStepFreesTheThreadWithoutAJoin) {
   (*holder)->Work->Release();
   started->set_value();
   WaitOrAbort(destroyed);
+}
+
+// Nobody is left to read the fatal exception of a thread that freed itself: the error hook hears
+// of it, once.
+TEST(BasicThread, AnExceptionEndingAThreadThatFreesItselfGoesToTheErrorHook) {
+  auto reports = std::make_shared<std::vector<std::string>>();
+  auto reportsLock = std::make_shared<std::mutex>();
+  TErrorHook previous =
+      SetErrorHook([reports, reportsLock](std::string_view text, std::string_view place) {
+        std::lock_guard guard(*reportsLock);
+        reports->push_back(std::string(place) + ": " + std::string(text));
+      });
+  auto holder = std::make_shared<std::shared_ptr<TTestThread>>();
+  auto started = std::make_shared<std::promise<void>>();
+  auto thread = TBasicThread::Start<TTestThread>([holder, started](TTestThread&) {
+    started->get_future().wait();
+    holder->reset();  // the last reference goes on the thread itself
+    throw ERangeError("Index out of range = 7");
+  });
+  auto destroyed = thread->Destroyed.get_future();
+  *holder = std::move(thread);
+  (*holder)->Work->Release();
+  started->set_value();
+  WaitOrAbort(destroyed);  // the report comes before the object is freed
+  SetErrorHook(previous);
+  std::lock_guard guard(*reportsLock);
+  EXPECT_EQ(*reports, std::vector<std::string>{"TBasicThread::Run: Index out of range = 7"});
 }
 
 TEST(BasicThread, AnExceptionEscapingAStepEndsTheThreadAndIsKept) {

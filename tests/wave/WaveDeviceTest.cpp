@@ -5,12 +5,15 @@
 
 #include <cstring>
 
+#include "ErrorHook.h"
 #include "Exceptions.h"
 #include "FakeWaveBackend.h"
 #include "WaveTestSupport.h"
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using TMessage = TWaveRecorder::TMessage;
 
 namespace {
@@ -287,7 +290,7 @@ TEST_F(WaveDeviceTest, CallsOnAnOpenDeviceAnswerTheirCodes) {
 }
 
 // A callback that calls the layer trips the assertion; the layer reports what escaped the
-// callback on its error path and goes on.
+// callback on its error path and to the error hook, and goes on.
 HWAVEIN CallbackDevice = nullptr;
 void CallingCallback(HWAVEIN, std::uint32_t message, std::uintptr_t, std::uintptr_t,
                      std::uintptr_t) {
@@ -297,9 +300,14 @@ void CallingCallback(HWAVEIN, std::uint32_t message, std::uintptr_t, std::uintpt
 TEST_F(WaveDeviceTest, CallingTheLayerFromACallbackIsAnAssertion) {
   std::mutex lock;
   std::vector<std::string> errors;
+  std::vector<std::string> dropped;
   waveSetErrorHandler([&](const std::string& text) {
     std::lock_guard guard(lock);
     errors.push_back(text);
+  });
+  TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
+    std::lock_guard guard(lock);
+    dropped.push_back(std::string(place) + ": " + std::string(text));
   });
   ASSERT_EQ(waveInOpen(&CallbackDevice, 0, &FFormat.Format, &CallingCallback, 0, CALLBACK_FUNCTION),
             MMSYSERR_NOERROR);
@@ -310,8 +318,12 @@ TEST_F(WaveDeviceTest, CallingTheLayerFromACallbackIsAnAssertion) {
   EXPECT_EQ(buffers.Header(1)->dwFlags, WHDR_DONE | WHDR_PREPARED);
   ASSERT_EQ(waveInClose(CallbackDevice), MMSYSERR_NOERROR);
   waveSetErrorHandler(nullptr);
+  SetErrorHook(previous);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_THAT(errors[0], HasSubstr("called from its own callback"));
+  ASSERT_EQ(dropped.size(), 2u);
+  EXPECT_THAT(dropped[0], AllOf(StartsWith("TWaveDevice::Deliver: "),
+                                HasSubstr("called from its own callback")));
 }
 
 }  // namespace
