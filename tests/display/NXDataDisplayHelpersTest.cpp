@@ -86,7 +86,7 @@ TEST(DisplayPalette, HoldsFourteenColoursRedFirst) {
 }
 
 TEST(ValueTemplate, ExpandsValueAndPercentOnly) {
-  TNXOptionalLabel label(std::make_shared<TChangeNotifyLock>(), {});
+  TNXOptionalLabel label(CreateChangeNotifyLock(), {});
   struct TCase {
     const char* Template;
     const char* Expected;
