@@ -90,3 +90,16 @@ class TTypedCollection : public TLockCollection {
   TItem& Add() { return static_cast<TItem&>(TLockCollection::Add()); }
   TItem& GetItem(int index) const { return static_cast<TItem&>(TLockCollection::GetItem(index)); }
 };
+
+// A list of persistent items that its owner makes and removes itself (a component's output
+// pins, one per channel). Form paths reach its items by index like a collection's
+// ("OutputPins.0"); the form writes it as a list of item blocks up to the last item that has
+// something stored, and reading sets the properties of the items that exist, entry i into
+// item i, without adding or removing any (more entries than items is a read error).
+class IPersistentItemList {
+ public:
+  virtual ~IPersistentItemList() = default;
+  virtual int ItemCount() const = 0;
+  // Null outside 0 .. ItemCount() - 1.
+  virtual TPersistent* ItemAt(int index) const = 0;
+};

@@ -54,6 +54,8 @@ TPersistent* Step(TPersistent& current, std::string_view segment) {
     int index = std::stoi(std::string(segment));
     return index < collection->Count() ? &collection->GetItem(index) : nullptr;
   }
+  if (auto* list = dynamic_cast<IPersistentItemList*>(&current))
+    return IsIndex(segment) ? list->ItemAt(std::stoi(std::string(segment))) : nullptr;
   const TPropertyInfo* property = current.ClassInfo().FindProperty(segment);
   bool owned = property && (property->Kind == TPropertyKind::Object ||
                             property->Kind == TPropertyKind::Collection);
@@ -250,10 +252,27 @@ class TFormReader {
   }
 
   void ReadSubObject(TPersistent& object, const TPropertyInfo& property, const TFormValue& value) {
-    if (value.Kind != TKind::Block || !value.Text.empty()) Expected(value, property, "\"{\"");
     TPersistent* sub = property.GetObject(object);
+    if (auto* list = dynamic_cast<IPersistentItemList*>(sub))
+      return ReadItemList(*list, property, value);
+    if (value.Kind != TKind::Block || !value.Text.empty()) Expected(value, property, "\"{\"");
     if (!sub) Fail(value, property, "the object is not there");
     ReadProperties(*sub, *value.Block);
+  }
+
+  // The items exist already: entry i sets the properties of item i.
+  void ReadItemList(IPersistentItemList& list, const TPropertyInfo& property,
+                    const TFormValue& value) {
+    if (value.Kind != TKind::List) Expected(value, property, "list of items [ ... ]");
+    for (const TFormValue& element : value.Elements)
+      if (element.Kind != TKind::Block || element.Text != kItemHead)
+        Expected(element, property, "\"item { ... }\"");
+    if (int(value.Elements.size()) > list.ItemCount())
+      Fail(value, property,
+           FormatInteger(std::int64_t(value.Elements.size())) + " items stored, only " +
+               FormatInteger(list.ItemCount()) + " there");
+    for (size_t i = 0; i < value.Elements.size(); ++i)
+      ReadProperties(*list.ItemAt(int(i)), *value.Elements[i].Block);
   }
 
   void ReadCollection(TPersistent& object, const TPropertyInfo& property, const TFormValue& value) {
@@ -369,6 +388,7 @@ class TFormWriter {
       case TPropertyKind::Object: {
         TPersistent* sub = property.GetObject(object);
         if (!sub) return std::nullopt;
+        if (auto* list = dynamic_cast<const IPersistentItemList*>(sub)) return WriteItemList(*list);
         TFormBlock block;
         WriteProperties(*sub, block);
         if (block.Properties.empty()) return std::nullopt;
@@ -390,6 +410,22 @@ class TFormWriter {
       default:
         return WriteValue(property, property.Get(object));
     }
+  }
+
+  // Items up to the last one with something stored, so that every entry keeps its index.
+  std::optional<TFormValue> WriteItemList(const IPersistentItemList& list) {
+    TFormValue value;
+    value.Kind = TKind::List;
+    size_t used = 0;
+    for (int i = 0; i < list.ItemCount(); ++i) {
+      TFormBlock item;
+      if (const TPersistent* entry = list.ItemAt(i)) WriteProperties(*entry, item);
+      if (!item.Properties.empty()) used = size_t(i) + 1;
+      value.Elements.push_back(MakeBlockValue(std::string(kItemHead), std::move(item)));
+    }
+    if (used == 0) return std::nullopt;
+    value.Elements.resize(used);
+    return value;
   }
 
   TFormValue WriteCollection(const TPropertyInfo& property, const TPersistent& object) {
@@ -465,6 +501,9 @@ class TFormWriter {
     if (auto* collection = dynamic_cast<const TLockCollection*>(&object))
       for (int i = 0; i < collection->Count(); ++i)
         CollectPaths(collection->GetItem(i), join(std::to_string(i)));
+    if (auto* list = dynamic_cast<const IPersistentItemList*>(&object))
+      for (int i = 0; i < list->ItemCount(); ++i)
+        if (const TPersistent* item = list->ItemAt(i)) CollectPaths(*item, join(std::to_string(i)));
     for (const TPropertyInfo* property : object.ClassInfo().Properties()) {
       bool owned =
           property->Kind == TPropertyKind::Object || property->Kind == TPropertyKind::Collection;

@@ -1,0 +1,225 @@
+#include "KVSpectrum.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "ClassRegistry.h"
+
+const TEnumInfo& EnumInfo(TKVdBMode) {
+  static const TEnumInfo info("TKVdBMode", {"adbNone", "adbPower", "adbAmplitude"});
+  return info;
+}
+
+TKVSpectrum::TKVSpectrum(TLockComponent* owner) : TKVCommonSplitter(owner) {
+  InitializeChannels();
+}
+
+TKVSpectrum::~TKVSpectrum() {
+  FreeOutputPins();
+  FFrequencyOutputPins.RemoveAll();
+}
+
+const TClassInfo& TKVSpectrum::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TKVSpectrum>("TKVSpectrum", TKVCommonSplitter::StaticClassInfo())
+          .Property("Order", &TKVSpectrum::GetOrder, &TKVSpectrum::SetOrder, 8)
+          .Property("SamplingWindowStep", &TKVSpectrum::GetSamplingWindowStep,
+                    &TKVSpectrum::SetSamplingWindowStep, 0u)
+          .Property("Normalization", &TKVSpectrum::GetNormalization, &TKVSpectrum::SetNormalization,
+                    TNXFourierNormalization::fnNormalize)
+          .Property("ModedB", &TKVSpectrum::GetModedB, &TKVSpectrum::SetModedB, TKVdBMode::adbNone)
+          .Property("Synchronize", &TKVSpectrum::GetSynchronize, &TKVSpectrum::SetSynchronize, true)
+          .Event("OnFrequencyResult", &TKVSpectrum::SetOnFrequencyResult)
+          .Object("FrequencyOutputPins", &TKVSpectrum::GetFrequencyOutputPins)
+          .Build();
+  return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+std::int32_t TKVSpectrum::GetOrder() const {
+  TReadSection section(*FLock);
+  return FOrder;
+}
+
+void TKVSpectrum::SetOrder(std::int32_t value) {
+  Setter(FOrder, std::clamp(value, kMinOrder, kMaxOrder));
+}
+
+std::uint32_t TKVSpectrum::GetSamplingWindowStep() const {
+  TReadSection section(*FLock);
+  return FSamplingWindowStep;
+}
+
+TNXFourierNormalization TKVSpectrum::GetNormalization() const {
+  TReadSection section(*FLock);
+  return FNormalize;
+}
+
+void TKVSpectrum::SetNormalization(TNXFourierNormalization value) {
+  Setter(FNormalize, value, [this] {
+    if (FIntState) InitFFT();
+  });
+}
+
+TKVdBMode TKVSpectrum::GetModedB() const {
+  TReadSection section(*FLock);
+  return FModedB;
+}
+
+bool TKVSpectrum::GetSynchronize() const {
+  TReadSection section(*FLock);
+  return FSynchronize;
+}
+
+TKVFrequencyEvent TKVSpectrum::GetOnFrequencyResult() const {
+  TReadSection section(*FLock);
+  return FOnFrequencyResult;
+}
+
+void TKVSpectrum::SetOnFrequencyResult(TKVFrequencyEvent value) {
+  // Handlers cannot be compared: storing one is no change of a stored value.
+  TWriteSection section(*FLock);
+  if (section) FOnFrequencyResult = std::move(value);
+}
+
+double TKVSpectrum::GetFrequency(int channel) const {
+  TReadSection section(*FLock);
+  if (!section || channel < 0 || channel >= int(FFrequencies.size())) return 0;
+  return FFrequencies[size_t(channel)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pins
+
+std::shared_ptr<TFJDispatchSourcePin> TKVSpectrum::CreateSourcePin() {
+  return std::make_shared<TNXFJRealRangedSourcePin>(this, FLock, nullptr, SourceEvent());
+}
+
+void TKVSpectrum::OutputPinsChanged(std::vector<std::shared_ptr<TFJPin>>& removed) {
+  const int count = FOutputPins.Count();
+  FFrequencies.resize(size_t(count), 0.0);
+  while (FFrequencyOutputPins.Count() > count) removed.push_back(FFrequencyOutputPins.RemoveLast());
+  while (FFrequencyOutputPins.Count() < count) {
+    auto pin = std::make_shared<TFJRealRangedSourcePin>(this);
+    pin->AddFunctionSource(FInputPin);
+    FFrequencyOutputPins.Add(std::move(pin));
+  }
+}
+
+bool TKVSpectrum::IsChannelNeeded(int channel) {
+  TReadSection section(*FLock);
+  if (FOnFrequencyResult) return true;
+  auto pin = FFrequencyOutputPins.GetAs<TFJDispatchSourcePin>(channel);
+  return pin && pin->IsConnected();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream
+
+void TKVSpectrum::AudioStreamStart(const TKVWaveFormatExtensible* format) {
+  if (!format) return;
+  TWriteSection section(*FLock);
+  if (!section) return;
+  StoreWaveFormat(*format);
+  const double sampleRate = FWaveFormat.Format.nSamplesPerSec;
+  const double range = std::ldexp(1.0, FWaveFormat.Format.wBitsPerSample) / (FOrder - 1);
+  for (const std::shared_ptr<TFJPin>& pin : FOutputPins.GetPins()) {
+    auto* source = static_cast<TFJDispatchSourcePin*>(pin.get());
+    source->Notify(std::make_shared<TFJStartSpectrumOperation>(sampleRate));
+    source->Notify(std::make_shared<TFJTypedSuppliedRangeOperation<double>>(0.0, 0.0, range));
+  }
+  FWindowOrder = FOrder;
+  InitFFT();
+  const std::uint32_t length = std::uint32_t(1) << FWindowOrder;
+  FWindows.assign(size_t(GetCountChannels()), {});
+  for (TNXWindowFramer<double>& window : FWindows) window.Reset(length, FSamplingWindowStep);
+  FTransform.assign(length + 2, 0.0);
+}
+
+void TKVSpectrum::AudioStreamStop() {
+  TKVCommonSplitter::AudioStreamStop();
+  TWriteSection section(*FLock);
+  if (section) FIntState = nullptr;  // the setup stays cached for the next start
+}
+
+void TKVSpectrum::InitFFT() {
+  TWriteSection section(*FLock);
+  if (section) FIntState = FFFTSetups.Get(FWindowOrder, FNormalize);
+}
+
+void TKVSpectrum::ProcessChannelData(int channel, const std::shared_ptr<INXRealBuffer>& data) {
+  TWriteSection section(*FLock);
+  if (!section || !FIntState || channel < 0 || channel >= int(FWindows.size())) return;
+  TNXWindowFramer<double>& window = FWindows[size_t(channel)];
+  if (!window.HasWindow()) return;
+  window.Feed(data->Read(), std::uint32_t(data->GetSize()), FSamplingWindowStep, [&] {
+    ProcessFFT(channel);
+    return false;
+  });
+}
+
+void TKVSpectrum::ProcessFFT(int channel) {
+  const TNXWindowFramer<double>& window = FWindows[size_t(channel)];
+  const int length = int(window.Length());
+  const int bins = length / 2;
+  // The packed half spectrum holds bins 0 .. N/2, all that the magnitudes need.
+  ippsFFTFwd_RToCCS_64f(window.Window(), FTransform.data(), FIntState, nullptr);
+  auto magnitudes = TNXRealBuffer::CreateSize(std::uint32_t(bins));
+  double* m = magnitudes->Write();
+  ippsMagnitude_64fc(reinterpret_cast<const Ipp64fc*>(FTransform.data()), m, bins);
+  m[0] = 0;
+  if (FModedB != TKVdBMode::adbNone) {
+    const double factor = FModedB == TKVdBMode::adbPower ? 10.0 : 20.0;
+    for (int k = 1; k < bins; ++k) m[k] = m[k] > 0 ? factor * std::log10(m[k]) : -DBL_MAX;
+  }
+  // Find the dominant bin before the send: the sinks share the buffer.
+  int index = 0;
+  for (int k = 1; k < bins; ++k)
+    if (m[k] > m[index]) index = k;
+
+  if (auto pin = FOutputPins.GetAs<TNXFJSourcePin>(channel)) pin->SubmitBuffer(magnitudes);
+
+  auto frequencyPin = FFrequencyOutputPins.GetAs<TFJRealRangedSourcePin>(channel);
+  const bool frequencyWanted = frequencyPin && frequencyPin->IsConnected();
+  if (channel >= int(FFrequencies.size())) return;
+  if (!FOnFrequencyResult && !frequencyWanted) {
+    FFrequencies[size_t(channel)] = 0;
+    return;
+  }
+  FMaxFrequency = FWaveFormat.Format.nSamplesPerSec / 2.0;
+  const double frequency = FMaxFrequency * index / bins;
+  FFrequencies[size_t(channel)] = frequency;
+  if (FSynchronize) {
+    RunOnMainThread(FLifetime, [this] { ReportFrequencies(); });
+  } else if (FOnFrequencyResult) {
+    FOnFrequencyResult(this, channel, frequency, FMaxFrequency);
+  }
+  if (frequencyPin) frequencyPin->SubmitValueRange(frequency, 0.0, FMaxFrequency);
+}
+
+void TKVSpectrum::ReportFrequencies() {
+  std::vector<double> frequencies;
+  double maxFrequency;
+  TKVFrequencyEvent handler;
+  {
+    TReadSection section(*FLock);
+    if (!section) return;
+    frequencies = FFrequencies;
+    maxFrequency = FMaxFrequency;
+    handler = FOnFrequencyResult;
+  }
+  if (!handler) return;
+  for (size_t i = 0; i < frequencies.size(); ++i)
+    handler(this, int(i), frequencies[i], maxFrequency);
+}
+
+namespace {
+
+// Unit initialisation: forms create and fill these classes by name.
+[[maybe_unused]] const bool kSpectrumClassesRegistered =
+    (RegisterClasses({&TKVSpectrum::StaticClassInfo()}), true);
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Framing of one stream of samples into analysis windows of N samples, as the spectrum analyser
+// and the Fourier filter do it. The step S between window starts is read for every buffer:
+//
+//   S = 0       consecutive windows, whatever the buffer boundaries;
+//   0 < S < N   sliding windows that start S samples apart and overlap by N - S. Until the first
+//               window is complete the windows fill as with S = 0; from that window on they
+//               slide, also within the same buffer, so every window holds N consecutive samples.
+//               A buffer that ends inside a step keeps the missing count, and the next buffers
+//               complete the step, however short they are;
+//   S >= N      windows that start exactly S samples apart; the S - N samples between two windows
+//               are skipped, also across buffer boundaries. The first window starts at the
+//               stream's first sample.
+//
+// Threading: none of its own; the owner calls it under its lock.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+template <class T>
+class TNXWindowFramer {
+ public:
+  // A new zeroed window of `length` samples for a stream that starts; `step` is the step in
+  // force at the start (it sets where a skip stands).
+  void Reset(std::uint32_t length, std::uint32_t step) {
+    FWindow.assign(length, T{});
+    FFillPosition = 0;
+    FNeededSamples = 0;
+    FFilled = false;
+    FSampleOffsetCounter = step;
+  }
+  // Drops the window: Feed then does nothing until the next Reset.
+  void Clear() {
+    FWindow = {};
+    FFillPosition = FNeededSamples = FSampleOffsetCounter = 0;
+    FFilled = false;
+  }
+
+  bool HasWindow() const { return !FWindow.empty(); }
+  std::uint32_t Length() const { return std::uint32_t(FWindow.size()); }
+  const T* Window() const { return FWindow.data(); }
+  // Samples of a window being filled, from its start.
+  std::uint32_t FillPosition() const { return FFillPosition; }
+  // Samples still missing from the current sliding step.
+  std::uint32_t NeededSamples() const { return FNeededSamples; }
+  // Whether a window has been complete since the last Reset.
+  bool Filled() const { return FFilled; }
+
+  // Takes `count` samples. For every complete window calls onWindow(), which reads Window() and
+  // answers true when it has Reset the framer (a new window length): the samples left are then
+  // framed in the new window.
+  template <class TOnWindow>
+  void Feed(const T* samples, std::uint32_t count, std::uint32_t step, TOnWindow&& onWindow) {
+    std::uint32_t position = 0;
+    while (position < count && HasWindow()) {
+      const std::uint32_t length = Length();
+      if (FFilled && step > 0 && step < length) {
+        EnterSliding();
+        position += Slide(samples + position, count - position, step, onWindow);
+      } else {
+        EnterFilling();
+        position += Fill(samples + position, count - position, step, onWindow);
+      }
+    }
+  }
+
+ private:
+  // The samples of a partly filled window count as a step still missing its samples, and the
+  // reverse: switching between filling and sliding keeps the window's samples in order.
+  void EnterSliding() {
+    if (FFillPosition == 0) return;
+    FNeededSamples = Length() - FFillPosition;
+    FFillPosition = 0;
+  }
+  void EnterFilling() {
+    if (FNeededSamples == 0) return;
+    FFillPosition = Length() - FNeededSamples;
+    FNeededSamples = 0;
+  }
+
+  // Fills windows, consecutive or S >= N apart; answers the samples taken. Stops after the
+  // first window with a sliding step, and after a window that reset the framer.
+  template <class TOnWindow>
+  std::uint32_t Fill(const T* samples, std::uint32_t count, std::uint32_t step,
+                     TOnWindow& onWindow) {
+    const std::uint32_t length = Length();
+    const bool skipping = step >= length;
+    std::uint32_t position = 0;
+    while (position < count) {
+      if (skipping && FFillPosition == 0) {
+        // Between windows: skip up to S samples from the last window's start.
+        const std::uint32_t skip = FSampleOffsetCounter < step ? step - FSampleOffsetCounter : 0;
+        const std::uint32_t skipped = std::min(skip, count - position);
+        FSampleOffsetCounter += skipped;
+        position += skipped;
+        // A skip that ends with the buffer leaves the count at S: the next buffer starts the
+        // window at once.
+        if (skipped < skip || position == count) return position;
+        FSampleOffsetCounter = 0;  // the next window starts here
+      }
+      const std::uint32_t taken = std::min(count - position, length - FFillPosition);
+      Copy(samples + position, FWindow.data() + FFillPosition, taken);
+      FFillPosition += taken;
+      if (skipping) FSampleOffsetCounter += taken;
+      position += taken;
+      if (FFillPosition < length) return position;
+      FFilled = true;
+      FFillPosition = 0;
+      if (onWindow()) return position;
+      if (step > 0 && step < length) return position;  // sliding from here on
+    }
+    return position;
+  }
+
+  // Slides the window by S for every S samples; answers the samples taken.
+  template <class TOnWindow>
+  std::uint32_t Slide(const T* samples, std::uint32_t count, std::uint32_t step,
+                      TOnWindow& onWindow) {
+    const std::uint32_t length = Length();
+    std::uint32_t position = 0;
+    if (FNeededSamples > 0) {
+      // Finish the step a previous buffer began, with no more samples than there are.
+      const std::uint32_t taken = std::min(FNeededSamples, count);
+      Copy(samples, FWindow.data() + (length - FNeededSamples), taken);
+      FNeededSamples -= taken;
+      position = taken;
+      if (FNeededSamples > 0) return position;
+      if (onWindow()) return position;
+    }
+    while (count - position >= step) {
+      Move(FWindow.data() + step, FWindow.data(), length - step);
+      Copy(samples + position, FWindow.data() + (length - step), step);
+      position += step;
+      if (onWindow()) return position;
+    }
+    const std::uint32_t rest = count - position;
+    if (rest > 0) {
+      Move(FWindow.data() + step, FWindow.data(), length - step);
+      Copy(samples + position, FWindow.data() + (length - step), rest);
+      FNeededSamples = step - rest;
+      position = count;
+    }
+    return position;
+  }
+
+  static void Copy(const T* from, T* to, std::uint32_t count) {
+    if (count) std::memcpy(static_cast<void*>(to), from, sizeof(T) * count);
+  }
+  static void Move(const T* from, T* to, std::uint32_t count) {
+    if (count) std::memmove(static_cast<void*>(to), from, sizeof(T) * count);
+  }
+
+  std::vector<T> FWindow;
+  std::uint32_t FFillPosition = 0;
+  std::uint32_t FNeededSamples = 0;
+  bool FFilled = false;
+  std::uint32_t FSampleOffsetCounter = 0;
+};
