@@ -66,7 +66,8 @@ std::vector<std::int16_t> Sine(double frequency, double rate, int frames, int ch
   std::vector<std::int16_t> samples;
   for (int i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c)
-      samples.push_back(std::int16_t(std::lrint(amplitude * std::sin(2 * kPi * frequency * i / rate))));
+      samples.push_back(
+          std::int16_t(std::lrint(amplitude * std::sin(2 * kPi * frequency * i / rate))));
   return samples;
 }
 
@@ -249,8 +250,8 @@ TEST(KVSpectrumTest, ASineOnABinIsReportedAtThatBinsFrequency) {
   rig.Spectrum.GetFrequencyOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(frequencies.Pin);
   rig.Feeder.Start();
   rig.Feeder.Send16(Sine(1722.65625, 44100, 512, 1));
-  EXPECT_EQ(rig.TakeReports(), (std::vector<TAnalyserRig::TReport>{{0, 1722.65625, 22050},
-                                                                   {0, 1722.65625, 22050}}));
+  EXPECT_EQ(rig.TakeReports(),
+            (std::vector<TAnalyserRig::TReport>{{0, 1722.65625, 22050}, {0, 1722.65625, 22050}}));
   EXPECT_EQ(frequencies.Values(), (std::vector<double>{1722.65625, 1722.65625}));
   EXPECT_EQ(frequencies.LastMaximum(), 22050);
   // Start, the value range 2^16 / (Order - 1), then one spectrum of N/2 bins per window.
@@ -272,14 +273,23 @@ TEST(KVSpectrumTest, MagnitudesDbModesAndTheFirstLargestBin) {
   const double lowest = -DBL_MAX;
   const TCase cases[] = {
       {"silence", TKVdBMode::adbNone, std::vector<std::int16_t>(8, 0), {0, 0, 0, 0}, 0},
-      {"silence in power dB", TKVdBMode::adbPower, std::vector<std::int16_t>(8, 0),
-       {0, lowest, lowest, lowest}, 0},
+      {"silence in power dB",
+       TKVdBMode::adbPower,
+       std::vector<std::int16_t>(8, 0),
+       {0, lowest, lowest, lowest},
+       0},
       // Every bin of an impulse has the same magnitude, 1/8: the first of them wins.
-      {"equal maxima", TKVdBMode::adbNone, {1, 0, 0, 0, 0, 0, 0, 0}, {0, 0.125, 0.125, 0.125},
+      {"equal maxima",
+       TKVdBMode::adbNone,
+       {1, 0, 0, 0, 0, 0, 0, 0},
+       {0, 0.125, 0.125, 0.125},
        1000},
       // Magnitudes below 1 give negative dB values: bin 0 (0) is the largest.
-      {"quiet in amplitude dB", TKVdBMode::adbAmplitude, {1, 0, 0, 0, 0, 0, 0, 0},
-       {0, 20 * std::log10(0.125), 20 * std::log10(0.125), 20 * std::log10(0.125)}, 0},
+      {"quiet in amplitude dB",
+       TKVdBMode::adbAmplitude,
+       {1, 0, 0, 0, 0, 0, 0, 0},
+       {0, 20 * std::log10(0.125), 20 * std::log10(0.125), 20 * std::log10(0.125)},
+       0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -351,9 +361,9 @@ TEST(KVSpectrumTest, SpectraMatchAPlainDftOnBothChannels) {
   std::vector<std::int16_t> samples;
   for (int i = 0; i < frames; ++i) {
     const double t = i / 44100.0;
-    samples.push_back(std::int16_t(std::lrint(8000 * std::sin(2 * kPi * 1000 * t) +
-                                              3000 * std::cos(2 * kPi * 5300 * t)) +
-                                   noise(random)));
+    samples.push_back(std::int16_t(
+        std::lrint(8000 * std::sin(2 * kPi * 1000 * t) + 3000 * std::cos(2 * kPi * 5300 * t)) +
+        noise(random)));
     samples.push_back(std::int16_t(std::lrint(6000 * std::sin(2 * kPi * 2500 * t) +
                                               4000 * std::sin(2 * kPi * 9100 * t + 0.3)) +
                                    noise(random)));
@@ -374,7 +384,8 @@ TEST(KVSpectrumTest, SpectraMatchAPlainDftOnBothChannels) {
       ASSERT_EQ(spectra.size(), size_t(frames / n));
       for (size_t w = 0; w < spectra.size(); ++w) {
         std::vector<std::complex<long double>> window;
-        for (int i = 0; i < n; ++i) window.emplace_back(samples[2 * (w * n + size_t(i)) + size_t(channel)]);
+        for (int i = 0; i < n; ++i)
+          window.emplace_back(samples[2 * (w * n + size_t(i)) + size_t(channel)]);
         const auto reference = PlainDft(window, scale);
         EXPECT_EQ(spectra[w][0], 0.0);
         for (int k = 1; k < n / 2; ++k) {

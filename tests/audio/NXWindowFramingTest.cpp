@@ -13,9 +13,9 @@ struct TFramingCase {
   const char* Name;
   std::uint32_t Length;
   std::uint32_t Step;
-  std::vector<std::uint32_t> Buffers;   // sizes of the buffers fed in turn
-  std::vector<std::uint32_t> Starts;    // stream positions at which the windows start
-  std::vector<int> WindowsPerBuffer;    // empty: not checked
+  std::vector<std::uint32_t> Buffers;  // sizes of the buffers fed in turn
+  std::vector<std::uint32_t> Starts;   // stream positions at which the windows start
+  std::vector<int> WindowsPerBuffer;   // empty: not checked
 };
 
 // Feeds a ramp (sample value = stream position) and records every window's start, checking
@@ -78,8 +78,12 @@ TEST(NXWindowFramingTest, WindowsStartWhereTheStepSays) {
       // a skip ends exactly with a buffer.
       {"skipping across buffers", 4, 10, {7, 7, 7, 7, 7, 7}, Every(0, 10, 4), {}},
       {"skip ending with a buffer", 4, 10, {10, 10, 10}, Every(0, 10, 3), {1, 1, 1}},
-      {"skipping with one-sample buffers", 4, 6, std::vector<std::uint32_t>(30, 1),
-       Every(0, 6, 5), {}},
+      {"skipping with one-sample buffers",
+       4,
+       6,
+       std::vector<std::uint32_t>(30, 1),
+       Every(0, 6, 5),
+       {}},
       {"step equal to the window", 4, 4, {3, 5, 9}, Every(0, 4, 4), {0, 2, 2}},
   };
   for (const TFramingCase& c : cases) RunCase(c);
