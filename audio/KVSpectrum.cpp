@@ -175,17 +175,21 @@ void TKVSpectrum::ProcessFFT(int channel) {
     const double factor = FModedB == TKVdBMode::adbPower ? 10.0 : 20.0;
     for (int k = 1; k < bins; ++k) m[k] = m[k] > 0 ? factor * std::log10(m[k]) : -DBL_MAX;
   }
-  // Find the dominant bin before the send: the sinks share the buffer.
+  // The lists hold only the pins this class made: no checked casts on this path.
+  auto frequencyPin =
+      std::static_pointer_cast<TFJRealRangedSourcePin>(FFrequencyOutputPins.Get(channel));
+  const bool frequencyWanted = FOnFrequencyResult || (frequencyPin && frequencyPin->IsConnected());
+  // The dominant bin is found before the send, on the values sent: the sinks share the buffer.
   int index = 0;
-  for (int k = 1; k < bins; ++k)
-    if (m[k] > m[index]) index = k;
+  if (frequencyWanted)
+    for (int k = 1; k < bins; ++k)
+      if (m[k] > m[index]) index = k;
 
-  if (auto pin = FOutputPins.GetAs<TNXFJSourcePin>(channel)) pin->SubmitBuffer(magnitudes);
+  if (auto pin = std::static_pointer_cast<TNXFJSourcePin>(FOutputPins.Get(channel)))
+    pin->SubmitBuffer(magnitudes);
 
-  auto frequencyPin = FFrequencyOutputPins.GetAs<TFJRealRangedSourcePin>(channel);
-  const bool frequencyWanted = frequencyPin && frequencyPin->IsConnected();
   if (channel >= int(FFrequencies.size())) return;
-  if (!FOnFrequencyResult && !frequencyWanted) {
+  if (!frequencyWanted) {
     FFrequencies[size_t(channel)] = 0;
     return;
   }

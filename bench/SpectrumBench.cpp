@@ -1,0 +1,86 @@
+// The spectrum analyser on the main road's buffers: 1024 stereo 16-bit frames per buffer at
+// orders 8, 12 and 16, both spectrum pins linked to a sink, against a bare FFTW plan with a
+// plain magnitude loop over the same samples in the same process. The baseline de-interleaves
+// each channel into its FFTW input array and transforms every complete window; it sends
+// nothing, allocates nothing and does no scaling. Both report the time per buffer.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "KVSpectrum.h"
+#include "KVStreamTypes.h"
+
+namespace {
+
+constexpr int kFrames = 1024;
+constexpr int kChannels = 2;
+
+std::vector<std::int16_t> Interleaved() {
+  std::mt19937 generator(1);
+  std::uniform_int_distribution<int> distribution(-32768, 32767);
+  std::vector<std::int16_t> samples(kFrames * kChannels);
+  for (auto& sample : samples) sample = std::int16_t(distribution(generator));
+  return samples;
+}
+
+void BM_SpectrumAnalyser(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  const std::vector<std::int16_t> samples = Interleaved();
+  TKVSpectrum spectrum(nullptr);
+  spectrum.SetOrder(order);
+  TKVFJAudioSourcePin source(nullptr, nullptr);
+  source.Connect(*spectrum.GetInputPin());
+  std::vector<std::unique_ptr<TNXFJRealSinkPin>> sinks;
+  for (int c = 0; c < kChannels; ++c) {
+    sinks.push_back(std::make_unique<TNXFJRealSinkPin>(nullptr, nullptr, nullptr));
+    spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(c)->Connect(*sinks.back());
+  }
+  auto buffer = TKVAudioBuffer::CreateData(samples.data(), 44100, 16, kChannels, kFrames);
+  source.Notify(std::make_shared<TFJStartWaveOperation>(buffer->GetWaveFormat(), false));
+  for (auto _ : state) source.SubmitBuffer(buffer);
+  source.Stop();
+}
+
+void BM_BareFftwMagnitude(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  const int n = 1 << order;
+  const std::vector<std::int16_t> samples = Interleaved();
+  double* input[kChannels];
+  fftw_complex* spectrum = fftw_alloc_complex(n / 2 + 1);
+  for (auto& channel : input) channel = fftw_alloc_real(n);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(n, input[0], spectrum, FFTW_ESTIMATE);
+  std::vector<double> magnitude(n / 2);
+  int filled = 0;
+  for (auto _ : state) {
+    int frame = 0;
+    while (frame < kFrames) {
+      const int count = std::min(kFrames - frame, n - filled);
+      for (int c = 0; c < kChannels; ++c)
+        for (int i = 0; i < count; ++i)
+          input[c][filled + i] = samples[size_t((frame + i) * kChannels + c)];
+      frame += count;
+      filled += count;
+      if (filled < n) break;
+      filled = 0;
+      for (int c = 0; c < kChannels; ++c) {
+        fftw_execute_dft_r2c(plan, input[c], spectrum);
+        for (int k = 0; k < n / 2; ++k)
+          magnitude[size_t(k)] =
+              std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
+        benchmark::DoNotOptimize(magnitude.data());
+      }
+    }
+  }
+  fftw_destroy_plan(plan);
+  for (auto& channel : input) fftw_free(channel);
+  fftw_free(spectrum);
+}
+
+BENCHMARK(BM_SpectrumAnalyser)->Arg(8)->Arg(12)->Arg(16);
+BENCHMARK(BM_BareFftwMagnitude)->Arg(8)->Arg(12)->Arg(16);
+
+}  // namespace
