@@ -43,7 +43,9 @@ void RunCase(const TFramingCase& c) {
     position += size;
   }
   EXPECT_EQ(starts, c.Starts);
-  if (!c.WindowsPerBuffer.empty()) EXPECT_EQ(perBuffer, c.WindowsPerBuffer);
+  if (!c.WindowsPerBuffer.empty()) {
+    EXPECT_EQ(perBuffer, c.WindowsPerBuffer);
+  }
 }
 
 std::vector<std::uint32_t> Every(std::uint32_t first, std::uint32_t step, int count) {
