@@ -15,7 +15,7 @@
 #include "NXFilterTypes.h"
 #include "ipps.h"
 
-inline constexpr std::int32_t kNXMaxFFTOrder = 27;
+inline constexpr std::int32_t kNXMaxFFTOrder = kIppsMaxFftOrder;
 
 // The IPP scaling flag of a normalisation: the forward transform divided by N, by sqrt(N), or
 // not at all.

@@ -29,6 +29,7 @@
 
 #include "NXComplexBuffer.h"
 #include "NXFilterTypes.h"
+#include "ipps.h"
 
 class NXWindowCalculator {
  public:
@@ -37,7 +38,7 @@ class NXWindowCalculator {
   // The orders a window can have: at least the 4 samples the cosine windows need, at most the
   // largest FFT of the vector kernels.
   static constexpr std::int32_t kMinOrder = 2;
-  static constexpr std::int32_t kMaxOrder = 27;
+  static constexpr std::int32_t kMaxOrder = kIppsMaxFftOrder;
 
   // TimeDomainWindowFactors points at N doubles, or at N TFJRealComplex values when IsComplex;
   // FreqDomainWindow points at N TFJRealComplex values. Raises ERangeError "Window order out of

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kMaxOrder = 27;
+constexpr int kMaxOrder = kIppsMaxFftOrder;
 
 std::mutex& PlannerLock() {
   static std::mutex lock;

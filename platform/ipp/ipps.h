@@ -219,6 +219,8 @@ IppStatus ippsRealToCplx_64f(const Ipp64f* pSrcRe, const Ipp64f* pSrcIm, Ipp64fc
 // CCS layout of a real transform: N/2 + 1 complex values (N + 2 doubles), bin 0 to bin N/2, the
 // imaginary parts of bins 0 and N/2 being 0. An in-place real transform needs N + 2 doubles.
 // A transform answers ippStsMemAllocErr, writing nothing, when its plan cannot be made.
+// Orders from 0 to kIppsMaxFftOrder; others are ippStsFftOrderErr.
+inline constexpr int kIppsMaxFftOrder = 27;
 struct IppsFFTSpec_R_64f;
 struct IppsFFTSpec_C_64fc;
 
