@@ -85,7 +85,8 @@ class TNXOffset : public TLockPersistent {
   std::int32_t GetCY() const;
   void SetCY(std::int32_t value) { Setter(FCY, value); }
 
- private:
+ protected:
+  // Derived positions start from other values, set in their constructors without notifying.
   std::int32_t FCX = 0;
   std::int32_t FCY = 0;
 };
@@ -101,6 +102,6 @@ class TNXCoordinateOffset : public TNXOffset {
   TNXCoordinateMode GetCoordinateMode() const;
   void SetCoordinateMode(TNXCoordinateMode value) { Setter(FCoordinateMode, value); }
 
- private:
+ protected:
   TNXCoordinateMode FCoordinateMode = TNXCoordinateMode::cmLeftTop;
 };

@@ -78,8 +78,8 @@ class TRBOptionalVisibilityProperty : public TLockPersistent {
   bool GetVisible() const;
   void SetVisible(bool value) { Setter(FVisible, value); }
 
- private:
-  bool FVisible = true;
+ protected:
+  bool FVisible = true;  // derived settings may start hidden (set in their constructor)
 };
 
 class TRBNamedCollectionItem : public TLockCollectionItem {

@@ -686,13 +686,17 @@ void TRBCustomControl::DoMouseLeave() {
 
 void TRBCustomControl::MouseEntered() {
   FMouseTimer.start();
+  MouseEnterNotice();
+}
+
+void TRBCustomControl::MouseEnterNotice() {
   Guarded("TRBCustomControl::OnMouseEnter", [this] {
     if (OnMouseEnter) OnMouseEnter(this);
   });
   DoMouseEnter();
 }
 
-void TRBCustomControl::MouseLeft() {
+void TRBCustomControl::MouseLeaveNotice() {
   Guarded("TRBCustomControl::OnMouseLeave", [this] {
     if (OnMouseLeave) OnMouseLeave(this);
   });
@@ -703,34 +707,55 @@ void TRBCustomControl::PollMouseLeave() {
   if (!FMouseIsIn) return;
   const std::optional<QPoint> global = FCursorSource ? FCursorSource() : std::nullopt;
   if (!global) return;
-  if (!rect().contains(mapFromGlobal(*global))) MouseLeft();
+  if (!rect().contains(mapFromGlobal(*global))) MouseLeaveNotice();
+}
+
+void TRBCustomControl::MouseMove(TShiftState shift, int x, int y) {
+  Guarded("TRBCustomControl::OnMouseMove", [&] {
+    if (OnMouseMove) OnMouseMove(this, shift, x, y);
+  });
+  FLastMousePos = {x, y};
+  if (!FMouseIsIn) MouseEntered();
+}
+
+void TRBCustomControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  Guarded("TRBCustomControl::OnMouseDown", [&] {
+    if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+  });
+}
+
+void TRBCustomControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  Guarded("TRBCustomControl::OnMouseUp", [&] {
+    if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+  });
+}
+
+bool TRBCustomControl::DoMouseWheelDown(TShiftState /*shift*/, TPoint /*mousePos*/) {
+  return false;
+}
+
+bool TRBCustomControl::DoMouseWheelUp(TShiftState /*shift*/, TPoint /*mousePos*/) {
+  return false;
 }
 
 void TRBCustomControl::mouseMoveEvent(QMouseEvent* event) {
   const QPoint position = event->position().toPoint();
-  Guarded("TRBCustomControl::OnMouseMove", [&] {
-    if (OnMouseMove) OnMouseMove(this, ShiftOf(*event), position.x(), position.y());
-  });
-  FLastMousePos = {position.x(), position.y()};
-  if (!FMouseIsIn) MouseEntered();
+  MouseMove(ShiftOf(*event), position.x(), position.y());
 }
 
 void TRBCustomControl::mousePressEvent(QMouseEvent* event) {
   const std::optional<TMouseButton> button = ButtonOf(*event);
   const QPoint position = event->position().toPoint();
-  Guarded("TRBCustomControl::OnMouseDown", [&] {
-    if (button && OnMouseDown)
-      OnMouseDown(this, *button, ShiftOf(*event), position.x(), position.y());
-  });
+  if (button) MouseDown(*button, ShiftOf(*event), position.x(), position.y());
 }
 
 void TRBCustomControl::mouseReleaseEvent(QMouseEvent* event) {
   const std::optional<TMouseButton> button = ButtonOf(*event);
   const QPoint position = event->position().toPoint();
-  Guarded("TRBCustomControl::OnMouseUp", [&] {
+  Guarded("TRBCustomControl::OnClick", [&] {
     if (button == TMouseButton::mbLeft && rect().contains(position) && OnClick) OnClick(this);
-    if (button && OnMouseUp) OnMouseUp(this, *button, ShiftOf(*event), position.x(), position.y());
   });
+  if (button) MouseUp(*button, ShiftOf(*event), position.x(), position.y());
 }
 
 void TRBCustomControl::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -744,7 +769,24 @@ void TRBCustomControl::enterEvent(QEnterEvent* /*event*/) {
 }
 
 void TRBCustomControl::leaveEvent(QEvent* /*event*/) {
-  if (FMouseIsIn) MouseLeft();
+  if (FMouseIsIn) MouseLeaveNotice();
+}
+
+void TRBCustomControl::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return event->ignore();
+  const QPoint position = event->position().toPoint();
+  TShiftState shift;
+  const Qt::KeyboardModifiers keys = event->modifiers();
+  if (keys & Qt::ShiftModifier) shift.Include(TShiftStateItem::ssShift);
+  if (keys & Qt::AltModifier) shift.Include(TShiftStateItem::ssAlt);
+  if (keys & Qt::ControlModifier) shift.Include(TShiftStateItem::ssCtrl);
+  bool used = false;
+  Guarded("TRBCustomControl::MouseWheel", [&] {
+    used = delta < 0 ? DoMouseWheelDown(shift, {position.x(), position.y()})
+                     : DoMouseWheelUp(shift, {position.x(), position.y()});
+  });
+  event->setAccepted(used);
 }
 
 void TRBCustomControl::resizeEvent(QResizeEvent* /*event*/) {

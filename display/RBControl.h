@@ -437,6 +437,20 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   virtual void DoMouseLeave();
   virtual bool GetUseLastMousePos() const { return false; }
 
+  // The control's own mouse handling in client coordinates, reached from Qt's mouse events and
+  // from hosts that forward the mouse to a control they draw. MouseMove fires OnMouseMove,
+  // remembers the position and reports an enter when the mouse was out; MouseDown and MouseUp
+  // fire their events. The wheel handlers answer whether they used the turn; none here.
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual bool DoMouseWheelDown(TShiftState shift, TPoint mousePos);
+  virtual bool DoMouseWheelUp(TShiftState shift, TPoint mousePos);
+  // The enter and leave notices themselves (OnMouseEnter then DoMouseEnter; OnMouseLeave then
+  // DoMouseLeave), without the leave poll that a real mouse move starts.
+  void MouseEnterNotice();
+  void MouseLeaveNotice();
+
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -444,10 +458,10 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void MouseEntered();
-  void MouseLeft();
 
   bool FMouseIsIn = false;
   TPoint FLastMousePos = kNoMousePos;

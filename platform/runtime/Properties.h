@@ -24,6 +24,9 @@
 // run time, or `Stored(false)` for a property never written). A collection is stored when it
 // has items, a reference when it is set, an event when it was bound by name.
 //
+// Sub-object, collection and reference properties also know the class they are declared with
+// (TPropertyInfo::DeclaredClass), so that a host's object properties can be searched by class.
+//
 // Enumerations declare their value names once, next to the type:
 //   enum TNXDisplayMarkerShape { msPoint, msCircle, ... };
 //   const TEnumInfo& EnumInfo(TNXDisplayMarkerShape);   // found by argument-dependent lookup
@@ -52,6 +55,7 @@
 #include <vector>
 
 class TPersistent;
+class TClassInfo;
 class TLockComponent;
 
 using TBytes = std::vector<std::uint8_t>;
@@ -135,6 +139,8 @@ enum class TPropertyKind {
 // uint64 mask, Real double, String std::string, Boolean bool, Binary TBytes.
 using TPropValue = std::variant<bool, std::int64_t, std::uint64_t, double, std::string, TBytes>;
 
+using TClassInfoGetter = const TClassInfo& (*)();
+
 struct TPropertyInfo {
   std::string Name;
   TPropertyKind Kind = TPropertyKind::Integer;
@@ -147,6 +153,9 @@ struct TPropertyInfo {
   std::optional<TPropValue> Default;
   // Object, Collection, Reference: the object (null for an unset reference).
   std::function<TPersistent*(const TPersistent&)> GetObject;
+  // Object, Collection, Reference: the class the property is declared with (the getter's
+  // pointee), when that class has class information; null otherwise.
+  TClassInfoGetter DeclaredClass = nullptr;
   // Reference and ReferenceList: whether a target is of the class the property holds.
   std::function<bool(const TPersistent*)> Accepts;
   std::function<void(TPersistent&, TPersistent*)> SetReference;
@@ -322,7 +331,9 @@ class TClassBuilder {
   // An owned sub-object: getter `TSub* (T::*)()`; the reader sets its properties in place.
   template <class G>
   TClassBuilder& Object(std::string name, G get) {
-    Add(std::move(name), TPropertyKind::Object).GetObject = ObjectGetter(get);
+    TPropertyInfo& info = Add(std::move(name), TPropertyKind::Object);
+    info.GetObject = ObjectGetter(get);
+    info.DeclaredClass = DeclaredClassOf<std::remove_pointer_t<std::invoke_result_t<G, T&>>>();
     return *this;
   }
 
@@ -336,6 +347,7 @@ class TClassBuilder {
       const auto* collection = std::invoke(get, const_cast<T&>(Self(object)));
       return collection && collection->Count() > 0;
     };
+    info.DeclaredClass = DeclaredClassOf<std::remove_pointer_t<std::invoke_result_t<G, T&>>>();
     return *this;
   }
 
@@ -346,6 +358,7 @@ class TClassBuilder {
     using X = std::remove_pointer_t<typename PropertyDetail::TSetterArg<S>::Type>;
     TPropertyInfo& info = Add(std::move(name), TPropertyKind::Reference);
     info.GetObject = ObjectGetter(get);
+    info.DeclaredClass = DeclaredClassOf<X>();
     info.Accepts = Accepts<X>;
     info.SetReference = [set](TPersistent& object, TPersistent* target) {
       std::invoke(set, Self(object), dynamic_cast<X*>(target));
@@ -407,6 +420,17 @@ class TClassBuilder {
  private:
   static T& Self(TPersistent& object) { return static_cast<T&>(object); }
   static const T& Self(const TPersistent& object) { return static_cast<const T&>(object); }
+
+  // The class information of X, read when first asked for (so that classes may refer to each
+  // other); null when X has none of its own.
+  template <class X>
+  static constexpr TClassInfoGetter DeclaredClassOf() {
+    using C = std::remove_cv_t<X>;
+    if constexpr (requires { C::StaticClassInfo(); })
+      return []() -> const TClassInfo& { return C::StaticClassInfo(); };
+    else
+      return nullptr;
+  }
 
   template <class X>
   static bool Accepts(const TPersistent* target) {
