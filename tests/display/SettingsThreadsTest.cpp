@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
+#include "NXDisplayToolBar.h"
 #include "RBControl.h"
 #include "RBGDIPlusProperties.h"
 
@@ -61,5 +62,52 @@ TEST(SettingsThreads, LabelsPensAndImagesStayWholeUnderConcurrentUse) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(torn, 0);
+  EXPECT_GT(changes, 0);
+}
+
+TEST(SettingsThreads, AxisAndTickSettingsClampAndMoveDefaultsUnderConcurrentUse) {
+  std::atomic<int> changes = 0;
+  auto lock = CreateChangeNotifyLock();
+  TChangeProc count = [&] { ++changes; };
+  TNXMajorTicks major(lock, count);
+  TNXMinorTicks minor(lock, count);
+  TNXAxisFormat format(lock, count);
+  TNXBasicAxisValue value(lock, count);
+  TNXToolBarPosition position(lock, count);
+  TNXDisplayMarkerCrosshairLine line(lock, count);
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  std::atomic<int> outOfRange = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const int wild = (round % 2 ? 1 : -1) * round * 1000 * (t + 1);
+        major.SetStep(double(wild) / 7);
+        major.GetStartFrom()->SetStartFrom(round);
+        major.SetMode(TNXMajorTicksMode(round % 3));
+        minor.SetCount(wild);
+        format.SetPrecision(wild);
+        if (round % 50 == 0) format.SetPrecisionDefault(t);
+        value.SetValue(round);
+        if (round % 50 == 0) value.SetValueDefault(t);
+        position.SetCX(round);
+        position.SetHostView(TNXToolBarHostView(round % 2));
+        line.SetVisible(round % 2 == 0);
+        if (!(major.GetStep() > 0)) ++outOfRange;
+        const int ticks = minor.GetCount();
+        const int precision = format.GetPrecision();
+        if (ticks < 0 || ticks > TNXMinorTicks::kMaxCount) ++outOfRange;
+        if (precision < 0 || precision > TNXAxisFormat::kMaxPrecision) ++outOfRange;
+        (void)value.GetValue();
+        (void)major.GetStartFrom()->GetStartFrom();
+        (void)position.GetCX();
+        (void)line.GetVisible();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(outOfRange, 0);
   EXPECT_GT(changes, 0);
 }
