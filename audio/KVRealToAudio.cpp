@@ -1,0 +1,366 @@
+#include "KVRealToAudio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "ClassRegistry.h"
+#include "ErrorHook.h"
+
+namespace {
+
+// Round(x) to nearest, ties to even, reduced modulo 2^64: the low-order bits of the integer,
+// whatever its size. Not-a-number and infinities give 0.
+std::uint64_t RoundLowBits(double x) {
+  const double rounded = std::nearbyint(x);
+  if (!std::isfinite(rounded)) return 0;
+  constexpr double kTwo63 = 9223372036854775808.0;
+  constexpr double kTwo64 = 2 * kTwo63;
+  double reduced = std::fmod(rounded, kTwo64);  // exact, in (-2^64, 2^64)
+  // Into [-2^63, 2^63), exactly: both operands lie within a factor of two of each other.
+  if (reduced >= kTwo63) reduced -= kTwo64;
+  if (reduced < -kTwo63) reduced += kTwo64;
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(reduced));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TFJPinList
+
+TFJPinList::TFJPinList() {
+  Rebuild();
+}
+
+const TClassInfo& TFJPinList::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TFJPinList>("TFJPinList", TPersistent::StaticClassInfo()).Build();
+  return info;
+}
+
+const TClassInfo& TFJPinList::ClassInfo() const {
+  return FInfos.back();
+}
+
+void TFJPinList::Add(std::shared_ptr<TNXFJQueuedRealSinkPin> pin) {
+  FPins.push_back(std::move(pin));
+  Rebuild();
+}
+
+std::shared_ptr<TNXFJQueuedRealSinkPin> TFJPinList::RemoveLast() {
+  std::shared_ptr<TNXFJQueuedRealSinkPin> pin = std::move(FPins.back());
+  FPins.pop_back();
+  Rebuild();
+  return pin;
+}
+
+void TFJPinList::Rebuild() {
+  std::vector<std::unique_ptr<TPropertyInfo>> properties;
+  for (std::size_t i = 0; i < FPins.size(); ++i) {
+    auto property = std::make_unique<TPropertyInfo>();
+    property->Name = std::to_string(i);
+    property->Kind = TPropertyKind::Object;
+    property->GetObject = [i](const TPersistent& list) -> TPersistent* {
+      const auto& pins = static_cast<const TFJPinList&>(list).FPins;
+      return i < pins.size() ? pins[i].get() : nullptr;
+    };
+    properties.push_back(std::move(property));
+  }
+  FInfos.emplace_back("TFJPinList", &TPersistent::StaticClassInfo(),
+                      TClassInfo::TComponentFactory{}, std::move(properties));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVRealToAudio
+
+TKVRealToAudio::TKVRealToAudio(TLockComponent* owner)
+    : TLockComponent(owner),
+      FOutputPin(this, FLock, nullptr,
+                 [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                   return SourceDispatch(operation);
+                 }),
+      FAudioFormat(FLock, [this] { DoFormatChange(); }) {
+  DoFormatChange();
+}
+
+TKVRealToAudio::~TKVRealToAudio() {
+  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> pins;
+  {
+    TStopSection section(*FLock);
+    // From here on the producers' requests for the lock are refused at once.
+    FLock->BeginDestroy();
+    StopOutput();
+    pins = FInputPins.Pins();
+  }
+  // Unlinking waits for deliveries under way, which find the lock refused.
+  for (const auto& pin : pins) pin->Disconnect();
+}
+
+const TClassInfo& TKVRealToAudio::StaticClassInfo() {
+  using T = TKVRealToAudio;
+  static const TClassInfo info =
+      TClassBuilder<T>("TKVRealToAudio", TLockComponent::StaticClassInfo())
+          .Object("OutputPin", &T::GetOutputPin)
+          .Object("InputPins", &T::GetInputPins)
+          .Property("Normalize", &T::GetNormalize, &T::SetNormalize, false)
+          .Object("AudioFormat", &T::GetAudioFormat)
+          .Build();
+  return info;
+}
+
+TNXFJQueuedRealSinkPin& TKVRealToAudio::InputPin(int index) {
+  TReadSection section(*FLock);
+  return FInputPins.Get(index);
+}
+
+int TKVRealToAudio::InputCount() const {
+  TReadSection section(*FLock);
+  return FInputPins.Count();
+}
+
+bool TKVRealToAudio::GetNormalize() const {
+  TReadSection section(*FLock);
+  return FNormalize;
+}
+
+bool TKVRealToAudio::IsRunning() const {
+  TReadSection section(*FLock);
+  return FRunning;
+}
+
+double TKVRealToAudio::GetCalculatedRate() const {
+  TReadSection section(*FLock);
+  return FCalculatedRate;
+}
+
+bool TKVRealToAudio::Listed(const TNXFJQueuedRealSinkPin& pin) const {
+  for (const auto& item : FInputPins.Pins())
+    if (item.get() == &pin) return true;
+  return false;
+}
+
+void TKVRealToAudio::DoFormatChange() {
+  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> removed;
+  {
+    TWriteSection section(*FLock);
+    if (!section) return;
+    const int channels = static_cast<int>(FAudioFormat.GetChannels());
+    while (FInputPins.Count() > channels) removed.push_back(FInputPins.RemoveLast());
+    while (FInputPins.Count() < channels) {
+      FInputPins.Add(std::make_shared<TNXFJQueuedRealSinkPin>(
+          this, FLock,
+          [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+            return SinkDispatch(static_cast<TNXFJQueuedRealSinkPin&>(pin), operation);
+          }));
+    }
+    RecalculateRate();
+  }
+  // Unlinked outside the lock: unlinking waits for a delivery under way, which takes it.
+  for (const auto& pin : removed) pin->Disconnect();
+}
+
+void TKVRealToAudio::RecalculateRate() {
+  const auto& pins = FInputPins.Pins();
+  FCalculatedRate = 0;
+  bool allRunning = true;
+  for (const auto& pin : pins) {
+    if (!pin->IsLinked()) continue;
+    const auto& queue = pin->Queue();
+    if (queue.IsRunning()) {
+      FCalculatedRate = std::max(FCalculatedRate, queue.GetRate());
+    } else {
+      allRunning = false;
+    }
+  }
+  // No count without a rate above 0: it would divide by zero.
+  if (!allRunning || !(FCalculatedRate > 0)) return;
+  const std::int64_t bufferSize = FAudioFormat.GetBufferSize();
+  for (const auto& pin : pins) {
+    if (pin->IsLinked() && pin->Queue().IsRunning()) {
+      try {
+        pin->Queue().CalculateSampleCount(bufferSize, static_cast<float>(FCalculatedRate));
+      } catch (const ERangeError&) {
+        ReportDroppedException("TKVRealToAudio::RecalculateRate");
+      }
+    }
+  }
+}
+
+bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperationRef& operation) {
+  if (!operation) return false;
+  {
+    TWriteSection section(*FLock);
+    if (!section || !Listed(pin)) return false;
+    auto& queue = pin.Queue();
+    if (auto* start = operation->As<TFJStartSampleRateOperation>()) {
+      queue.StartRate(start->SampleRate);
+      TryStart();
+    } else if (operation->IsType<TFJStopOperation>()) {
+      queue.PrepareStop();
+      FlushAndStop();
+    } else if (auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
+      queue.AddBuffer(TNXRealBuffer::CreateUniversal(supplied->Value));
+      queue.SetServed(true);
+      TrySend();
+      return false;
+    }
+  }
+  // Start-rate and stop operations, pump requests and the rest go on downstream.
+  return FOutputPin.Notify(operation);
+}
+
+bool TKVRealToAudio::SourceDispatch(const TFJOperationRef& operation) {
+  TWriteSection section(*FLock);
+  if (!section || !operation) return false;
+  const auto pins = FInputPins.Pins();
+  for (const auto& pin : pins) pin->Queue().SetServed(false);
+  // An input whose source delivered while an earlier input was served is not asked again.
+  for (const auto& pin : pins)
+    if (!pin->Queue().IsServed()) pin->Notify(operation);
+  return false;
+}
+
+void TKVRealToAudio::TryStart() {
+  RecalculateRate();
+  if (FRunning) return;
+  for (const auto& pin : FInputPins.Pins())
+    if (pin->IsLinked() && !pin->Queue().IsRunning()) return;
+  const double rate = std::nearbyint(FCalculatedRate);
+  // An audio stream needs a rate of at least 1 Hz.
+  if (!(rate >= 1)) return;
+  FAudioFormat.SetSampleRate(static_cast<std::uint32_t>(
+      std::min(rate, double(std::numeric_limits<std::uint32_t>::max()))));
+  FOutputPin.Notify(std::make_shared<TFJStartWaveOperation>(*FAudioFormat.GetWaveFormat(), false));
+  FRunning = true;
+}
+
+void TKVRealToAudio::TrySend() {
+  if (!FRunning) return;
+  for (const auto& pin : FInputPins.Pins())
+    if (pin->IsLinked() && !pin->Queue().IsReady()) return;
+  CalculateSendOutput(0);
+}
+
+void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
+  if (!FRunning) return;
+  if (size == 0) size = FAudioFormat.GetBufferSize();
+  const std::uint32_t bits = FAudioFormat.GetBits();
+  const auto output = TKVAudioBuffer::CreateSizeEx(
+      FAudioFormat.GetSampleRate(), static_cast<std::int32_t>(bits),
+      static_cast<std::int32_t>(FAudioFormat.GetChannels()), size,
+      static_cast<std::uint32_t>(FAudioFormat.GetChannelMask().Mask()));
+  const auto values = TNXRealBuffer::CreateSize(size);
+  const auto pins = FInputPins.Pins();
+  for (std::uint32_t i = 0; i < pins.size(); ++i) {
+    if (pins[i]->IsLinked()) {
+      pins[i]->StretchLoadBuffer(*values);
+    } else {
+      values->Zero();
+    }
+    WriteChannel(*output, i, *values, bits, FNormalize);
+  }
+  FOutputPin.SubmitBuffer(output);
+}
+
+std::uint32_t TKVRealToAudio::SampleBits(double x, std::uint32_t bits, bool normalize) {
+  switch (bits) {
+    case 8:
+      return static_cast<std::uint8_t>(RoundLowBits(normalize ? x * 128 : x) + 127);
+    case 16:
+      return static_cast<std::uint16_t>(RoundLowBits(normalize ? x * 32768 : x));
+    case 24:
+      return static_cast<std::uint32_t>(RoundLowBits(normalize ? x * 8388608 : x));
+    case 32:
+      return static_cast<std::uint32_t>(RoundLowBits(normalize ? x * 2147483648.0 : x));
+    default:
+      return 0;
+  }
+}
+
+void TKVRealToAudio::WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel,
+                                  INXRealBuffer& values, std::uint32_t bits, bool normalize) {
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return;
+  const TKVWaveFormatExtensible format = buffer.GetWaveFormat();
+  const std::uint32_t width = format.Format.wBitsPerSample / 8u;
+  const std::uint32_t step = format.Format.nBlockAlign;
+  const std::uint32_t count = std::min(values.GetSize(), buffer.GetSize());
+  std::uint8_t* data = buffer.Modify() + std::size_t{channel} * width;
+  const double* source = values.Read();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t sample = SampleBits(source[i], bits, normalize);
+    std::uint8_t* out = data + std::size_t{i} * step;
+    switch (bits) {
+      case 8:
+        *out = static_cast<std::uint8_t>(sample);
+        break;
+      case 16: {
+        const auto value = static_cast<std::uint16_t>(sample);
+        std::memcpy(out, &value, sizeof value);
+        break;
+      }
+      case 24:
+        Write24(static_cast<std::int32_t>(sample), out);
+        break;
+      default:
+        std::memcpy(out, &sample, sizeof sample);
+        break;
+    }
+  }
+}
+
+void TKVRealToAudio::FlushAndStop() {
+  if (!FRunning) return;
+  const auto pins = FInputPins.Pins();
+  for (const auto& pin : pins)
+    if (pin->Queue().IsRunning() && !pin->Queue().IsStopping()) return;
+  // What remains, in output frames: the smallest over the stopping inputs, rounded down so that
+  // each stopping input holds its share of the last buffer.
+  const double outputRate = FAudioFormat.GetSampleRate();
+  bool anyStopping = false;
+  double size = std::numeric_limits<double>::max();
+  for (const auto& pin : pins) {
+    auto& queue = pin->Queue();
+    if (!queue.IsStopping()) continue;
+    anyStopping = true;
+    const double rate = queue.GetRate();
+    const double frames =
+        rate > 0 ? std::floor(double(queue.GetCollectedSamples()) * outputRate / rate) : 0;
+    size = std::min(size, frames);
+  }
+  if (!anyStopping) return;
+  size = std::min(size, double(std::numeric_limits<std::int32_t>::max()));
+  if (size > 0 && outputRate > 0) {
+    const auto frames = static_cast<std::uint32_t>(size);
+    for (const auto& pin : pins) {
+      if (!pin->Queue().IsStopping()) continue;
+      try {
+        pin->Queue().CalculateSampleCount(frames, static_cast<float>(outputRate));
+      } catch (const ERangeError&) {
+        ReportDroppedException("TKVRealToAudio::FlushAndStop");
+      }
+    }
+    CalculateSendOutput(frames);
+  }
+  for (const auto& pin : pins)
+    if (pin->Queue().IsStopping()) pin->Queue().Stop();
+  StopOutput();
+}
+
+void TKVRealToAudio::StopOutput() {
+  try {
+    FOutputPin.Stop();
+  } catch (...) {
+    ReportDroppedException("TKVRealToAudio::StopOutput");
+  }
+  FRunning = false;
+}
+
+namespace {
+
+// Unit initialisation: forms create and fill these classes by name.
+[[maybe_unused]] const bool kRealToAudioClassesRegistered =
+    (RegisterClasses({&TFJPinList::StaticClassInfo(), &TKVRealToAudio::StaticClassInfo()}), true);
+
+}  // namespace

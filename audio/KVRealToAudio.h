@@ -1,0 +1,110 @@
+// The real-to-audio converter: one queued real input per output channel, one output of
+// interleaved PCM audio buffers.
+//
+// Each input (channel i on InputPins entry i) queues the real buffers it receives. Once every
+// linked input has started, the output starts at the highest input rate (rounded to whole Hz)
+// in the channels, bits and channel mask of AudioFormat. Whenever every linked input holds one
+// output buffer's worth (Round(input rate × BufferSize / output rate) samples, ties to even),
+// one buffer of AudioFormat.BufferSize frames is built: each input's share is stretched onto
+// the buffer by nearest sample, an unlinked input's channel holds silence (0, or 127 for 8
+// bits). Values become samples by rounding to nearest (ties to even): as they are, or as
+// full-scale fractions when Normalize is set (× 128, 32768, 8388608 or 2^31); no value is
+// clipped, a value beyond the width keeps its low-order bits; 8-bit samples are offset by 127.
+// Widths other than 8, 16, 24 and 32 bits leave the samples at zero.
+//
+// When the last running input stops, what remains queued goes out as one last, shorter buffer
+// (the smallest remainder over the stopping inputs, in output frames), then the output stops.
+// A start on an input starts the output again. Operations from downstream go upstream through
+// each input not yet served by them, so a source feeding several inputs answers a master pump
+// with one buffer. Pump requests and other operations arriving on an input are forwarded
+// downstream. Changing AudioFormat.Channels adds or removes inputs at once (a removed input
+// loses its link); the other format settings apply at the next start.
+//
+// Threads and locks: the input operations run on the producer's thread, downstream operations
+// on the downstream pump's thread, both under the component lock (sending releases it for the
+// send). Setters may run on any thread; adding and removing inputs belongs to the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "KVAudioFormat.h"
+#include "KVStreamTypes.h"
+#include "NXMultiInput.h"
+#include "RBComponent.h"
+
+// A list of input pins published as one sub-object, entry i addressed in forms as "i".
+class TFJPinList : public TPersistent {
+ public:
+  TFJPinList();
+
+  static const TClassInfo& StaticClassInfo();
+  // The class with one sub-object property per entry ("0", "1", ...).
+  const TClassInfo& ClassInfo() const override;
+
+  int Count() const { return int(FPins.size()); }
+  TNXFJQueuedRealSinkPin& Get(int index) const { return *FPins.at(std::size_t(index)); }
+  const std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>>& Pins() const { return FPins; }
+  void Add(std::shared_ptr<TNXFJQueuedRealSinkPin> pin);
+  // Removes the last entry and answers it.
+  std::shared_ptr<TNXFJQueuedRealSinkPin> RemoveLast();
+
+ private:
+  void Rebuild();
+
+  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> FPins;
+  // Every class made so far (a reader may still hold an earlier one); the last is current.
+  std::deque<TClassInfo> FInfos;
+};
+
+class TKVRealToAudio : public TLockComponent {
+ public:
+  explicit TKVRealToAudio(TLockComponent* owner);
+  ~TKVRealToAudio() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TKVFJAudioSourcePin* GetOutputPin() { return &FOutputPin; }
+  TFJPinList* GetInputPins() { return &FInputPins; }
+  // Input i, for code and tests (under the component lock).
+  TNXFJQueuedRealSinkPin& InputPin(int index);
+  int InputCount() const;
+  bool GetNormalize() const;
+  void SetNormalize(bool value) { Setter(FNormalize, value); }
+  TKVAudioFormat* GetAudioFormat() { return &FAudioFormat; }
+  void SetAudioFormat(const TKVAudioFormat& value) { FAudioFormat.Assign(value); }
+
+  // The output stream has been started.
+  bool IsRunning() const;
+  // The highest rate of the linked, running inputs.
+  double GetCalculatedRate() const;
+
+  // The sample of value `x` in `bits` bits (see the unit's comment): the low 8 bits (with the
+  // 127 offset), 16 bits or 32 bits of the rounded value; for 24 bits its low 32 bits, which
+  // Write24 stores. 0 for other widths.
+  static std::uint32_t SampleBits(double x, std::uint32_t bits, bool normalize);
+
+ private:
+  void DoFormatChange();
+  bool SourceDispatch(const TFJOperationRef& operation);
+  bool SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperationRef& operation);
+  void RecalculateRate();
+  void TryStart();
+  void TrySend();
+  void CalculateSendOutput(std::uint32_t size);
+  void FlushAndStop();
+  void StopOutput();
+  void WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel, INXRealBuffer& values,
+                    std::uint32_t bits, bool normalize);
+  bool Listed(const TNXFJQueuedRealSinkPin& pin) const;
+
+  TKVFJAudioSourcePin FOutputPin;
+  TFJPinList FInputPins;  // under the component lock
+  bool FNormalize = false;
+  TKVAudioFormat FAudioFormat;
+  double FCalculatedRate = 0;  // under the component lock
+  bool FRunning = false;       // under the component lock
+};

@@ -1,0 +1,487 @@
+#include "NXCommonGen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ClassRegistry.h"
+#include "ErrorHook.h"
+
+const TEnumInfo& EnumInfo(TNXClockSource) {
+  static const TEnumInfo info("TNXClockSource", {"csAuto", "csInternal", "csExternal"});
+  return info;
+}
+
+namespace {
+
+void ReportClockError(TNXClockGen&, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    ReportDroppedException("TNXCommonGen clock");
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TNXBasicCommonGen
+
+TNXBasicCommonGen::TNXBasicCommonGen(TLockComponent* owner)
+    : TLockComponent(owner),
+      FClockPin(this, FLock,
+                [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                  ClockPinDispatch(operation);
+                  return false;
+                }) {
+  // Made in code outside a form being read: it starts disabled.
+  if (owner == nullptr || !owner->IsLoading()) FEnabled = false;
+}
+
+TNXBasicCommonGen::~TNXBasicCommonGen() {
+  ShutDown();
+}
+
+const TClassInfo& TNXBasicCommonGen::StaticClassInfo() {
+  using T = TNXBasicCommonGen;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXBasicCommonGen", TLockComponent::StaticClassInfo())
+          .Object("ClockPin", &T::GetClockPin)
+          .Property("Enabled", &T::GetEnabled, &T::SetEnabled, true)
+          .Property("PumpPriority", &T::GetPumpPriority, &T::SetPumpPriority, 0u)
+          .Event("OnStop", &T::SetOnStop)
+          .Property("ClockSource", &T::GetClockSource, &T::SetClockSource, csAuto)
+          .Build();
+  return info;
+}
+
+bool TNXBasicCommonGen::GetEnabled() const {
+  return FEnabled;
+}
+
+void TNXBasicCommonGen::SetEnabled(bool value) {
+  bool changed = false;
+  {
+    TWriteSection section(*FLock);
+    if (!section || FEnabled == value) return;
+    FEnabled = value;
+    changed = true;
+    if (value) {
+      StartIfEnabled();
+    } else {
+      StreamStop();
+    }
+  }
+  if (changed) Changed();
+}
+
+std::uint32_t TNXBasicCommonGen::GetPumpPriority() const {
+  TReadSection section(*FLock);
+  return FPumpPriority;
+}
+
+TNXClockSource TNXBasicCommonGen::GetClockSource() const {
+  TReadSection section(*FLock);
+  return FClockSource;
+}
+
+void TNXBasicCommonGen::SetClockSource(TNXClockSource value) {
+  {
+    TWriteSection section(*FLock);
+    if (!section || FClockSource == value) return;
+    if (FIsRunning && !UsesExternalClock()) DropClock();
+    FClockSource = value;
+    if (FIsRunning) {
+      SendPumpRequest();
+      StartPump();
+    }
+  }
+  Changed();
+}
+
+void TNXBasicCommonGen::SetOnStop(TNotifyEvent value) {
+  TWriteSection section(*FLock);
+  if (section) FOnStop = std::move(value);
+}
+
+bool TNXBasicCommonGen::UsesExternalClock() const {
+  switch (FClockSource) {
+    case csExternal:
+      return true;
+    case csAuto:
+      return FClockPin.IsLinked();
+    case csInternal:
+      break;
+  }
+  return false;
+}
+
+bool TNXBasicCommonGen::HasClock() const {
+  TReadSection section(*FLock);
+  return section && FClockGen != nullptr;
+}
+
+void TNXBasicCommonGen::Pump() {
+  TWriteSection section(*FLock);
+  if (section && UsesExternalClock()) GenerateOutput();
+}
+
+void TNXBasicCommonGen::Loaded() {
+  TLockComponent::Loaded();
+  DoLoaded(false);
+}
+
+void TNXBasicCommonGen::DoLoaded(bool forceDisable) {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  if (forceDisable) FEnabled = false;
+  if (FEnabled) StartIfEnabled();
+}
+
+void TNXBasicCommonGen::SendPumpRequest() {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  if (UsesExternalClock()) {
+    FIsPump = true;
+    return;
+  }
+  const auto request = std::make_shared<TFJPumpRequestOperation>(
+      PumpIdentity(), TFJPumpType::ptMaster, FPumpPriority, GetSampleRate() / GetBufferSize());
+  NotifyOutput(request);
+  if (request->Pump == PumpIdentity()) {
+    FPumpRate = request->DesiredRate;
+    FIsPump = true;
+  } else {
+    FMasterPump = request->Pump;
+    FIsPump = false;
+  }
+}
+
+void TNXBasicCommonGen::StartIfEnabled() {
+  TWriteSection section(*FLock);
+  if (!section || IsLoading() || FIsRunning || !CanStart()) return;
+  FFirstRequest = true;
+  SendPumpRequest();
+  DoStart();
+}
+
+void TNXBasicCommonGen::DoStart() {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  FFirstRequest = true;
+  FInStopping = false;
+  SendPumpRequest();
+  StreamStart();
+  FIsRunning = true;
+  if (!UsesExternalClock() && !FIsPump)
+    NotifyOutput(std::make_shared<TFJStartPumpOperation>(FMasterPump.load()));
+  StartPump();
+  FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(true));
+}
+
+void TNXBasicCommonGen::StreamStop() {
+  {
+    TStopSection section(*FLock);
+    if (!section) return;
+    FInStopping = false;
+    DropClock();
+    FIsRunning = false;
+    try {
+      NotifyOutput(std::make_shared<TFJStopOperation>());
+    } catch (...) {
+      ReportDroppedException("TNXBasicCommonGen::StreamStop");
+    }
+    FEnabled = false;
+    FFirstRequest = true;
+    try {
+      FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(false));
+    } catch (...) {
+      ReportDroppedException("TNXBasicCommonGen::StreamStop");
+    }
+  }
+  // Not during destruction: the handler's own object may be gone by then.
+  if (!FShutDown) RunOnStop();
+}
+
+void TNXBasicCommonGen::RunOnStop() {
+  TNotifyEvent onStop;
+  {
+    TReadSection section(*FLock);
+    if (section) onStop = FOnStop;
+  }
+  if (onStop) onStop(this);
+}
+
+void TNXBasicCommonGen::SetClock(std::shared_ptr<IThread> clock) {
+  FClockGen = std::move(clock);
+}
+
+void TNXBasicCommonGen::DropClock() {
+  std::shared_ptr<IThread> clock = std::move(FClockGen);
+  if (!clock) return;
+  if (IsMainThread()) {
+    clock.reset();  // ends its thread (from its own thread: only asks it to end)
+    return;
+  }
+  // Not here: the caller may be the clock's own thread. The job ends exactly this clock, never
+  // one that a restart made meanwhile; destruction ends it when the job has not run by then.
+  {
+    std::lock_guard guard(FDroppedMutex);
+    FDroppedClocks.push_back(clock);
+  }
+  RunOnMainThread(FLifetime, [this, weak = std::weak_ptr<IThread>(clock)] {
+    std::shared_ptr<IThread> ended;
+    {
+      std::lock_guard guard(FDroppedMutex);
+      const auto found =
+          std::find_if(FDroppedClocks.begin(), FDroppedClocks.end(),
+                       [&](const std::shared_ptr<IThread>& item) { return item == weak.lock(); });
+      if (found == FDroppedClocks.end()) return;
+      ended = std::move(*found);
+      FDroppedClocks.erase(found);
+    }
+    ended.reset();
+  });
+}
+
+void TNXBasicCommonGen::EndDroppedClocks() {
+  std::vector<std::shared_ptr<IThread>> clocks;
+  {
+    std::lock_guard guard(FDroppedMutex);
+    clocks.swap(FDroppedClocks);
+  }
+  clocks.clear();  // joins each
+}
+
+void TNXBasicCommonGen::ShutDown() {
+  if (FShutDown.exchange(true)) return;
+  std::shared_ptr<IThread> clock;
+  {
+    TStopSection section(*FLock);
+    StreamStop();
+    // From here on other threads' requests for the lock are refused, so a late tick or a
+    // pull returns at once.
+    FLock->BeginDestroy();
+    clock = std::move(FClockGen);
+  }
+  clock.reset();
+  EndDroppedClocks();
+  FClockPin.Disconnect();
+}
+
+void TNXBasicCommonGen::IgnoreStream() {
+  NotifyOutput(std::make_shared<TFJIgnoreStreamOperation>());
+}
+
+bool TNXBasicCommonGen::SourceDispatch(const TFJOperationRef& operation) {
+  TWriteSection section(*FLock);
+  if (!section || !operation) return false;
+  if (auto* start = operation->As<TFJStartSampleRateOperation>()) {
+    SendPumpRequest();
+    SampleRateChanged(start->SampleRate);
+    StartPump();
+  } else if (operation->IsType<TFJStopOperation>()) {
+    StreamStop();
+  } else if (operation->IsType<TFJQueryStreamOperation>()) {
+    if (!FEnabled) IgnoreStream();
+  } else if (auto* pull = operation->As<TFJMasterPumpOperation>()) {
+    MasterPump(*pull);
+  }
+  return false;
+}
+
+void TNXBasicCommonGen::MasterPump(const TFJMasterPumpOperation& operation) {
+  if (!FIsPump && operation.Pump == FMasterPump.load() &&
+      (operation.OperationID != FLastOperationID || FFirstRequest)) {
+    GenerateOutput();
+  }
+  FFirstRequest = false;
+  FLastOperationID = operation.OperationID;
+}
+
+void TNXBasicCommonGen::ClockPinDispatch(const TFJOperationRef& operation) {
+  TWriteSection section(*FLock);
+  if (!section || !operation) return;
+  if (operation->IsType<TFJClockOperation>()) {
+    if (UsesExternalClock() && FIsPump) GenerateOutput();
+    return;
+  }
+  FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(FEnabled));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXCommonGen
+
+TNXCommonGen::TNXCommonGen(TLockComponent* owner) : TNXBasicCommonGen(owner) {}
+
+const TClassInfo& TNXCommonGen::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXCommonGen>("TNXCommonGen", TNXBasicCommonGen::StaticClassInfo())
+          .Property("SampleRate", &TNXCommonGen::GetSampleRateValue, &TNXCommonGen::SetSampleRate,
+                    kDefaultSampleRate)
+          .Build();
+  return info;
+}
+
+double TNXCommonGen::GetSampleRateValue() const {
+  TReadSection section(*FLock);
+  return FSampleRate;
+}
+
+void TNXCommonGen::SetSampleRate(double value) {
+  if (value == 0) value = 1e-6;
+  Setter(FSampleRate, std::max(value, 0.0));
+}
+
+TNXCommonGen::TClockPlan TNXCommonGen::PlanClock(std::int32_t bufferSize, double sampleRate) {
+  // A rate that rounds to 0 (or is no number) paces as 1 Hz; one beyond 64 bits as the largest.
+  constexpr double kMaxRate = 9.0e18;
+  double rounded = std::isnan(sampleRate) ? 0 : std::nearbyint(std::min(sampleRate, kMaxRate));
+  const auto rate = static_cast<__int128>(std::max(rounded, 1.0));
+  const auto size = static_cast<__int128>(std::max(bufferSize, 1));
+  // The smallest n whose interval (size × 10^7 × n) div rate reaches 10000 (1 ms):
+  // n ≥ 10000 × rate / (size × 10^7), that is n = ceil(rate / (size × 1000)), at least 1.
+  const __int128 divisor = size * 1000;
+  __int128 n = std::max<__int128>((rate + divisor - 1) / divisor, 1);
+  n = std::min<__int128>(n, std::numeric_limits<std::int32_t>::max());
+  __int128 interval = size * 10000000 * n / rate;
+  interval = std::min<__int128>(interval, std::numeric_limits<std::int64_t>::max());
+  return {static_cast<std::int64_t>(interval), static_cast<std::int32_t>(n)};
+}
+
+void TNXCommonGen::SendPumpRequest() {
+  FBuffersPerGen = 1;
+  TNXBasicCommonGen::SendPumpRequest();
+}
+
+void TNXCommonGen::StreamStart() {
+  ResetState();
+  const double rate = GetSampleRateValue();
+  SampleRateChanged(rate);
+  NotifyOutput(std::make_shared<TFJStartSampleRateOperation>(rate));
+}
+
+void TNXCommonGen::StartPump() {
+  TWriteSection section(*FLock);
+  if (!section || !FIsPump || UsesExternalClock() || HasClock()) return;
+  const TClockPlan plan = PlanClock(GetBufferSize(), GetSampleRateValue());
+  if (plan.IntervalHns <= 0) return;
+  FBuffersPerGen = plan.BuffersPerTick;
+  SetClock(TNXClockGen::Create(
+      this, plan.IntervalHns,
+      [this](TBasicThread& clock) {
+        TWriteSection tick(*FLock);
+        // A clock that was dropped (its end may still be on its way) produces nothing.
+        if (!tick || !IsCurrentClock(clock)) return;
+        for (std::int32_t i = FBuffersPerGen; i > 0 && IsCurrentClock(clock); --i) GenerateOutput();
+      },
+      ReportClockError));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXCommonBufferGen
+
+TNXCommonBufferGen::TNXCommonBufferGen(TLockComponent* owner) : TNXCommonGen(owner) {}
+
+const TClassInfo& TNXCommonBufferGen::StaticClassInfo() {
+  using T = TNXCommonBufferGen;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXCommonBufferGen", TNXCommonGen::StaticClassInfo())
+          .Property("BufferSize", &T::GetBufferSizeValue, &T::SetBufferSize, kDefaultBufferSize)
+          .Event("OnStart", &T::SetOnStart)
+          .Build();
+  return info;
+}
+
+std::int32_t TNXCommonBufferGen::GetBufferSizeValue() const {
+  TReadSection section(*FLock);
+  return FBufferSize;
+}
+
+void TNXCommonBufferGen::SetBufferSize(std::int32_t value) {
+  Setter(FBufferSize, std::max(value, 1));
+}
+
+void TNXCommonBufferGen::SetOnStart(TNXStartNotify value) {
+  TWriteSection section(*FLock);
+  if (section) FOnStart = std::move(value);
+}
+
+void TNXCommonBufferGen::DoStart() {
+  {
+    TWriteSection section(*FLock);
+    if (!section) return;
+    if (FOnStart) FOnStart(this, GetSampleRateValue());
+  }
+  TNXCommonGen::DoStart();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXCommonBaseRealGen
+
+const TClassInfo& TNXCommonBaseRealGen::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TNXCommonBaseRealGen>(
+                                     "TNXCommonBaseRealGen", TNXCommonBufferGen::StaticClassInfo())
+                                     .Build();
+  return info;
+}
+
+void TNXCommonBaseRealGen::GenerateValue(double& value) {
+  const std::shared_ptr<INXRealBuffer> buffer = TNXRealBuffer::CreateValue(value, 1);
+  bool send = true;
+  bool stop = false;
+  Generate(buffer, send, stop);
+  if (send) value = buffer->GetItem(0);
+  if (stop) StreamStop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXCommonRealGen
+
+TNXCommonRealGen::TNXCommonRealGen(TLockComponent* owner)
+    : TNXCommonBaseRealGen(owner),
+      FOutputPin(this, FLock, nullptr,
+                 [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                   return SourceDispatch(operation);
+                 }) {
+  FOutputPin.AddFunctionSource(FClockPin);
+}
+
+const TClassInfo& TNXCommonRealGen::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXCommonRealGen>("TNXCommonRealGen", TNXCommonBaseRealGen::StaticClassInfo())
+          .Object("OutputPin", &TNXCommonRealGen::GetOutputPin)
+          .Build();
+  return info;
+}
+
+bool TNXCommonRealGen::NotifyOutput(const TFJOperationRef& operation) {
+  return FOutputPin.Notify(operation);
+}
+
+void TNXCommonRealGen::GenerateOutput() {
+  TWriteSection section(*FLock);
+  if (!section || FInStopping || !FEnabled) return;
+  const std::shared_ptr<INXRealBuffer> buffer =
+      TNXRealBuffer::CreateSize(static_cast<std::uint32_t>(GetBufferSizeValue()));
+  bool send = true;
+  bool stop = false;
+  Generate(buffer, send, stop);
+  if (send) FOutputPin.SubmitBuffer(buffer);
+  if (stop) {
+    FInStopping = true;
+    StreamStop();
+  }
+}
+
+namespace {
+
+// Unit initialisation: forms create and fill these classes by name.
+[[maybe_unused]] const bool kGeneratorClassesRegistered =
+    (RegisterClasses({&TNXBasicCommonGen::StaticClassInfo(), &TNXCommonGen::StaticClassInfo(),
+                      &TNXCommonBufferGen::StaticClassInfo(),
+                      &TNXCommonBaseRealGen::StaticClassInfo(),
+                      &TNXCommonRealGen::StaticClassInfo()}),
+     true);
+
+}  // namespace

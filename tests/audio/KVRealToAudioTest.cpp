@@ -1,0 +1,275 @@
+// The real-to-audio converter: starting at the highest input rate, per-input counts, sample
+// conversion, silent unlinked channels, the last short buffer at a stop, input pins following
+// the channel count, the master-pump fan-in, and the form.
+#include "KVRealToAudio.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ClassRegistry.h"
+#include "Form.h"
+#include "GenTesting.h"
+#include "MixerTesting.h"
+#include "NXRandomGen.h"
+
+namespace {
+
+struct TSampleCase {
+  double Value;
+  std::uint32_t Bits;
+  bool Normalize;
+  std::int32_t Sample;  // as the buffer reads it back (8 bits: the raw byte)
+};
+
+TEST(KVRealToAudio, ValuesBecomeSamplesByRoundingAndKeepTheirLowBits) {
+  const TSampleCase cases[] = {
+      {12345.5, 16, false, 12346},
+      {12344.5, 16, false, 12344},
+      {-20000, 16, false, -20000},
+      {40000, 16, false, -25536},
+      {0.5, 16, true, 16384},
+      {1.0, 16, true, -32768},
+      {1.0, 8, true, 255},
+      {-1.0, 8, true, 255},
+      {0, 8, true, 127},
+      {0, 8, false, 127},
+      {-127, 8, false, 0},
+      {100000, 24, false, 100000},
+      {-1, 24, false, 16777215},
+      {1.0, 24, true, 8388608},
+      {-5, 32, false, -5},
+      {0.5, 32, true, 1073741824},
+      {4294967296.0 + 7, 32, false, 7},
+  };
+  for (const TSampleCase& c : cases) {
+    TKVRealToAudio converter(nullptr);
+    converter.GetAudioFormat()->SetCountChannels(1);
+    converter.GetAudioFormat()->SetBits(c.Bits);
+    converter.GetAudioFormat()->SetBufferSize(2);
+    converter.SetNormalize(c.Normalize);
+    TRealSource source;
+    source.Pin.Connect(converter.InputPin(0));
+    TOutputSink sink(*converter.GetOutputPin());
+    source.Start(8000);
+    source.Send(c.Value, 2);
+    const auto buffers = sink.Buffers();
+    ASSERT_EQ(buffers.size(), 1u) << c.Value;
+    EXPECT_EQ(buffers[0]->GetSample(1, 0), c.Sample)
+        << c.Value << " in " << c.Bits << " bits, normalize " << c.Normalize;
+  }
+}
+
+// A stereo converter (16 bits, 1024 frames) with two sources and a recording sink.
+struct TStereo {
+  TStereo() {
+    Left.Pin.Connect(Converter.InputPin(0));
+    Right.Pin.Connect(Converter.InputPin(1));
+  }
+  TKVRealToAudio Converter{nullptr};
+  TRealSource Left, Right;
+  TOutputSink Sink{*Converter.GetOutputPin()};
+};
+
+TEST(KVRealToAudio, StartsWhenEveryLinkedInputRunsAndSendsWhenEveryInputHoldsItsShare) {
+  TStereo s;
+  s.Left.Start(100000);
+  EXPECT_FALSE(s.Converter.IsRunning());
+  s.Right.Start(100000);
+  EXPECT_TRUE(s.Converter.IsRunning());
+  const auto operations = s.Sink.Operations();
+  int waves = 0;
+  for (const auto& op : operations)
+    if (auto* wave = op->As<TFJStartWaveOperation>()) {
+      ++waves;
+      EXPECT_EQ(wave->WaveFormat.Format.nSamplesPerSec, 100000u);
+      EXPECT_EQ(wave->WaveFormat.Format.nChannels, 2);
+    }
+  EXPECT_EQ(waves, 1);
+  s.Left.Send(1, 1024);
+  EXPECT_TRUE(s.Sink.Buffers().empty());  // the first input's buffer alone sends nothing
+  s.Right.Send(-1, 1024);
+  const auto buffers = s.Sink.Buffers();
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(buffers[0]->GetSize(), 1024u);
+  EXPECT_EQ(buffers[0]->GetSampleRate(), 100000u);
+  EXPECT_TRUE(buffers[0]->IsChannelEqualToValue(0, 1));
+  EXPECT_TRUE(buffers[0]->IsChannelEqualToValue(1, -1));
+}
+
+TEST(KVRealToAudio, ASlowerInputIsStretchedOntoTheOutputRate) {
+  TStereo s;
+  s.Left.Start(48000);
+  s.Right.Start(44100);
+  EXPECT_EQ(s.Converter.GetCalculatedRate(), 48000);
+  EXPECT_EQ(s.Converter.InputPin(0).Queue().GetNeededSamples(), 1024u);
+  EXPECT_EQ(s.Converter.InputPin(1).Queue().GetNeededSamples(), 941u);
+  std::vector<double> ramp(941);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = double(i);
+  s.Right.SendValues(ramp);
+  s.Left.Send(5, 1024);
+  const auto buffers = s.Sink.Buffers();
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(buffers[0]->GetSampleRate(), 48000u);
+  EXPECT_EQ(buffers[0]->GetSample(0, 1), 0);
+  EXPECT_EQ(buffers[0]->GetSample(1023, 1), 939);  // nearest of (1023 × 940 / 1024)
+  EXPECT_EQ(s.Converter.InputPin(1).Queue().GetCollectedSamples(), 0u);
+}
+
+TEST(KVRealToAudio, AnUnlinkedChannelHoldsSilence) {
+  for (std::uint32_t bits : {16u, 8u}) {
+    TKVRealToAudio converter(nullptr);
+    converter.GetAudioFormat()->SetBits(bits);
+    converter.GetAudioFormat()->SetCountChannels(3);  // adds a third, unlinked input
+    ASSERT_EQ(converter.InputCount(), 3);
+    TRealSource source;
+    source.Pin.Connect(converter.InputPin(1));
+    TOutputSink sink(*converter.GetOutputPin());
+    source.Start(22050);
+    source.Send(3, 1024);
+    const auto buffers = sink.Buffers();
+    ASSERT_EQ(buffers.size(), 1u) << bits;
+    const std::int32_t silence = bits == 8 ? 127 : 0;
+    EXPECT_TRUE(buffers[0]->IsChannelEqualToValue(0, silence)) << bits;
+    EXPECT_TRUE(buffers[0]->IsChannelEqualToValue(2, silence)) << bits;
+    EXPECT_TRUE(buffers[0]->IsChannelEqualToValue(1, bits == 8 ? 130 : 3)) << bits;
+  }
+}
+
+TEST(KVRealToAudio, TheLastInputToStopSendsWhatRemainsAsOneShortBuffer) {
+  TStereo s;
+  s.Left.Start(44100);
+  s.Right.Start(44100);
+  s.Left.Send(1, 1024 + 300);
+  s.Right.Send(2, 1024 + 300);
+  ASSERT_EQ(s.Sink.Buffers().size(), 1u);
+  s.Sink.Operations();
+  const std::size_t before = s.Sink.Operations().size();
+  s.Left.Stop();
+  EXPECT_TRUE(s.Converter.IsRunning());  // the other channel still streams
+  s.Right.Stop();
+  EXPECT_FALSE(s.Converter.IsRunning());
+  const auto operations = s.Sink.Operations();
+  std::vector<std::string> seen;
+  for (std::size_t i = before; i < operations.size(); ++i) {
+    if (auto* supplied = operations[i]->As<TFJSuppliedBufferOperation>()) {
+      const auto buffer = std::dynamic_pointer_cast<IKVAudioBuffer>(supplied->Value);
+      seen.push_back("buffer " + std::to_string(buffer->GetSize()));
+      EXPECT_TRUE(buffer->IsChannelEqualToValue(0, 1));
+      EXPECT_TRUE(buffer->IsChannelEqualToValue(1, 2));
+    } else if (operations[i]->IsType<TFJStopOperation>()) {
+      seen.push_back("stop");
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"stop", "buffer 300", "stop", "stop"}));
+
+  // With nothing left: no last buffer, the output still stops; a new start starts it again.
+  s.Left.Start(44100);
+  s.Right.Start(44100);
+  EXPECT_TRUE(s.Converter.IsRunning());
+  const std::size_t buffersBefore = s.Sink.Buffers().size();
+  s.Left.Stop();
+  s.Right.Stop();
+  EXPECT_FALSE(s.Converter.IsRunning());
+  EXPECT_EQ(s.Sink.Buffers().size(), buffersBefore);
+}
+
+TEST(KVRealToAudio, TheLastBufferOfASlowerInputKeepsItsSamples) {
+  // The remainder is counted in output frames: 919 samples at 44100 Hz are 1000 frames at
+  // 48000 Hz, as are 1000 samples of the 48000 Hz input; nothing is cut off.
+  TStereo s;
+  s.Left.Start(48000);
+  s.Right.Start(44100);
+  std::vector<double> ramp(919);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = double(i);
+  s.Left.Send(9, 1000);
+  s.Right.SendValues(ramp);
+  s.Left.Stop();
+  s.Right.Stop();
+  const auto buffers = s.Sink.Buffers();
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(buffers[0]->GetSize(), 1000u);
+  EXPECT_TRUE(buffers[0]->IsChannelEqualToValue(0, 9));
+  EXPECT_EQ(buffers[0]->GetSample(999, 1), 917);  // nearest of 999 × 918 / 1000
+  EXPECT_EQ(s.Converter.InputPin(1).Queue().GetCollectedSamples(), 0u);
+}
+
+TEST(KVRealToAudio, AMasterPumpReachesASourceFeedingBothInputsOnce) {
+  TNXRandomGen gen(nullptr);
+  gen.SetBufferSize(256);
+  TKVRealToAudio converter(nullptr);
+  gen.GetOutputPin()->Connect(converter.InputPin(0));
+  gen.GetOutputPin()->Connect(converter.InputPin(1));
+  TOutputSink sink(*converter.GetOutputPin());
+  sink.Bids = true;
+  sink.BidType = TFJPumpType::ptHardware;
+  gen.Start();
+  EXPECT_FALSE(gen.IsPump());
+  EXPECT_TRUE(converter.IsRunning());
+  sink.Pin.BCBNotify(std::make_shared<TFJMasterPumpOperation>(&sink, 1));
+  sink.Pin.BCBNotify(std::make_shared<TFJMasterPumpOperation>(&sink, 2));
+  sink.Pin.BCBNotify(std::make_shared<TFJMasterPumpOperation>(&sink, 3));
+  sink.Pin.BCBNotify(std::make_shared<TFJMasterPumpOperation>(&sink, 4));
+  // Four pulls of 256 samples on both inputs: one output buffer of 1024 frames, both channels
+  // the same noise.
+  const auto buffers = sink.Buffers();
+  ASSERT_EQ(buffers.size(), 1u);
+  for (std::uint32_t i = 0; i < 1024; ++i)
+    ASSERT_EQ(buffers[0]->GetSample(i, 0), buffers[0]->GetSample(i, 1)) << i;
+}
+
+class TGenForm : public TLockComponent {
+ public:
+  explicit TGenForm(TLockComponent* owner) : TLockComponent(owner) {}
+  ~TGenForm() override { DestroyComponents(); }
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassBuilder<TGenForm>("TGenForm", TLockComponent::StaticClassInfo()).Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+TEST(KVRealToAudioForm, GeneratorAndConverterWithTheirLinksSurviveAWriteAndRead) {
+  RegisterClass(TGenForm::StaticClassInfo());
+  TNXManualTickSource ticks;  // the read generator is its own pump: its clock must not run
+  std::string text;
+  {
+    TGenForm form(nullptr);
+    form.SetName("fmMain");
+    auto* gen = CreateComponent<TNXRandomGen>(&form);
+    gen->SetName("NXRandomGen1");
+    gen->SetSeed(77);
+    auto* converter = CreateComponent<TKVRealToAudio>(&form);
+    converter->SetName("KVRealToAudioRandomGen1");
+    converter->SetNormalize(true);
+    gen->GetOutputPin()->Connect(converter->InputPin(0));
+    gen->GetOutputPin()->Connect(converter->InputPin(1));
+    text = WriteForm(form);
+  }
+  EXPECT_THAT(text, ::testing::HasSubstr("InputPins.1"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Enabled = false"));
+  // Stored enabled (the default): it starts once the form has been loaded.
+  std::string enabled = text;
+  enabled.erase(enabled.find("Enabled = false"), std::string("Enabled = false").size());
+
+  std::unique_ptr<TLockComponent> root = CreateForm(enabled);
+  auto* gen = dynamic_cast<TNXRandomGen*>(root->FindComponent("NXRandomGen1"));
+  auto* converter = dynamic_cast<TKVRealToAudio*>(root->FindComponent("KVRealToAudioRandomGen1"));
+  ASSERT_TRUE(gen && converter);
+  EXPECT_EQ(gen->GetSeed(), 77u);
+  EXPECT_TRUE(converter->GetNormalize());
+  EXPECT_TRUE(converter->InputPin(0).IsLinked());
+  EXPECT_TRUE(converter->InputPin(1).IsLinked());
+  EXPECT_TRUE(gen->IsRunning());
+  EXPECT_TRUE(gen->IsPump());
+  EXPECT_TRUE(gen->HasClock());
+  EXPECT_TRUE(converter->IsRunning());
+  EXPECT_EQ(converter->GetAudioFormat()->GetSampleRate(), 100000u);
+  gen->Stop();
+  // The links read back as they were written (the converter's rate now holds the generator's).
+  EXPECT_THAT(WriteForm(*root),
+              ::testing::HasSubstr("SinkPins = [fmMain.KVRealToAudioRandomGen1.InputPins.0, "
+                                   "fmMain.KVRealToAudioRandomGen1.InputPins.1]"));
+}
+
+}  // namespace
