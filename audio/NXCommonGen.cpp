@@ -66,11 +66,13 @@ void TNXBasicCommonGen::SetEnabled(bool value) {
     if (!section || FEnabled == value) return;
     FEnabled = value;
     changed = true;
-    if (value) {
-      StartIfEnabled();
-    } else {
-      StreamStop();
-    }
+    RunStopSafe("TNXBasicCommonGen::SetEnabled", [&] {
+      if (value) {
+        StartIfEnabled();
+      } else {
+        StreamStop();
+      }
+    });
   }
   if (changed) Changed();
 }
@@ -92,8 +94,10 @@ void TNXBasicCommonGen::SetClockSource(TNXClockSource value) {
     if (FIsRunning && !UsesExternalClock()) DropClock();
     FClockSource = value;
     if (FIsRunning) {
-      SendPumpRequest();
-      StartPump();
+      RunStopSafe("TNXBasicCommonGen::SetClockSource", [this] {
+        SendPumpRequest();
+        StartPump();
+      });
     }
   }
   Changed();
@@ -135,7 +139,17 @@ void TNXBasicCommonGen::DoLoaded(bool forceDisable) {
   TWriteSection section(*FLock);
   if (!section) return;
   if (forceDisable) FEnabled = false;
-  if (FEnabled) StartIfEnabled();
+  if (FEnabled) RunStopSafe("TNXBasicCommonGen::DoLoaded", [this] { StartIfEnabled(); });
+}
+
+void TNXBasicCommonGen::RunStopSafe(const char* place, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const EFJException&) {
+    // A stop on another thread refused this thread's locks after a send: the stop wins and
+    // what was under way is abandoned.
+    ReportDroppedException(place);
+  }
 }
 
 void TNXBasicCommonGen::SendPumpRequest() {

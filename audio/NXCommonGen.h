@@ -138,6 +138,9 @@ class TNXBasicCommonGen : public TLockComponent {
   std::atomic<bool> FEnabled = true;
 
  private:
+  // Runs a start or bid step, abandoning it (reported, not raised) when a stop on another thread
+  // took the lock away during one of its sends.
+  static void RunStopSafe(const char* place, const std::function<void()>& step);
   void ClockPinDispatch(const TFJOperationRef& operation);
   void MasterPump(const TFJMasterPumpOperation& operation);
   void RunOnStop();

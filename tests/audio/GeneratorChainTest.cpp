@@ -19,6 +19,9 @@ struct TChain {
     Gen.GetOutputPin()->Connect(Converter.InputPin(0));
     Gen.GetOutputPin()->Connect(Converter.InputPin(1));
   }
+  // The sink's records go before its pin: unlink it first, which waits for a delivery under way
+  // on a clock thread.
+  ~TChain() { Converter.GetOutputPin()->Disconnect(Sink.Pin); }
   TNXRandomGen Gen{nullptr};
   TKVRealToAudio Converter{nullptr};
   TOutputSink Sink{*Converter.GetOutputPin()};
