@@ -28,51 +28,6 @@ std::uint64_t RoundLowBits(double x) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// TFJPinList
-
-TFJPinList::TFJPinList() {
-  Rebuild();
-}
-
-const TClassInfo& TFJPinList::StaticClassInfo() {
-  static const TClassInfo info =
-      TClassBuilder<TFJPinList>("TFJPinList", TPersistent::StaticClassInfo()).Build();
-  return info;
-}
-
-const TClassInfo& TFJPinList::ClassInfo() const {
-  return FInfos.back();
-}
-
-void TFJPinList::Add(std::shared_ptr<TNXFJQueuedRealSinkPin> pin) {
-  FPins.push_back(std::move(pin));
-  Rebuild();
-}
-
-std::shared_ptr<TNXFJQueuedRealSinkPin> TFJPinList::RemoveLast() {
-  std::shared_ptr<TNXFJQueuedRealSinkPin> pin = std::move(FPins.back());
-  FPins.pop_back();
-  Rebuild();
-  return pin;
-}
-
-void TFJPinList::Rebuild() {
-  std::vector<std::unique_ptr<TPropertyInfo>> properties;
-  for (std::size_t i = 0; i < FPins.size(); ++i) {
-    auto property = std::make_unique<TPropertyInfo>();
-    property->Name = std::to_string(i);
-    property->Kind = TPropertyKind::Object;
-    property->GetObject = [i](const TPersistent& list) -> TPersistent* {
-      const auto& pins = static_cast<const TFJPinList&>(list).FPins;
-      return i < pins.size() ? pins[i].get() : nullptr;
-    };
-    properties.push_back(std::move(property));
-  }
-  FInfos.emplace_back("TFJPinList", &TPersistent::StaticClassInfo(),
-                      TClassInfo::TComponentFactory{}, std::move(properties));
-}
-
-// ---------------------------------------------------------------------------------------------
 // TKVRealToAudio
 
 TKVRealToAudio::TKVRealToAudio(TLockComponent* owner)
@@ -92,7 +47,7 @@ TKVRealToAudio::~TKVRealToAudio() {
     // From here on the producers' requests for the lock are refused at once.
     FLock->BeginDestroy();
     StopOutput();
-    pins = FInputPins.Pins();
+    pins = QueuedPins();
   }
   // Unlinking waits for deliveries under way, which find the lock refused.
   for (const auto& pin : pins) pin->Disconnect();
@@ -112,7 +67,7 @@ const TClassInfo& TKVRealToAudio::StaticClassInfo() {
 
 TNXFJQueuedRealSinkPin& TKVRealToAudio::InputPin(int index) {
   TReadSection section(*FLock);
-  return FInputPins.Get(index);
+  return *QueuedPins().at(static_cast<std::size_t>(index));
 }
 
 int TKVRealToAudio::InputCount() const {
@@ -135,8 +90,15 @@ double TKVRealToAudio::GetCalculatedRate() const {
   return FCalculatedRate;
 }
 
+std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> TKVRealToAudio::QueuedPins() const {
+  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> pins;
+  for (auto& pin : FInputPins.GetPins())
+    pins.push_back(std::static_pointer_cast<TNXFJQueuedRealSinkPin>(std::move(pin)));
+  return pins;
+}
+
 bool TKVRealToAudio::Listed(const TNXFJQueuedRealSinkPin& pin) const {
-  for (const auto& item : FInputPins.Pins())
+  for (const auto& item : QueuedPins())
     if (item.get() == &pin) return true;
   return false;
 }
@@ -147,7 +109,9 @@ void TKVRealToAudio::DoFormatChange() {
     TWriteSection section(*FLock);
     if (!section) return;
     const int channels = static_cast<int>(FAudioFormat.GetChannels());
-    while (FInputPins.Count() > channels) removed.push_back(FInputPins.RemoveLast());
+    while (FInputPins.Count() > channels) {
+      removed.push_back(std::static_pointer_cast<TNXFJQueuedRealSinkPin>(FInputPins.RemoveLast()));
+    }
     while (FInputPins.Count() < channels) {
       FInputPins.Add(std::make_shared<TNXFJQueuedRealSinkPin>(
           this, FLock,
@@ -162,7 +126,7 @@ void TKVRealToAudio::DoFormatChange() {
 }
 
 void TKVRealToAudio::RecalculateRate() {
-  const auto& pins = FInputPins.Pins();
+  const auto& pins = QueuedPins();
   FCalculatedRate = 0;
   bool allRunning = true;
   for (const auto& pin : pins) {
@@ -214,7 +178,7 @@ bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperatio
 bool TKVRealToAudio::SourceDispatch(const TFJOperationRef& operation) {
   TWriteSection section(*FLock);
   if (!section || !operation) return false;
-  const auto pins = FInputPins.Pins();
+  const auto pins = QueuedPins();
   for (const auto& pin : pins) pin->Queue().SetServed(false);
   // An input whose source delivered while an earlier input was served is not asked again.
   for (const auto& pin : pins)
@@ -225,7 +189,7 @@ bool TKVRealToAudio::SourceDispatch(const TFJOperationRef& operation) {
 void TKVRealToAudio::TryStart() {
   RecalculateRate();
   if (FRunning) return;
-  for (const auto& pin : FInputPins.Pins())
+  for (const auto& pin : QueuedPins())
     if (pin->IsLinked() && !pin->Queue().IsRunning()) return;
   const double rate = std::nearbyint(FCalculatedRate);
   // An audio stream needs a rate of at least 1 Hz.
@@ -238,7 +202,7 @@ void TKVRealToAudio::TryStart() {
 
 void TKVRealToAudio::TrySend() {
   if (!FRunning) return;
-  for (const auto& pin : FInputPins.Pins())
+  for (const auto& pin : QueuedPins())
     if (pin->IsLinked() && !pin->Queue().IsReady()) return;
   CalculateSendOutput(0);
 }
@@ -252,7 +216,7 @@ void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
       static_cast<std::int32_t>(FAudioFormat.GetChannels()), size,
       static_cast<std::uint32_t>(FAudioFormat.GetChannelMask().Mask()));
   const auto values = TNXRealBuffer::CreateSize(size);
-  const auto pins = FInputPins.Pins();
+  const auto pins = QueuedPins();
   for (std::uint32_t i = 0; i < pins.size(); ++i) {
     if (pins[i]->IsLinked()) {
       pins[i]->StretchLoadBuffer(*values);
@@ -312,7 +276,7 @@ void TKVRealToAudio::WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel,
 
 void TKVRealToAudio::FlushAndStop() {
   if (!FRunning) return;
-  const auto pins = FInputPins.Pins();
+  const auto pins = QueuedPins();
   for (const auto& pin : pins)
     if (pin->Queue().IsRunning() && !pin->Queue().IsStopping()) return;
   // What remains, in output frames: the smallest over the stopping inputs, rounded down so that
@@ -361,6 +325,6 @@ namespace {
 
 // Unit initialisation: forms create and fill these classes by name.
 [[maybe_unused]] const bool kRealToAudioClassesRegistered =
-    (RegisterClasses({&TFJPinList::StaticClassInfo(), &TKVRealToAudio::StaticClassInfo()}), true);
+    (RegisterClasses({&TKVRealToAudio::StaticClassInfo()}), true);
 
 }  // namespace

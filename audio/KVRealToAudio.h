@@ -26,38 +26,14 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
+#include "FJPinList.h"
 #include "KVAudioFormat.h"
 #include "KVStreamTypes.h"
 #include "NXMultiInput.h"
 #include "RBComponent.h"
-
-// A list of input pins published as one sub-object, entry i addressed in forms as "i".
-class TFJPinList : public TPersistent {
- public:
-  TFJPinList();
-
-  static const TClassInfo& StaticClassInfo();
-  // The class with one sub-object property per entry ("0", "1", ...).
-  const TClassInfo& ClassInfo() const override;
-
-  int Count() const { return int(FPins.size()); }
-  TNXFJQueuedRealSinkPin& Get(int index) const { return *FPins.at(std::size_t(index)); }
-  const std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>>& Pins() const { return FPins; }
-  void Add(std::shared_ptr<TNXFJQueuedRealSinkPin> pin);
-  // Removes the last entry and answers it.
-  std::shared_ptr<TNXFJQueuedRealSinkPin> RemoveLast();
-
- private:
-  void Rebuild();
-
-  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> FPins;
-  // Every class made so far (a reader may still hold an earlier one); the last is current.
-  std::deque<TClassInfo> FInfos;
-};
 
 class TKVRealToAudio : public TLockComponent {
  public:
@@ -102,7 +78,10 @@ class TKVRealToAudio : public TLockComponent {
   bool Listed(const TNXFJQueuedRealSinkPin& pin) const;
 
   TKVFJAudioSourcePin FOutputPin;
-  TFJPinList FInputPins;  // under the component lock
+  // The input pins, in channel order.
+  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> QueuedPins() const;
+
+  TFJPinList FInputPins;  // changed under the component lock
   bool FNormalize = false;
   TKVAudioFormat FAudioFormat;
   double FCalculatedRate = 0;  // under the component lock
