@@ -23,7 +23,7 @@ class DeviceListFormTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    static QApplication application(argc, argv);  // freed at exit
   }
 
   QStringList Shown() const {
