@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "AudioDeviceTestSupport.h"
@@ -288,9 +290,54 @@ TEST_F(AudioInTest, StoredPropertiesSurviveAFormAndALoadedCaptureStarts) {
 // The device change of a main window (stop, rename, start) a thousand times while the clock
 // runs and a sink sends operations upstream: every run's buffers are that run's, in order.
 TEST_F(AudioInTest, StopStartCyclesUnderARunningClock) {
+  // A real device gives the capture the time of its queued buffers (nearly a second here) to
+  // send a completed buffer on and queue a new one. The fake clock ticks as fast as the device
+  // thread takes the ticks, so a wave-driver thread held up for a few milliseconds (descheduled,
+  // or waiting for the component lock that starts and the sink's operations take) would find
+  // every queued buffer filled and the device dropping frames: an overrun, whose gap is not what
+  // this test looks for. So the clock ticks only while the frames the current device has
+  // captured stay 36 buffers within what the run has sent on: a buffer is always queued.
+  struct TPace {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Running = true;
+    std::uint64_t Captured = 0;   // frames of the device opened for the current run
+    std::uint64_t Delivered = 0;  // buffers the current run has sent on
+  };
+  // Shared: the backend keeps the devices, and the sink hears the unlink stop at teardown.
+  const auto pace = std::make_shared<TPace>();
+  const TFakeWaveSignal signal = [pace](std::uint8_t* data, std::uint64_t firstFrame,
+                                        std::uint32_t frames, const TWaveStreamFormat& format) {
+    FakeRampSignal(data, firstFrame, frames, format);
+    std::lock_guard lock(pace->Mutex);
+    pace->Captured = firstFrame + frames;
+  };
+  FBackend->AddDevice(EWaveDirection::Capture, {.Name = "Paced Line In", .Signal = signal});
+  FBackend->AddDevice(EWaveDirection::Capture, {.Name = "Paced USB Device", .Signal = signal});
+  // The start-wave comes before the device is opened, and the previous device is closed by then.
+  FSink.OnOperation = [pace](const TFJOperationRef& operation) {
+    std::lock_guard lock(pace->Mutex);
+    if (operation->IsType<TFJStartWaveOperation>()) {
+      pace->Captured = 0;
+      pace->Delivered = 0;
+    } else if (operation->IsType<TFJSuppliedBufferOperation>()) {
+      ++pace->Delivered;
+    }
+    pace->Changed.notify_all();
+  };
+
   std::atomic<bool> running = true;
   std::thread clock([&] {
-    while (running) FBackend->Advance(kFrames / 2);
+    for (;;) {
+      {
+        std::unique_lock lock(pace->Mutex);
+        pace->Changed.wait(lock, [&] {
+          return !pace->Running || pace->Captured + kFrames / 2 <= (pace->Delivered + 36) * kFrames;
+        });
+        if (!pace->Running) return;
+      }
+      FBackend->Advance(kFrames / 2);
+    }
   });
   std::thread upstream([&] {
     int other = 0;
@@ -301,12 +348,17 @@ TEST_F(AudioInTest, StopStartCyclesUnderARunningClock) {
   });
   for (int cycle = 0; cycle < 1000; ++cycle) {
     FAudioIn.Stop();
-    FAudioIn.GetDevice()->SetDeviceName(cycle % 2 ? "Line In" : "USB Audio Device");
+    FAudioIn.GetDevice()->SetDeviceName(cycle % 2 ? "Paced Line In" : "Paced USB Device");
     FAudioIn.Start();
     if (cycle % 100 == 0) WaitBuffers(FSink.BufferCount() + 1);
   }
   FAudioIn.Stop();
   running = false;
+  {
+    std::lock_guard lock(pace->Mutex);
+    pace->Running = false;
+  }
+  pace->Changed.notify_all();
   clock.join();
   upstream.join();
 
