@@ -59,12 +59,16 @@ class TMediaConverter {
   // end of the stream and no remainder.
   TMediaResult Seek(TMediaAudioStream& stream, std::int64_t frame, TMediaSeekResult& result);
 
+  // Decoded frames per stream sample of `stream` when that is a fixed whole number (an encoding
+  // with a fixed frame count per block, stored one block per sample, or a chunk-per-frame stream
+  // whose header says exactly how long a chunk lasts); 0 otherwise. The decoder's own count:
+  // a player takes a compressed stream's length from it rather than from the byte rate.
+  std::int64_t FramesPerStreamSample(const TMediaAudioStream& stream) const;
+
   struct TDecoder;
   explicit TMediaConverter(std::unique_ptr<TDecoder> decoder);
 
  private:
-  std::int64_t FramesPerStreamSample(const TMediaAudioStream& stream) const;
-
   std::unique_ptr<TDecoder> FDecoder;
   WAVEFORMATEXTENSIBLE FOutputFormat{};
 };

@@ -1,0 +1,818 @@
+#include "KVCommonPlayer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "ClassRegistry.h"
+#include "ErrorHook.h"
+#include "FJStreamRegistry.h"
+
+namespace {
+
+constexpr std::int64_t kHnsPerSecond = 10000000;  // 100 ns units
+constexpr std::int64_t kHnsPerMs = 10000;
+constexpr double kSecondsPerDay = 86400.0;
+// The frame delay when DoOpen left none.
+constexpr std::int32_t kDefaultFrameDelayMs = 10;
+
+// value x multiplier / divisor without overflow, clamped to the int64 range; 0 for a divisor 0.
+std::int64_t ScaleClamped(std::int64_t value, std::int64_t multiplier, std::int64_t divisor) {
+  if (divisor == 0) return 0;
+  const __int128 result = static_cast<__int128>(value) * multiplier / divisor;
+  if (result > std::numeric_limits<std::int64_t>::max())
+    return std::numeric_limits<std::int64_t>::max();
+  if (result < std::numeric_limits<std::int64_t>::min())
+    return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(result);
+}
+
+void RegisterPlayerStream() {
+  static const bool registered = [] {
+    FJRegisterStream<IFJInt64TimeRangedStream>();
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+const TEnumInfo& EnumInfo(TNXClockSource) {
+  static const TEnumInfo info("TNXClockSource", {"csAuto", "csInternal", "csExternal"});
+  return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pins
+
+TFJInt64TimeRangedStatePin::TFJInt64TimeRangedStatePin(TLockComponent* owner,
+                                                       std::shared_ptr<IBasicLock> ownerLock,
+                                                       TFJBasicPinNotificationEvent operationEvent)
+    : TFJStatePin(owner, std::move(ownerLock), std::move(operationEvent)) {
+  RegisterPlayerStream();
+  DeclareTypes<IFJInt64TimeRangedStream>(FJPassOperation);
+  ImplementInterfaces<IFJInt64TimeRangedStream>();
+}
+
+const TClassInfo& TFJInt64TimeRangedStatePin::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TFJInt64TimeRangedStatePin>(
+                                     "TFJInt64TimeRangedStatePin", TFJStatePin::StaticClassInfo())
+                                     .Build();
+  return info;
+}
+
+void TFJInt64TimeRangedStatePin::SubmitValueRange(std::int64_t value, std::int64_t minimum,
+                                                  std::int64_t maximum, double minimumTime,
+                                                  double maximumTime) {
+  Notify(std::make_shared<TFJInt64TimeRangeOperation>(value, minimum, maximum, minimumTime,
+                                                      maximumTime));
+}
+
+TFJClockMultiSinkPin::TFJClockMultiSinkPin(TLockComponent* owner,
+                                           std::shared_ptr<IBasicLock> ownerLock,
+                                           TFJBasicPinNotificationEvent operationEvent)
+    : TFJDispatchSinkPin(owner, std::move(ownerLock), std::move(operationEvent)) {
+  DeclareTypes<IFJClockStream>(FJPassOperation);
+  ImplementInterfaces<IFJClockStream>();
+}
+
+const TClassInfo& TFJClockMultiSinkPin::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TFJClockMultiSinkPin>(
+                                     "TFJClockMultiSinkPin", TFJDispatchSinkPin::StaticClassInfo())
+                                     .Build();
+  return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVAudioPlayerSegment
+
+TKVAudioPlayerSegment::TKVAudioPlayerSegment(std::shared_ptr<IChangeNotifyLock> lock,
+                                             TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)) {}
+
+const TClassInfo& TKVAudioPlayerSegment::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TKVAudioPlayerSegment>("TKVAudioPlayerSegment",
+                                           TLockPersistent::StaticClassInfo())
+          .Property("Enabled", &TKVAudioPlayerSegment::GetEnabled,
+                    &TKVAudioPlayerSegment::SetEnabled, false)
+          .Property("StartSample", &TKVAudioPlayerSegment::GetStartSample,
+                    &TKVAudioPlayerSegment::SetStartSample, std::int64_t{0})
+          .Property("StopSample", &TKVAudioPlayerSegment::GetStopSample,
+                    &TKVAudioPlayerSegment::SetStopSample, std::int64_t{100})
+          .Build();
+  return info;
+}
+
+bool TKVAudioPlayerSegment::GetEnabled() const {
+  TReadSection section(*FLock);
+  return FEnabled;
+}
+
+std::int64_t TKVAudioPlayerSegment::GetStartSample() const {
+  TReadSection section(*FLock);
+  return FStartSample;
+}
+
+std::int64_t TKVAudioPlayerSegment::GetStopSample() const {
+  TReadSection section(*FLock);
+  return FStopSample;
+}
+
+void TKVAudioPlayerSegment::SetStartSample(std::int64_t value) {
+  Setter(FStartSample, std::max<std::int64_t>(value, 0), [this] {
+    if (FStartSample > FStopSample) FStopSample = FStartSample;
+  });
+}
+
+void TKVAudioPlayerSegment::SetStopSample(std::int64_t value) {
+  Setter(FStopSample, std::max<std::int64_t>(value, 0), [this] {
+    if (FStopSample < FStartSample) FStartSample = FStopSample;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVBasicCommonPlayer
+
+TKVBasicCommonPlayer::TKVBasicCommonPlayer(TLockComponent* owner)
+    : TLockComponent(owner),
+      FOutputPin(this, FLock, nullptr,
+                 [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                   return SourceDispatch(operation);
+                 }),
+      FProgressPin(
+          this, FLock,
+          [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+            if (const auto* position = operation->As<TFJTypedSuppliedOperation<std::int64_t>>())
+              SetCurrentSample(position->Value);
+            return false;
+          }),
+      FClockPin(this, FLock,
+                [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                  return ClockPinDispatch(operation);
+                }) {
+  FOutputPin.AddFunctionSource(FClockPin);
+}
+
+TKVBasicCommonPlayer::~TKVBasicCommonPlayer() {
+  ShutDown();
+}
+
+const TClassInfo& TKVBasicCommonPlayer::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TKVBasicCommonPlayer>("TKVBasicCommonPlayer", TLockComponent::StaticClassInfo())
+          .Property("FileName", &TKVBasicCommonPlayer::GetFileName,
+                    &TKVBasicCommonPlayer::SetFileName)
+          .Property("RestartOnNewFile", &TKVBasicCommonPlayer::GetRestartOnNewFile,
+                    &TKVBasicCommonPlayer::SetRestartOnNewFile, true)
+          .Property("PumpPriority", &TKVBasicCommonPlayer::GetPumpPriority,
+                    &TKVBasicCommonPlayer::SetPumpPriority, 0u)
+          .Property("Enabled", &TKVBasicCommonPlayer::GetEnabled, &TKVBasicCommonPlayer::SetEnabled,
+                    true)
+          .Property("Paused", &TKVBasicCommonPlayer::GetPaused, &TKVBasicCommonPlayer::SetPaused,
+                    false)
+          .Property("Loop", &TKVBasicCommonPlayer::GetLoop, &TKVBasicCommonPlayer::SetLoop, false)
+          .Property("ClockSource", &TKVBasicCommonPlayer::GetClockSource,
+                    &TKVBasicCommonPlayer::SetClockSource, csAuto)
+          .Property("BufferSize", &TKVBasicCommonPlayer::GetBufferSize,
+                    &TKVBasicCommonPlayer::SetBufferSize, std::int32_t{1024})
+          .Event("OnProgress", &TKVBasicCommonPlayer::SetOnProgress)
+          .Event("OnStop", &TKVBasicCommonPlayer::SetOnStop)
+          .Object("OutputPin", &TKVBasicCommonPlayer::GetOutputPin)
+          .Object("ProgressPin", &TKVBasicCommonPlayer::GetProgressPin)
+          .Object("ClockPin", &TKVBasicCommonPlayer::GetClockPin)
+          .Build();
+  return info;
+}
+
+void TKVBasicCommonPlayer::ShutDown() {
+  if (FShutDown.exchange(true)) return;
+  FLifetime.reset();  // posted progress and stops are dropped from here on
+  try {
+    StopPlaying(true, true, false);
+  } catch (...) {
+    ReportDroppedException("TKVBasicCommonPlayer destruction");
+  }
+  {
+    TStopSection section(*FLock);
+    // From here on the other threads' requests for the lock are refused: no pump, clock tick or
+    // operation from a sink reaches the player any more.
+    FLock->BeginDestroy();
+  }
+  FreeTimer();
+}
+
+void TKVBasicCommonPlayer::Loaded() {
+  TLockComponent::Loaded();
+  TWriteSection section(*FLock);
+  if (section && FEnabled) StartPlaying(false);
+}
+
+void TKVBasicCommonPlayer::Start() {
+  SetEnabled(true);
+}
+
+void TKVBasicCommonPlayer::Stop() {
+  SetEnabled(false);
+}
+
+void TKVBasicCommonPlayer::Open() {
+  TWriteSection section(*FLock);
+  if (section && !FOpened) DoOpen();
+}
+
+void TKVBasicCommonPlayer::Close() {
+  TStopSection section(*FLock);
+  if (!section || !FOpened) return;
+  FOutputPin.EndStop();
+  FRunning = false;
+  DoClose();
+  FOpened = false;
+}
+
+void TKVBasicCommonPlayer::Pump() {
+  TWriteSection section(*FLock);
+  if (section && (UsesExternalClock() || FPaused)) IntPump();
+}
+
+bool TKVBasicCommonPlayer::GetEnabled() const {
+  TReadSection section(*FLock);
+  return FEnabled;
+}
+
+void TKVBasicCommonPlayer::SetEnabled(bool value) {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  if (value == FEnabled && !(value && !FOpened)) return;
+  FEnabled = value;
+  if (IsLoading()) return;
+  if (value)
+    StartPlaying(false);
+  else
+    StopPlaying(true, true, FRestartOnNewFile);
+}
+
+std::string TKVBasicCommonPlayer::GetFileName() const {
+  TReadSection section(*FLock);
+  return FFileName;
+}
+
+void TKVBasicCommonPlayer::SetFileName(std::string value) {
+  TWriteSection section(*FLock);
+  if (!section || value == FFileName) return;
+  FFileName = std::move(value);
+  if (IsLoading()) return;
+  if (FRestartOnNewFile) {
+    if (FEnabled) {
+      SetEnabled(false);
+      SetEnabled(true);
+    }
+  } else if (FEnabled) {
+    // The new file plays on in the stream that runs: the old one is closed without a stop
+    // downstream (the clock keeps running) and the new one opened without a new start.
+    IntStop(false, false, false);
+    FEnabled = true;
+    StartPlaying(false);
+  }
+  section.Release();
+  Changed();
+}
+
+bool TKVBasicCommonPlayer::GetRestartOnNewFile() const {
+  TReadSection section(*FLock);
+  return FRestartOnNewFile;
+}
+
+std::uint32_t TKVBasicCommonPlayer::GetPumpPriority() const {
+  TReadSection section(*FLock);
+  return FPumpPriority;
+}
+
+bool TKVBasicCommonPlayer::GetPaused() const {
+  TReadSection section(*FLock);
+  return FPaused;
+}
+
+void TKVBasicCommonPlayer::SetPaused(bool value) {
+  TWriteSection section(*FLock);
+  if (!section || value == FPaused) return;
+  if (value)
+    Pause();
+  else
+    Resume();
+}
+
+bool TKVBasicCommonPlayer::GetLoop() const {
+  TReadSection section(*FLock);
+  return FLoop;
+}
+
+TNXClockSource TKVBasicCommonPlayer::GetClockSource() const {
+  TReadSection section(*FLock);
+  return FClockSource;
+}
+
+std::int32_t TKVBasicCommonPlayer::GetBufferSize() const {
+  TReadSection section(*FLock);
+  return FBufferSize;
+}
+
+void TKVBasicCommonPlayer::SetBufferSize(std::int32_t value) {
+  Setter(FBufferSize, std::max(value, 1));
+}
+
+TRBProgressEvent TKVBasicCommonPlayer::GetOnProgress() const {
+  TReadSection section(*FLock);
+  return FOnProgress;
+}
+
+void TKVBasicCommonPlayer::SetOnProgress(TRBProgressEvent value) {
+  TWriteSection section(*FLock);
+  if (section) FOnProgress = std::move(value);
+}
+
+TNotifyEvent TKVBasicCommonPlayer::GetOnStop() const {
+  TReadSection section(*FLock);
+  return FOnStop;
+}
+
+void TKVBasicCommonPlayer::SetOnStop(TNotifyEvent value) {
+  TWriteSection section(*FLock);
+  if (section) FOnStop = std::move(value);
+}
+
+TKVWaveFormatExtensible TKVBasicCommonPlayer::GetWaveFormat() const {
+  TReadSection section(*FLock);
+  return FOpened ? FWaveFormat : TKVWaveFormatExtensible{};
+}
+
+bool TKVBasicCommonPlayer::GetOpened() const {
+  TReadSection section(*FLock);
+  return FOpened;
+}
+
+std::int32_t TKVBasicCommonPlayer::GetFrameDelay() const {
+  TReadSection section(*FLock);
+  return FFrameDelay;
+}
+
+bool TKVBasicCommonPlayer::IsPump() const {
+  TReadSection section(*FLock);
+  return FIsPump;
+}
+
+bool TKVBasicCommonPlayer::HasClock() const {
+  TReadSection section(*FLock);
+  return FClockGen != nullptr;
+}
+
+bool TKVBasicCommonPlayer::UsesExternalClock() const {
+  return FClockSource == csExternal || (FClockSource == csAuto && FClockPin.IsLinked());
+}
+
+bool TKVBasicCommonPlayer::NotifyOutput(const TFJOperationRef& operation) {
+  try {
+    return FOutputPin.Notify(operation);
+  } catch (const EFJException&) {
+    // The send met a stop of this player begun on another thread: it ends here, as it would
+    // have had it come a moment later.
+    return false;
+  }
+}
+
+void TKVBasicCommonPlayer::PostToMainThread(TJob job) {
+  if (FLifetime) RunOnMainThread(*FLifetime, std::move(job));
+}
+
+void TKVBasicCommonPlayer::StartPlaying(bool restart) {
+  if (UsesExternalClock()) {
+    FIsPump = true;
+    StartStream(restart);
+    return;
+  }
+  auto request = std::make_shared<TFJPumpRequestOperation>(PumpIdentity(), TFJPumpType::ptMaster,
+                                                           FPumpPriority, 1.0);
+  NotifyOutput(request);
+  if (request->Pump == PumpIdentity()) {
+    FIsPump = true;
+    StartStream(restart);
+    return;
+  }
+  FIsPump = false;
+  FMasterPump = request->Pump;
+  FInStartPump = true;
+  try {
+    StartStream(restart);
+  } catch (...) {
+    FInStartPump = false;
+    throw;
+  }
+  FInStartPump = false;
+}
+
+void TKVBasicCommonPlayer::CreateTimer() {
+  FStreamStarted = true;
+  if (!FIsPump || UsesExternalClock() || FClockGen) return;
+  FClockGen = TNXClockGen::Create(
+      this, std::int64_t{FFrameDelay} * kHnsPerMs,
+      [this] {
+        TWriteSection section(*FLock);
+        if (section && !FPaused) IntPump();
+      },
+      [](TNXClockGen&, std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (...) {
+          ReportDroppedException("TKVBasicCommonPlayer clock");
+        }
+      });
+}
+
+void TKVBasicCommonPlayer::FreeTimer() {
+  // Under a stop section: the clock's pump waiting for the lock is refused instead of blocking
+  // the join below.
+  TStopSection section(*FLock);
+  FStreamStarted = false;
+  std::shared_ptr<TNXClockGen> clock = std::move(FClockGen);
+  clock.reset();  // terminates and joins the clock's thread
+}
+
+void TKVBasicCommonPlayer::IntStop(bool sendStop, bool destroyTimer, bool isEndStop) {
+  {
+    TWriteSection section(*FLock);
+    if (section) FEnabled = false;
+  }
+  try {
+    FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(false));
+  } catch (const EFJException&) {
+  }
+  TStopSection section(*FLock);
+  if (!section || !FOpened) return;
+  PostToMainThread([this, sendStop, destroyTimer, isEndStop] {
+    StopPlaying(sendStop, destroyTimer, isEndStop);
+    if (isEndStop) {
+      TWriteSection write(*FLock);
+      if (write) FEnabled = false;
+    }
+  });
+}
+
+void TKVBasicCommonPlayer::PostEndStop() {
+  const std::uint64_t stream = FStreamNumber;
+  const bool sendStop = FRestartOnNewFile;
+  PostToMainThread([this, stream, sendStop] {
+    {
+      TReadSection section(*FLock);
+      if (!section || stream != FStreamNumber) return;  // a later stream runs now
+    }
+    IntStop(sendStop, true, true);
+  });
+}
+
+void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool isEndStop) {
+  TStopSection section(*FLock);
+  if (!section || !FOpened) return;
+  FEnabled = false;
+  FFirstRequest = true;
+  // The stop is carried out even when OnStop raises; the exception follows afterwards.
+  std::exception_ptr handlerError;
+  if (FOnStop) {
+    try {
+      FOnStop(this);
+    } catch (...) {
+      handlerError = std::current_exception();
+    }
+  }
+  if (destroyTimer) FreeTimer();
+  if (sendStop) {
+    try {
+      if (isEndStop)
+        FOutputPin.EndStop();
+      else
+        FOutputPin.Stop();
+    } catch (const EFJException&) {
+    }
+    FRunning = false;
+  }
+  DoClose();
+  FOpened = false;
+  if (handlerError) std::rethrow_exception(handlerError);
+}
+
+void TKVBasicCommonPlayer::Pause() {
+  TWriteSection section(*FLock);
+  if (!section || FPaused) return;
+  FPaused = true;
+  if (FEnabled) NotifyOutput(std::make_shared<TFJNXPauseOperation>());
+  FreeTimer();
+  try {
+    FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(false));
+  } catch (const EFJException&) {
+  }
+}
+
+void TKVBasicCommonPlayer::Resume() {
+  TWriteSection section(*FLock);
+  if (!section || !FPaused) return;
+  FPaused = false;
+  if (FEnabled) {
+    NotifyOutput(std::make_shared<TFJNXResumeOperation>());
+    IntPump();
+    // The pump may have ended the range and closed the file (on the GUI thread the stop runs
+    // at once): no clock for a closed player.
+    if (FOpened) CreateTimer();
+    for (; FPumpCounter > 0; --FPumpCounter) IntPump();
+  }
+  try {
+    FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(FEnabled));
+  } catch (const EFJException&) {
+  }
+}
+
+bool TKVBasicCommonPlayer::SourceDispatch(const TFJOperationRef& operation) {
+  if (operation->IsType<TFJStartSampleRateOperation>()) {
+    StartStream(false);
+    return NotifyOutput(operation);
+  }
+  if (operation->IsType<TFJStopOperation>()) {
+    IntStop(true, true, false);
+    return NotifyOutput(operation);
+  }
+  if (const auto* pump = operation->As<TFJMasterPumpOperation>()) {
+    MasterPumpReceived(pump->Pump, pump->OperationID);
+    return false;
+  }
+  if (operation->IsType<TFJQueryStreamOperation>()) {
+    if (!FEnabled || FFileName.empty()) NotifyOutput(std::make_shared<TFJIgnoreStreamOperation>());
+    return NotifyOutput(operation);
+  }
+  return NotifyOutput(operation);
+}
+
+bool TKVBasicCommonPlayer::ClockPinDispatch(const TFJOperationRef& operation) {
+  if (operation->IsType<TFJClockOperation>()) {
+    ClockReceived();
+    return false;
+  }
+  // A link's stop: the clock goes away, there is nobody to answer.
+  if (operation->IsType<TFJStopOperation>()) return false;
+  bool needed;
+  {
+    TReadSection section(*FLock);
+    if (!section) return false;
+    needed = FEnabled && !FPaused;
+  }
+  try {
+    FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(needed));
+  } catch (const EFJException&) {
+  }
+  return false;
+}
+
+void TKVBasicCommonPlayer::MasterPumpReceived(TFJObjectRef pump, std::uint64_t operationID) {
+  if (!FIsPump && pump == FMasterPump && (operationID != FLastOperationID || FFirstRequest))
+    IntPump();
+  FFirstRequest = false;
+  FLastOperationID = operationID;
+}
+
+void TKVBasicCommonPlayer::ClockReceived() {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  if (FPaused || (FIsPump && UsesExternalClock())) IntPump();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVCommonPlayer
+
+TKVCommonPlayer::TKVCommonPlayer(TLockComponent* owner)
+    : TKVBasicCommonPlayer(owner), FPlaySegment(FLock) {}
+
+TKVCommonPlayer::~TKVCommonPlayer() {
+  ShutDown();
+}
+
+const TClassInfo& TKVCommonPlayer::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TKVCommonPlayer>("TKVCommonPlayer", TKVBasicCommonPlayer::StaticClassInfo())
+          .Object("PlaySegment", &TKVCommonPlayer::GetPlaySegment)
+          .Build();
+  return info;
+}
+
+std::int64_t TKVCommonPlayer::GetStartSample() const {
+  TReadSection section(*FLock);
+  return FStartSample;
+}
+
+std::int64_t TKVCommonPlayer::GetStopSample() const {
+  TReadSection section(*FLock);
+  return FStopSample;
+}
+
+std::int64_t TKVCommonPlayer::DoGetSamplesCount() const {
+  TReadSection section(*FLock);
+  return FLength;
+}
+
+std::int64_t TKVCommonPlayer::DoGetCurrentSample() const {
+  TReadSection section(*FLock);
+  return FSample;
+}
+
+void TKVCommonPlayer::DoSetCurrentSample(std::int64_t value) {
+  TWriteSection section(*FLock);
+  // Before the first frame nothing can be read; past the last one the range is over.
+  value = std::clamp<std::int64_t>(value, 0, std::max<std::int64_t>(FLength, 0));
+  if (!section || value == FSample) return;
+  FSample = value;
+  ResetPosition();
+  NotifyOutput(std::make_shared<TFJFlushStreamOperation>());
+}
+
+std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {
+  TReadSection section(*FLock);
+  return ScaleClamped(FSample, kHnsPerSecond, FWaveFormat.Format.nSamplesPerSec);
+}
+
+void TKVCommonPlayer::DoSetCurrentTime(std::int64_t value) {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  FSample = std::clamp<std::int64_t>(
+      ScaleClamped(value, FWaveFormat.Format.nSamplesPerSec, kHnsPerSecond), 0,
+      std::max<std::int64_t>(FLength, 0));
+  ResetPosition();
+}
+
+std::int64_t TKVCommonPlayer::DoGetDurationTime() const {
+  TReadSection section(*FLock);
+  return ScaleClamped(FLength, kHnsPerSecond, FWaveFormat.Format.nSamplesPerSec);
+}
+
+std::int32_t TKVCommonPlayer::BufferBits() const {
+  const std::int32_t valid = FWaveFormat.Samples.wValidBitsPerSample;
+  const std::int32_t container = FWaveFormat.Format.wBitsPerSample;
+  return (valid + 7) / 8 * 8 == container ? valid : container;
+}
+
+void TKVCommonPlayer::ResetPosition() {
+  FInternalPosition = 0;
+  FInternalSize = 0;
+}
+
+void TKVCommonPlayer::StartStream(bool restart) {
+  if (FFileName.empty()) return;
+  DoOpen();
+  if (FPlaySegment.GetEnabled()) {
+    // Not before frame 0, also for an empty file (whose range is then empty).
+    FStartSample = std::max<std::int64_t>(0, std::min(FLength - 1, FPlaySegment.GetStartSample()));
+    FStopSample = std::min(FLength - 1, FPlaySegment.GetStopSample());
+  } else {
+    FStartSample = FileStartSample();
+    FStopSample = FLength - 1;
+  }
+  FSample = FStartSample;
+  FFirstBuffer = true;
+  ResetPosition();
+  ++FStreamNumber;
+  if (FOpened) {
+    if (!FRunning || restart)
+      NotifyOutput(std::make_shared<TFJStartWaveOperation>(FWaveFormat, FPaused));
+    if (!UsesExternalClock() && !FIsPump)
+      NotifyOutput(std::make_shared<TFJStartPumpOperation>(FMasterPump));
+    FInternalBuffer = TKVAudioBuffer::CreateSizeEx(
+        FWaveFormat.Format.nSamplesPerSec, BufferBits(), FWaveFormat.Format.nChannels,
+        static_cast<std::uint32_t>(FBufferSize), FWaveFormat.dwChannelMask);
+  }
+  auto request = std::make_shared<TFJPumpRequestOperation>(PumpIdentity(), TFJPumpType::ptMaster,
+                                                           FPumpPriority, double(FFrameDelay));
+  NotifyOutput(request);
+  FIsPump = request->Pump == PumpIdentity();
+  FMasterPump = FIsPump ? nullptr : request->Pump;
+  if (FFrameDelay == 0) FFrameDelay = kDefaultFrameDelayMs;
+  if (FOpened && !FPaused) CreateTimer();
+  FRunning = true;
+  try {
+    FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(true));
+  } catch (const EFJException&) {
+  }
+}
+
+void TKVCommonPlayer::IntPump() {
+  TWriteSection section(*FLock);
+  if (!section || !FStreamStarted || !FEnabled) return;
+  if (FPaused) {
+    if (FInStartPump) FPumpCounter = 2;
+    return;
+  }
+  if (FSample <= FStopSample) {
+    FrameProcessed();
+    if (const std::shared_ptr<TKVAudioBuffer> buffer = GenerateSoundFrame()) {
+      try {
+        FOutputPin.SubmitBuffer(buffer);
+      } catch (const EFJException&) {
+        return;
+      }
+    }
+  }
+  if (FSample <= FStopSample) return;
+  if (FLoop) {
+    FSample = FStartSample;
+    ResetPosition();
+  } else {
+    FSample = FStopSample + 1;
+    PostEndStop();
+  }
+}
+
+std::int64_t TKVCommonPlayer::TakeInternal(std::uint8_t* target, std::int64_t frames) {
+  const std::size_t frameBytes = FWaveFormat.Format.nBlockAlign;
+  const std::int64_t count = std::min(frames, FInternalSize - FInternalPosition);
+  if (count <= 0) return 0;
+  std::memcpy(target,
+              FInternalBuffer->Read() + static_cast<std::size_t>(FInternalPosition) * frameBytes,
+              static_cast<std::size_t>(count) * frameBytes);
+  FInternalPosition += count;
+  if (FInternalPosition >= FInternalSize) FInternalPosition = 0;
+  return count;
+}
+
+std::int64_t TKVCommonPlayer::RefillInternal(std::int64_t frames) {
+  // Bounded by what the read-ahead buffer holds, which BufferSize may have outgrown since it
+  // was made.
+  const std::int64_t read =
+      ReadSamples(FInternalBuffer->Write(), FInternalBuffer->GetByteSize(), frames);
+  FInternalPosition = 0;
+  FInternalSize = std::max<std::int64_t>(read, 0);
+  return read;
+}
+
+std::shared_ptr<TKVAudioBuffer> TKVCommonPlayer::GenerateSoundFrame() {
+  if (!FOpened || !FInternalBuffer) return nullptr;
+  std::int64_t end = std::min(FSample + FBufferSize, FLength);
+  if (FPlaySegment.GetEnabled()) end = std::min(end - 1, FPlaySegment.GetStopSample()) + 1;
+  if (end <= FSample) return nullptr;
+  const std::int64_t count = end - FSample;
+  auto output = TKVAudioBuffer::CreateSizeEx(
+      FWaveFormat.Format.nSamplesPerSec, BufferBits(), FWaveFormat.Format.nChannels,
+      static_cast<std::uint32_t>(count), FWaveFormat.dwChannelMask);
+  const std::size_t frameBytes = FWaveFormat.Format.nBlockAlign;
+  std::uint8_t* target = output->Write();
+  std::int64_t placed = 0;
+  // Refills read a whole buffer's worth when the read-ahead buffer was empty, else what this
+  // buffer still needs.
+  const std::int64_t refillFrames = FInternalPosition == 0 ? FBufferSize : count;
+  if (FInternalPosition == 0) {
+    const std::int64_t read = ReadSamples(target, output->GetByteSize(), count);
+    if (read <= 0) {
+      // The stream ended before the range (its data is shorter than its header says): the
+      // range is over.
+      if (read == 0) FSample = FStopSample + 1;
+      return nullptr;
+    }
+    placed = read;
+  } else {
+    placed = TakeInternal(target, count);
+  }
+  while (placed < count) {
+    const std::int64_t read = RefillInternal(refillFrames);
+    if (read <= 0) {
+      output->Resize(static_cast<std::uint32_t>(placed), true);
+      FInternalPosition = 0;
+      FInternalSize = 0;
+      break;
+    }
+    placed += TakeInternal(target + static_cast<std::size_t>(placed) * frameBytes, count - placed);
+  }
+  FSample += placed;
+  ReportProgress();
+  return output;
+}
+
+void TKVCommonPlayer::ReportProgress() {
+  const double rate = FWaveFormat.Format.nSamplesPerSec;
+  try {
+    FProgressPin.SubmitValueRange(FSample, FStartSample, FStopSample,
+                                  double(FStartSample) / rate / kSecondsPerDay,
+                                  double(FStopSample) / rate / kSecondsPerDay);
+  } catch (const EFJException&) {
+  }
+  if (!FOnProgress) return;
+  PostToMainThread([this, start = FStartSample, stop = FStopSample, sample = FSample] {
+    TRBProgressEvent handler = GetOnProgress();
+    if (handler) handler(this, start, stop, sample);
+  });
+}
+
+namespace {
+
+// Unit initialisation: forms create and fill these classes by name.
+[[maybe_unused]] const bool kPlayerClassesRegistered =
+    (RegisterClasses(
+         {&TKVAudioPlayerSegment::StaticClassInfo(), &TFJInt64TimeRangedStatePin::StaticClassInfo(),
+          &TFJClockMultiSinkPin::StaticClassInfo(), &TKVBasicCommonPlayer::StaticClassInfo(),
+          &TKVCommonPlayer::StaticClassInfo()}),
+     true);
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The player base: turns a source of decoded audio frames (a file) into a paced stream of audio
+// buffers on OutputPin.
+//
+//   TKVBasicCommonPlayer   the component: Enabled, FileName, the start and stop protocol, the pump
+//                          election, pause and resume, and the clock that paces the player when
+//                          it is its own pump.
+//   TKVCommonPlayer        positions in frames, the play segment, and the frame generator: one
+//                          buffer of up to BufferSize frames per pump, read through ReadSamples
+//                          (with a read-ahead buffer), then progress; loop or stop at the end.
+//   TKVAudioPlayerSegment  the optional part of the file to play (PlaySegment).
+// The file access itself (DoOpen, DoClose, ReadSamples, ResetPosition, FrameProcessed) is a
+// descendant's (TKVWavePlayer).
+//
+// Pacing: with ClockSource csExternal, or csAuto with ClockPin linked, every clock tick on
+// ClockPin produces one buffer. Otherwise the player bids for the pump (ptMaster) on OutputPin;
+// as the pump it runs its own clock, one buffer per FrameDelay milliseconds (the duration of
+// BufferSize frames in whole milliseconds: 23 ms for 1024 frames at 44100 Hz); when another
+// component wins, it produces one buffer per master-pump operation of that winner.
+//
+// End of the range: with Loop the range plays again; otherwise the stop is posted to the GUI
+// thread, which runs OnStop, sends an end-stop (RestartOnNewFile) or nothing downstream and closes
+// the file.
+//
+// Threads and locks:
+// - GUI thread: properties, Start, Stop, Pause, Resume, Open, Close, destruction. Setters and
+//   starts take the component's write lock; stopping takes its stop lock.
+// - Pacing thread (the player's clock, the thread that delivers the master pump, or the thread of
+//   the external clock): IntPump and all it calls (GenerateSoundFrame, FrameProcessed,
+//   ReadSamples) under the write lock.
+// - OnProgress and the stop at the end of the range are posted to the GUI thread through the
+//   main-thread executor (run at once when already there), dropped when the player is destroyed
+//   first. OnStop runs inside StopPlaying: on the GUI thread at the end of the range, on the
+//   caller's thread for Stop, a disabling or destruction.
+//
+// Lifetime: a descendant calls ShutDown() first in its destructor: it stops and closes the
+// player, refuses other threads' requests for the lock from then on and joins the clock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Component.h"
+#include "FJStatePin.h"
+#include "KVStreamTypes.h"
+#include "MainThread.h"
+#include "NXClockGen.h"
+#include "RBComponent.h"
+
+// Who paces a player.
+enum TNXClockSource { csAuto, csInternal, csExternal };
+const TEnumInfo& EnumInfo(TNXClockSource);
+
+// (sender, first frame of the range, last frame of the range, next frame to play).
+using TRBProgressEvent = std::function<void(TLockComponent* sender, std::int64_t startSample,
+                                            std::int64_t endSample, std::int64_t currentSample)>;
+
+// ---------------------------------------------------------------------------------------------
+// The player's progress and clock pins
+
+// A position in frames with its range, also as times.
+struct IFJInt64TimeRangedStream {
+  static constexpr TGUID IID = FJGuid("{6C1F3E52-8A0B-4D7E-9B61-2F4C7A9D0E13}");
+  using Parent = IFJDataStream;
+  static constexpr std::string_view Name = "IFJInt64TimeRangedStream";
+};
+
+// A position, its range, and the range as times in days.
+class TFJInt64TimeRangeOperation : public TFJTypedSuppliedRangeOperation<std::int64_t> {
+ public:
+  TFJInt64TimeRangeOperation(std::int64_t value, std::int64_t minimum, std::int64_t maximum,
+                             double minimumTime, double maximumTime)
+      : TFJTypedSuppliedRangeOperation(value, minimum, maximum),
+        MinimumTime(minimumTime),
+        MaximumTime(maximumTime) {}
+  double MinimumTime;
+  double MaximumTime;
+};
+
+// A state pin of positions: SubmitValueRange tells every linked pin the position and its range;
+// a position that arrives (any TFJTypedSuppliedOperation<int64>) runs the operation event.
+class TFJInt64TimeRangedStatePin : public TFJStatePin {
+ public:
+  TFJInt64TimeRangedStatePin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
+                             TFJBasicPinNotificationEvent operationEvent);
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Lets an exception of the send propagate.
+  void SubmitValueRange(std::int64_t value, std::int64_t minimum, std::int64_t maximum,
+                        double minimumTime, double maximumTime);
+};
+
+// The input of an external clock: a sink of the clock stream. Notify sends upstream to the clock.
+class TFJClockMultiSinkPin : public TFJDispatchSinkPin {
+ public:
+  TFJClockMultiSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
+                       TFJBasicPinNotificationEvent operationEvent);
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The play segment
+
+// Frames StartSample to StopSample (both included) of the file, when Enabled. Both are at least
+// 0; raising StartSample above StopSample raises StopSample with it, lowering StopSample below
+// StartSample lowers StartSample with it. Shares its player's lock.
+class TKVAudioPlayerSegment : public TLockPersistent {
+ public:
+  explicit TKVAudioPlayerSegment(std::shared_ptr<IChangeNotifyLock> lock,
+                                 TChangeProc onChange = {});
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool GetEnabled() const;
+  void SetEnabled(bool value) { Setter(FEnabled, value); }
+  std::int64_t GetStartSample() const;
+  void SetStartSample(std::int64_t value);
+  std::int64_t GetStopSample() const;
+  void SetStopSample(std::int64_t value);
+
+ private:
+  bool FEnabled = false;
+  std::int64_t FStartSample = 0;
+  std::int64_t FStopSample = 100;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TKVBasicCommonPlayer
+
+class TKVBasicCommonPlayer : public TLockComponent {
+ public:
+  explicit TKVBasicCommonPlayer(TLockComponent* owner);
+  ~TKVBasicCommonPlayer() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // After loading from a form: a player stored enabled starts.
+  void Loaded() override;
+
+  // Enabled := True (opens the file and starts playing) / False (stops playing). An open failure
+  // raises ENXException unless OnError handles it.
+  void Start();
+  void Stop();
+  void Pause();
+  void Resume();
+  // Opens the file when none is open / stops (end-stop downstream) and closes it.
+  void Open();
+  void Close();
+  // One buffer, when the player is clocked from outside or paused.
+  void Pump();
+
+  bool GetEnabled() const;
+  // True starts playing (also when already enabled but no file is open: a new attempt), False
+  // stops; acts once the owning form has been loaded.
+  void SetEnabled(bool value);
+  std::string GetFileName() const;
+  // A new name restarts a player that plays (see RestartOnNewFile).
+  void SetFileName(std::string value);
+  // True: a new file name gives OnStop, an end-stop downstream and a new stream start; the end of
+  // the range sends an end-stop downstream. False: a new file plays on in the same stream.
+  bool GetRestartOnNewFile() const;
+  void SetRestartOnNewFile(bool value) { Setter(FRestartOnNewFile, value); }
+  std::uint32_t GetPumpPriority() const;
+  void SetPumpPriority(std::uint32_t value) { Setter(FPumpPriority, value); }
+  bool GetPaused() const;
+  void SetPaused(bool value);
+  bool GetLoop() const;
+  void SetLoop(bool value) { Setter(FLoop, value); }
+  TNXClockSource GetClockSource() const;
+  void SetClockSource(TNXClockSource value) { Setter(FClockSource, value); }
+  // Frames per buffer, at least 1 (0 becomes 1). A change applies from the next stream start.
+  std::int32_t GetBufferSize() const;
+  void SetBufferSize(std::int32_t value);
+  TRBProgressEvent GetOnProgress() const;
+  void SetOnProgress(TRBProgressEvent value);
+  TNotifyEvent GetOnStop() const;
+  void SetOnStop(TNotifyEvent value);
+
+  TKVFJAudioSourcePin* GetOutputPin() { return &FOutputPin; }
+  TFJInt64TimeRangedStatePin* GetProgressPin() { return &FProgressPin; }
+  TFJClockMultiSinkPin* GetClockPin() { return &FClockPin; }
+
+  // The stream's format while a file is open, else 40 zero bytes.
+  TKVWaveFormatExtensible GetWaveFormat() const;
+  std::int64_t GetCurrentSample() const { return DoGetCurrentSample(); }
+  // Runs ResetPosition and flushes downstream, when the value changes.
+  void SetCurrentSample(std::int64_t value) { DoSetCurrentSample(value); }
+  std::int64_t GetSamplesCount() const { return DoGetSamplesCount(); }
+  // In 100 ns units: frame x 10^7 / sample rate; 0 without a rate.
+  std::int64_t GetCurrentTime() const { return DoGetCurrentTime(); }
+  void SetCurrentTime(std::int64_t value) { DoSetCurrentTime(value); }
+  std::int64_t GetDurationTime() const { return DoGetDurationTime(); }
+  bool GetOpened() const;
+  // Milliseconds between two buffers when the player paces itself (set when a file opens).
+  std::int32_t GetFrameDelay() const;
+  // The player won the pump election / runs its own clock.
+  bool IsPump() const;
+  bool HasClock() const;
+
+ protected:
+  virtual std::int64_t DoGetSamplesCount() const = 0;
+  virtual std::int64_t DoGetCurrentSample() const = 0;
+  virtual void DoSetCurrentSample(std::int64_t value) = 0;
+  virtual std::int64_t DoGetCurrentTime() const = 0;
+  virtual void DoSetCurrentTime(std::int64_t value) = 0;
+  virtual std::int64_t DoGetDurationTime() const = 0;
+  // Under the write lock: open the file (FOpened, FWaveFormat, FFrameDelay and the length) or
+  // report why not; close it.
+  virtual void DoOpen() = 0;
+  virtual void DoClose() = 0;
+  // Under the write lock, on the pacing thread: one buffer.
+  virtual void IntPump() = 0;
+  // Under the write lock: opens the file and starts the stream (see the source).
+  virtual void StartStream(bool restart) = 0;
+
+  bool UsesExternalClock() const;
+  // Under the write lock.
+  void StartPlaying(bool restart);
+  void StopPlaying(bool sendStop, bool destroyTimer, bool isEndStop);
+  void IntStop(bool sendStop, bool destroyTimer, bool isEndStop);
+  void CreateTimer();
+  void FreeTimer();
+  // Sends through the output pin; false when the send met a stop begun on another thread.
+  bool NotifyOutput(const TFJOperationRef& operation);
+  // Posts the stop at the end of the range to the GUI thread (see IntPump).
+  void PostEndStop();
+  // Posts a job that runs on the GUI thread while the player lives.
+  void PostToMainThread(TJob job);
+  // First thing in the most derived destructor; idempotent.
+  void ShutDown();
+  // The identity by which the player takes part in the pump protocol.
+  TFJObjectRef PumpIdentity() const { return static_cast<const TLockComponent*>(this); }
+
+  TKVFJAudioSourcePin FOutputPin;
+  TFJInt64TimeRangedStatePin FProgressPin;
+  TFJClockMultiSinkPin FClockPin;
+  bool FEnabled = true;
+  std::string FFileName;
+  TNXClockSource FClockSource = csAuto;
+  std::uint32_t FPumpPriority = 0;
+  bool FRestartOnNewFile = true;
+  std::int32_t FBufferSize = 1024;
+  bool FPaused = false;
+  bool FLoop = false;
+  std::int32_t FFrameDelay = 0;
+  TKVWaveFormatExtensible FWaveFormat{};
+  bool FOpened = false;
+  bool FRunning = false;
+  TRBProgressEvent FOnProgress;
+  TNotifyEvent FOnStop;
+  std::shared_ptr<TNXClockGen> FClockGen;
+  bool FIsPump = false;
+  TFJObjectRef FMasterPump = nullptr;
+  bool FInStartPump = false;
+  bool FFirstRequest = true;
+  bool FStreamStarted = false;
+  std::int32_t FPumpCounter = 0;
+  std::uint64_t FLastOperationID = 0;
+  // Counts stream starts: a stop posted for an earlier stream does nothing to a later one.
+  std::uint64_t FStreamNumber = 0;
+
+ private:
+  bool SourceDispatch(const TFJOperationRef& operation);
+  bool ClockPinDispatch(const TFJOperationRef& operation);
+  void MasterPumpReceived(TFJObjectRef pump, std::uint64_t operationID);
+  void ClockReceived();
+
+  std::atomic<bool> FShutDown = false;
+  // Posted jobs run only while this lives; dropped first thing in ShutDown.
+  std::unique_ptr<TLifetimeToken> FLifetime = std::make_unique<TLifetimeToken>();
+};
+
+// ---------------------------------------------------------------------------------------------
+// TKVCommonPlayer
+
+class TKVCommonPlayer : public TKVBasicCommonPlayer {
+ public:
+  explicit TKVCommonPlayer(TLockComponent* owner);
+  ~TKVCommonPlayer() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TKVAudioPlayerSegment* GetPlaySegment() { return &FPlaySegment; }
+  // Copies the given segment's values.
+  void SetPlaySegment(const TKVAudioPlayerSegment& value) { FPlaySegment.Assign(value); }
+  // The range being played: its first and last frame.
+  std::int64_t GetStartSample() const;
+  std::int64_t GetStopSample() const;
+
+ protected:
+  std::int64_t DoGetSamplesCount() const override;
+  std::int64_t DoGetCurrentSample() const override;
+  void DoSetCurrentSample(std::int64_t value) override;
+  std::int64_t DoGetCurrentTime() const override;
+  void DoSetCurrentTime(std::int64_t value) override;
+  std::int64_t DoGetDurationTime() const override;
+  void IntPump() override;
+  void StartStream(bool restart) override;
+
+  // Under the write lock: the next read continues at FSample (the read-ahead buffer is emptied).
+  virtual void ResetPosition();
+  // Under the write lock, on the pacing thread: reads up to `frames` frames into `buffer`, which
+  // holds `bufferBytes` bytes and is never written past. Answers the frames read, 0 at the end
+  // of the stream, -1 on a read failure.
+  virtual std::int64_t ReadSamples(std::uint8_t* buffer, std::size_t bufferBytes,
+                                   std::int64_t frames) = 0;
+  // Before each buffer is made, under the write lock.
+  virtual void FrameProcessed() {}
+  // The frame the range starts at without a segment.
+  virtual std::int64_t FileStartSample() const { return 0; }
+  // The sample bits of the buffers that carry FWaveFormat: its valid bits, or its container bits
+  // when the valid bits round up to fewer whole bytes than the container holds.
+  std::int32_t BufferBits() const;
+
+  TKVAudioPlayerSegment FPlaySegment;
+  std::shared_ptr<TKVAudioBuffer> FInternalBuffer;
+  std::int64_t FInternalPosition = 0;
+  std::int64_t FInternalSize = 0;
+  std::int64_t FStartSample = 0;
+  std::int64_t FStopSample = 0;
+  std::int64_t FSample = 0;
+  std::int64_t FLength = 0;
+  bool FFirstBuffer = false;
+
+ private:
+  std::shared_ptr<TKVAudioBuffer> GenerateSoundFrame();
+  // Copies up to `frames` frames from the read-ahead buffer to `target` and advances the read
+  // position; answers the frames copied.
+  std::int64_t TakeInternal(std::uint8_t* target, std::int64_t frames);
+  // Refills the read-ahead buffer with up to `frames` frames; answers what ReadSamples answered.
+  std::int64_t RefillInternal(std::int64_t frames);
+  void ReportProgress();
+};
