@@ -518,10 +518,10 @@ void TKVBasicCommonPlayer::Resume() {
   FPaused = false;
   if (FEnabled) {
     NotifyOutput(std::make_shared<TFJNXResumeOperation>());
+    // The timer side first: a pump does nothing while it is stopped, and a resume plays one
+    // buffer at once. A pump that ends the range frees the timer again.
+    CreateTimer();
     IntPump();
-    // The pump may have ended the range and closed the file (on the GUI thread the stop runs
-    // at once): no clock for a closed player.
-    if (FOpened) CreateTimer();
     for (; FPumpCounter > 0; --FPumpCounter) IntPump();
   }
   try {
