@@ -309,9 +309,11 @@ void TKVWavePlayer::FrameProcessed() {
   const std::int64_t lastText = toText(last);
   if (firstText == FOldTextStart) return;
   FOldTextStart = firstText;
-  if (lastText <= firstText) return;
+  // At least the text sample the buffer begins in: a buffer shorter than a text sample lies
+  // inside it, and its caption would otherwise never come.
+  const std::int64_t count = std::max<std::int64_t>(lastText - firstText, 1);
   TMediaReadResult size;
-  if (!FTextStream->ReadSize(firstText, lastText - firstText, size).Ok() || size.Bytes == 0) return;
+  if (!FTextStream->ReadSize(firstText, count, size).Ok() || size.Bytes == 0) return;
   std::vector<std::uint8_t> bytes(size.Bytes);
   TMediaReadResult read;
   if (!FTextStream->Read(firstText, size.Samples, bytes.data(), bytes.size(), read).Ok()) return;

@@ -1,0 +1,438 @@
+// The wave file player on files made by the tests: every format plays from start to end with
+// every frame (PCM as stored, other encodings decoded), captions arrive with the buffers that
+// play them, and malformed files are refused with the player's messages.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ClassRegistry.h"
+#include "KVWavePlayer.h"
+#include "MediaFixtures.h"
+#include "PlayerTesting.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// A player clocked from outside (each Pump() is one pacing step on this thread), disabled
+// until Start.
+std::unique_ptr<TKVWavePlayer> MakePlayer(const std::filesystem::path& path,
+                                          std::int32_t bufferSize = 1024) {
+  auto player = std::make_unique<TKVWavePlayer>(nullptr);
+  player->SetEnabled(false);
+  player->SetClockSource(csExternal);
+  player->SetBufferSize(bufferSize);
+  player->SetFileName(path.string());
+  return player;
+}
+
+// Pumps until the player has stopped; answers the bytes of every buffer in order.
+TBytes PlayToEnd(TKVWavePlayer& player, TOutputSink& sink, int maxPumps = 100000) {
+  player.Start();
+  for (int pump = 0; pump < maxPumps && player.GetOpened(); ++pump) player.Pump();
+  EXPECT_FALSE(player.GetOpened()) << "still playing after " << maxPumps << " pumps";
+  TBytes bytes;
+  for (const auto& buffer : sink.Buffers())
+    bytes.insert(bytes.end(), buffer->Read(), buffer->Read() + buffer->GetByteSize());
+  return bytes;
+}
+
+// The content of chunk `id` of a RIFF file (the first one), searched from byte 12.
+TBytes ChunkOf(const TBytes& file, const char* id) {
+  for (std::size_t offset = 12; offset + 8 <= file.size();) {
+    std::uint32_t size;
+    std::memcpy(&size, &file[offset + 4], 4);
+    if (std::memcmp(&file[offset], id, 4) == 0)
+      return TBytes(file.begin() + offset + 8, file.begin() + offset + 8 + size);
+    offset += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// Everything the media layer decodes from a compressed file, from its first sample on.
+TBytes DecodeAll(const std::filesystem::path& path) {
+  std::unique_ptr<TMediaFile> file;
+  std::unique_ptr<TMediaAudioStream> stream;
+  std::unique_ptr<TMediaConverter> converter;
+  EXPECT_TRUE(TMediaFile::Open(path.string(), file).Ok());
+  EXPECT_TRUE(file->GetAudioStream(0, stream).Ok());
+  EXPECT_TRUE(TMediaConverter::Open(stream->Format(), converter).Ok());
+  TBytes source(1 << 20), pcm;
+  TMediaReadResult read;
+  bool start = true;
+  for (std::int64_t sample = stream->Info().Start;
+       stream->Read(sample, 64, source.data(), source.size(), read).Ok(); sample += read.Samples) {
+    EXPECT_TRUE(converter->Convert(source.data(), read.Bytes, start, pcm).Ok());
+    start = false;
+  }
+  return pcm;
+}
+
+std::filesystem::path WaveFixture(const std::string& name, const TBytes& format,
+                                  const TBytes& data) {
+  const auto path = FixturePath(name);
+  WriteBytes(path, WaveFile(format, data));
+  return path;
+}
+
+TBytes Numbered(std::size_t bytes) {
+  TBytes data(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return data;
+}
+
+std::filesystem::path Encoded(const std::string& name, std::uint32_t rate, std::uint16_t channels,
+                              const std::string& options) {
+  return EncodedFixture(name, SineSignal(rate, channels, rate * 6 / 10, 440, 0.5), rate, channels,
+                        options);
+}
+
+// ---- formats
+
+struct TFormatCase {
+  const char* Name;
+  std::function<std::filesystem::path()> Make;
+  bool Compressed;
+  std::uint16_t Channels;
+  std::uint32_t Rate;
+  std::uint16_t ContainerBits;  // of the announced format
+  std::uint16_t ValidBits;
+  std::int32_t FrameDelayMs;
+  friend void PrintTo(const TFormatCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class WavePlayerFormatTest : public testing::TestWithParam<TFormatCase> {};
+
+TEST_P(WavePlayerFormatTest, PlaysEveryFrameFromStartToEnd) {
+  const TFormatCase& format = GetParam();
+  const std::filesystem::path path = format.Make();
+  auto player = MakePlayer(path);
+  TOutputSink sink(*player->GetOutputPin());
+  int stops = 0;
+  player->SetOnStop([&](TLockComponent*) { ++stops; });
+  player->Open();
+  const TKVWaveFormatExtensible announced = player->GetWaveFormat();
+  EXPECT_EQ(announced.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+  EXPECT_EQ(announced.Format.nChannels, format.Channels);
+  EXPECT_EQ(announced.Format.nSamplesPerSec, format.Rate);
+  EXPECT_EQ(announced.Format.wBitsPerSample, format.ContainerBits);
+  EXPECT_EQ(announced.Samples.wValidBitsPerSample, format.ValidBits);
+  EXPECT_EQ(announced.dwChannelMask, (1u << format.Channels) - 1);
+  EXPECT_EQ(player->GetFrameDelay(), format.FrameDelayMs);
+  const std::int64_t length = player->GetSamplesCount();
+
+  const TBytes played = PlayToEnd(*player, sink);
+  const TBytes expected = format.Compressed ? DecodeAll(path) : ChunkOf(ReadBytes(path), "data");
+  const std::size_t frameBytes = announced.Format.nBlockAlign;
+  EXPECT_EQ(played.size() / frameBytes, expected.size() / frameBytes);
+  EXPECT_TRUE(played == expected) << "the played bytes differ from the file's";
+  EXPECT_EQ(length * std::int64_t(frameBytes), std::int64_t(expected.size()));
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(StreamOperations(sink).back(), "endstop");
+  for (const auto& buffer : sink.Buffers()) EXPECT_LE(buffer->GetSize(), 1024u);
+}
+
+TBytes FloatFormat(std::uint16_t channels, std::uint32_t rate) {
+  TBytes format = ExtensibleFormat(channels, rate, 32, 32, (1u << channels) - 1);
+  auto* header = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(format.data());
+  header->SubFormat.D1 = 3;  // IEEE float
+  return format;
+}
+
+TBytes FloatSamples(std::size_t count) {
+  std::vector<float> samples(count);
+  for (std::size_t i = 0; i < count; ++i) samples[i] = float((i % 200) / 100.0 - 1.0) * 0.5f;
+  TBytes bytes(count * sizeof(float));
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WavePlayerFormatTest,
+    testing::Values(
+        TFormatCase{"pcm16_stereo",
+                    [] {
+                      return WaveFixture("pcm16.wav", PcmFormat(2, 44100, 16),
+                                         AsBytes(SineSignal(44100, 2, 5000, 440, 0.5)));
+                    },
+                    false, 2, 44100, 16, 16, 23},
+        TFormatCase{"pcm8_mono",
+                    [] { return WaveFixture("pcm8.wav", PcmFormat(1, 8000, 8), Numbered(3001)); },
+                    false, 1, 8000, 8, 8, 128},
+        TFormatCase{
+            "pcm24_stereo",
+            [] { return WaveFixture("pcm24.wav", PcmFormat(2, 48000, 24), Numbered(6 * 2100)); },
+            false, 2, 48000, 24, 24, 21},
+        TFormatCase{
+            "pcm12_mono",
+            [] { return WaveFixture("pcm12.wav", PcmFormat(1, 22050, 12), Numbered(2 * 3000)); },
+            false, 1, 22050, 16, 12, 46},
+        TFormatCase{"extensible_24_in_32",
+                    [] {
+                      return WaveFixture("ext24in32.wav", ExtensibleFormat(2, 48000, 32, 24, 3),
+                                         Numbered(8 * 2500));
+                    },
+                    false, 2, 48000, 32, 24, 21},
+        TFormatCase{
+            "extensible_float",
+            [] { return WaveFixture("float.wav", FloatFormat(2, 44100), FloatSamples(2 * 3000)); },
+            true, 2, 44100, 16, 16, 23},
+        TFormatCase{"ima_adpcm",
+                    [] { return Encoded("ima.v1.wav", 22050, 2, "-c:a adpcm_ima_wav"); }, true, 2,
+                    22050, 16, 16, 46},
+        TFormatCase{"ms_adpcm", [] { return Encoded("msadpcm.v1.wav", 22050, 1, "-c:a adpcm_ms"); },
+                    true, 1, 22050, 16, 16, 46},
+        TFormatCase{"gsm", [] { return Encoded("gsm.v1.wav", 8000, 1, "-c:a libgsm_ms"); }, true, 1,
+                    8000, 16, 16, 128},
+        TFormatCase{"mulaw", [] { return Encoded("mulaw.v1.wav", 8000, 2, "-c:a pcm_mulaw"); },
+                    true, 2, 8000, 16, 16, 128},
+        TFormatCase{"mp3_avi",
+                    [] { return Encoded("mp3.v1.avi", 44100, 2, "-c:a libmp3lame -b:a 128k"); },
+                    true, 2, 44100, 16, 16, 23}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Encoders fill nAvgBytesPerSec inconsistently: the length comes from the decoder's count.
+TEST(WavePlayerCompressedTest, LengthComesFromTheDecoderNotTheByteRate) {
+  const auto original = Encoded("ima_mono.v1.wav", 22050, 1, "-c:a adpcm_ima_wav");
+  TBytes bytes = ReadBytes(original);
+  ASSERT_EQ(ChunkOf(bytes, "fmt ").at(0), 0x11);
+  const std::uint32_t byteRate = 16000;  // about 11100 is right for 22050 Hz mono
+  std::memcpy(&bytes[20 + 8], &byteRate, 4);
+  const auto path = FixturePath("ima_wrong_byte_rate.wav");
+  WriteBytes(path, bytes);
+
+  auto player = MakePlayer(path);
+  TOutputSink sink(*player->GetOutputPin());
+  int stops = 0;
+  player->SetOnStop([&](TLockComponent*) { ++stops; });
+  const TBytes played = PlayToEnd(*player, sink);
+  EXPECT_EQ(played.size(), DecodeAll(original).size());
+  EXPECT_EQ(stops, 1);
+}
+
+TEST(WavePlayerCompressedTest, ALoopPlaysTheDecodedStreamAgainFromItsStart) {
+  const auto path = Encoded("ima.v1.wav", 22050, 2, "-c:a adpcm_ima_wav");
+  const TBytes decoded = DecodeAll(path);
+  auto player = MakePlayer(path, 1000);
+  player->SetLoop(true);
+  TOutputSink sink(*player->GetOutputPin());
+  player->Start();
+  const std::size_t buffersPerPass = (decoded.size() / 4 + 999) / 1000;
+  for (std::size_t pump = 0; pump < 2 * buffersPerPass; ++pump) player->Pump();
+  TBytes played;
+  for (const auto& buffer : sink.Buffers())
+    played.insert(played.end(), buffer->Read(), buffer->Read() + buffer->GetByteSize());
+  TBytes twice = decoded;
+  twice.insert(twice.end(), decoded.begin(), decoded.end());
+  EXPECT_TRUE(played == twice);
+}
+
+// ---- captions
+
+struct TCaption {
+  std::size_t BuffersBefore;  // buffers sent before the caption came
+  std::string Text;
+  bool operator==(const TCaption&) const = default;
+  friend void PrintTo(const TCaption& value, std::ostream* out) {
+    *out << value.BuffersBefore << ":" << value.Text;
+  }
+};
+
+std::vector<TCaption> PlayCaptions(const std::filesystem::path& path, std::int32_t bufferSize) {
+  auto player = MakePlayer(path, bufferSize);
+  TOutputSink sink(*player->GetOutputPin());
+  std::vector<TCaption> captions;
+  player->SetOnCaptionText([&](TLockComponent*, const std::string& text) {
+    captions.push_back({sink.Buffers().size(), text});
+  });
+  PlayToEnd(*player, sink);
+  return captions;
+}
+
+TAviStreamSpec TextStream(std::uint32_t rate, const std::vector<std::string>& lines) {
+  TAviStreamSpec text{streamtypeTEXT, 1, rate, 0, 0, {}, {}};
+  for (const std::string& line : lines) text.Chunks.push_back(TBytes(line.begin(), line.end()));
+  return text;
+}
+
+TEST(WavePlayerCaptionTest, PcmCaptionsComeWithTheBufferThatBeginsTheirTime) {
+  // 3 s of 8000 Hz audio in 0.5 s buffers; one caption per 0.5 s.
+  TAviStreamSpec audio{streamtypeAUDIO, 1, 8000, 0, 2, PcmFormat(1, 8000, 16), {}};
+  for (int second = 0; second < 3; ++second) audio.Chunks.push_back(TBytes(16000, 0));
+  const auto path = FixturePath("captions_pcm.avi");
+  WriteBytes(path, AviFile({audio, TextStream(2, {"A", "B", "C", "D", "E", "F"})}));
+  EXPECT_THAT(PlayCaptions(path, 4000),
+              ElementsAre(TCaption{0, "A"}, TCaption{1, "B"}, TCaption{2, "C"}, TCaption{3, "D"},
+                          TCaption{4, "E"}, TCaption{5, "F"}));
+  // Buffers shorter than a caption: each caption once, with the first buffer in its time.
+  EXPECT_THAT(PlayCaptions(path, 1000),
+              ElementsAre(TCaption{0, "A"}, TCaption{4, "B"}, TCaption{8, "C"}, TCaption{12, "D"},
+                          TCaption{16, "E"}, TCaption{20, "F"}));
+}
+
+TEST(WavePlayerCaptionTest, CaptionsOfADecodedStreamFollowItsFrames) {
+  // IMA ADPCM blocks in an AVI: a stream sample is a block of about a thousand frames, so the
+  // captions' times come from the decoded frames at the output rate.
+  const TBytes wave = ReadBytes(Encoded("ima_mono.v1.wav", 22050, 1, "-c:a adpcm_ima_wav"));
+  const TBytes format = ChunkOf(wave, "fmt ");
+  const TBytes data = ChunkOf(wave, "data");
+  WAVEFORMATEX header;
+  std::memcpy(&header, format.data(), sizeof header);
+  TAviStreamSpec audio{streamtypeAUDIO,
+                       header.nBlockAlign,
+                       header.nAvgBytesPerSec,
+                       0,
+                       header.nBlockAlign,
+                       format,
+                       {}};
+  const std::size_t blocks = data.size() / header.nBlockAlign;
+  for (std::size_t block = 0; block < blocks; ++block)
+    audio.Chunks.push_back(TBytes(data.begin() + block * header.nBlockAlign,
+                                  data.begin() + (block + 1) * header.nBlockAlign));
+  const auto path = FixturePath("captions_ima.avi");
+  WriteBytes(path, AviFile({audio, TextStream(4, {"0", "1", "2"})}));  // 0.25 s each
+  // Caption k comes with the first 1024-frame buffer at or after k x 0.25 s (5512.5 frames).
+  EXPECT_THAT(PlayCaptions(path, 1024),
+              ElementsAre(TCaption{0, "0"}, TCaption{6, "1"}, TCaption{11, "2"}));
+}
+
+// ---- refused files
+
+struct TRefusedCase {
+  const char* Name;
+  std::function<std::filesystem::path()> Make;
+  const char* Pattern;  // the player's message
+  TMediaStatus Code;
+  friend void PrintTo(const TRefusedCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+std::filesystem::path WaveWithFormat(const std::string& name,
+                                     const std::function<void(TBytes&)>& change) {
+  TBytes format = PcmFormat(2, 44100, 16);
+  change(format);
+  return WaveFixture(name, format, TBytes(4000, 1));
+}
+
+std::filesystem::path AviWithLength(const std::string& name, TAviStreamSpec audio,
+                                    std::uint32_t length) {
+  TBytes bytes = AviFile({audio});
+  std::memcpy(&bytes[kAviFirstStreamLengthOffset], &length, 4);
+  const auto path = FixturePath(name);
+  WriteBytes(path, bytes);
+  return path;
+}
+
+class WavePlayerRefusedTest : public testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(WavePlayerRefusedTest, IsRefusedWithTheMessageAndStaysClosed) {
+  const std::filesystem::path path = GetParam().Make();
+  const std::string text = [&] {
+    std::string message = GetParam().Pattern;
+    return message.replace(message.find("%s"), 2, path.string());
+  }();
+  const auto code = static_cast<std::int32_t>(GetParam().Code);
+  auto player = MakePlayer(path);
+  TOutputSink sink(*player->GetOutputPin());
+  try {
+    player->Start();
+    ADD_FAILURE() << "no exception";
+  } catch (const ENXException& error) {
+    EXPECT_EQ(std::string(error.what()), NXErrorMessage(text, code));
+  }
+  EXPECT_FALSE(player->GetOpened());
+  player->Pump();
+  EXPECT_TRUE(sink.Buffers().empty());
+
+  // A handler that handles the failure keeps it from raising.
+  std::vector<std::pair<std::string, std::int32_t>> reports;
+  player->SetOnError(
+      [&](TLockComponent*, const std::string& errorText, std::int32_t errorCode, bool& handled) {
+        reports.emplace_back(errorText, errorCode);
+        handled = true;
+      });
+  EXPECT_NO_THROW(player->Start());
+  EXPECT_THAT(reports, ElementsAre(std::make_pair(text, code)));
+  EXPECT_FALSE(player->GetOpened());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WavePlayerRefusedTest,
+    testing::Values(TRefusedCase{"missing", [] { return FixturePath("no such file.wav"); },
+                                 TKVWavePlayer::kOpenFileError, TMediaStatus::msFileNotFound},
+                    TRefusedCase{"not_a_media_file",
+                                 [] {
+                                   const auto path = FixturePath("text.wav");
+                                   WriteBytes(path, TBytes(100, 'x'));
+                                   return path;
+                                 },
+                                 TKVWavePlayer::kOpenFileError, TMediaStatus::msNotMediaFile},
+                    TRefusedCase{"block_align_larger_than_the_frame",
+                                 [] {
+                                   return WaveWithFormat("big_align.wav", [](TBytes& f) {
+                                     FormatHeader(f)->nBlockAlign = 64;
+                                   });
+                                 },
+                                 TKVWavePlayer::kOpenStreamError, TMediaStatus::msBadFormat},
+                    TRefusedCase{"short_extensible_header",
+                                 [] {
+                                   TBytes format = ExtensibleFormat(2, 44100, 16, 16, 3);
+                                   format.resize(30);
+                                   FormatHeader(format)->cbSize = 12;
+                                   return WaveFixture("short_ext.wav", format, TBytes(4000, 1));
+                                 },
+                                 TKVWavePlayer::kOpenStreamError, TMediaStatus::msBadFormat},
+                    TRefusedCase{"zero_rate",
+                                 [] {
+                                   return WaveWithFormat("zero_rate.wav", [](TBytes& f) {
+                                     FormatHeader(f)->nSamplesPerSec = 0;
+                                   });
+                                 },
+                                 TKVWavePlayer::kOpenStreamError, TMediaStatus::msBadFormat},
+                    TRefusedCase{"no_audio_stream",
+                                 [] {
+                                   const auto path = FixturePath("text_only.avi");
+                                   WriteBytes(path, AviFile({TextStream(1, {"a", "b"})}));
+                                   return path;
+                                 },
+                                 TKVWavePlayer::kOpenStreamError, TMediaStatus::msNoStream},
+                    // Compressed bytes are never played as PCM.
+                    TRefusedCase{"no_decoder",
+                                 [] {
+                                   return WaveWithFormat("unknown_codec.wav", [](TBytes& f) {
+                                     FormatHeader(f)->wFormatTag = 0x1234;
+                                   });
+                                 },
+                                 TKVWavePlayer::kOpenStreamError, TMediaStatus::msUnsupportedCodec},
+                    TRefusedCase{"length_beyond_64_bits",
+                                 [] {
+                                   TAviStreamSpec audio{
+                                       streamtypeAUDIO, 0xFFFFFFFFu, 7, 0, 0, {}, {}};
+                                   audio.Format = PcmFormat(1, 8000, 8);
+                                   FormatHeader(audio.Format)->wFormatTag = 7;  // mu-law
+                                   audio.Chunks = {TBytes(800, 0xFF), TBytes(800, 0xFF)};
+                                   return AviWithLength("huge_length.avi", audio, 0xFFFFFFFFu);
+                                 },
+                                 TKVWavePlayer::kOpenStreamError, TMediaStatus::msBadHeader},
+                    TRefusedCase{"frame_delay_beyond_32_bits",
+                                 [] {
+                                   TAviStreamSpec audio{
+                                       streamtypeAUDIO, 0xFFFFFFFFu, 1, 0, 2, {}, {}};
+                                   audio.Format = PcmFormat(1, 8000, 16);
+                                   audio.Chunks = {TBytes(1600, 0)};
+                                   return AviWithLength("huge_delay.avi", audio, 800);
+                                 },
+                                 TKVWavePlayer::kOpenStreamError, TMediaStatus::msBadHeader}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(WavePlayerFormTest, IsRegisteredWithItsEvents) {
+  const TClassInfo* info = FindClass("TKVWavePlayer");
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(info->CanCreate());
+  for (const char* name : {"OnCaptionText", "OnError", "FileName", "PlaySegment", "OnStop"})
+    EXPECT_NE(info->FindProperty(name), nullptr) << name;
+}
+
+}  // namespace
