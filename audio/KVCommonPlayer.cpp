@@ -107,16 +107,19 @@ const TClassInfo& TKVAudioPlayerSegment::StaticClassInfo() {
 
 bool TKVAudioPlayerSegment::GetEnabled() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FEnabled;
 }
 
 std::int64_t TKVAudioPlayerSegment::GetStartSample() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FStartSample;
 }
 
 std::int64_t TKVAudioPlayerSegment::GetStopSample() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FStopSample;
 }
 
@@ -238,6 +241,7 @@ void TKVBasicCommonPlayer::Pump() {
 
 bool TKVBasicCommonPlayer::GetEnabled() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FEnabled;
 }
 
@@ -255,6 +259,7 @@ void TKVBasicCommonPlayer::SetEnabled(bool value) {
 
 std::string TKVBasicCommonPlayer::GetFileName() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FFileName;
 }
 
@@ -281,16 +286,19 @@ void TKVBasicCommonPlayer::SetFileName(std::string value) {
 
 bool TKVBasicCommonPlayer::GetRestartOnNewFile() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FRestartOnNewFile;
 }
 
 std::uint32_t TKVBasicCommonPlayer::GetPumpPriority() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FPumpPriority;
 }
 
 bool TKVBasicCommonPlayer::GetPaused() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FPaused;
 }
 
@@ -305,16 +313,19 @@ void TKVBasicCommonPlayer::SetPaused(bool value) {
 
 bool TKVBasicCommonPlayer::GetLoop() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FLoop;
 }
 
 TNXClockSource TKVBasicCommonPlayer::GetClockSource() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FClockSource;
 }
 
 std::int32_t TKVBasicCommonPlayer::GetBufferSize() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FBufferSize;
 }
 
@@ -324,6 +335,7 @@ void TKVBasicCommonPlayer::SetBufferSize(std::int32_t value) {
 
 TRBProgressEvent TKVBasicCommonPlayer::GetOnProgress() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FOnProgress;
 }
 
@@ -334,6 +346,7 @@ void TKVBasicCommonPlayer::SetOnProgress(TRBProgressEvent value) {
 
 TNotifyEvent TKVBasicCommonPlayer::GetOnStop() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FOnStop;
 }
 
@@ -344,26 +357,31 @@ void TKVBasicCommonPlayer::SetOnStop(TNotifyEvent value) {
 
 TKVWaveFormatExtensible TKVBasicCommonPlayer::GetWaveFormat() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FOpened ? FWaveFormat : TKVWaveFormatExtensible{};
 }
 
 bool TKVBasicCommonPlayer::GetOpened() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FOpened;
 }
 
 std::int32_t TKVBasicCommonPlayer::GetFrameDelay() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FFrameDelay;
 }
 
 bool TKVBasicCommonPlayer::IsPump() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FIsPump;
 }
 
 bool TKVBasicCommonPlayer::HasClock() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FClockGen != nullptr;
 }
 
@@ -603,21 +621,25 @@ const TClassInfo& TKVCommonPlayer::StaticClassInfo() {
 
 std::int64_t TKVCommonPlayer::GetStartSample() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FStartSample;
 }
 
 std::int64_t TKVCommonPlayer::GetStopSample() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FStopSample;
 }
 
 std::int64_t TKVCommonPlayer::DoGetSamplesCount() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FLength;
 }
 
 std::int64_t TKVCommonPlayer::DoGetCurrentSample() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FSample;
 }
 
@@ -633,6 +655,7 @@ void TKVCommonPlayer::DoSetCurrentSample(std::int64_t value) {
 
 std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return ScaleClamped(FSample, kHnsPerSecond, FWaveFormat.Format.nSamplesPerSec);
 }
 
@@ -647,6 +670,7 @@ void TKVCommonPlayer::DoSetCurrentTime(std::int64_t value) {
 
 std::int64_t TKVCommonPlayer::DoGetDurationTime() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return ScaleClamped(FLength, kHnsPerSecond, FWaveFormat.Format.nSamplesPerSec);
 }
 

@@ -24,6 +24,8 @@
 // Threads and locks:
 // - GUI thread: properties, Start, Stop, Pause, Resume, Open, Close, destruction. Setters and
 //   starts take the component's write lock; stopping takes its stop lock.
+// - Any thread: the getters, under the read lock; while another thread stops the player (its
+//   stop lock refuses the read) they answer the empty value of their type (0, False, "").
 // - Pacing thread (the player's clock, the thread that delivers the master pump, or the thread of
 //   the external clock): IntPump and all it calls (GenerateSoundFrame, FrameProcessed,
 //   ReadSamples) under the write lock.

@@ -92,6 +92,7 @@ const TClassInfo& TKVWavePlayer::StaticClassInfo() {
 
 TNXTextCaptionEvent TKVWavePlayer::GetOnCaptionText() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FOnCaptionText;
 }
 
@@ -102,6 +103,7 @@ void TKVWavePlayer::SetOnCaptionText(TNXTextCaptionEvent value) {
 
 TNXErrorEvent TKVWavePlayer::GetOnError() const {
   TReadSection section(*FLock);
+  if (!section) return {};
   return FOnError;
 }
 
