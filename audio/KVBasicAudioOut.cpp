@@ -3,17 +3,6 @@
 #include "ClassRegistry.h"
 #include "FJStreamRegistry.h"
 
-TFJClockSourcePin::TFJClockSourcePin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
-                                     TFJBasicPinNotificationEvent operationEvent)
-    : TFJDispatchSourcePin(owner, std::move(ownerLock), nullptr, -1, std::move(operationEvent)) {
-  DeclareTypes<IFJClockStream>(FJPassOperation);
-  ImplementInterfaces<IFJClockStream>();
-}
-
-bool TFJClockSourcePin::Clock(std::int32_t samples) {
-  return Notify(std::make_shared<TFJClockOperation>(samples));
-}
-
 TKVBasicAudioOut::TKVBasicAudioOut(TLockComponent* owner)
     : TLockComponent(owner),
       FInputPin(this, FLock,

@@ -1,9 +1,6 @@
 // The base of the audio sinks that play a stream: Enabled, MasterPumping, the input pin, the
 // clock output pin (frames played) and a copy of the stream's wave format.
 //
-// TFJClockSourcePin: a source pin of the clock stream; Clock(frames) sends a clock operation to
-// every linked clock sink.
-//
 // Threading: operations arriving at InputPin run SinkDispatch on the sending thread. Enabled,
 // MasterPumping and the stored format are read and written under the component lock from any
 // thread; EnabledChanged runs inside the Enabled setter's write section.
@@ -14,16 +11,9 @@
 #include <optional>
 
 #include "Component.h"
+#include "FJClockPins.h"
 #include "KVStreamTypes.h"
 #include "RBComponent.h"
-
-class TFJClockSourcePin : public TFJDispatchSourcePin {
- public:
-  TFJClockSourcePin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
-                    TFJBasicPinNotificationEvent operationEvent);
-  // Sends a clock operation for `samples` frames; lets an exception of the send propagate.
-  bool Clock(std::int32_t samples);
-};
 
 class TKVBasicAudioOut : public TLockComponent {
  public:

@@ -38,11 +38,6 @@ void RegisterPlayerStream() {
 
 }  // namespace
 
-const TEnumInfo& EnumInfo(TNXClockSource) {
-  static const TEnumInfo info("TNXClockSource", {"csAuto", "csInternal", "csExternal"});
-  return info;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pins
 
@@ -67,21 +62,6 @@ void TFJInt64TimeRangedStatePin::SubmitValueRange(std::int64_t value, std::int64
                                                   double maximumTime) {
   Notify(std::make_shared<TFJInt64TimeRangeOperation>(value, minimum, maximum, minimumTime,
                                                       maximumTime));
-}
-
-TFJClockMultiSinkPin::TFJClockMultiSinkPin(TLockComponent* owner,
-                                           std::shared_ptr<IBasicLock> ownerLock,
-                                           TFJBasicPinNotificationEvent operationEvent)
-    : TFJDispatchSinkPin(owner, std::move(ownerLock), std::move(operationEvent)) {
-  DeclareTypes<IFJClockStream>(FJPassOperation);
-  ImplementInterfaces<IFJClockStream>();
-}
-
-const TClassInfo& TFJClockMultiSinkPin::StaticClassInfo() {
-  static const TClassInfo info = TClassBuilder<TFJClockMultiSinkPin>(
-                                     "TFJClockMultiSinkPin", TFJDispatchSinkPin::StaticClassInfo())
-                                     .Build();
-  return info;
 }
 
 // ---------------------------------------------------------------------------------------------

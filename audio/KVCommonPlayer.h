@@ -45,15 +45,15 @@
 #include <string>
 
 #include "Component.h"
+#include "FJClockPins.h"
 #include "FJStatePin.h"
 #include "KVStreamTypes.h"
 #include "MainThread.h"
 #include "NXClockGen.h"
+#include "NXFilterTypes.h"
 #include "RBComponent.h"
 
 // Who paces a player.
-enum TNXClockSource { csAuto, csInternal, csExternal };
-const TEnumInfo& EnumInfo(TNXClockSource);
 
 // (sender, first frame of the range, last frame of the range, next frame to play).
 using TRBProgressEvent = std::function<void(TLockComponent* sender, std::int64_t startSample,
@@ -94,16 +94,6 @@ class TFJInt64TimeRangedStatePin : public TFJStatePin {
   // Lets an exception of the send propagate.
   void SubmitValueRange(std::int64_t value, std::int64_t minimum, std::int64_t maximum,
                         double minimumTime, double maximumTime);
-};
-
-// The input of an external clock: a sink of the clock stream. Notify sends upstream to the clock.
-class TFJClockMultiSinkPin : public TFJDispatchSinkPin {
- public:
-  TFJClockMultiSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
-                       TFJBasicPinNotificationEvent operationEvent);
-
-  static const TClassInfo& StaticClassInfo();
-  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -7,11 +7,6 @@
 #include "ClassRegistry.h"
 #include "ErrorHook.h"
 
-const TEnumInfo& EnumInfo(TNXClockSource) {
-  static const TEnumInfo info("TNXClockSource", {"csAuto", "csInternal", "csExternal"});
-  return info;
-}
-
 namespace {
 
 void ReportClockError(TNXClockGen&, std::exception_ptr error) {

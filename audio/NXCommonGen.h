@@ -41,21 +41,12 @@
 #include <mutex>
 #include <vector>
 
+#include "FJClockPins.h"
 #include "MainThread.h"
 #include "NXClockGen.h"
+#include "NXFilterTypes.h"
 #include "NXStreamTypes.h"
 #include "RBComponent.h"
-
-enum TNXClockSource { csAuto, csInternal, csExternal };
-const TEnumInfo& EnumInfo(TNXClockSource);
-
-// An input for an external clock: it takes the clock stream that clockable source pins offer.
-// Every operation arriving on it goes to the owner's operation event; Notify answers upstream.
-class TFJClockMultiSinkPin
-    : public TNXFJTypedSinkPin<TNXFJSinkPin, void(IFJClockStream), void(IFJClockStream)> {
- public:
-  using TNXFJTypedSinkPin::TNXFJTypedSinkPin;
-};
 
 // (Sender, the value the start passes)
 using TNXStartNotify = std::function<void(TLockComponent* sender, double sampleRate)>;

@@ -4,6 +4,11 @@
 
 #include "ClassRegistry.h"
 
+const TEnumInfo& EnumInfo(TNXClockSource) {
+  static const TEnumInfo info("TNXClockSource", {"csAuto", "csInternal", "csExternal"});
+  return info;
+}
+
 const TEnumInfo& EnumInfo(TNXWindowType) {
   static const TEnumInfo info("TNXWindowType", {"wtRect", "wtBartlett", "wtBlackman", "wtHamming",
                                                 "wtHanning", "wtKaiser"});

@@ -58,6 +58,11 @@ enum class TNXCoordinateMode {
   cmCenter
 };
 
+// Who paces a source that can follow an external clock: csAuto follows the clock pin when it is
+// linked, csInternal never, csExternal always.
+enum TNXClockSource { csAuto, csInternal, csExternal };
+
+const TEnumInfo& EnumInfo(TNXClockSource);
 const TEnumInfo& EnumInfo(TNXWindowType);
 const TEnumInfo& EnumInfo(TNXExtendedWindowType);
 const TEnumInfo& EnumInfo(TNXFourierNormalization);
