@@ -68,6 +68,7 @@ const TClassInfo& TKVAudioDeviceItem::StaticClassInfo() {
 
 std::string TKVAudioDeviceItem::GetDeviceName() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FDeviceName;
 }
 
@@ -115,6 +116,7 @@ const TClassInfo& TKVAudioCaptureDevice::StaticClassInfo() {
 
 std::string TKVBasicAudioDevice::GetDeviceName() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FDeviceName;
 }
 
@@ -244,6 +246,7 @@ void TKVAudioIn::DoLoaded(bool forceDisabled) {
 
 bool TKVAudioIn::GetEnabled() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FEnabled;
 }
 
@@ -265,11 +268,13 @@ void TKVAudioIn::Start() {
 
 std::uint32_t TKVAudioIn::GetPumpPriority() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FPumpPriority;
 }
 
 TNXErrorEvent TKVAudioIn::GetOnError() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FOnError;
 }
 
@@ -280,6 +285,7 @@ void TKVAudioIn::SetOnError(TNXErrorEvent value) {
 
 TNXWarningEvent TKVAudioIn::GetOnWarning() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FOnWarning;
 }
 

@@ -138,11 +138,13 @@ const TClassInfo& TKVAudioOut::StaticClassInfo() {
 
 std::uint32_t TKVAudioOut::GetPrefillInterval() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FPrefillInterval;
 }
 
 TNXErrorEvent TKVAudioOut::GetOnError() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FOnError;
 }
 
@@ -153,6 +155,7 @@ void TKVAudioOut::SetOnError(TNXErrorEvent value) {
 
 TNXWarningEvent TKVAudioOut::GetOnWarning() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FOnWarning;
 }
 

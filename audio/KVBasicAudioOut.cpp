@@ -31,11 +31,13 @@ const TClassInfo& TKVBasicAudioOut::StaticClassInfo() {
 
 bool TKVBasicAudioOut::GetEnabled() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FEnabled;
 }
 
 std::optional<TKVWaveFormatExtensible> TKVBasicAudioOut::GetStoredFormat() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops or destroys it
   return FWaveFormat;
 }
 
