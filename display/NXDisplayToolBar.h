@@ -7,7 +7,7 @@
 //   cursors, cursor links      TNXDisplayCursorMouseCursor, TNXScopeSelection
 //   marker groups and markers  TNXDisplayMarkerCrosshairLine(s), TNXDisplayMarkerPosition,
 //                              TNXDisplayMarkerLabelPosition
-//   toolbar                    TNXToolBarPosition
+//   toolbar                    TNXToolBarPosition, and the bars' base TNXBasicDisplayToolBar
 //
 // Each settings object shares its owner's lock and runs the owner's change procedure after a
 // change (the setter pattern of Persistent.h); clamping setters clamp first. Setters of nested
@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "NXBasicDataDisplay.h"
 #include "NXFilterTypes.h"
 #include "NXRealBuffer.h"
 #include "RBControl.h"
@@ -403,4 +404,21 @@ class TNXChannelDataSnapshot : public INXChannelDataSnapshot {
  private:
   std::shared_ptr<INXRealBuffer> FXData;
   std::shared_ptr<INXRealBuffer> FYData;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Button bars
+
+// The common base of the button bars drawn inside a display (its main toolbar, an axis's bar).
+// A display hands its mouse to its bars before its other components, and draws its main bar
+// only when it is visible and either does not auto-hide or the mouse is over the display.
+class TNXBasicDisplayToolBar : public TNXDisplayComponent {
+ public:
+  using TNXDisplayComponent::TNXDisplayComponent;
+
+  virtual bool GetVisible() const = 0;
+  virtual bool GetAutoHide() const = 0;
+  // A button is under the mouse.
+  virtual bool HasHighlighted() const = 0;
+  virtual void Draw(TRBCanvas& canvas) = 0;
 };

@@ -63,6 +63,12 @@ class TVLBasicBitmap {
   std::uint64_t GetHBitmap() const { return FSectionId; }
   // A copy of the picture.
   QImage Image() const;
+  // The picture itself, without a copy; the canvas's painting ends first so that everything
+  // drawn is in it.
+  const QImage& Picture() {
+    FCanvas.EndPainting();
+    return FImage;
+  }
 
   // Row copies of Width * 3 or Width * 4 bytes, `scanlineStep` bytes apart in the buffer.
   void FromBuffer(const std::uint8_t* source, int scanlineStep);
