@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -633,4 +634,145 @@ TEST(DisplayHitPoint, TheToolTipBoxStaysInsideThePlot) {
     EXPECT_EQ(Painted(image), expected) << test.Point.X << "," << test.Point.Y;
     EXPECT_EQ(toolTips - before, test.Visible ? 1 : 0);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exports, grabs and forms
+
+namespace {
+
+bool HasColour(const QImage& image, TColor color) {
+  const QRgb wanted = ColorToPixel(color) & 0xFFFFFFu;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFFu) == wanted) return true;
+  return false;
+}
+
+std::int32_t ReadInt32(const QByteArray& bytes, int offset) {
+  std::int32_t value = 0;
+  std::memcpy(&value, bytes.constData() + offset, 4);
+  return value;
+}
+
+}  // namespace
+
+TEST(DisplayExports, ExportsHoldTheControlSizedPictureWithoutTheToolBar) {
+  TLaidOutDisplay shown;
+  TStubToolBar bar(shown.display);
+  shown.display.ToolBar = &bar;
+  shown.display.resize(450, 280);
+  shown.Paint();
+  ASSERT_TRUE(HasColour(shown.display.GetBackgroundBitmap().Image(), TStubToolBar::kColor))
+      << "the screen shows the bar";
+
+  TVLBasicBitmap rendered;
+  rendered.SetPixelFormat(TPixelFormat::pf32bit);
+  rendered.SetSize(450, 280);
+  shown.display.DrawToBitmap(rendered, rendered.Canvas(), true);
+  const QImage picture = rendered.Picture();
+  EXPECT_FALSE(HasColour(picture, TStubToolBar::kColor));
+
+  QTemporaryDir folder;
+  const std::string bmpPath = folder.filePath("display.bmp").toStdString();
+  shown.display.SaveToBitmap(bmpPath);
+  QFile bmp(QString::fromStdString(bmpPath));
+  ASSERT_TRUE(bmp.open(QIODevice::ReadOnly));
+  const QByteArray bytes = bmp.readAll();
+  ASSERT_EQ(bytes.size(), 504054);
+  EXPECT_EQ(ReadInt32(bytes, 18), 450);
+  EXPECT_EQ(ReadInt32(bytes, 22), -280) << "rows top-down";
+  EXPECT_EQ(std::memcmp(bytes.constData() + 54, picture.constBits(), 504000), 0);
+
+  const QString jpegPath = folder.filePath("display.jpg");
+  shown.display.SaveToJpeg(jpegPath.toStdString());
+  QImageReader jpeg(jpegPath);
+  EXPECT_EQ(jpeg.format(), "jpeg");
+  EXPECT_EQ(jpeg.read().size(), QSize(450, 280));
+
+  shown.display.CopyToClipboard();
+  const QImage copied = QGuiApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), QSize(450, 280));
+  EXPECT_FALSE(HasColour(copied, TStubToolBar::kColor));
+
+  EXPECT_EQ(shown.Paint(), 0) << "an export leaves the screen picture as it is";
+  EXPECT_TRUE(HasColour(shown.display.GetBackgroundBitmap().Image(), TStubToolBar::kColor));
+}
+
+TEST(DisplayExports, ASaveIntoAMissingFolderFailsNamingThePath) {
+  TLaidOutDisplay shown;
+  QTemporaryDir folder;
+  const std::string path = folder.filePath("missing/display").toStdString();
+  for (auto save : {&TNXBasicDataDisplay::SaveToBitmap, &TNXBasicDataDisplay::SaveToJpeg}) {
+    try {
+      (shown.display.*save)(path);
+      ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& error) {
+      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_FALSE(QFile::exists(folder.filePath("missing")));
+}
+
+TEST(DisplayGrab, AnOffscreenGrabShowsTitleViewsAndSelection) {
+  RequireLiberationFonts();
+  TLaidOutDisplay shown;
+  TTestDataDisplay& display = shown.display;
+  display.resize(450, 280);
+  shown.plot->FLeftMouseDown = true;
+  shown.plot->FLeftMouseDownPoint = {100, 80};
+  shown.plot->FCurrentMousePoint = {300, 200};
+  display.GetZooming()->SetSelectionColor(clYellow);
+  display.InvalidateRefresh();
+  const QImage grab = display.grab().toImage();
+  const QString path = QDir::current().absoluteFilePath("data-display.png");
+  EXPECT_TRUE(grab.save(path)) << path.toStdString();
+  ASSERT_EQ(grab.size(), QSize(450, 280));
+  EXPECT_TRUE(HasColour(grab.copy(0, 0, 450, 40), clWhite)) << "title text";
+  EXPECT_EQ(grab.pixel(30, 150) & 0xFFFFFFu, ColorToPixel(clGreen) & 0xFFFFFFu);
+  EXPECT_EQ(grab.pixel(200, 265) & 0xFFFFFFu, ColorToPixel(clMaroon) & 0xFFFFFFu);
+  EXPECT_EQ(grab.pixel(200, 150) & 0xFFFFFFu, ColorToPixel(clNavy) & 0xFFFFFFu);
+  EXPECT_EQ(grab.pixel(100, 150) & 0xFFFFFFu, ColorToPixel(clYellow) & 0xFFFFFFu);
+  EXPECT_EQ(grab.pixel(300, 80) & 0xFFFFFFu, ColorToPixel(clYellow) & 0xFFFFFFu);
+}
+
+TEST(DisplayForms, TheDisplayReadsBackAsWritten) {
+  RegisterClass(TTestDataDisplay::StaticClassInfo());
+  TTestDataDisplay display(nullptr);
+  display.GetTitle()->SetTextDefault("Waterfall");
+  const std::string plain = WriteForm(display);
+  for (const char* name : {"Text", "AdditionalTitles", "Zooming", "Trails", "RefreshInterval"})
+    EXPECT_EQ(plain.find(name), std::string::npos) << name;
+
+  display.GetTitle()->SetText("Analyse");
+  display.GetTitle()->GetAdditionalTitles()->Add().GetTitle()->SetText("Second");
+  display.GetTitle()->GetFont()->SetSize(12);
+  display.GetZooming()->SetMode(TNXDisplayZoomMode::zmYAxis);
+  display.GetZooming()->SetHoldOnPan(true);
+  display.GetTrails()->SetWidth(3);
+  display.SetRefreshInterval(250);
+  display.SetShowFocus(false);
+  display.SetColor(clNavy);
+  display.SetCursor(crCross);
+  display.SetNavigateMode(TNXDisplayNavigateMode::nmPan);
+  const std::string text = WriteForm(display);
+  const std::unique_ptr<TLockComponent> root = CreateForm(text);
+  auto& copy = dynamic_cast<TTestDataDisplay&>(*root);
+  EXPECT_EQ(copy.GetTitle()->GetText(), "Analyse");
+  ASSERT_EQ(copy.GetTitle()->GetAdditionalTitles()->Count(), 1);
+  EXPECT_EQ(copy.GetTitle()->GetAdditionalTitles()->GetItem(0).GetTitle()->GetText(), "Second");
+  EXPECT_EQ(copy.Views().IndexOf(copy.GetTitle()->GetAdditionalTitles()->GetItem(0).GetTitle()),
+            copy.Views().IndexOf(copy.GetTitle()) + 1);
+  EXPECT_EQ(copy.GetTitle()->GetFont()->GetSize(), 12);
+  EXPECT_EQ(copy.GetZooming()->GetMode(), TNXDisplayZoomMode::zmYAxis);
+  EXPECT_TRUE(copy.GetZooming()->GetHoldOnPan());
+  EXPECT_EQ(copy.GetTrails()->GetWidth(), 3u);
+  EXPECT_EQ(copy.GetRefreshInterval(), 250u);
+  EXPECT_EQ(copy.GetRefreshTimer().interval(), 250);
+  EXPECT_FALSE(copy.GetShowFocus());
+  EXPECT_EQ(copy.GetColor(), clNavy);
+  EXPECT_EQ(copy.GetCursor(), crCross);
+  EXPECT_EQ(copy.cursor().shape(), Qt::CrossCursor);
+  EXPECT_EQ(copy.GetNavigateMode(), TNXDisplayNavigateMode::nmPan);
+  EXPECT_EQ(WriteForm(copy), text);
 }
