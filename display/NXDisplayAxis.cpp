@@ -1,0 +1,1833 @@
+#include "NXDisplayAxis.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "FJStreamRegistry.h"
+#include "NXDataDisplayHelpers.h"
+#include "NXNumberFormat.h"
+#include "ipps.h"
+
+namespace {
+
+constexpr double kLog2Of10 = 3.32192809488736;
+constexpr double kMantissaLogs[4] = {0, 0.301029995663981, 0.397940008672038, 0.698970004336019};
+constexpr double kMaxSingle = 3.4028234663852886e+38;
+constexpr double kSmallestSingle = 1.401298464324817e-45;
+constexpr int kMaxTickAdvances = 100000;
+
+// Nearest integer, halves to even, clamped to the int range first (out-of-range conversions
+// are undefined); NaN gives 0.
+int RoundToInt(double x) {
+  if (std::isnan(x)) return 0;
+  x = std::nearbyint(std::clamp(x, double(INT_MIN), double(INT_MAX)));
+  return int(x);
+}
+
+// Trunc of a quotient, clamped to the int range before the conversion.
+double TruncClamped(double x) {
+  if (std::isnan(x)) return 0;
+  return std::trunc(std::clamp(x, -2147483647.0, 2147483647.0));
+}
+
+// The inverse of SignedLog10.
+double InverseSignedLog10(double h) {
+  return h >= 0 ? std::pow(10.0, h) - 1 : -(std::pow(10.0, -h) - 1);
+}
+
+// A field read under the object's read section.
+template <class V>
+V Locked(const TLockPersistent& object, const V& field) {
+  TReadSection section(object.GetLock());
+  return field;
+}
+
+bool IsLog(TNXScaleMode mode) { return mode != TNXScaleMode::smLinear; }
+
+// Runs `body` under the write section of `lock`; nothing when it is refused.
+template <class F>
+void UnderWriteLock(IChangeNotifyLock& lock, F&& body) {
+  TWriteSection section(lock);
+  if (!section) return;
+  body();
+}
+
+}  // namespace
+
+const TEnumInfo& EnumInfo(TNXScaleMode) {
+  static const TEnumInfo info("TNXScaleMode", {"smLinear", "smLogarithmic", "smLogDecascale"});
+  return info;
+}
+
+const TEnumInfo& EnumInfo(TNXMaxAxisMode) {
+  static const TEnumInfo info("TNXMaxAxisMode", {"mamValue", "mamOffset"});
+  return info;
+}
+
+void NXRegisterAxisStateStream() {
+  static std::once_flag once;
+  std::call_once(once, [] { FJRegisterStream<IFJAxisState>(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings objects
+
+TNXDisplayOptionalValue::TNXDisplayOptionalValue(TNXBasicDataDisplay* display,
+                                                 std::shared_ptr<IChangeNotifyLock> lock,
+                                                 std::function<void()> onValueChange,
+                                                 bool positiveOnly)
+    : TLockPersistent(std::move(lock), {}),
+      FDisplay(display),
+      FPositiveOnly(positiveOnly),
+      FOnValueChange(std::move(onValueChange)) {}
+
+const TClassInfo& TNXDisplayOptionalValue::StaticClassInfo() {
+  using T = TNXDisplayOptionalValue;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayOptionalValue", TLockPersistent::StaticClassInfo())
+          .Property("Value", &T::GetValue, &T::SetValue, 0.0)
+          .Stored(&T::IsValueStored)
+          .Property("Enabled", &T::GetEnabled, &T::SetEnabled, false)
+          .Stored(&T::IsEnabledStored)
+          .Build();
+  return info;
+}
+
+double TNXDisplayOptionalValue::GetValue() const { return Locked(*this, FValue); }
+bool TNXDisplayOptionalValue::GetEnabled() const { return Locked(*this, FEnabled); }
+
+void TNXDisplayOptionalValue::SetValue(double value) {
+  if (FPositiveOnly && value < 0) value = 0;
+  Setter(FValue, value, [this] {
+    if (FDisplay) FDisplay->InvalidateRecalc();
+    if (FOnValueChange) FOnValueChange();
+  });
+}
+
+void TNXDisplayOptionalValue::SetEnabled(bool value) {
+  Setter(FEnabled, value, [this] {
+    if (FDisplay) FDisplay->InvalidateRecalc();
+  });
+}
+
+void TNXDisplayOptionalValue::SetValueDefault(double value) {
+  TWriteSection section(*FLock);
+  FValue = FValueDefault = value;
+}
+
+void TNXDisplayOptionalValue::SetEnabledDefault(bool value) {
+  TWriteSection section(*FLock);
+  FEnabled = FEnabledDefault = value;
+}
+
+void TNXDisplayOptionalValue::SetValueQuiet(double value) {
+  TWriteSection section(*FLock);
+  FValue = value;
+}
+
+bool TNXDisplayOptionalValue::IsValueStored() const {
+  TReadSection section(*FLock);
+  return FValue != FValueDefault;
+}
+
+bool TNXDisplayOptionalValue::IsEnabledStored() const {
+  TReadSection section(*FLock);
+  return FEnabled != FEnabledDefault;
+}
+
+TNXDisplayValueRange::TNXDisplayValueRange(TNXBasicDataDisplay* display,
+                                           std::shared_ptr<IChangeNotifyLock> lock,
+                                           bool positiveOnly)
+    : TLockPersistent(lock, {}),
+      FHigh(
+          display, lock,
+          [this] {
+            if (FLow.GetValue() > FHigh.GetValue()) FLow.SetValueQuiet(FHigh.GetValue());
+          },
+          positiveOnly),
+      FLow(
+          display, lock,
+          [this] {
+            if (FLow.GetValue() > FHigh.GetValue()) FHigh.SetValueQuiet(FLow.GetValue());
+          },
+          positiveOnly) {
+  FLow.SetValueDefault(-1000);
+  FHigh.SetValueDefault(1000);
+}
+
+const TClassInfo& TNXDisplayValueRange::StaticClassInfo() {
+  using T = TNXDisplayValueRange;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayValueRange", TLockPersistent::StaticClassInfo())
+          .Object("High", &T::GetHigh)
+          .Object("Low", &T::GetLow)
+          .Build();
+  return info;
+}
+
+TNXBasicRangedAxisValue::TNXBasicRangedAxisValue(TNXBasicDataDisplay* display,
+                                                 std::shared_ptr<IChangeNotifyLock> lock,
+                                                 TChangeProc onChange)
+    : TNXBasicAxisValue(lock, std::move(onChange)), FRange(display, lock, false) {}
+
+const TClassInfo& TNXBasicRangedAxisValue::StaticClassInfo() {
+  using T = TNXBasicRangedAxisValue;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXBasicRangedAxisValue", TNXBasicAxisValue::StaticClassInfo())
+          .Object("Range", &T::GetRange)
+          .Property("DataValue", &T::GetDataValue, &T::SetDataValue, 0.0)
+          .Stored(&T::IsDataValueStored)
+          .Build();
+  return info;
+}
+
+double TNXBasicRangedAxisValue::GetDataValue() const { return Locked(*this, FDataValue); }
+
+void TNXBasicRangedAxisValue::SetDataValue(double value) {
+  TWriteSection section(*FLock);
+  if (section) FDataValue = value;
+}
+
+void TNXBasicRangedAxisValue::SetDataValueDefault(double value) {
+  TWriteSection section(*FLock);
+  FDataValue = FDataValueDefault = value;
+}
+
+bool TNXBasicRangedAxisValue::IsDataValueStored() const {
+  TReadSection section(*FLock);
+  return FDataValue != FDataValueDefault;
+}
+
+TNXAxisValue::TNXAxisValue(TNXBasicDataDisplay* display, std::shared_ptr<IChangeNotifyLock> lock,
+                           TChangeProc onChange)
+    : TNXBasicRangedAxisValue(display, lock, onChange), FTick(lock, onChange) {}
+
+const TClassInfo& TNXAxisValue::StaticClassInfo() {
+  using T = TNXAxisValue;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXAxisValue", TNXBasicRangedAxisValue::StaticClassInfo())
+          .Object("Tick", &T::GetTick)
+          .Build();
+  return info;
+}
+
+void TNXAxisValue::SetTick(const TNXBasicAxisValue& value) {
+  FTick.Assign(value);
+  Changed();
+}
+
+const TClassInfo& TNXMaxAxisValue::StaticClassInfo() {
+  using T = TNXMaxAxisValue;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXMaxAxisValue", TNXAxisValue::StaticClassInfo())
+          .Property("Mode", &T::GetMode, &T::SetMode, TNXMaxAxisMode::mamValue)
+          .Build();
+  return info;
+}
+
+TNXMaxAxisMode TNXMaxAxisValue::GetMode() const { return Locked(*this, FMode); }
+
+void TNXMaxAxisValue::SetMode(TNXMaxAxisMode value) {
+  TWriteSection section(*FLock);
+  if (section) FMode = value;
+}
+
+TNXDisplayAxisZoom::TNXDisplayAxisZoom(TNXBasicDataDisplay* display,
+                                       std::shared_ptr<IChangeNotifyLock> lock)
+    : TNXBasicDisplayZoom(lock, {}), FRange(display, lock, true) {
+  FRange.GetLow()->SetValueDefault(0.0000001);
+  FRange.GetLow()->SetEnabledDefault(true);
+  FRange.GetHigh()->SetValueDefault(100000000);
+}
+
+const TClassInfo& TNXDisplayAxisZoom::StaticClassInfo() {
+  using T = TNXDisplayAxisZoom;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayAxisZoom", TNXBasicDisplayZoom::StaticClassInfo())
+          .Property("MousePan", &T::GetMousePan, &T::SetMousePan, true)
+          .Object("Range", &T::GetRange)
+          .Build();
+  return info;
+}
+
+bool TNXDisplayAxisZoom::GetMousePan() const { return Locked(*this, FMousePan); }
+
+void TNXDisplayAxisZoom::SetMousePan(bool value) {
+  TWriteSection section(*FLock);
+  if (section) FMousePan = value;
+}
+
+TNXDisplayLabel::TNXDisplayLabel(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
+    : TNXOptionalLabel(std::move(lock), std::move(onChange)) {
+  GetFont()->SetSizeDefault(GetFont()->GetSize() + 2);
+}
+
+const TClassInfo& TNXDisplayLabel::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXDisplayLabel>("TNXDisplayLabel", TNXOptionalLabel::StaticClassInfo())
+          .Build();
+  return info;
+}
+
+TNXDisplayTitleLabel::TNXDisplayTitleLabel(std::shared_ptr<IChangeNotifyLock> lock,
+                                           TChangeProc onChange)
+    : TNXDisplayLabel(std::move(lock), std::move(onChange)) {
+  GetFont()->SetStyleDefault({TFontStyle::fsBold});
+  GetFont()->SetSizeDefault(10);
+}
+
+const TClassInfo& TNXDisplayTitleLabel::StaticClassInfo() {
+  using T = TNXDisplayTitleLabel;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayTitleLabel", TNXDisplayLabel::StaticClassInfo())
+          .Property("Text", &T::GetLabelText, &T::SetLabelText, std::string())
+          .Stored(&T::IsTextStored)
+          .Build();
+  return info;
+}
+
+void TNXDisplayTitleLabel::SetTextDefault(std::string value) {
+  SetText(value);
+  TWriteSection section(GetLock());
+  FTextDefault = std::move(value);
+}
+
+bool TNXDisplayTitleLabel::IsTextStored() const {
+  TReadSection section(GetLock());
+  return GetText() != FTextDefault;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXOptionalAxis
+
+const TClassInfo& TNXOptionalAxis::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXOptionalAxis>("TNXOptionalAxis", TNXOptionalView::StaticClassInfo())
+          .Build();
+  return info;
+}
+
+int TNXOptionalAxis::GetTickLabelSize() {
+  return GetDisplay().GetDisplayCanvas().TextHeight("Xg");
+}
+
+double TNXOptionalAxis::CalcAutoStep() {
+  if (GetWidth() == 0) return 1;
+  FOldRangeWidth = GetScaleRange(false);
+  FOldSizeWidth = GetAxisLength();
+  FOldScaleMode = GetTickScaleMode();
+  if (FOldRangeWidth == 0) return 1;
+  const int n = FOldSizeWidth == 0 ? 1 : FOldSizeWidth;
+  double rough = FOldRangeWidth * GetLabelSpacing() / n;
+  if (IsLog(FOldScaleMode)) rough = SignedLog10(rough);
+  const double d = rough == 0 ? std::log2(0.00001) / kLog2Of10 : std::log2(std::fabs(rough)) / kLog2Of10;
+  double e = std::floor(d);
+  const double frac = d - e;
+  int k;
+  if (frac > kMantissaLogs[3]) {
+    e += 1;
+    k = 0;
+  } else if (frac > kMantissaLogs[2]) {
+    k = 3;
+  } else if (frac > kMantissaLogs[1]) {
+    k = 2;
+  } else if (frac > 0) {
+    k = 1;
+  } else {
+    k = 0;
+  }
+  GetDisplay().GetDisplayCanvas().SetFromDisplayFont(GetAxisFont());
+  const int h = GetTickLabelSize() + 2;
+  const double needed = IsLog(FOldScaleMode) ? RoundToInt(SignedLog10(h)) : h;
+  if (FOldScaleMode == TNXScaleMode::smLogDecascale) return 1;
+  double r = GetScaleRange(IsLog(FOldScaleMode));
+  if (r == 0) r = 0.000001;
+  for (int tries = 0; tries < 4 * 700; ++tries) {
+    const double x = (e + kMantissaLogs[k]) * kLog2Of10;
+    const double rx = std::nearbyint(x);
+    // The integer power of two in single precision, as the step formula defines it.
+    const float power = std::ldexp(1.0f, int(std::clamp(rx, -1000.0, 1000.0)));
+    double step = std::exp2(x - rx) * double(power);
+    if (rough < 0) step = -step;
+    if (++k > 3) {
+      k = 0;
+      e += 1;
+    }
+    if (step / r * n >= needed || !std::isfinite(step)) return step;
+  }
+  return 1;
+}
+
+double TNXOptionalAxis::CalcUserStep(double step, TNXMajorTicksMode mode, bool checkDecascale) {
+  if (checkDecascale && GetTickScaleMode() == TNXScaleMode::smLogDecascale) return step;
+  const double r = GetScaleRange(IsLog(GetTickScaleMode()));
+  const int n = GetAxisLength();
+  // An empty axis or range, or a step of 0 or NaN, would never leave room: keep the step.
+  if (n == 0 || r == 0 || std::isnan(r) || step == 0 || std::isnan(step)) return step;
+  GetDisplay().GetDisplayCanvas().SetFromDisplayFont(GetAxisFont());
+  const int g = mode == TNXMajorTicksMode::mtmOverride ? 1 : GetTickLabelSize() + 2;
+  double factor = 1;
+  double s = step;
+  while (std::fabs(TruncClamped(s * n / r)) <= g) {
+    factor *= 2;
+    const double next = step * factor;
+    if (!std::isfinite(next)) break;
+    s = next;
+  }
+  return s;
+}
+
+bool TNXOptionalAxis::IsStepValid() const {
+  if (GetTickScaleMode() != FOldScaleMode) return false;
+  if (GetScaleRange(false) != FOldRangeWidth) return false;
+  if (GetAxisLength() != FOldSizeWidth) return false;
+  return FValidStep;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXTrackingOptionalAxis
+
+TNXTrackingOptionalAxis::TNXTrackingOptionalAxis(TNXBasicDataDisplay& display,
+                                                 std::shared_ptr<IChangeNotifyLock> lock,
+                                                 TChangeProc onChange)
+    : TNXOptionalAxis(display, lock, std::move(onChange)),
+      FMajorTicks(lock, [this] { InvalidateStep(); }),
+      FMinorTicks(lock, [this] { InvalidateStep(); }) {}
+
+const TClassInfo& TNXTrackingOptionalAxis::StaticClassInfo() {
+  using T = TNXTrackingOptionalAxis;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXTrackingOptionalAxis", TNXOptionalAxis::StaticClassInfo())
+          .Property("TrackCursor", &T::GetTrackCursor, &T::SetTrackCursor, true)
+          .Property("TrackColor", &T::GetTrackColor, &T::SetTrackColor, TColor(255))
+          .Object("MajorTicks", &T::GetMajorTicks)
+          .Object("MinorTicks", &T::GetMinorTicks)
+          .Event("OnCustomStep", &T::SetOnCustomStep)
+          .Build();
+  return info;
+}
+
+bool TNXTrackingOptionalAxis::GetTrackCursor() const { return Locked(*this, FTrackCursor); }
+TColor TNXTrackingOptionalAxis::GetTrackColor() const { return Locked(*this, FTrackColor); }
+
+void TNXTrackingOptionalAxis::SetOnCustomStep(TNXCustomStepEvent value) {
+  {
+    TWriteSection section(*FLock);
+    if (!section) return;
+    FOnCustomStep = std::move(value);
+  }
+  RecalcOwner();
+}
+
+TNXViewAlign TNXTrackingOptionalAxis::GetEffectiveSide() const {
+  TNXViewAlign side = GetIsVerticalAxis() ? GetVerticalSide() : GetHorizontalSide();
+  if (GetSideReversed()) {
+    switch (side) {
+      case TNXViewAlign::vaTop: return TNXViewAlign::vaBottom;
+      case TNXViewAlign::vaBottom: return TNXViewAlign::vaTop;
+      case TNXViewAlign::vaLeft: return TNXViewAlign::vaRight;
+      case TNXViewAlign::vaRight: return TNXViewAlign::vaLeft;
+    }
+  }
+  return side;
+}
+
+void TNXTrackingOptionalAxis::HostMouseEnter() {
+  FMouseIsIn = true;
+  InvalidateView();
+}
+
+void TNXTrackingOptionalAxis::HostMouseLeave() {
+  TNXOptionalAxis::HostMouseLeave();
+  FMouseIsIn = false;
+  InvalidateView();
+}
+
+void TNXTrackingOptionalAxis::DrawTrackMark(TRBCanvas& canvas, int length) {
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  const TPoint mouse = GetDisplay().GetIntegerMouseCursorPos();
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view || !view->GetDrawRect().Contains(mouse)) return;
+  canvas.GetPen().SetColor(GetTrackColor());
+  const TRect r = GetDrawRect();
+  switch (GetViewAlign()) {
+    case TNXViewAlign::vaTop:
+      canvas.MoveTo(mouse.X, r.Bottom - 5);
+      canvas.LineTo(mouse.X, r.Bottom - length);
+      break;
+    case TNXViewAlign::vaBottom:
+      canvas.MoveTo(mouse.X, r.Top + 5);
+      canvas.LineTo(mouse.X, r.Top + length);
+      break;
+    case TNXViewAlign::vaLeft:
+      canvas.MoveTo(r.Right - length, mouse.Y);
+      canvas.LineTo(r.Right - 4, mouse.Y);
+      break;
+    case TNXViewAlign::vaRight:
+      canvas.MoveTo(r.Left + length, mouse.Y);
+      canvas.LineTo(r.Left + 4, mouse.Y);
+      break;
+  }
+}
+
+int TNXTrackingOptionalAxis::TickPixel(double value, double base, double factor,
+                                       bool clampProduct) const {
+  const double t = IsLog(GetTickScaleMode()) ? SignedLog10(value) : value;
+  double product = t * factor;
+  if (clampProduct || std::fabs(product) > kMaxSingle)
+    product = std::clamp(product, -kMaxSingle, kMaxSingle);
+  float pixel = float(product);
+  ippsSubCRev_32f_I(float(std::clamp(base, -kMaxSingle, kMaxSingle)), &pixel, 1);
+  // Clamp before the conversion: an out-of-range float has no int.
+  pixel = std::clamp(pixel, -2147483520.0f, 2147483520.0f);
+  if (std::isnan(pixel)) pixel = 0;
+  Ipp32s result = 0;
+  ippsConvert_32f32s_Sfs(&pixel, &result, 1, ippRndNear, 0);
+  return result;
+}
+
+bool TNXTrackingOptionalAxis::CustomStep(double value, double& step, bool& draw) {
+  TNXCustomStepEvent handler;
+  {
+    TReadSection section(*FLock);
+    handler = FOnCustomStep;
+  }
+  if (!handler) return false;
+  const double before = step;
+  handler(this, value, step, draw);
+  return step != before;
+}
+
+TNXTickProc TNXTrackingOptionalAxis::TickProc() {
+  return [this](TNXTrackingOptionalAxis&, TRBCanvas& canvas, bool zero, int halfSize, bool minor,
+                double value, int pixel) {
+    DrawTick(canvas, zero, halfSize, minor, value, pixel);
+  };
+}
+
+void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, TRBCanvas& canvas,
+                                            int labelSize, bool continueWalk, double min,
+                                            double max, double offset, double factor,
+                                            bool checkDecascale) {
+  const int half = labelSize / 2;
+  const double step = GetStep();
+  const double sN = -step;
+  const TNXScaleMode mode = GetTickScaleMode();
+  int spacing = labelSize;
+  if (FMajorTicks.GetMode() == TNXMajorTicksMode::mtmOverride) spacing = 1;
+  double lo = 0;
+  if (mode == TNXScaleMode::smLogDecascale) {
+    lo = 1;
+    if (checkDecascale) spacing = 1;
+  }
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return;
+  const TRect v = view->GetDrawRect();
+  const bool vertical = GetIsVerticalAxis();
+  const int vs = vertical ? v.Top : v.Left;
+  const int ve = vertical ? v.Bottom : v.Right;
+  const double zeroLimit = std::min(kSmallestSingle, std::fabs(sN) / 2);
+  auto isZero = [&](double w) { return std::fabs(w) < zeroLimit; };
+  const double base = fromEnd ? ve - offset - 1 : offset;
+  const double roundedBase =
+      fromEnd ? RoundToInt(ve - offset) - 1 : double(RoundToInt(offset));
+  const int pMax = TickPixel(max, base, factor, false);
+  double up, down;
+  if (FMajorTicks.GetStartFrom()->GetMode() != TNXMajorTicksMode::mtmAuto) {
+    up = FMajorTicks.GetStartFrom()->GetStartFrom();
+    down = -up;
+  } else {
+    const double q = (min < 0 && 0 < max) ? 0 : (min >= 0 ? min : max);
+    up = down = TruncClamped(q / sN) * sN;
+  }
+  const int minorCount = FMinorTicks.GetCount();
+  int advances = 0;
+  bool zeroDrawn = false;
+  auto minors = [&](int& c, int p) {
+    for (int i = 0; i < minorCount; ++i) {
+      c += (p - c) / (minorCount - i + 1);
+      if (vs <= c && c < ve) tickProc(*this, canvas, false, half, true, 0, c);
+    }
+  };
+  // Upward pass.
+  if (max > 0) {
+    int c = -100;
+    bool havePrev = false;
+    double w = up;
+    double s = step;
+    while (w <= max + s) {
+      bool draw = true;
+      s = step;
+      if (CustomStep(w, s, draw)) s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
+      const int p = TickPixel(w, base, factor, false);
+      if (p - c > spacing) {
+        if (p <= pMax) {
+          if (draw && vs <= p && p < ve && (!isZero(w) || !zeroDrawn)) {
+            tickProc(*this, canvas, isZero(w), half, false, w, p);
+            if (isZero(w)) zeroDrawn = true;
+          }
+          if (havePrev && c != p) minors(c, p);
+          if (!continueWalk) break;
+        }
+        havePrev = true;
+        c = p;
+      }
+      double next = w + s;
+      if (IsLog(mode))
+        next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w - lo)))) * s;
+      if (next == w || ++advances > kMaxTickAdvances) break;
+      w = next;
+    }
+  }
+  // Downward pass.
+  if (min < 0) {
+    int c = ve + 100;
+    bool havePrev = false;
+    double w = down;
+    double s = -step;
+    while (w >= min + s) {
+      bool draw = true;
+      s = -step;
+      CustomStep(w, s, draw);
+      s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
+      const int p = TickPixel(w, roundedBase, factor, false);
+      if (c - p > spacing) {
+        if (draw && vs <= p && p < ve && (!isZero(w) || !zeroDrawn)) {
+          tickProc(*this, canvas, isZero(w), half, false, w, p);
+          if (isZero(w)) zeroDrawn = true;
+        }
+        if (havePrev && c != p) minors(c, p);
+        if (!continueWalk) break;
+        havePrev = true;
+        c = p;
+      }
+      double next = w + s;
+      if (IsLog(mode))
+        next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w + lo)))) * s;
+      if (next == w || ++advances > kMaxTickAdvances) break;
+      w = next;
+    }
+  }
+}
+
+void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool fromEnd,
+                                                    TRBCanvas& canvas, int labelSize,
+                                                    bool continueWalk, double min, double max,
+                                                    double offset, double factor,
+                                                    bool checkDecascale) {
+  const int half = labelSize / 2;
+  const double step = GetStep();
+  const TNXScaleMode mode = GetTickScaleMode();
+  int spacing = labelSize;
+  if (FMajorTicks.GetMode() == TNXMajorTicksMode::mtmOverride) spacing = 1;
+  double lo = 0;
+  if (mode == TNXScaleMode::smLogDecascale) {
+    lo = 1;
+    if (checkDecascale) spacing = 1;
+  }
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return;
+  const TRect v = view->GetDrawRect();
+  const bool vertical = GetIsVerticalAxis();
+  const int vs = vertical ? v.Top : v.Left;
+  const int ve = vertical ? v.Bottom : v.Right;
+  const double zeroLimit = std::min(kSmallestSingle, step / 2);
+  auto isZero = [&](double w) { return std::fabs(w) < zeroLimit; };
+  const double base = fromEnd ? ve - offset - 1 : offset;
+  const double roundedBase =
+      fromEnd ? RoundToInt(ve - offset) - 1 : double(RoundToInt(offset));
+  const bool linear = !IsLog(mode);
+  const int pMax = TickPixel(max, base, factor, linear);
+  double up, down;
+  if (FMajorTicks.GetStartFrom()->GetMode() != TNXMajorTicksMode::mtmAuto) {
+    up = FMajorTicks.GetStartFrom()->GetStartFrom();
+    down = -up;
+  } else {
+    const double q = (min < 0 && 0 < max) ? 0 : (min >= 0 ? min : max);
+    up = down = TruncClamped(q / -step) * -step;
+  }
+  const int minorCount = FMinorTicks.GetCount();
+  int advances = 0;
+  auto minors = [&](int& c, int p) {
+    for (int i = 0; i < minorCount; ++i) {
+      c += (p - c) / (minorCount - i + 1);
+      if (vs <= c && c < ve) tickProc(*this, canvas, false, half, true, 0, c);
+    }
+  };
+  // First pass: downward from `down`, pixels growing.
+  if (min < 0) {
+    int c = -100;
+    bool havePrev = false;
+    double w = down;
+    while (w >= min - step) {
+      bool draw = true;
+      double s = step;
+      if (CustomStep(w, s, draw)) s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
+      const int p = TickPixel(w, base, factor, false);
+      if (p - c > spacing) {
+        if (p >= pMax) {
+          if (draw && vs <= p && p < ve) tickProc(*this, canvas, isZero(w), half, false, w, p);
+          if (havePrev && c != p) minors(c, p);
+          if (!continueWalk) break;
+        }
+        havePrev = true;
+        c = p;
+      }
+      double next = w - s;
+      if (IsLog(mode))
+        next = w - std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w + lo)))) * s;
+      if (next == w || ++advances > kMaxTickAdvances) break;
+      w = next;
+    }
+  }
+  // Second pass: upward from `up`, pixels shrinking; its base is rounded first.
+  if (max > 0) {
+    int c = ve + 100;
+    bool havePrev = false;
+    double w = up;
+    while (w <= max + step) {
+      bool draw = true;
+      double s = step;
+      if (CustomStep(w, s, draw)) s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
+      const int p = TickPixel(w, roundedBase, factor, false);
+      if (c - p > spacing) {
+        if (draw && vs <= p && p < ve) tickProc(*this, canvas, isZero(w), half, false, w, p);
+        if (havePrev && c != p) minors(c, p);
+        if (!continueWalk) break;
+        havePrev = true;
+        c = p;
+      }
+      double next = w + s;
+      if (IsLog(mode))
+        next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w - lo)))) * s;
+      if (next == w || ++advances > kMaxTickAdvances) break;
+      w = next;
+    }
+  }
+}
+
+void TNXTrackingOptionalAxis::DrawTick(TRBCanvas& canvas, bool /*zero*/, int halfSize, bool minor,
+                                       double value, int pixel) {
+  const int ms = GetTrackMarkSize();
+  const TRect r = GetDrawRect();
+  const int p = pixel;
+  std::string text;
+  int w = 0, h = 0;
+  if (!minor) {
+    text = GetTickText(value);
+    w = canvas.TextWidth(text);
+    h = canvas.TextHeight(text);
+  }
+  switch (GetViewAlign()) {
+    case TNXViewAlign::vaTop: {
+      const int y0 = r.Bottom - ms;
+      if (!minor) canvas.TextOut(p - w / 2, y0 - h - 10, text);
+      canvas.MoveTo(p, y0 - 2);
+      canvas.LineTo(p, y0 - (minor ? 7 : 9));
+      break;
+    }
+    case TNXViewAlign::vaBottom: {
+      const int y0 = r.Top + ms;
+      if (!minor) canvas.TextOut(p - w / 2, y0 + 11, text);
+      canvas.MoveTo(p, y0 + 2);
+      canvas.LineTo(p, y0 + (minor ? 7 : 9));
+      break;
+    }
+    case TNXViewAlign::vaLeft: {
+      const int x0 = r.Right - ms;
+      if (!minor) canvas.TextOut(x0 - w - 10, p - halfSize, text);
+      canvas.MoveTo(x0 - (minor ? 6 : 8), p);
+      canvas.LineTo(x0 - 2, p);
+      break;
+    }
+    case TNXViewAlign::vaRight: {
+      const int x0 = r.Left + ms;
+      if (!minor) canvas.TextOut(x0 + 10, p - halfSize, text);
+      canvas.MoveTo(x0 + 2, p);
+      canvas.LineTo(x0 + (minor ? 6 : 8), p);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zoom pin
+
+TNXZoomPin::TNXZoomPin(TNXDisplayAxis& axis)
+    : TFJStatePin(&axis.GetDataDisplay(), axis.GetDataDisplay().GetSharedLock(),
+                  [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                    DispatchData(operation);
+                    return false;
+                  }),
+      FAxis(axis) {
+  NXRegisterAxisStateStream();
+  DeclareType(IFJAxisState::IID);
+  ImplementInterface(IFJAxisState::IID);
+  AddType(IFJAxisState::IID,
+          [this](IFJPinHandler& other, const TGUID& type, const TFJOperationRef& operation,
+                 TFJNotifyState state) { return StateDispatch(other, type, operation, state); });
+}
+
+const TClassInfo& TNXZoomPin::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXZoomPin>("TNXZoomPin", TFJStatePin::StaticClassInfo()).Build();
+  return info;
+}
+
+void TNXZoomPin::SendChange(TNXZoomOperation operation) {
+  Notify(std::make_shared<TFJSuppliedZoomOperation>(&FAxis, operation));
+}
+
+void TNXZoomPin::DispatchData(const TFJOperationRef& operation) {
+  const auto* zoom = operation ? operation->As<TFJSuppliedZoomOperation>() : nullptr;
+  if (!zoom || !zoom->Axis) return;
+  // Received changes are applied without sending them on, so linked axes never echo.
+  if (zoom->Operation == TNXZoomOperation::zoZoomOff) {
+    FAxis.ResetZoom();
+    return;
+  }
+  FAxis.DoZoomTo(zoom->Axis->GetZoomMin(), zoom->Axis->GetZoomMax(),
+                 zoom->Operation == TNXZoomOperation::zoZoom, false);
+}
+
+TFJNotifyResult TNXZoomPin::StateDispatch(IFJPinHandler& other, const TGUID& type,
+                                          const TFJOperationRef& operation,
+                                          TFJNotifyState state) {
+  if (!other.Speaks(IFJAxisState::IID)) return {};
+  if (!state.Contains(nsNewLink)) return other.Dispatch(type, operation, state);
+  // A new link: hand this axis' zoom to the other end, unless the form is being read.
+  if (FAxis.GetDataDisplay().IsLoading()) return {};
+  const TNXZoomOperation handover =
+      FAxis.GetZoomed() ? TNXZoomOperation::zoZoom : TNXZoomOperation::zoZoomOff;
+  return other.Dispatch(type, std::make_shared<TFJSuppliedZoomOperation>(&FAxis, handover),
+                        state - nsNewLink);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXDisplayAxis
+
+double TNXDisplayAxis::TCachedPair::Min() const {
+  if (!FHaveMin) {
+    const double value = FGetMin();
+    const double old = FMin;
+    FMin = value;
+    FHaveMin = true;
+    if (OnMinChange) OnMinChange(value - old);
+  }
+  return FMin;
+}
+
+double TNXDisplayAxis::TCachedPair::Max() const {
+  if (!FHaveMax) {
+    const double value = FGetMax();
+    const double old = FMax;
+    FMax = value;
+    FHaveMax = true;
+    if (OnMaxChange) OnMaxChange(value - old);
+  }
+  return FMax;
+}
+
+TNXDisplayAxis::TNXDisplayAxis(TNXDataDisplay& display, TNXAxisKind kind)
+    : TNXTrackingOptionalAxis(display, display.GetSharedLock()),
+      FDataDisplay(display),
+      FZoomPin(*this),
+      FMin(&display, FLock, [this] { LimitsChanged(); }),
+      FMax(&display, FLock, [this] { LimitsChanged(); }),
+      FFormat(FLock, [this] { GetDisplay().InvalidateRecalc(); }),
+      FZooming(&display, FLock),
+      FAxisLabel(FLock, [this] { LimitsChanged(); }),
+      FButton(FLock, [this] { InvalidateDisplay(); }),
+      FDataTotal{{[this] { return GetDataMin(); }, [this] { return GetDataMax(); }},
+                 {[this] { return GetZoomedDataMin(); }, [this] { return GetZoomedDataMax(); }}},
+      FScaleTotalReal{
+          {[this] { return GetRealScaleMin(); }, [this] { return GetRealScaleMax(); }},
+          {[this] { return GetZoomedRealScaleMin(); }, [this] { return GetZoomedRealScaleMax(); }}},
+      FScaleTick{{[this] { return GetTickMin(); }, [this] { return GetTickMax(); }},
+                 {[this] { return GetZoomedTickMin(); }, [this] { return GetZoomedTickMax(); }}} {
+  FFont.SetColorDefault(clWhite);
+  FFont.SetFamilyDefault("Arial");
+  FFont.SetSizeDefault(8);
+  FFont.OnChange = [this] { InvalidateStep(); };
+  FScaleTick.FullPair.OnMinChange = [this](double delta) { FullTickMinChanged(delta); };
+  FScaleTick.FullPair.OnMaxChange = [this](double delta) { FullTickMaxChanged(delta); };
+  display.AddAxis(*this, kind);
+}
+
+TNXDisplayAxis::~TNXDisplayAxis() {
+  FZoomPin.DisconnectAll();
+  FDataDisplay.RemoveAxis(*this);
+}
+
+const TClassInfo& TNXDisplayAxis::StaticClassInfo() {
+  using T = TNXDisplayAxis;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayAxis", TNXTrackingOptionalAxis::StaticClassInfo())
+          .Object("Min", &T::GetMin)
+          .Object("Max", &T::GetMax)
+          .Object("Format", &T::GetFormat)
+          .Property("Color", &T::GetColor, &T::SetColor, clWhite)
+          .Object("Font", &T::GetFont)
+          .Object("Button", &T::GetButton)
+          .Object("Zooming", &T::GetZooming)
+          .Object("AxisLabel", &T::GetAxisLabel)
+          .Event("OnCustomLabel", &T::SetOnCustomLabel)
+          .Object("ZoomPin", &T::GetZoomPin)
+          .Build();
+  return info;
+}
+
+TColor TNXDisplayAxis::GetColor() const { return Locked(*this, FColor); }
+
+void TNXDisplayAxis::SetMin(const TNXAxisValue& value) {
+  FMin.Assign(value);
+  FValidStep = false;
+  RecalcOwner();
+}
+
+void TNXDisplayAxis::SetMax(const TNXMaxAxisValue& value) {
+  FMax.Assign(value);
+  FValidStep = false;
+  RecalcOwner();
+}
+
+void TNXDisplayAxis::SetOnCustomLabel(TNXCustomAxisLabelEvent value) {
+  {
+    TWriteSection section(*FLock);
+    if (!section) return;
+    FOnCustomLabel = std::move(value);
+  }
+  RecalcOwner();
+}
+
+void TNXDisplayAxis::LimitsChanged() {
+  RecalcOwner();
+  InvalidateMinMaxCache(true);
+}
+
+TNXRealRanges TNXDisplayAxis::OldRanges() const {
+  TNXRealRanges ranges;
+  ranges.XOldMin = FDataDisplay.GetZoomedXMin();
+  ranges.XOldMax = FDataDisplay.GetZoomedXMax();
+  ranges.YOldMin = FDataDisplay.GetZoomedYMin();
+  ranges.YOldMax = FDataDisplay.GetZoomedYMax();
+  return ranges;
+}
+
+void TNXDisplayAxis::InvalidateMinMaxCache(bool includeData) {
+  if (includeData) FDataTotal.FullPair.Invalidate();
+  FDataTotal.ZoomedPair.Invalidate();
+  FScaleTotalReal.FullPair.Invalidate();
+  FScaleTotalReal.ZoomedPair.Invalidate();
+  FScaleTick.FullPair.Invalidate();
+  FScaleTick.ZoomedPair.Invalidate();
+}
+
+// Range getters
+
+double TNXDisplayAxis::GetDataMin() const {
+  return const_cast<TNXAxisValue&>(FMin).GetAutoScale() ? 0 : FMin.GetDataValue();
+}
+double TNXDisplayAxis::GetTickMin() const { return DataMin(); }
+double TNXDisplayAxis::GetTickMax() const { return DataMax(); }
+double TNXDisplayAxis::GetRealScaleMin() const { return DataMin(); }
+double TNXDisplayAxis::GetRealScaleMax() const { return DataMax(); }
+
+double TNXDisplayAxis::GetZoomedTickMin() const {
+  double d = DataMax() - DataMin();
+  if (std::isinf(d)) return 0.00001;
+  if (d == 0) d = 1;
+  return (GetCurrentMin() - DataMin()) * (TickMax() - TickMin()) / d + TickMin();
+}
+
+double TNXDisplayAxis::GetZoomedTickMax() const {
+  double d = DataMax() - DataMin();
+  if (std::isinf(d)) return 0.00001;
+  if (d == 0) d = 1;
+  return (GetCurrentMax() - DataMin()) * (TickMax() - TickMin()) / d + TickMin();
+}
+
+double TNXDisplayAxis::GetZoomedRealScaleMin() const {
+  double d = DataMax() - DataMin();
+  if (d == 0) d = 1;
+  return GetCurrentMin() * (RealMax() - RealMin()) / d;
+}
+
+double TNXDisplayAxis::GetZoomedRealScaleMax() const {
+  double d = DataMax() - DataMin();
+  if (d == 0) d = 1;
+  return GetCurrentMax() * (RealMax() - RealMin()) / d;
+}
+
+double TNXDisplayAxis::DataToScaleTick(double value) const {
+  const double dataRange = DataMax() - DataMin();
+  if (dataRange == 0) return value;
+  return (value - DataMin()) * (TickMax() - TickMin()) / dataRange + TickMin();
+}
+
+double TNXDisplayAxis::ScaleTickToData(double value) const {
+  const double tickRange = TickMax() - TickMin();
+  if (tickRange == 0) return value;
+  return (value - TickMin()) * (DataMax() - DataMin()) / tickRange + DataMin();
+}
+
+double TNXDisplayAxis::DataToScaleTickDelta(double value) const {
+  const double dataRange = DataMax() - DataMin();
+  return dataRange == 0 ? value : value * (TickMax() - TickMin()) / dataRange;
+}
+
+double TNXDisplayAxis::ScaleTickToDataDelta(double value) const {
+  const double tickRange = TickMax() - TickMin();
+  return tickRange == 0 ? value : value * (DataMax() - DataMin()) / tickRange;
+}
+
+int TNXDisplayAxis::GetDataViewStart() const {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return 0;
+  return GetIsVerticalAxis() ? view->GetTop() : view->GetLeft();
+}
+
+int TNXDisplayAxis::GetDataViewLength() const {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return 0;
+  return GetIsVerticalAxis() ? view->GetHeight() : view->GetWidth();
+}
+
+// Conversions
+
+void TNXDisplayAxis::GetPixelTransform(double& offset, double& factor, double min,
+                                       double max) const {
+  const double len = GetDataViewLength();
+  const bool lg = IsLog(GetTickScaleMode());
+  const bool reversed = GetTransformReversed();
+  if (reversed) std::tie(min, max) = std::pair(-max, -min);
+  const double r = lg ? SignedLog10(max) - SignedLog10(min) : max - min;
+  if (r == 0) {
+    offset = len * 0.5;
+    factor = 1;
+  } else {
+    factor = len / r;
+    offset = -factor * (lg ? SignedLog10(min) : min);
+  }
+  if (reversed) factor = -factor;
+}
+
+int TNXDisplayAxis::ScaleToPixel(double value) {
+  double a = ZMin(), b = ZMax();
+  if (a == b) {
+    a -= 1;
+    b += 1;
+  }
+  const bool lg = IsLog(GetScaleMode());
+  const bool rev = GetPixelReversed();
+  double offset, factor;
+  GetPixelTransform(offset, factor, a, b);
+  double r = b - a;
+  if (r == 0) r = 0.00001;
+  const int s = GetDataViewStart();
+  const double n = GetDataViewLength();
+  const bool vertical = GetIsVerticalAxis();
+  double x;
+  if (!lg) {
+    const bool fromLow = vertical == rev;
+    x = fromLow ? n * (value - a) / r : n * (b - value) / r;
+  } else {
+    const bool fromLow = vertical == rev;
+    x = fromLow ? (SignedLog10(value) - SignedLog10(a)) * -factor
+                : (SignedLog10(b) - SignedLog10(value)) * factor;
+  }
+  return RoundToInt(s + double(RoundToInt(x)));
+}
+
+int TNXDisplayAxis::ValueToPixel(double value) {
+  double a = ZMin(), b = ZMax();
+  // An empty range widens by one on each side, as ScaleToPixel does.
+  if (a == b) {
+    a -= 1;
+    b += 1;
+  }
+  const double r = b - a;
+  double offset, factor;
+  GetPixelTransform(offset, factor, a, b);
+  const int s = GetDataViewStart();
+  const double n = GetDataViewLength();
+  const bool rev = GetReversed();
+  if (IsLog(GetTickScaleMode())) {
+    const double x = rev ? (SignedLog10(value) - SignedLog10(a)) * -factor
+                         : (SignedLog10(b) - SignedLog10(value)) * factor;
+    return RoundToInt(s + double(RoundToInt(x)));
+  }
+  if (rev) return RoundToInt(s + double(RoundToInt((n - 1) * (value - a) / r)));
+  const int extra = GetIsVerticalAxis() ? 1 : 0;
+  return RoundToInt(s + double(RoundToInt((n - 1) * (b - value) / r)) + extra);
+}
+
+double TNXDisplayAxis::ValueAtPixel(int pixel, double min, double max, const TRect& rect) const {
+  const bool lg = IsLog(GetScaleMode());
+  double a = 0, b = 0, r;
+  if (lg) {
+    a = SignedLog10(min);
+    b = SignedLog10(max);
+    r = b - a;
+  } else {
+    r = max - min;
+  }
+  if (r == 0) r = 0.00001;
+  const double p = pixel;
+  if (!GetIsVerticalAxis()) {
+    const double n = rect.Right - rect.Left;
+    const double m = RoundToInt(b * (n - 1) / r);
+    const bool leftToRight = GetEffectiveSide() == TNXViewAlign(0);
+    if (!lg)
+      return leftToRight ? max - r * (rect.Right - p) / (n - 1) : max - r * (p - rect.Left) / (n - 1);
+    if (leftToRight) {
+      const double m2 = RoundToInt(a * (n - 1) / r);
+      if (std::fabs(b) <= std::fabs(a) ? m2 == 0 : m == 0) return min;
+      const double q = m2 + p - rect.Left;
+      return InverseSignedLog10(std::fabs(b) <= std::fabs(a) ? a * q / m2 : b * q / m);
+    }
+    if (m == 0) return min;
+    return InverseSignedLog10(b * (m - p + rect.Left) / m);
+  }
+  const double n = rect.Bottom - rect.Top;
+  const double m = RoundToInt(b * (n - 1) / r);
+  const bool rev = GetPixelReversed();
+  if (!lg)
+    return rev ? max - r * (rect.Bottom - p) / (n - 1) : max - r * (p - rect.Top) / (n - 1);
+  if (!rev) {
+    if (m == 0) return min;
+    return InverseSignedLog10(b * (m - (p - rect.Top)) / m);
+  }
+  const double m2 = RoundToInt(a * (n - 1) / r);
+  if (std::fabs(b) <= std::fabs(a) ? m2 == 0 : m == 0) return min;
+  const double q = m - (rect.Bottom - p);
+  return InverseSignedLog10(std::fabs(b) <= std::fabs(a) ? a * q / m2 : b * q / m);
+}
+
+double TNXDisplayAxis::PixelToScale(int position) const {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  return ValueAtPixel(position, ZMin(), ZMax(), view ? view->GetDrawRect() : TRect{});
+}
+
+bool TNXDisplayAxis::GetValueAt(int x, int y, double& axisPos) const {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view || !view->GetDrawRect().Contains(TPoint{x, y})) return false;
+  const double w = ZMax() - ZMin();
+  const double vw = view->GetWidth(), vh = view->GetHeight();
+  switch (int(GetEffectiveSide())) {
+    case 0: axisPos = ZMin() + (x - view->GetLeft()) * w / vw; break;
+    case 1: axisPos = ZMin() + (vw - (x - view->GetLeft())) * w / vw; break;
+    case 2: axisPos = ZMin() + (vh - (y - view->GetTop())) * w / vh; break;
+    default: axisPos = ZMin() + (y - view->GetTop()) * w / vh; break;
+  }
+  return true;
+}
+
+// Texts and measurements
+
+std::string TNXDisplayAxis::GetTickText(double value) {
+  std::string text = FormatValueByPrecision(
+      value, ZMax(), ZMin(), FFormat.GetFixedPrecision(), std::uint32_t(FFormat.GetPrecision()),
+      FFormat.GetPrecisionMode() == TNXPrecisionMode::dpmScientific);
+  TNXCustomAxisLabelEvent handler;
+  {
+    TReadSection section(*FLock);
+    handler = FOnCustomLabel;
+  }
+  if (handler) handler(this, value, text);
+  return text;
+}
+
+int TNXDisplayAxis::GetTickLabelSize() {
+  TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+  canvas.SetFromDisplayFont(FFont);
+  if (GetIsVerticalAxis()) return TNXTrackingOptionalAxis::GetTickLabelSize();
+  return std::max(canvas.TextWidth(GetTickText(ZMin())), canvas.TextWidth(GetTickText(ZMax())));
+}
+
+unsigned TNXDisplayAxis::GetLabelSpacing() {
+  if (GetTickScaleMode() == TNXScaleMode::smLogDecascale) return 1;
+  TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+  canvas.SetFromDisplayFont(FFont);
+  const int spacing =
+      GetIsVerticalAxis()
+          ? canvas.TextHeight("Xg") + 4
+          : canvas.TextWidth(GetTickText(DataToScaleTick(GetCurrentMax()))) + 8;
+  return unsigned(std::max(spacing, 20));
+}
+
+TSize TNXDisplayAxis::GetDefaultSize() {
+  TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+  canvas.SetFromDisplayFont(FFont);
+  const int w = std::max(canvas.TextWidth(GetTickText(GetCurrentMax())),
+                         canvas.TextWidth(GetTickText(GetCurrentMin())));
+  const int h = canvas.TextHeight("Xg");
+  TSize size{w + 16, h + 16};
+  const bool vertical = GetIsVerticalAxis();
+  FTrackSize = vertical ? size.cx - 1 : size.cy - 1;
+  if (FAxisLabel.GetVisible()) {
+    canvas.SetFromDisplayFont(*FAxisLabel.GetFont());
+    (vertical ? size.cx : size.cy) += h + 4;
+  }
+  if (!GetViewSize()->GetAutoSize()) {
+    const int fixed = int(std::min<std::uint32_t>(GetViewSize()->GetSize(), INT_MAX));
+    size = {fixed, fixed};
+  }
+  return size;
+}
+
+double TNXDisplayAxis::GetStep() {
+  if (GetMajorTicks()->GetMode() != TNXMajorTicksMode::mtmAuto) {
+    FStep = CalcUserStep(GetMajorTicks()->GetStep(), GetMajorTicks()->GetMode(), false);
+  } else if (!IsStepValid()) {
+    FStep = CalcAutoStep();
+    FValidStep = true;
+  }
+  return FStep;
+}
+
+void TNXDisplayAxis::InvalidateStep() {
+  FValidStep = false;
+  RecalcOwner();
+}
+
+void TNXDisplayAxis::SetReversed(bool value) {
+  Setter(FReversed, value, [this] { GetDisplay().AxisScaleChanged(); });
+}
+
+// Drawing
+
+void TNXDisplayAxis::DrawTicks(TRBCanvas& canvas, bool drawLine) {
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  canvas.GetPen().SetColor(GetColor());
+  canvas.GetPen().SetWidth(1);
+  canvas.SetFromDisplayFont(FFont);
+  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
+  if (!drawLine) return;
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return;
+  const TRect v = view->GetDrawRect();
+  const TRect r = GetDrawRect();
+  const int inset = GetTrackMarkSize() + 2;
+  switch (GetViewAlign()) {
+    case TNXViewAlign::vaTop:
+      canvas.MoveTo(v.Left, r.Bottom - inset);
+      canvas.LineTo(v.Right, r.Bottom - inset);
+      break;
+    case TNXViewAlign::vaBottom:
+      canvas.MoveTo(v.Left, r.Top + inset);
+      canvas.LineTo(v.Right, r.Top + inset);
+      break;
+    case TNXViewAlign::vaLeft:
+      canvas.MoveTo(r.Right - inset, v.Top);
+      canvas.LineTo(r.Right - inset, v.Bottom);
+      break;
+    case TNXViewAlign::vaRight:
+      canvas.MoveTo(r.Left + inset, v.Top);
+      canvas.LineTo(r.Left + inset, v.Bottom);
+      break;
+  }
+}
+
+void TNXDisplayAxis::DrawAxis(TRBCanvas& canvas, bool vertical, bool printing) {
+  if (!GetBackground()->GetUseControlColor()) {
+    canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
+    canvas.GetBrush().SetColor(GetBackground()->GetColor());
+    canvas.FillRect(GetDrawRect());
+  }
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  if (GetTrackCursor() && !printing && FMouseIsIn) DrawTrackMark(canvas, FTrackSize);
+  DrawTicks(canvas, true);
+  if (FAxisLabel.GetVisible()) {
+    if (vertical)
+      DrawAxisLabelVertical(canvas, *FAxisLabel.GetFont());
+    else
+      DrawAxisLabelHorizontal(canvas, *FAxisLabel.GetFont());
+  }
+}
+
+void TNXDisplayAxis::DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font) {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return;
+  canvas.SetFromDisplayFont(font);
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  const std::string text = GetAxisLabelText();
+  const int w = canvas.TextWidth(text);
+  const int h = canvas.TextHeight("Xg");
+  const TRect r = GetDrawRect();
+  const int left = view->GetLeft() + view->GetWidth() / 2 - w / 2;
+  const int top = GetViewAlign() == TNXViewAlign::vaTop ? r.Top + 2 : r.Bottom - h - 2;
+  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
+  canvas.TextOut(left, top, text);
+}
+
+void TNXDisplayAxis::DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font) {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return;
+  canvas.SetFromDisplayFont(font);
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  const std::string text = GetAxisLabelText();
+  const int w = canvas.TextWidth(text);
+  const int h = canvas.TextHeight(text);
+  const TRect r = GetDrawRect();
+  const TRect v = view->GetDrawRect();
+  const bool left = GetViewAlign() == TNXViewAlign::vaLeft;
+  const int right = left ? r.Left + 2 + h : r.Right - 2;
+  const int top = (v.Bottom - v.Top - 1) / 2 + v.Top - w / 2;
+  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
+  canvas.SetFontAngle(left ? 90 : 270);
+  if (left)
+    canvas.TextOut(right - h, top + w + 1, text);
+  else
+    canvas.TextOut(right, top, text);
+  canvas.SetFontAngle(0);
+}
+
+// Zoom
+
+void TNXDisplayAxis::ZoomToScaleTick(double min, double max, TNXZoomOperation operation,
+                                     bool sendPin) {
+  UnderWriteLock(*FLock, [&] {
+    FZoomMin = std::min(min, max);
+    FZoomMax = std::max(min, max);
+    if (GetClampZoom()) {
+      const double f = DataToScaleTick(RealMin());
+      if (f > FZoomMin) {
+        FZoomMax += f - FZoomMin;
+        FZoomMin = f;
+      }
+      if (FZoomMin + 0.0001 > FZoomMax) FZoomMax = FZoomMin + 0.0001;
+    }
+    ApplyZoomLimits();
+    FZoomed = true;
+    FValidStep = false;
+    InvalidateMinMaxCache(false);
+    RecalcOwner();
+    if (sendPin) FZoomPin.SendChange(operation);
+  });
+}
+
+void TNXDisplayAxis::DoZoomTo(double min, double max, bool saveHistory, bool sendPin) {
+  UnderWriteLock(*FLock, [&] {
+    if (saveHistory) FDataDisplay.SaveZoomUndo(false);
+    const TNXRealRanges old = OldRanges();
+    ZoomToScaleTick(min, max, TNXZoomOperation::zoZoom, sendPin);
+    FZoomed = true;
+    FDataDisplay.InvalidateRefresh();
+    FDataDisplay.DoZoomChanged(old, TNXZoomOperation::zoZoom);
+  });
+}
+
+void TNXDisplayAxis::ZoomTo(double min, double max, bool saveHistory) {
+  DoZoomTo(min, max, saveHistory, true);
+}
+
+void TNXDisplayAxis::ZoomToData(double min, double max, bool saveHistory) {
+  DoZoomTo(DataToScaleTick(min), DataToScaleTick(max), saveHistory, true);
+}
+
+void TNXDisplayAxis::ZoomToDataRange(double min, double max, TNXZoomOperation operation,
+                                     bool sendPin) {
+  ZoomToScaleTick(DataToScaleTick(min), DataToScaleTick(max), operation, sendPin);
+}
+
+void TNXDisplayAxis::ZoomBy(double value, bool saveHistory) {
+  UnderWriteLock(*FLock, [&] {
+    if (saveHistory) FDataDisplay.SaveZoomUndo(false);
+    const TNXRealRanges old = OldRanges();
+    IntZoom(value, TNXZoomOperation::zoZoom);
+    FZoomed = true;
+    FDataDisplay.InvalidateRefresh();
+    FDataDisplay.DoZoomChanged(old, TNXZoomOperation::zoZoom);
+  });
+}
+
+void TNXDisplayAxis::IntZoom(double value, TNXZoomOperation operation) {
+  const double zmin = ZMin(), zmax = ZMax();
+  const double w = zmax - zmin;
+  const double d = (w * value - w) / 2;
+  FZoomMax = zmax + d;
+  FZoomMin = zmin - d;
+  ApplyZoomLimits();
+  FZoomed = true;
+  FValidStep = false;
+  InvalidateMinMaxCache(false);
+  RecalcOwner();
+  FZoomPin.SendChange(operation);
+}
+
+void TNXDisplayAxis::ZoomInWithUndo() {
+  UnderWriteLock(*FLock, [&] {
+    FDataDisplay.SaveZoomUndo(false);
+    const TNXRealRanges old = OldRanges();
+    ZoomByFactor(0.5);
+    FDataDisplay.DoZoomChanged(old, TNXZoomOperation::zoZoom);
+  });
+}
+
+void TNXDisplayAxis::ZoomOutWithUndo() {
+  UnderWriteLock(*FLock, [&] {
+    FDataDisplay.SaveZoomUndo(false);
+    const TNXRealRanges old = OldRanges();
+    ZoomByFactor(2);
+    FDataDisplay.DoZoomChanged(old, TNXZoomOperation::zoZoom);
+  });
+}
+
+void TNXDisplayAxis::ZoomOffWithUndo() {
+  UnderWriteLock(*FLock, [&] {
+    FDataDisplay.SaveZoomUndo(false);
+    Unzoom();
+  });
+}
+
+void TNXDisplayAxis::ResetZoom() {
+  FZoomed = false;
+  InvalidateMinMaxCache(false);
+  RecalcOwner();
+}
+
+void TNXDisplayAxis::Unzoom() {
+  ResetZoom();
+  FZoomPin.SendChange(TNXZoomOperation::zoZoomOff);
+}
+
+void TNXDisplayAxis::ZoomAtPixel(TPoint point, double factor) {
+  // An empty axis has no relative position: leave the zoom as it is.
+  const int length = GetAxisLength();
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (length == 0 || !view) return;
+  const double half = length / 2.0;
+  const TRect v = view->GetDrawRect();
+  const bool reversed = GetTransformReversed();
+  double rel;
+  if (!GetIsVerticalAxis())
+    rel = reversed ? (v.Right - point.X - half) / half : (point.X - v.Left - half) / half;
+  else
+    rel = reversed ? (v.Bottom - point.Y - half) / half : (point.Y - v.Top - half) / half;
+  const double zmin = ZMin(), zmax = ZMax();
+  const double w = zmax - zmin;
+  AdjustZoomFactor(w, factor);
+  const double shift = w * rel / 2 - w * rel * factor / 2;
+  const double d = (w * factor - w) / 2;
+  ZoomToScaleTick(zmin - d - shift, zmax + d - shift, TNXZoomOperation::zoMouseWheel, true);
+  FZoomed = true;
+}
+
+void TNXDisplayAxis::SaveMouseZoomRange() {
+  FMouseZoomMin = ZMin();
+  FMouseZoomMax = ZMax();
+}
+
+void TNXDisplayAxis::GetZoomRange(double& min, double& max) const {
+  min = FZoomMin;
+  max = FZoomMax;
+}
+
+void TNXDisplayAxis::BeginMousePan(TPoint downPoint, TPoint point) {
+  if (!FZoomed) return;
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return;
+  FLeftMouseDownPoint = downPoint;
+  const bool vertical = GetIsVerticalAxis();
+  const int extent = vertical ? view->GetHeight() : view->GetWidth();
+  // A data view 0 pixels across gives no pan distance.
+  if (extent == 0) return;
+  const double moved = vertical ? point.Y - downPoint.Y : point.X - downPoint.X;
+  PanBy(moved * (ZMax() - ZMin()) / extent);
+}
+
+void TNXDisplayAxis::PanBy(double delta) {
+  if (FReversed) delta = -delta;
+  if (FMouseZoomMin - delta < TickMin()) delta = FMouseZoomMin - TickMin();
+  if (FMouseZoomMax - delta > TickMax()) delta = FMouseZoomMax - TickMax();
+  const TNXRealRanges old = OldRanges();
+  FZoomMax = FMouseZoomMax - delta;
+  FZoomMin = FMouseZoomMin - delta;
+  ApplyZoomLimits();
+  // The caches go first so that the zoom-changed event reads the new ranges.
+  InvalidateMinMaxCache(false);
+  FDataDisplay.DoZoomChanged(old, TNXZoomOperation::zoMousePan);
+  FZoomPin.SendChange(TNXZoomOperation::zoMousePan);
+}
+
+void TNXDisplayAxis::ApplyZoomLimits() {
+  TNXDisplayValueRange& minRange = *FMin.GetRange();
+  TNXDisplayValueRange& maxRange = *FMax.GetRange();
+  TNXDisplayValueRange& width = *FZooming.GetRange();
+  if (minRange.GetHigh()->GetEnabled() && FZoomMin > minRange.GetHigh()->GetValue()) {
+    const double v = minRange.GetHigh()->GetValue();
+    FZoomMax -= FZoomMin - v;
+    FZoomMin = v;
+  }
+  if (minRange.GetLow()->GetEnabled() && FZoomMin < minRange.GetLow()->GetValue()) {
+    const double v = minRange.GetLow()->GetValue();
+    FZoomMax += v - FZoomMin;
+    FZoomMin = v;
+    if (maxRange.GetHigh()->GetEnabled() && FZoomMax > maxRange.GetHigh()->GetValue())
+      FZoomMax = maxRange.GetHigh()->GetValue();
+  }
+  if (maxRange.GetHigh()->GetEnabled() && FZoomMax > maxRange.GetHigh()->GetValue()) {
+    const double v = maxRange.GetHigh()->GetValue();
+    FZoomMin -= FZoomMax - v;
+    FZoomMax = v;
+  }
+  if (maxRange.GetLow()->GetEnabled() && FZoomMax < maxRange.GetLow()->GetValue()) {
+    const double v = maxRange.GetLow()->GetValue();
+    FZoomMin += v - FZoomMax;
+    FZoomMax = v;
+    if (minRange.GetHigh()->GetEnabled() && FZoomMin > minRange.GetHigh()->GetValue())
+      FZoomMin = minRange.GetHigh()->GetValue();
+  }
+  auto resize = [this](double v) {
+    const double c = FZoomMin + (FZoomMax - FZoomMin) / 2;
+    FZoomMin = c - v / 2;
+    FZoomMax = c + v / 2;
+  };
+  if (width.GetLow()->GetEnabled() && FZoomMax - FZoomMin < width.GetLow()->GetValue())
+    resize(width.GetLow()->GetValue());
+  if (width.GetHigh()->GetEnabled() && FZoomMax - FZoomMin > width.GetHigh()->GetValue())
+    resize(width.GetHigh()->GetValue());
+}
+
+bool TNXDisplayAxis::GetCanZoomIn() const {
+  auto& self = const_cast<TNXDisplayAxis&>(*this);
+  TNXDisplayOptionalValue& widthLow = *self.FZooming.GetRange()->GetLow();
+  TNXDisplayOptionalValue& maxLow = *self.FMax.GetRange()->GetLow();
+  TNXDisplayOptionalValue& minHigh = *self.FMin.GetRange()->GetHigh();
+  const double zmin = ZMin(), zmax = ZMax();
+  if (widthLow.GetEnabled() && zmax - zmin <= widthLow.GetValue()) return false;
+  if (!maxLow.GetEnabled() || !minHigh.GetEnabled()) return true;
+  return zmax > maxLow.GetValue() || zmin < minHigh.GetValue();
+}
+
+bool TNXDisplayAxis::GetCanZoomOut() const {
+  auto& self = const_cast<TNXDisplayAxis&>(*this);
+  TNXDisplayOptionalValue& widthHigh = *self.FZooming.GetRange()->GetHigh();
+  TNXDisplayOptionalValue& maxHigh = *self.FMax.GetRange()->GetHigh();
+  TNXDisplayOptionalValue& minLow = *self.FMin.GetRange()->GetLow();
+  const double zmin = ZMin(), zmax = ZMax();
+  if (widthHigh.GetEnabled() && widthHigh.GetValue() <= zmax - zmin) return false;
+  if (!maxHigh.GetEnabled() || !minLow.GetEnabled()) return true;
+  return zmax < maxHigh.GetValue() || zmin > minLow.GetValue();
+}
+
+// Mouse
+
+void TNXDisplayAxis::MouseMove(TShiftState shift, int x, int y, bool& handled) {
+  TNXTrackingOptionalAxis::MouseMove(shift, x, y, handled);
+  // One pan step per move while the drag lasts.
+  if (FLeftMouseButtonDown && FZooming.GetMousePan()) BeginMousePan(FLeftMouseDownPoint, {x, y});
+}
+
+void TNXDisplayAxis::MouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) {
+  TNXTrackingOptionalAxis::MouseUp(button, shift, x, y, inside);
+  if (button == TMouseButton::mbLeft) FLeftMouseButtonDown = false;
+}
+
+void TNXDisplayAxis::MouseWheelDown(TShiftState /*shift*/, TPoint mousePos) {
+  if (FZooming.GetMouseWheelEnabled()) FDataDisplay.AxisMouseWheelZoom(*this, mousePos, 1.1);
+}
+
+void TNXDisplayAxis::MouseWheelUp(TShiftState /*shift*/, TPoint mousePos) {
+  if (FZooming.GetMouseWheelEnabled()) FDataDisplay.AxisMouseWheelZoom(*this, mousePos, 0.9);
+}
+
+void TNXDisplayAxis::StartAxisDrag(TMouseButton button, int x, int y, bool inside,
+                                   bool& handled) {
+  if (handled || button != TMouseButton::mbLeft) return;
+  if (inside) {
+    handled = true;
+    FLeftMouseButtonDown = true;
+    FLeftMouseDownPoint = {x, y};
+    SaveMouseZoomRange();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// X and Y axes
+
+namespace {
+
+// The side a view reports on a turned (vertical) display.
+TNXViewAlign TurnAlign(TNXViewAlign align) {
+  switch (align) {
+    case TNXViewAlign::vaBottom: return TNXViewAlign::vaLeft;
+    case TNXViewAlign::vaLeft: return TNXViewAlign::vaBottom;
+    case TNXViewAlign::vaRight: return TNXViewAlign::vaTop;
+    case TNXViewAlign::vaTop: return TNXViewAlign::vaRight;
+  }
+  return align;
+}
+
+}  // namespace
+
+TNXBasicDisplayXAxis::TNXBasicDisplayXAxis(TNXDataDisplay& display)
+    : TNXDisplayAxis(display, TNXAxisKind::akX) {
+  GetMax()->SetValueDefault(1024);
+  GetMax()->SetDataValueDefault(1024);
+  GetMax()->GetTick()->SetValueDefault(1024);
+  SetAlignDefault(TNXViewAlign::vaBottom);
+  FStep = 16;
+}
+
+const TClassInfo& TNXBasicDisplayXAxis::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXBasicDisplayXAxis>("TNXBasicDisplayXAxis",
+                                          TNXDisplayAxis::StaticClassInfo())
+          .Build();
+  return info;
+}
+
+int TNXBasicDisplayXAxis::GetSamples() const { return Locked(*this, FSamples); }
+
+double TNXBasicDisplayXAxis::GetLastSample() const {
+  const int samples = GetSamples();
+  return samples > 0 ? samples - 1 : const_cast<TNXBasicDisplayXAxis*>(this)->GetMax()->GetDataValue();
+}
+
+void TNXBasicDisplayXAxis::SetSamples(int value) {
+  if (value == 0) value = 1024;
+  Setter(FSamples, value, [this] {
+    FValidStep = false;
+    InvalidateMinMaxCache(true);
+    RecalcOwner();
+  });
+}
+
+void TNXBasicDisplayXAxis::SetIntAlign(TNXViewAlign value) {
+  if (value == TNXViewAlign::vaLeft) value = TNXViewAlign::vaTop;
+  if (value == TNXViewAlign::vaRight) value = TNXViewAlign::vaBottom;
+  TNXDisplayAxis::SetIntAlign(value);
+}
+
+TNXViewAlign TNXBasicDisplayXAxis::GetViewAlign() const {
+  return GetDisplay().GetIsVertical() ? TurnAlign(GetAlign()) : GetAlign();
+}
+
+bool TNXBasicDisplayXAxis::GetIsVerticalAxis() const { return GetDisplay().GetIsVertical(); }
+
+int TNXBasicDisplayXAxis::GetAxisLength() const {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  if (!view) return 0;
+  return GetDisplay().GetIsVertical() ? view->GetHeight() : view->GetWidth();
+}
+
+double TNXBasicDisplayXAxis::GetScaleRange(bool log) const {
+  return log ? SignedLog10(ZMax()) - SignedLog10(ZMin()) : ZMax() - ZMin();
+}
+
+bool TNXBasicDisplayXAxis::GetPixelReversed() const {
+  return GetSideReversed() != GetIsVerticalAxis();
+}
+
+double TNXBasicDisplayXAxis::GetZoomedDataMin() const {
+  if (!FZoomed) return DataMin();
+  return std::max(DataMin(), ScaleTickToData(FZoomMin));
+}
+
+double TNXBasicDisplayXAxis::GetZoomedDataMax() const {
+  if (!FZoomed) return DataMax();
+  return std::min(DataMax(), ScaleTickToData(FZoomMax));
+}
+
+int TNXBasicDisplayXAxis::GetStartMargin() {
+  TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+  canvas.SetFromDisplayFont(*GetFont());
+  return canvas.TextWidth(GetTickText(ZMin())) / 2 + 4;
+}
+
+int TNXBasicDisplayXAxis::GetEndMargin() {
+  TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+  canvas.SetFromDisplayFont(*GetFont());
+  return canvas.TextWidth(GetTickText(ZMax())) / 2 + 4;
+}
+
+int TNXBasicDisplayXAxis::ValueToPixel(double value) {
+  double a = ZMin(), b = ZMax();
+  // An empty range widens by one on each side, as ScaleToPixel does.
+  if (a == b) {
+    a -= 1;
+    b += 1;
+  }
+  double offset, factor;
+  GetPixelTransform(offset, factor, a, b);
+  const int s = GetDataViewStart();
+  const double n = GetDataViewLength();
+  if (!IsLog(GetTickScaleMode()))
+    return RoundToInt(s + double(RoundToInt((n - 1) * (value - a) / (b - a))));
+  if (!GetIsVerticalAxis()) {
+    TNXDisplayView* view = GetDisplay().GetDataView();
+    const int right = view ? view->GetDrawRect().Right : 0;
+    return RoundToInt(right - double(RoundToInt((SignedLog10(b) - SignedLog10(value)) * -factor)) -
+                      1);
+  }
+  return RoundToInt(s + double(RoundToInt((SignedLog10(value) - SignedLog10(a)) * -factor)));
+}
+
+std::string TNXBasicDisplayXAxis::GetAxisLabelText() const {
+  std::string text = const_cast<TNXBasicDisplayXAxis*>(this)->GetAxisLabel()->GetText();
+  return text.empty() ? "X Axis" : text;
+}
+
+void TNXBasicDisplayXAxis::DrawTicks(TRBCanvas& canvas, bool drawLine) {
+  TNXDisplayAxis::DrawTicks(canvas, drawLine);
+  DrawTickMarks(TickProc(), TickProc(), true, canvas, true, false);
+}
+
+void TNXBasicDisplayXAxis::DrawTickMarks(const TNXTickProc& procH, const TNXTickProc& procV,
+                                         bool fromEnd, TRBCanvas& canvas, bool continueWalk,
+                                         bool checkDecascale) {
+  const double a = ZMin(), b = ZMax();
+  double offset, factor;
+  GetPixelTransform(offset, factor, a, b);
+  const TNXTickProc& proc = GetIsVerticalAxis() ? procV : procH;
+  const int labelSize = GetTickLabelSize();
+  if (!GetReversed())
+    DrawTickLines(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
+                  checkDecascale);
+  else
+    DrawTickLinesReversed(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
+                          checkDecascale);
+}
+
+void TNXBasicDisplayXAxis::Draw(TNXDisplayDrawPart /*part*/, TRBCanvas& canvas, bool vertical,
+                                bool printing) {
+  DrawAxis(canvas, vertical, printing);
+}
+
+void TNXBasicDisplayXAxis::DrawEx(TNXDisplayDrawPart /*part*/, TRBCanvas& canvas,
+                                  bool /*vertical*/) {
+  DrawTicks(canvas, false);
+}
+
+// Redraws the track mark when the mouse moves along the axis inside the data view, or enters
+// or leaves the data view.
+static void TrackMouse(TNXTrackingOptionalAxis& axis, bool visible, bool track, int c, int oldC,
+                       TPoint p, TPoint& old) {
+  TNXDisplayView* view = axis.GetDisplay().GetDataView();
+  const TRect v = view ? view->GetDrawRect() : TRect{};
+  const bool inNow = v.Contains(p), inBefore = v.Contains(old);
+  if (c != oldC) {
+    if (visible && track && (inNow || inBefore)) axis.InvalidateView();
+  } else if (inNow != inBefore) {
+    axis.InvalidateView();
+  }
+  old = p;
+}
+
+void TNXBasicDisplayXAxis::MouseMove(TShiftState shift, int x, int y, bool& handled) {
+  TNXDisplayAxis::MouseMove(shift, x, y, handled);
+  FMouseIsIn = true;
+  TrackMouse(*this, GetVisible(), GetTrackCursor(), x, FOldMousePos.X, {x, y}, FOldMousePos);
+}
+
+TNXBasicDisplayYAxis::TNXBasicDisplayYAxis(TNXDataDisplay& display)
+    : TNXDisplayAxis(display, TNXAxisKind::akY) {
+  GetMin()->SetValueDefault(-1000);
+  GetMin()->SetDataValueDefault(-1000);
+  GetMax()->SetValueDefault(1000);
+  GetMax()->SetDataValueDefault(1000);
+  SetAlignDefault(TNXViewAlign::vaLeft);
+}
+
+const TClassInfo& TNXBasicDisplayYAxis::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXBasicDisplayYAxis>("TNXBasicDisplayYAxis",
+                                          TNXDisplayAxis::StaticClassInfo())
+          .Build();
+  return info;
+}
+
+void TNXBasicDisplayYAxis::SetIntAlign(TNXViewAlign value) {
+  if (value == TNXViewAlign::vaTop) value = TNXViewAlign::vaLeft;
+  if (value == TNXViewAlign::vaBottom) value = TNXViewAlign::vaRight;
+  TNXDisplayAxis::SetIntAlign(value);
+}
+
+TNXViewAlign TNXBasicDisplayYAxis::GetViewAlign() const {
+  return GetDisplay().GetIsVertical() ? TurnAlign(GetAlign()) : GetAlign();
+}
+
+bool TNXBasicDisplayYAxis::GetIsVerticalAxis() const { return !GetDisplay().GetIsVertical(); }
+
+int TNXBasicDisplayYAxis::GetAxisLength() const {
+  return GetDisplay().GetIsVertical() ? GetWidth() : GetHeight();
+}
+
+bool TNXBasicDisplayYAxis::GetPixelReversed() const {
+  return GetSideReversed() != !GetIsVerticalAxis();
+}
+
+int TNXBasicDisplayYAxis::GetStartMargin() {
+  return GetDisplay().GetDisplayCanvas().TextHeight("Xg") / 2 + 4;
+}
+
+int TNXBasicDisplayYAxis::GetEndMargin() { return GetStartMargin(); }
+
+void TNXBasicDisplayYAxis::DrawTicks(TRBCanvas& canvas, bool drawLine) {
+  TNXDisplayAxis::DrawTicks(canvas, drawLine);
+  DrawTickMarks(TickProc(), TickProc(), true, canvas, true, false);
+}
+
+void TNXBasicDisplayYAxis::DrawTickMarks(const TNXTickProc& procH, const TNXTickProc& procV,
+                                         bool fromEnd, TRBCanvas& canvas, bool continueWalk,
+                                         bool checkDecascale) {
+  const double a = ZMin(), b = ZMax();
+  double offset, factor;
+  GetPixelTransform(offset, factor, a, b);
+  const TNXTickProc& proc = GetIsVerticalAxis() ? procV : procH;
+  const int labelSize = GetTickLabelSize();
+  if (!GetReversed())
+    DrawTickLinesReversed(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
+                          checkDecascale);
+  else
+    DrawTickLines(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
+                  checkDecascale);
+}
+
+void TNXBasicDisplayYAxis::MouseMove(TShiftState shift, int x, int y, bool& handled) {
+  TNXDisplayAxis::MouseMove(shift, x, y, handled);
+  FMouseIsIn = true;
+  TrackMouse(*this, GetVisible(), GetTrackCursor(), y, FOldMousePos.Y, {x, y}, FOldMousePos);
+}
+
+const TClassInfo& TNXDisplayXAxis::StaticClassInfo() {
+  using T = TNXDisplayXAxis;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayXAxis", TNXBasicDisplayXAxis::StaticClassInfo())
+          .Property("ScaleMode", &T::GetScaleMode, &T::SetScaleMode, TNXScaleMode::smLinear)
+          .Build();
+  return info;
+}
+
+TNXScaleMode TNXDisplayXAxis::GetScaleMode() const { return Locked(*this, FScaleMode); }
+
+void TNXDisplayXAxis::SetScaleMode(TNXScaleMode value) {
+  Setter(FScaleMode, value, [this] {
+    FValidStep = false;
+    GetDisplay().AxisScaleChanged();
+    RecalcOwner();
+  });
+}
+
+const TClassInfo& TNXDisplayYAxis::StaticClassInfo() {
+  using T = TNXDisplayYAxis;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayYAxis", TNXBasicDisplayYAxis::StaticClassInfo())
+          .Property("ScaleMode", &T::GetScaleMode, &T::SetScaleMode, TNXScaleMode::smLinear)
+          .Build();
+  return info;
+}
+
+TNXScaleMode TNXDisplayYAxis::GetScaleMode() const { return Locked(*this, FScaleMode); }
+
+void TNXDisplayYAxis::SetScaleMode(TNXScaleMode value) {
+  Setter(FScaleMode, value, [this] {
+    FValidStep = false;
+    RecalcOwner();
+  });
+}

@@ -1,0 +1,618 @@
+// The scales along the sides of a data display's plot: the axis-like view bases that compute a
+// tick step and walk the ticks, the display axis with its three ranges (data, tick, real), its
+// value/pixel conversions, zoom and pan, and the zoom pin through which axes of two displays
+// follow each other; then the X and Y axes the displays create.
+//
+//   what you want                                   which call
+//   the major step for the current zoom             TNXDisplayAxis::GetStep
+//   a value's pixel / a pixel's value               ScaleToPixel, ValueToPixel / PixelToScale
+//   zoom with history / without / by the wheel      ZoomInWithUndo.. / ZoomTo(.., false) /
+//                                                   ZoomAtPixel
+//   pan during a drag                               SaveMouseZoomRange, then BeginMousePan
+//   keep two axes in step                           GetZoomPin()->Connect(other's pin)
+//
+// Coordinates: zooming, panning, pixels and tick texts work in tick units; the data range is
+// the data's own (sample indexes); by default both coincide.
+//
+// Threading: GUI thread only (layout, painting, mouse, zoom). Setters take the display's lock
+// (shared by every part of a display) through the setter rule; the zoom operations hold its
+// write section, which is re-entrant, for their whole run.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "FJStatePin.h"
+#include "NXDataDisplay.h"
+
+enum class TNXScaleMode { smLinear, smLogarithmic, smLogDecascale };
+enum class TNXMaxAxisMode { mamValue, mamOffset };
+const TEnumInfo& EnumInfo(TNXScaleMode);
+const TEnumInfo& EnumInfo(TNXMaxAxisMode);
+
+// The zoom state stream that linked zoom pins exchange.
+struct IFJAxisState {
+  static constexpr TGUID IID = FJGuid("{E9DBD9D7-EF1F-4229-B042-EF8CCFE3E383}");
+  using Parent = void;
+  static constexpr std::string_view Name = "IFJAxisState";
+};
+// Registers IFJAxisState with the pin framework; runs once however often it is called.
+void NXRegisterAxisStateStream();
+
+// (sender, sample value, step: may be changed, draw: false hides the tick)
+using TNXCustomStepEvent =
+    std::function<void(TPersistent* sender, double sampleValue, double& step, bool& draw)>;
+// (sender, sample value, label: may be replaced)
+using TNXCustomAxisLabelEvent =
+    std::function<void(TPersistent* sender, double sampleValue, std::string& label)>;
+
+// ---------------------------------------------------------------------------------------------
+// Settings objects of the axes
+
+// One optional limit. A change of Value or Enabled lays the display out again; a change of
+// Value then runs the value-change procedure given at construction.
+class TNXDisplayOptionalValue : public TLockPersistent {
+ public:
+  TNXDisplayOptionalValue(TNXBasicDataDisplay* display, std::shared_ptr<IChangeNotifyLock> lock,
+                          std::function<void()> onValueChange, bool positiveOnly);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  double GetValue() const;
+  // With positive-only values a negative value is stored as 0.
+  void SetValue(double value);
+  bool GetEnabled() const;
+  void SetEnabled(bool value);
+  // Set the value (the enabled flag) and its default together, without notifying.
+  void SetValueDefault(double value);
+  void SetEnabledDefault(bool value);
+  // Writes the value without notifying (the range's Low/High fix-up).
+  void SetValueQuiet(double value);
+
+ private:
+  bool IsValueStored() const;
+  bool IsEnabledStored() const;
+
+  TNXBasicDataDisplay* FDisplay;
+  double FValue = 0;
+  double FValueDefault = 0;
+  bool FEnabled = false;
+  bool FEnabledDefault = false;
+  bool FPositiveOnly;
+  std::function<void()> FOnValueChange;
+};
+
+// Two optional limits, Low -1000 and High 1000, both disabled. Raising Low above High raises
+// High to it, lowering High below Low lowers Low to it, both without notifying.
+class TNXDisplayValueRange : public TLockPersistent {
+ public:
+  TNXDisplayValueRange(TNXBasicDataDisplay* display, std::shared_ptr<IChangeNotifyLock> lock,
+                       bool positiveOnly);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXDisplayOptionalValue* GetHigh() { return &FHigh; }
+  void SetHigh(const TNXDisplayOptionalValue& value) { FHigh.Assign(value); }
+  TNXDisplayOptionalValue* GetLow() { return &FLow; }
+  void SetLow(const TNXDisplayOptionalValue& value) { FLow.Assign(value); }
+
+ private:
+  TNXDisplayOptionalValue FHigh;
+  TNXDisplayOptionalValue FLow;
+};
+
+class TNXBasicRangedAxisValue : public TNXBasicAxisValue {
+ public:
+  TNXBasicRangedAxisValue(TNXBasicDataDisplay* display, std::shared_ptr<IChangeNotifyLock> lock,
+                          TChangeProc onChange);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXDisplayValueRange* GetRange() { return &FRange; }
+  void SetRange(const TNXDisplayValueRange& value) { FRange.Assign(value); }
+  double GetDataValue() const;
+  void SetDataValue(double value);
+  // Sets the data value and its default together, without notifying.
+  void SetDataValueDefault(double value);
+
+ private:
+  bool IsDataValueStored() const;
+
+  TNXDisplayValueRange FRange;
+  double FDataValue = 0;
+  double FDataValueDefault = 0;
+};
+
+// An axis' minimum; Tick is the limit in tick units.
+class TNXAxisValue : public TNXBasicRangedAxisValue {
+ public:
+  TNXAxisValue(TNXBasicDataDisplay* display, std::shared_ptr<IChangeNotifyLock> lock,
+               TChangeProc onChange);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXBasicAxisValue* GetTick() { return &FTick; }
+  void SetTick(const TNXBasicAxisValue& value);
+
+ private:
+  TNXBasicAxisValue FTick;
+};
+
+// An axis' maximum; with mamOffset a descendant takes it as the minimum plus Value.
+class TNXMaxAxisValue : public TNXAxisValue {
+ public:
+  using TNXAxisValue::TNXAxisValue;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXMaxAxisMode GetMode() const;
+  void SetMode(TNXMaxAxisMode value);
+
+ private:
+  TNXMaxAxisMode FMode = TNXMaxAxisMode::mamValue;
+};
+
+// An axis' zoom settings; Range bounds the zoomed width (Low 0.0000001 enabled, High 100000000
+// disabled).
+class TNXDisplayAxisZoom : public TNXBasicDisplayZoom {
+ public:
+  TNXDisplayAxisZoom(TNXBasicDataDisplay* display, std::shared_ptr<IChangeNotifyLock> lock);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool GetMousePan() const;
+  void SetMousePan(bool value);
+  TNXDisplayValueRange* GetRange() { return &FRange; }
+  void SetRange(const TNXDisplayValueRange& value) { FRange.Assign(value); }
+
+ private:
+  bool FMousePan = true;
+  TNXDisplayValueRange FRange;
+};
+
+// A label whose font defaults to 10 points.
+class TNXDisplayLabel : public TNXOptionalLabel {
+ public:
+  TNXDisplayLabel(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+// An axis title: bold 10 points; Text is stored only when it differs from its default.
+class TNXDisplayTitleLabel : public TNXDisplayLabel {
+ public:
+  TNXDisplayTitleLabel(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  std::string GetLabelText() const { return GetText(); }
+  void SetLabelText(std::string value) { SetText(std::move(value)); }
+  void SetTextDefault(std::string value);
+
+ private:
+  bool IsTextStored() const;
+  std::string FTextDefault;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Axis-like view bases
+
+// An axis-like view that computes its major tick step.
+class TNXOptionalAxis : public TNXOptionalView {
+ public:
+  using TNXOptionalView::TNXOptionalView;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  virtual TNXScaleMode GetTickScaleMode() const { return TNXScaleMode::smLinear; }
+  virtual int GetAxisLength() const = 0;
+  // The zoomed range width, in signed-log units when `log`.
+  virtual double GetScaleRange(bool log) const = 0;
+  // The size of one tick text along the axis; here the height of "Xg".
+  virtual int GetTickLabelSize();
+  virtual unsigned GetLabelSpacing() = 0;
+  virtual TFont& GetAxisFont() = 0;
+
+  // The step from 1, 2, 2.5, 5 x 10^e upward from the rough estimate that leaves room for a
+  // text per tick; 1 for a view 0 wide or an empty range.
+  double CalcAutoStep();
+  // `step` doubled until the tick spacing exceeds the text size (1 with mtmOverride); the step
+  // unchanged when the axis or the range is empty or the step is 0 or not a number.
+  double CalcUserStep(double step, TNXMajorTicksMode mode, bool checkDecascale);
+  // The cached step still fits the range width, axis length and mode.
+  bool IsStepValid() const;
+
+ protected:
+  bool FValidStep = false;
+  double FOldRangeWidth = 0;
+  int FOldSizeWidth = 0;
+  TNXScaleMode FOldScaleMode = TNXScaleMode::smLinear;
+};
+
+class TNXTrackingOptionalAxis;
+// (sender, canvas, zero, half text size, minor, value, pixel)
+using TNXTickProc = std::function<void(TNXTrackingOptionalAxis& sender, TRBCanvas& canvas,
+                                       bool zero, int halfSize, bool minor, double value,
+                                       int pixel)>;
+
+// An axis-like view that draws tick marks and texts along the data view and a mark at the
+// mouse position.
+class TNXTrackingOptionalAxis : public TNXOptionalAxis {
+ public:
+  TNXTrackingOptionalAxis(TNXBasicDataDisplay& display, std::shared_ptr<IChangeNotifyLock> lock,
+                          TChangeProc onChange = {});
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool GetTrackCursor() const;
+  void SetTrackCursor(bool value) { Setter(FTrackCursor, value); }
+  TColor GetTrackColor() const;
+  void SetTrackColor(TColor value) { Setter(FTrackColor, value); }
+  TNXMajorTicks* GetMajorTicks() { return &FMajorTicks; }
+  void SetMajorTicks(const TNXMajorTicks& value) { FMajorTicks.Assign(value); }
+  TNXMinorTicks* GetMinorTicks() { return &FMinorTicks; }
+  void SetMinorTicks(const TNXMinorTicks& value) { FMinorTicks.Assign(value); }
+  void SetOnCustomStep(TNXCustomStepEvent value);
+
+  virtual int GetTrackMarkSize() const { return 3; }
+  virtual std::string GetTickText(double value) = 0;
+  virtual double GetStep() = 0;
+  virtual void InvalidateStep() = 0;
+  virtual bool GetIsVerticalAxis() const = 0;
+  virtual TNXScaleMode GetScaleMode() const { return TNXScaleMode::smLinear; }
+  virtual bool GetReversed() const { return false; }
+  virtual bool GetSideReversed() const { return false; }
+  virtual TNXViewAlign GetHorizontalSide() const { return TNXViewAlign::vaTop; }
+  virtual TNXViewAlign GetVerticalSide() const { return TNXViewAlign::vaRight; }
+  virtual TNXViewAlign GetEffectiveSide() const;
+
+  void HostMouseEnter() override;
+  void HostMouseLeave() override;
+
+  void DrawTrackMark(TRBCanvas& canvas, int length);
+  // Walk the ticks of min..max (pixels growing with the value, or shrinking for the reversed
+  // walk) and call `tickProc` for each major and minor tick inside the data view. `offset` and
+  // `factor` are the pixel transform; `fromEnd` measures from the data view's end.
+  void DrawTickLines(TNXTickProc tickProc, bool fromEnd, TRBCanvas& canvas, int labelSize,
+                     bool continueWalk, double min, double max, double offset, double factor,
+                     bool checkDecascale);
+  void DrawTickLinesReversed(TNXTickProc tickProc, bool fromEnd, TRBCanvas& canvas, int labelSize,
+                             bool continueWalk, double min, double max, double offset,
+                             double factor, bool checkDecascale);
+  // Draws one tick line (and text for a major tick) of this view.
+  void DrawTick(TRBCanvas& canvas, bool zero, int halfSize, bool minor, double value, int pixel);
+  TNXTickProc TickProc();
+
+ protected:
+  bool FMouseIsIn = false;
+  int FTrackSize = 0;
+
+ private:
+  // The pixel of v: base − t × factor in single precision, rounded half to even.
+  int TickPixel(double value, double base, double factor, bool clampProduct) const;
+  // Calls OnCustomStep; true when it changed the step.
+  bool CustomStep(double value, double& step, bool& draw);
+
+  bool FTrackCursor = true;
+  TColor FTrackColor = TColor(255);
+  TNXMajorTicks FMajorTicks;
+  TNXMinorTicks FMinorTicks;
+  TNXCustomStepEvent FOnCustomStep;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The display axis
+
+class TNXDisplayAxis;
+
+// The operation linked zoom pins exchange: which axis changed and how.
+class TFJSuppliedZoomOperation : public TFJSuppliedOperation {
+ public:
+  TFJSuppliedZoomOperation(TNXDisplayAxis* axis, TNXZoomOperation operation)
+      : TFJSuppliedOperation(1), Axis(axis), Operation(operation) {}
+  TNXDisplayAxis* Axis;
+  TNXZoomOperation Operation;
+};
+
+// The zoom-state pin of an axis, owned by the axis' display. A change sent reaches every linked
+// zoom pin, whose axis takes over the sender's zoomed tick range without sending it on. A new
+// link hands the linking pin's zoom over to the other end (not while its display loads).
+class TNXZoomPin : public TFJStatePin {
+ public:
+  explicit TNXZoomPin(TNXDisplayAxis& axis);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  void SendChange(TNXZoomOperation operation);
+
+ private:
+  void DispatchData(const TFJOperationRef& operation);
+  TFJNotifyResult StateDispatch(IFJPinHandler& other, const TGUID& type,
+                                const TFJOperationRef& operation, TFJNotifyState state);
+
+  TNXDisplayAxis& FAxis;
+};
+
+class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
+ public:
+  TNXDisplayAxis(TNXDataDisplay& display, TNXAxisKind kind);
+  ~TNXDisplayAxis() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXDataDisplay& GetDataDisplay() const { return FDataDisplay; }
+
+  // Published.
+  TNXAxisValue* GetMin() { return &FMin; }
+  void SetMin(const TNXAxisValue& value);
+  TNXMaxAxisValue* GetMax() { return &FMax; }
+  void SetMax(const TNXMaxAxisValue& value);
+  TNXAxisFormat* GetFormat() { return &FFormat; }
+  void SetFormat(const TNXAxisFormat& value) { FFormat.Assign(value); }
+  TColor GetColor() const;
+  void SetColor(TColor value) { Setter(FColor, value); }
+  TNXDisplayFont* GetFont() { return &FFont; }
+  void SetFont(const TFont& value) { FFont.Assign(value); }
+  TNXViewButtonSettings* GetButton() { return &FButton; }
+  void SetButton(const TNXViewButtonSettings& value) { FButton.Assign(value); }
+  TNXDisplayAxisZoom* GetZooming() { return &FZooming; }
+  void SetZooming(const TNXDisplayAxisZoom& value) { FZooming.Assign(value); }
+  TNXDisplayTitleLabel* GetAxisLabel() { return &FAxisLabel; }
+  void SetAxisLabel(const TNXDisplayTitleLabel& value) { FAxisLabel.Assign(value); }
+  void SetOnCustomLabel(TNXCustomAxisLabelEvent value);
+  TNXZoomPin* GetZoomPin() { return &FZoomPin; }
+
+  // INXZoomableAxis
+  double GetZoomMin() const override { return FZoomMin; }
+  double GetZoomMax() const override { return FZoomMax; }
+  bool GetZoomed() const override { return FZoomed; }
+  void ZoomAtPixel(TPoint point, double factor) override;
+  bool GetValueAt(int x, int y, double& axisPos) const override;
+
+  // Base operations answered by the display axis.
+  TFont& GetAxisFont() override { return FFont; }
+  int GetTickLabelSize() override;
+  unsigned GetLabelSpacing() override;
+  std::string GetTickText(double value) override;
+  double GetStep() override;
+  void InvalidateStep() override;
+  bool GetReversed() const override { return FReversed; }
+  bool GetSideReversed() const override { return FReversed; }
+  TSize GetDefaultSize() override;
+
+  virtual bool GetIsYAxis() const { return false; }
+  virtual bool GetPixelReversed() const { return GetSideReversed(); }
+  virtual double ValueAtPixel(int pixel, double min, double max, const TRect& rect) const;
+  virtual void AdjustCursorValue(int /*index*/, double& /*value*/) {}
+  virtual double SampleToScale(double value) const { return value; }
+  virtual int ValueToPixel(double value);
+  virtual void BeginMousePan(TPoint downPoint, TPoint point);
+  virtual void PanBy(double delta);
+  virtual void SetReversed(bool value);
+  virtual void GetPixelTransform(double& offset, double& factor, double min, double max) const;
+  virtual bool GetTransformReversed() const { return GetReversed(); }
+  virtual void DrawTicks(TRBCanvas& canvas, bool drawLine);
+  virtual void DrawTickMarks(const TNXTickProc& /*procH*/, const TNXTickProc& /*procV*/,
+                             bool /*fromEnd*/, TRBCanvas& /*canvas*/, bool /*continueWalk*/,
+                             bool /*checkDecascale*/) {}
+  virtual void AdjustZoomFactor(double /*range*/, double& /*factor*/) {}
+  virtual void ZoomToDataRange(double min, double max, TNXZoomOperation operation, bool sendPin);
+  virtual bool GetClampZoom() const { return true; }
+  virtual void ResetZoom();
+  virtual void Unzoom();
+  virtual void ZoomByFactor(double value) { IntZoom(value, TNXZoomOperation::zoZoom); }
+  void ZoomTo(double min, double max) { ZoomTo(min, max, true); }
+  virtual void ZoomTo(double min, double max, bool saveHistory);
+  virtual std::string GetAxisLabelText() const { return {}; }
+  virtual void FullTickMinChanged(double /*delta*/) {}
+  virtual void FullTickMaxChanged(double /*delta*/) {}
+  virtual double GetDataMin() const;
+  virtual double GetDataMax() const = 0;
+  virtual double GetZoomedDataMin() const = 0;
+  virtual double GetZoomedDataMax() const = 0;
+  virtual double GetTickMin() const;
+  virtual double GetTickMax() const;
+  virtual double GetRealScaleMin() const;
+  virtual double GetRealScaleMax() const;
+  virtual double GetZoomedTickMin() const;
+  virtual double GetZoomedTickMax() const;
+  virtual double GetZoomedRealScaleMin() const;
+  virtual double GetZoomedRealScaleMax() const;
+  virtual bool GetCanZoomIn() const;
+  virtual bool GetCanZoomOut() const;
+  virtual void ApplyZoomLimits();
+  // With `includeData` all four data values are recomputed on the next read, else only the
+  // zoomed pair; the tick and real caches always.
+  virtual void InvalidateMinMaxCache(bool includeData);
+  virtual void IntZoom(double value, TNXZoomOperation operation);
+  virtual void PopulateMaxSample() {}
+
+  // Tick-unit pixel of the data view (linear or signed-log), and back.
+  int ScaleToPixel(double value);
+  double PixelToScale(int position) const;
+  double DataToScaleTick(double value) const;
+  double ScaleTickToData(double value) const;
+  double DataToScaleTickDelta(double value) const;
+  double ScaleTickToDataDelta(double value) const;
+  double GetCurrentMin() const { return FDataTotal.Zoomed().Min(); }
+  double GetCurrentMax() const { return FDataTotal.Zoomed().Max(); }
+  double GetZoomedTickRange() const { return ZMax() - ZMin(); }
+  int GetDataViewStart() const;
+  int GetDataViewLength() const;
+
+  // Zoom (tick units).
+  void ZoomToData(double min, double max, bool saveHistory = true);
+  void ZoomBy(double value, bool saveHistory = true);
+  void ZoomToScaleTick(double min, double max, TNXZoomOperation operation, bool sendPin);
+  void DoZoomTo(double min, double max, bool saveHistory, bool sendPin);
+  void ZoomInWithUndo();
+  void ZoomOutWithUndo();
+  void ZoomOffWithUndo();
+  void SaveMouseZoomRange();
+  void GetZoomRange(double& min, double& max) const;
+
+  // Mouse: wheel zoom and pan drags.
+  void MouseMove(TShiftState shift, int x, int y, bool& handled) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) override;
+  void MouseWheelDown(TShiftState shift, TPoint mousePos) override;
+  void MouseWheelUp(TShiftState shift, TPoint mousePos) override;
+  // Starts a pan drag with a left press in the axis.
+  void StartAxisDrag(TMouseButton button, int x, int y, bool inside, bool& handled);
+
+  // The zoomed tick range (computed on the first read after an invalidation).
+  double ZMin() const { return FScaleTick.Zoomed().Min(); }
+  double ZMax() const { return FScaleTick.Zoomed().Max(); }
+  double TickMin() const { return FScaleTick.Full().Min(); }
+  double TickMax() const { return FScaleTick.Full().Max(); }
+  double DataMin() const { return FDataTotal.Full().Min(); }
+  double DataMax() const { return FDataTotal.Full().Max(); }
+  double RealMin() const { return FScaleTotalReal.Full().Min(); }
+  double RealMax() const { return FScaleTotalReal.Full().Max(); }
+
+ protected:
+  void LimitsChanged();
+  // The display's current zoomed ranges, as the old ranges of a zoom change.
+  TNXRealRanges OldRanges() const;
+  // Background, track mark, base line and ticks, then the title.
+  void DrawAxis(TRBCanvas& canvas, bool vertical, bool printing);
+  void DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font);
+  void DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font);
+
+  double FZoomMin = 0, FZoomMax = 0;
+  bool FZoomed = false;
+  double FMouseZoomMin = 0, FMouseZoomMax = 0;
+  bool FLeftMouseButtonDown = false;
+  double FStep = 0;
+
+ private:
+  // A min/max pair computed lazily by its getters.
+  class TCachedPair {
+   public:
+    TCachedPair(std::function<double()> getMin, std::function<double()> getMax)
+        : FGetMin(std::move(getMin)), FGetMax(std::move(getMax)) {}
+    double Min() const;
+    double Max() const;
+    void Invalidate() { FHaveMin = FHaveMax = false; }
+    std::function<void(double)> OnMinChange, OnMaxChange;
+
+   private:
+    std::function<double()> FGetMin, FGetMax;
+    mutable double FMin = 0, FMax = 0;
+    mutable bool FHaveMin = false, FHaveMax = false;
+  };
+  struct TRangeCache {
+    TCachedPair FullPair, ZoomedPair;
+    const TCachedPair& Full() const { return FullPair; }
+    const TCachedPair& Zoomed() const { return ZoomedPair; }
+  };
+
+  TNXDataDisplay& FDataDisplay;
+  TNXZoomPin FZoomPin;
+  TNXAxisValue FMin;
+  TNXMaxAxisValue FMax;
+  bool FReversed = false;
+  TNXAxisFormat FFormat;
+  TNXDisplayAxisZoom FZooming;
+  TColor FColor = clWhite;
+  TNXDisplayFont FFont;
+  TNXDisplayTitleLabel FAxisLabel;
+  TNXViewButtonSettings FButton;
+  TRangeCache FDataTotal;
+  TRangeCache FScaleTotalReal;
+  TRangeCache FScaleTick;
+  TNXCustomAxisLabelEvent FOnCustomLabel;
+};
+
+// ---------------------------------------------------------------------------------------------
+// X and Y axes
+
+// The sample axis along the data (bottom by default; turns with a vertical display).
+class TNXBasicDisplayXAxis : public TNXDisplayAxis {
+ public:
+  explicit TNXBasicDisplayXAxis(TNXDataDisplay& display);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  virtual double GetFirstSample() const { return 0; }
+  virtual double GetLastSample() const;
+  virtual double GetFirstDrawSample() const { return GetFirstSample(); }
+  virtual double GetLastDrawSample() const { return GetLastSample(); }
+  int GetSamples() const;
+  // 0 is stored as 1024.
+  virtual void SetSamples(int value);
+
+  void SetIntAlign(TNXViewAlign value) override;
+  TNXViewAlign GetViewAlign() const override;
+  bool GetIsVerticalAxis() const override;
+  int GetAxisLength() const override;
+  double GetScaleRange(bool log) const override;
+  bool GetPixelReversed() const override;
+  bool GetTransformReversed() const override { return !GetReversed(); }
+  double GetZoomedDataMin() const override;
+  double GetZoomedDataMax() const override;
+  int GetStartMargin() override;
+  int GetEndMargin() override;
+  int ValueToPixel(double value) override;
+  std::string GetAxisLabelText() const override;
+  void DrawTicks(TRBCanvas& canvas, bool drawLine) override;
+  void DrawTickMarks(const TNXTickProc& procH, const TNXTickProc& procV, bool fromEnd,
+                     TRBCanvas& canvas, bool continueWalk, bool checkDecascale) override;
+  void Draw(TNXDisplayDrawPart part, TRBCanvas& canvas, bool vertical, bool printing) override;
+  void DrawEx(TNXDisplayDrawPart part, TRBCanvas& canvas, bool vertical) override;
+  void MouseMove(TShiftState shift, int x, int y, bool& handled) override;
+
+ private:
+  int FSamples = 0;
+  TPoint FOldMousePos{-1, -1};
+};
+
+// The value axis across the data (left by default). Its data range is left to descendants.
+class TNXBasicDisplayYAxis : public TNXDisplayAxis {
+ public:
+  explicit TNXBasicDisplayYAxis(TNXDataDisplay& display);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  void SetIntAlign(TNXViewAlign value) override;
+  TNXViewAlign GetViewAlign() const override;
+  bool GetIsVerticalAxis() const override;
+  bool GetIsYAxis() const override { return true; }
+  int GetAxisLength() const override;
+  bool GetPixelReversed() const override;
+  int GetStartMargin() override;
+  int GetEndMargin() override;
+  void DrawTicks(TRBCanvas& canvas, bool drawLine) override;
+  void DrawTickMarks(const TNXTickProc& procH, const TNXTickProc& procV, bool fromEnd,
+                     TRBCanvas& canvas, bool continueWalk, bool checkDecascale) override;
+  void MouseMove(TShiftState shift, int x, int y, bool& handled) override;
+
+ private:
+  TPoint FOldMousePos{-1, -1};
+};
+
+class TNXDisplayXAxis : public TNXBasicDisplayXAxis {
+ public:
+  using TNXBasicDisplayXAxis::TNXBasicDisplayXAxis;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  TNXScaleMode GetScaleMode() const override;
+  void SetScaleMode(TNXScaleMode value);
+
+ private:
+  TNXScaleMode FScaleMode = TNXScaleMode::smLinear;
+};
+
+class TNXDisplayYAxis : public TNXBasicDisplayYAxis {
+ public:
+  using TNXBasicDisplayYAxis::TNXBasicDisplayYAxis;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  TNXScaleMode GetScaleMode() const override;
+  void SetScaleMode(TNXScaleMode value);
+  TNXViewAlign GetHorizontalSide() const override { return TNXViewAlign::vaBottom; }
+  TNXViewAlign GetVerticalSide() const override { return TNXViewAlign::vaLeft; }
+
+ private:
+  TNXScaleMode FScaleMode = TNXScaleMode::smLinear;
+};
