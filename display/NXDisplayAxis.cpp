@@ -45,7 +45,9 @@ V Locked(const TLockPersistent& object, const V& field) {
   return field;
 }
 
-bool IsLog(TNXScaleMode mode) { return mode != TNXScaleMode::smLinear; }
+bool IsLog(TNXScaleMode mode) {
+  return mode != TNXScaleMode::smLinear;
+}
 
 // Runs `body` under the write section of `lock`; nothing when it is refused.
 template <class F>
@@ -96,8 +98,12 @@ const TClassInfo& TNXDisplayOptionalValue::StaticClassInfo() {
   return info;
 }
 
-double TNXDisplayOptionalValue::GetValue() const { return Locked(*this, FValue); }
-bool TNXDisplayOptionalValue::GetEnabled() const { return Locked(*this, FEnabled); }
+double TNXDisplayOptionalValue::GetValue() const {
+  return Locked(*this, FValue);
+}
+bool TNXDisplayOptionalValue::GetEnabled() const {
+  return Locked(*this, FEnabled);
+}
 
 void TNXDisplayOptionalValue::SetValue(double value) {
   if (FPositiveOnly && value < 0) value = 0;
@@ -184,7 +190,9 @@ const TClassInfo& TNXBasicRangedAxisValue::StaticClassInfo() {
   return info;
 }
 
-double TNXBasicRangedAxisValue::GetDataValue() const { return Locked(*this, FDataValue); }
+double TNXBasicRangedAxisValue::GetDataValue() const {
+  return Locked(*this, FDataValue);
+}
 
 void TNXBasicRangedAxisValue::SetDataValue(double value) {
   TWriteSection section(*FLock);
@@ -228,7 +236,9 @@ const TClassInfo& TNXMaxAxisValue::StaticClassInfo() {
   return info;
 }
 
-TNXMaxAxisMode TNXMaxAxisValue::GetMode() const { return Locked(*this, FMode); }
+TNXMaxAxisMode TNXMaxAxisValue::GetMode() const {
+  return Locked(*this, FMode);
+}
 
 void TNXMaxAxisValue::SetMode(TNXMaxAxisMode value) {
   TWriteSection section(*FLock);
@@ -253,7 +263,9 @@ const TClassInfo& TNXDisplayAxisZoom::StaticClassInfo() {
   return info;
 }
 
-bool TNXDisplayAxisZoom::GetMousePan() const { return Locked(*this, FMousePan); }
+bool TNXDisplayAxisZoom::GetMousePan() const {
+  return Locked(*this, FMousePan);
+}
 
 void TNXDisplayAxisZoom::SetMousePan(bool value) {
   TWriteSection section(*FLock);
@@ -305,8 +317,7 @@ bool TNXDisplayTitleLabel::IsTextStored() const {
 
 const TClassInfo& TNXOptionalAxis::StaticClassInfo() {
   static const TClassInfo info =
-      TClassBuilder<TNXOptionalAxis>("TNXOptionalAxis", TNXOptionalView::StaticClassInfo())
-          .Build();
+      TClassBuilder<TNXOptionalAxis>("TNXOptionalAxis", TNXOptionalView::StaticClassInfo()).Build();
   return info;
 }
 
@@ -323,7 +334,8 @@ double TNXOptionalAxis::CalcAutoStep() {
   const int n = FOldSizeWidth == 0 ? 1 : FOldSizeWidth;
   double rough = FOldRangeWidth * GetLabelSpacing() / n;
   if (IsLog(FOldScaleMode)) rough = SignedLog10(rough);
-  const double d = rough == 0 ? std::log2(0.00001) / kLog2Of10 : std::log2(std::fabs(rough)) / kLog2Of10;
+  const double d =
+      rough == 0 ? std::log2(0.00001) / kLog2Of10 : std::log2(std::fabs(rough)) / kLog2Of10;
   double e = std::floor(d);
   const double frac = d - e;
   int k;
@@ -410,8 +422,12 @@ const TClassInfo& TNXTrackingOptionalAxis::StaticClassInfo() {
   return info;
 }
 
-bool TNXTrackingOptionalAxis::GetTrackCursor() const { return Locked(*this, FTrackCursor); }
-TColor TNXTrackingOptionalAxis::GetTrackColor() const { return Locked(*this, FTrackColor); }
+bool TNXTrackingOptionalAxis::GetTrackCursor() const {
+  return Locked(*this, FTrackCursor);
+}
+TColor TNXTrackingOptionalAxis::GetTrackColor() const {
+  return Locked(*this, FTrackColor);
+}
 
 void TNXTrackingOptionalAxis::SetOnCustomStep(TNXCustomStepEvent value) {
   {
@@ -426,10 +442,14 @@ TNXViewAlign TNXTrackingOptionalAxis::GetEffectiveSide() const {
   TNXViewAlign side = GetIsVerticalAxis() ? GetVerticalSide() : GetHorizontalSide();
   if (GetSideReversed()) {
     switch (side) {
-      case TNXViewAlign::vaTop: return TNXViewAlign::vaBottom;
-      case TNXViewAlign::vaBottom: return TNXViewAlign::vaTop;
-      case TNXViewAlign::vaLeft: return TNXViewAlign::vaRight;
-      case TNXViewAlign::vaRight: return TNXViewAlign::vaLeft;
+      case TNXViewAlign::vaTop:
+        return TNXViewAlign::vaBottom;
+      case TNXViewAlign::vaBottom:
+        return TNXViewAlign::vaTop;
+      case TNXViewAlign::vaLeft:
+        return TNXViewAlign::vaRight;
+      case TNXViewAlign::vaRight:
+        return TNXViewAlign::vaLeft;
     }
   }
   return side;
@@ -503,9 +523,7 @@ bool TNXTrackingOptionalAxis::CustomStep(double value, double& step, bool& draw)
 
 TNXTickProc TNXTrackingOptionalAxis::TickProc() {
   return [this](TNXTrackingOptionalAxis&, TRBCanvas& canvas, bool zero, int halfSize, bool minor,
-                double value, int pixel) {
-    DrawTick(canvas, zero, halfSize, minor, value, pixel);
-  };
+                double value, int pixel) { DrawTick(canvas, zero, halfSize, minor, value, pixel); };
 }
 
 void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, TRBCanvas& canvas,
@@ -532,8 +550,7 @@ void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, 
   const double zeroLimit = std::min(kSmallestSingle, std::fabs(sN) / 2);
   auto isZero = [&](double w) { return std::fabs(w) < zeroLimit; };
   const double base = fromEnd ? ve - offset - 1 : offset;
-  const double roundedBase =
-      fromEnd ? RoundToInt(ve - offset) - 1 : double(RoundToInt(offset));
+  const double roundedBase = fromEnd ? RoundToInt(ve - offset) - 1 : double(RoundToInt(offset));
   const int pMax = TickPixel(max, base, factor, false);
   double up, down;
   if (FMajorTicks.GetStartFrom()->GetMode() != TNXMajorTicksMode::mtmAuto) {
@@ -576,8 +593,7 @@ void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, 
         c = p;
       }
       double next = w + s;
-      if (IsLog(mode))
-        next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w - lo)))) * s;
+      if (IsLog(mode)) next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w - lo)))) * s;
       if (next == w || ++advances > kMaxTickAdvances) break;
       w = next;
     }
@@ -605,8 +621,7 @@ void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, 
         c = p;
       }
       double next = w + s;
-      if (IsLog(mode))
-        next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w + lo)))) * s;
+      if (IsLog(mode)) next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w + lo)))) * s;
       if (next == w || ++advances > kMaxTickAdvances) break;
       w = next;
     }
@@ -637,8 +652,7 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
   const double zeroLimit = std::min(kSmallestSingle, step / 2);
   auto isZero = [&](double w) { return std::fabs(w) < zeroLimit; };
   const double base = fromEnd ? ve - offset - 1 : offset;
-  const double roundedBase =
-      fromEnd ? RoundToInt(ve - offset) - 1 : double(RoundToInt(offset));
+  const double roundedBase = fromEnd ? RoundToInt(ve - offset) - 1 : double(RoundToInt(offset));
   const bool linear = !IsLog(mode);
   const int pMax = TickPixel(max, base, factor, linear);
   double up, down;
@@ -677,8 +691,7 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
         c = p;
       }
       double next = w - s;
-      if (IsLog(mode))
-        next = w - std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w + lo)))) * s;
+      if (IsLog(mode)) next = w - std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w + lo)))) * s;
       if (next == w || ++advances > kMaxTickAdvances) break;
       w = next;
     }
@@ -701,8 +714,7 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
         c = p;
       }
       double next = w + s;
-      if (IsLog(mode))
-        next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w - lo)))) * s;
+      if (IsLog(mode)) next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w - lo)))) * s;
       if (next == w || ++advances > kMaxTickAdvances) break;
       w = next;
     }
@@ -794,8 +806,7 @@ void TNXZoomPin::DispatchData(const TFJOperationRef& operation) {
 }
 
 TFJNotifyResult TNXZoomPin::StateDispatch(IFJPinHandler& other, const TGUID& type,
-                                          const TFJOperationRef& operation,
-                                          TFJNotifyState state) {
+                                          const TFJOperationRef& operation, TFJNotifyState state) {
   if (!other.Speaks(IFJAxisState::IID)) return {};
   if (!state.Contains(nsNewLink)) return other.Dispatch(type, operation, state);
   // A new link: hand this axis' zoom to the other end, unless the form is being read.
@@ -880,7 +891,9 @@ const TClassInfo& TNXDisplayAxis::StaticClassInfo() {
   return info;
 }
 
-TColor TNXDisplayAxis::GetColor() const { return Locked(*this, FColor); }
+TColor TNXDisplayAxis::GetColor() const {
+  return Locked(*this, FColor);
+}
 
 void TNXDisplayAxis::SetMin(const TNXAxisValue& value) {
   FMin.Assign(value);
@@ -931,10 +944,18 @@ void TNXDisplayAxis::InvalidateMinMaxCache(bool includeData) {
 double TNXDisplayAxis::GetDataMin() const {
   return const_cast<TNXAxisValue&>(FMin).GetAutoScale() ? 0 : FMin.GetDataValue();
 }
-double TNXDisplayAxis::GetTickMin() const { return DataMin(); }
-double TNXDisplayAxis::GetTickMax() const { return DataMax(); }
-double TNXDisplayAxis::GetRealScaleMin() const { return DataMin(); }
-double TNXDisplayAxis::GetRealScaleMax() const { return DataMax(); }
+double TNXDisplayAxis::GetTickMin() const {
+  return DataMin();
+}
+double TNXDisplayAxis::GetTickMax() const {
+  return DataMax();
+}
+double TNXDisplayAxis::GetRealScaleMin() const {
+  return DataMin();
+}
+double TNXDisplayAxis::GetRealScaleMax() const {
+  return DataMax();
+}
 
 double TNXDisplayAxis::GetZoomedTickMin() const {
   double d = DataMax() - DataMin();
@@ -1082,7 +1103,8 @@ double TNXDisplayAxis::ValueAtPixel(int pixel, double min, double max, const TRe
     const double m = RoundToInt(b * (n - 1) / r);
     const bool leftToRight = GetEffectiveSide() == TNXViewAlign(0);
     if (!lg)
-      return leftToRight ? max - r * (rect.Right - p) / (n - 1) : max - r * (p - rect.Left) / (n - 1);
+      return leftToRight ? max - r * (rect.Right - p) / (n - 1)
+                         : max - r * (p - rect.Left) / (n - 1);
     if (leftToRight) {
       const double m2 = RoundToInt(a * (n - 1) / r);
       if (std::fabs(b) <= std::fabs(a) ? m2 == 0 : m == 0) return min;
@@ -1095,8 +1117,7 @@ double TNXDisplayAxis::ValueAtPixel(int pixel, double min, double max, const TRe
   const double n = rect.Bottom - rect.Top;
   const double m = RoundToInt(b * (n - 1) / r);
   const bool rev = GetPixelReversed();
-  if (!lg)
-    return rev ? max - r * (rect.Bottom - p) / (n - 1) : max - r * (p - rect.Top) / (n - 1);
+  if (!lg) return rev ? max - r * (rect.Bottom - p) / (n - 1) : max - r * (p - rect.Top) / (n - 1);
   if (!rev) {
     if (m == 0) return min;
     return InverseSignedLog10(b * (m - (p - rect.Top)) / m);
@@ -1118,10 +1139,18 @@ bool TNXDisplayAxis::GetValueAt(int x, int y, double& axisPos) const {
   const double w = ZMax() - ZMin();
   const double vw = view->GetWidth(), vh = view->GetHeight();
   switch (int(GetEffectiveSide())) {
-    case 0: axisPos = ZMin() + (x - view->GetLeft()) * w / vw; break;
-    case 1: axisPos = ZMin() + (vw - (x - view->GetLeft())) * w / vw; break;
-    case 2: axisPos = ZMin() + (vh - (y - view->GetTop())) * w / vh; break;
-    default: axisPos = ZMin() + (y - view->GetTop()) * w / vh; break;
+    case 0:
+      axisPos = ZMin() + (x - view->GetLeft()) * w / vw;
+      break;
+    case 1:
+      axisPos = ZMin() + (vw - (x - view->GetLeft())) * w / vw;
+      break;
+    case 2:
+      axisPos = ZMin() + (vh - (y - view->GetTop())) * w / vh;
+      break;
+    default:
+      axisPos = ZMin() + (y - view->GetTop()) * w / vh;
+      break;
   }
   return true;
 }
@@ -1152,10 +1181,9 @@ unsigned TNXDisplayAxis::GetLabelSpacing() {
   if (GetTickScaleMode() == TNXScaleMode::smLogDecascale) return 1;
   TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
   canvas.SetFromDisplayFont(FFont);
-  const int spacing =
-      GetIsVerticalAxis()
-          ? canvas.TextHeight("Xg") + 4
-          : canvas.TextWidth(GetTickText(DataToScaleTick(GetCurrentMax()))) + 8;
+  const int spacing = GetIsVerticalAxis()
+                          ? canvas.TextHeight("Xg") + 4
+                          : canvas.TextWidth(GetTickText(DataToScaleTick(GetCurrentMax()))) + 8;
   return unsigned(std::max(spacing, 20));
 }
 
@@ -1536,8 +1564,7 @@ void TNXDisplayAxis::MouseWheelUp(TShiftState /*shift*/, TPoint mousePos) {
   if (FZooming.GetMouseWheelEnabled()) FDataDisplay.AxisMouseWheelZoom(*this, mousePos, 0.9);
 }
 
-void TNXDisplayAxis::StartAxisDrag(TMouseButton button, int x, int y, bool inside,
-                                   bool& handled) {
+void TNXDisplayAxis::StartAxisDrag(TMouseButton button, int x, int y, bool inside, bool& handled) {
   if (handled || button != TMouseButton::mbLeft) return;
   if (inside) {
     handled = true;
@@ -1555,10 +1582,14 @@ namespace {
 // The side a view reports on a turned (vertical) display.
 TNXViewAlign TurnAlign(TNXViewAlign align) {
   switch (align) {
-    case TNXViewAlign::vaBottom: return TNXViewAlign::vaLeft;
-    case TNXViewAlign::vaLeft: return TNXViewAlign::vaBottom;
-    case TNXViewAlign::vaRight: return TNXViewAlign::vaTop;
-    case TNXViewAlign::vaTop: return TNXViewAlign::vaRight;
+    case TNXViewAlign::vaBottom:
+      return TNXViewAlign::vaLeft;
+    case TNXViewAlign::vaLeft:
+      return TNXViewAlign::vaBottom;
+    case TNXViewAlign::vaRight:
+      return TNXViewAlign::vaTop;
+    case TNXViewAlign::vaTop:
+      return TNXViewAlign::vaRight;
   }
   return align;
 }
@@ -1576,17 +1607,19 @@ TNXBasicDisplayXAxis::TNXBasicDisplayXAxis(TNXDataDisplay& display)
 
 const TClassInfo& TNXBasicDisplayXAxis::StaticClassInfo() {
   static const TClassInfo info =
-      TClassBuilder<TNXBasicDisplayXAxis>("TNXBasicDisplayXAxis",
-                                          TNXDisplayAxis::StaticClassInfo())
+      TClassBuilder<TNXBasicDisplayXAxis>("TNXBasicDisplayXAxis", TNXDisplayAxis::StaticClassInfo())
           .Build();
   return info;
 }
 
-int TNXBasicDisplayXAxis::GetSamples() const { return Locked(*this, FSamples); }
+int TNXBasicDisplayXAxis::GetSamples() const {
+  return Locked(*this, FSamples);
+}
 
 double TNXBasicDisplayXAxis::GetLastSample() const {
   const int samples = GetSamples();
-  return samples > 0 ? samples - 1 : const_cast<TNXBasicDisplayXAxis*>(this)->GetMax()->GetDataValue();
+  return samples > 0 ? samples - 1
+                     : const_cast<TNXBasicDisplayXAxis*>(this)->GetMax()->GetDataValue();
 }
 
 void TNXBasicDisplayXAxis::SetSamples(int value) {
@@ -1608,7 +1641,9 @@ TNXViewAlign TNXBasicDisplayXAxis::GetViewAlign() const {
   return GetDisplay().GetIsVertical() ? TurnAlign(GetAlign()) : GetAlign();
 }
 
-bool TNXBasicDisplayXAxis::GetIsVerticalAxis() const { return GetDisplay().GetIsVertical(); }
+bool TNXBasicDisplayXAxis::GetIsVerticalAxis() const {
+  return GetDisplay().GetIsVertical();
+}
 
 int TNXBasicDisplayXAxis::GetAxisLength() const {
   TNXDisplayView* view = GetDisplay().GetDataView();
@@ -1736,8 +1771,7 @@ TNXBasicDisplayYAxis::TNXBasicDisplayYAxis(TNXDataDisplay& display)
 
 const TClassInfo& TNXBasicDisplayYAxis::StaticClassInfo() {
   static const TClassInfo info =
-      TClassBuilder<TNXBasicDisplayYAxis>("TNXBasicDisplayYAxis",
-                                          TNXDisplayAxis::StaticClassInfo())
+      TClassBuilder<TNXBasicDisplayYAxis>("TNXBasicDisplayYAxis", TNXDisplayAxis::StaticClassInfo())
           .Build();
   return info;
 }
@@ -1752,7 +1786,9 @@ TNXViewAlign TNXBasicDisplayYAxis::GetViewAlign() const {
   return GetDisplay().GetIsVertical() ? TurnAlign(GetAlign()) : GetAlign();
 }
 
-bool TNXBasicDisplayYAxis::GetIsVerticalAxis() const { return !GetDisplay().GetIsVertical(); }
+bool TNXBasicDisplayYAxis::GetIsVerticalAxis() const {
+  return !GetDisplay().GetIsVertical();
+}
 
 int TNXBasicDisplayYAxis::GetAxisLength() const {
   return GetDisplay().GetIsVertical() ? GetWidth() : GetHeight();
@@ -1766,7 +1802,9 @@ int TNXBasicDisplayYAxis::GetStartMargin() {
   return GetDisplay().GetDisplayCanvas().TextHeight("Xg") / 2 + 4;
 }
 
-int TNXBasicDisplayYAxis::GetEndMargin() { return GetStartMargin(); }
+int TNXBasicDisplayYAxis::GetEndMargin() {
+  return GetStartMargin();
+}
 
 void TNXBasicDisplayYAxis::DrawTicks(TRBCanvas& canvas, bool drawLine) {
   TNXDisplayAxis::DrawTicks(canvas, drawLine);
@@ -1804,7 +1842,9 @@ const TClassInfo& TNXDisplayXAxis::StaticClassInfo() {
   return info;
 }
 
-TNXScaleMode TNXDisplayXAxis::GetScaleMode() const { return Locked(*this, FScaleMode); }
+TNXScaleMode TNXDisplayXAxis::GetScaleMode() const {
+  return Locked(*this, FScaleMode);
+}
 
 void TNXDisplayXAxis::SetScaleMode(TNXScaleMode value) {
   Setter(FScaleMode, value, [this] {
@@ -1823,7 +1863,9 @@ const TClassInfo& TNXDisplayYAxis::StaticClassInfo() {
   return info;
 }
 
-TNXScaleMode TNXDisplayYAxis::GetScaleMode() const { return Locked(*this, FScaleMode); }
+TNXScaleMode TNXDisplayYAxis::GetScaleMode() const {
+  return Locked(*this, FScaleMode);
+}
 
 void TNXDisplayYAxis::SetScaleMode(TNXScaleMode value) {
   Setter(FScaleMode, value, [this] {

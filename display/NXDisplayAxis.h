@@ -232,9 +232,9 @@ class TNXOptionalAxis : public TNXOptionalView {
 
 class TNXTrackingOptionalAxis;
 // (sender, canvas, zero, half text size, minor, value, pixel)
-using TNXTickProc = std::function<void(TNXTrackingOptionalAxis& sender, TRBCanvas& canvas,
-                                       bool zero, int halfSize, bool minor, double value,
-                                       int pixel)>;
+using TNXTickProc =
+    std::function<void(TNXTrackingOptionalAxis& sender, TRBCanvas& canvas, bool zero, int halfSize,
+                       bool minor, double value, int pixel)>;
 
 // An axis-like view that draws tick marks and texts along the data view and a mark at the
 // mouse position.

@@ -1,0 +1,595 @@
+// The display axes: the tick step, the tick walks, the value/pixel conversions, zoom and pan
+// with their limits, linked zoom pins, drawing and the axes in forms.
+#include <QDir>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ClassRegistry.h"
+#include "DisplayTestSupport.h"
+#include "Form.h"
+#include "TestAxisDisplay.h"
+
+using namespace display_test;
+
+namespace {
+
+void ExpectStep(double actual, double expected) {
+  EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-12) << "step " << actual;
+}
+
+// An axis whose range width, length, label spacing, label size and step the test sets.
+class TStepAxis : public TNXTrackingOptionalAxis {
+ public:
+  explicit TStepAxis(TNXBasicDataDisplay& display)
+      : TNXTrackingOptionalAxis(display, display.GetSharedLock()) {
+    SetDrawRect({0, 0, 40, 40});
+  }
+  int GetAxisLength() const override { return Length; }
+  double GetScaleRange(bool log) const override { return log ? SignedLog10(Range) : Range; }
+  unsigned GetLabelSpacing() override { return Spacing; }
+  int GetTickLabelSize() override { return LabelSize; }
+  TFont& GetAxisFont() override { return FFont; }
+  TNXScaleMode GetTickScaleMode() const override { return Mode; }
+  std::string GetTickText(double value) override { return std::to_string(value); }
+  double GetStep() override { return Step; }
+  void InvalidateStep() override {}
+  bool GetIsVerticalAxis() const override { return false; }
+  TSize GetDefaultSize() override { return {0, 0}; }
+  TNXViewAlign GetViewAlign() const override { return TNXViewAlign::vaBottom; }
+
+  double Range = 100;
+  int Length = 500;
+  unsigned Spacing = 20;
+  int LabelSize = 10;
+  double Step = 5;
+  TNXScaleMode Mode = TNXScaleMode::smLinear;
+
+ private:
+  TNXDisplayFont FFont;
+};
+
+struct TTick {
+  double Value;
+  int Pixel;
+  bool Minor;
+  bool operator==(const TTick&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TTick& tick) {
+  return out << (tick.Minor ? "minor@" : "major ") << tick.Value << "@" << tick.Pixel;
+}
+
+// A display whose data view spans x 0..400, with a step axis whose walks are recorded.
+struct TWalkFixture {
+  TWalkFixture() {
+    display.Plot().SetDrawRect({0, 0, 401, 50});
+    axis.LabelSize = 10;
+  }
+  std::vector<TTick> Walk(double min, double max, double offset, double factor,
+                          bool reversed = false) {
+    std::vector<TTick> ticks;
+    TNXTickProc record = [&](TNXTrackingOptionalAxis&, TRBCanvas&, bool, int, bool minor,
+                             double value, int pixel) {
+      ticks.push_back({minor ? 0 : value, pixel, minor});
+    };
+    TRBCanvas& canvas = display.GetDisplayCanvas();
+    if (reversed)
+      axis.DrawTickLinesReversed(record, false, canvas, axis.LabelSize, true, min, max, offset,
+                                 factor, false);
+    else
+      axis.DrawTickLines(record, false, canvas, axis.LabelSize, true, min, max, offset, factor,
+                         false);
+    return ticks;
+  }
+  std::vector<double> Majors(const std::vector<TTick>& ticks) {
+    std::vector<double> values;
+    for (const TTick& tick : ticks)
+      if (!tick.Minor) values.push_back(tick.Value);
+    return values;
+  }
+  TAxisTestDisplay display{nullptr};
+  TStepAxis axis{display};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Step arithmetic
+
+TEST(AxisStep, AutomaticStepsFollowTheRoughEstimateUpward) {
+  TAxisTestDisplay display(nullptr);
+  TStepAxis axis(display);
+  // (range, length, expected): a label spacing of 20 and a text size of 10 need 12 pixels.
+  const std::vector<std::tuple<double, int, double>> cases = {
+      {100, 500, 5},    // rough 4: mantissa 5 gives 25 px
+      {1000, 500, 50},  // rough 40: 50 tried first
+      {25, 500, 1},     // rough exactly 1: fraction 0 keeps mantissa 1
+      {250, 500, 20},   // rough 10: the base-2 logarithm leaves a tiny fraction, mantissa 2
+      {0.001, 500, 0.00005}, {-100, 500, -5},  // the step takes the sign of the rough estimate
+  };
+  for (auto [range, length, expected] : cases) {
+    axis.Range = range;
+    axis.Length = length;
+    ExpectStep(axis.CalcAutoStep(), expected);
+  }
+  axis.Range = 0;
+  EXPECT_EQ(axis.CalcAutoStep(), 1) << "empty range";
+  axis.Range = 100;
+  axis.Mode = TNXScaleMode::smLogDecascale;
+  EXPECT_EQ(axis.CalcAutoStep(), 1) << "one decade per step";
+  axis.Mode = TNXScaleMode::smLinear;
+  axis.SetDrawRect({0, 0, 1, 40});
+  EXPECT_EQ(axis.CalcAutoStep(), 1) << "a view 0 wide";
+}
+
+TEST(AxisStep, UserStepsDoubleUntilTheTextsHaveRoomAndAlwaysEnd) {
+  TAxisTestDisplay display(nullptr);
+  TStepAxis axis(display);
+  axis.Range = 1000;
+  axis.Length = 100;
+  ExpectStep(axis.CalcUserStep(1, TNXMajorTicksMode::mtmOverride, false), 32);
+  // 128 gives |Trunc(12.8)| = 12, not more than the 12 pixels a text needs.
+  ExpectStep(axis.CalcUserStep(1, TNXMajorTicksMode::mtmCustom, false), 256);
+  ExpectStep(axis.CalcUserStep(-1, TNXMajorTicksMode::mtmOverride, false), -32);
+
+  // Steps and ranges that can never make room come back as they are.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::tuple<double, int, double>> stuck = {
+      {1000, 0, 1},  // an axis 0 pixels long
+      {0, 100, 1},   // an empty range
+      {1000, 100, 0},
+      {1000, 100, nan},
+  };
+  for (auto [range, length, step] : stuck) {
+    axis.Range = range;
+    axis.Length = length;
+    const double result = axis.CalcUserStep(step, TNXMajorTicksMode::mtmAuto, false);
+    EXPECT_TRUE(result == step || (std::isnan(step) && std::isnan(result)))
+        << range << " " << length << " " << step;
+  }
+  axis.Range = std::numeric_limits<double>::infinity();
+  axis.Length = 100;
+  EXPECT_TRUE(std::isfinite(axis.CalcUserStep(1, TNXMajorTicksMode::mtmAuto, false)))
+      << "doubling stops before the step overflows";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tick walks
+
+TEST(AxisTickWalk, MajorTicksFromBothPassesWithZeroOnce) {
+  TWalkFixture f;
+  // Pixel = 200 + 20 v over -10..10.
+  const std::vector<TTick> ticks = f.Walk(-10, 10, 200, -20);
+  EXPECT_EQ(f.Majors(ticks), (std::vector<double>{0, 5, 10, -5, -10}));
+  EXPECT_EQ(ticks[1], (TTick{5, 300, false}));
+  EXPECT_EQ(ticks[4], (TTick{-10, 0, false}));
+
+  f.axis.Step = 5;
+  const std::vector<TTick> reversed = f.Walk(-10, 10, 200, 20, true);
+  EXPECT_EQ(f.Majors(reversed), (std::vector<double>{0, -5, -10, 0, 5, 10}))
+      << "the reversed walk labels zero in each pass";
+}
+
+TEST(AxisTickWalk, MinorTicksDivideTheRemainingGap) {
+  TWalkFixture f;
+  f.axis.GetMinorTicks()->SetCount(4);
+  std::vector<TTick> ticks = f.Walk(0, 10, 0, -20);  // majors 100 px apart
+  const std::vector<TTick> expected = {{0, 0, false},    {5, 100, false}, {0, 20, true},
+                                       {0, 40, true},    {0, 60, true},   {0, 80, true},
+                                       {10, 200, false}, {0, 120, true},  {0, 140, true},
+                                       {0, 160, true},   {0, 180, true}};
+  EXPECT_EQ(ticks, expected);
+
+  f.axis.GetMinorTicks()->SetCount(3);
+  f.axis.Step = 1;
+  f.axis.LabelSize = 2;
+  ticks = f.Walk(0, 1, 0, -7);  // a 7 px gap
+  std::vector<int> minors;
+  for (const TTick& tick : ticks)
+    if (tick.Minor) minors.push_back(tick.Pixel);
+  EXPECT_EQ(minors, (std::vector<int>{1, 3, 5}));
+}
+
+TEST(AxisTickWalk, CustomStartAndHalfPixelRounding) {
+  TWalkFixture f;
+  f.axis.Step = 10;
+  f.axis.GetMajorTicks()->GetStartFrom()->SetMode(TNXMajorTicksMode::mtmCustom);
+  f.axis.GetMajorTicks()->GetStartFrom()->SetStartFrom(3);
+  // Pixel = 200 + 10 v: the data view spans -20..20.
+  EXPECT_EQ(f.Majors(f.Walk(-20, 20, 200, -10)), (std::vector<double>{3, 13, -3, -13}));
+
+  TWalkFixture g;
+  g.axis.Step = 1;
+  g.axis.LabelSize = 0;
+  // Pixel = 100.5 + v: halves go to the even neighbour, so 2 (102.5) lands on the pixel of 1
+  // and is skipped.
+  const std::vector<TTick> ticks = g.Walk(0, 3, 100.5, -1);
+  EXPECT_EQ(ticks, (std::vector<TTick>{{0, 100, false}, {1, 102, false}, {3, 104, false}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+TEST(AxisConversions, PixelsOfValuesAndValuesOfPixels) {
+  struct TCase {
+    const char* Name;
+    bool Reversed, Vertical;
+    double DataMax;
+    double Value;
+    int ScalePixel, ValuePixel;
+  };
+  // The data view: x 10..510 (Width 500), y 5..305 (Height 300).
+  const std::vector<TCase> cases = {
+      {"plain", false, false, 100, 25, 10 + 125, 10 + 125},
+      {"reversed", true, false, 100, 25, 10 + 375, 10 + 125},
+      {"vertical display", false, true, 100, 25, 5 + 75, 5 + 75},
+      {"empty range", false, false, 0, 0, 10 + 250, 10 + 250},
+  };
+  for (const TCase& c : cases) {
+    TAxisTestDisplay display(nullptr);
+    display.Plot().SetDrawRect({10, 5, 511, 306});
+    display.Vertical = c.Vertical;
+    display.X().SetReversed(c.Reversed);
+    display.X().SetDataMax(c.DataMax);
+    EXPECT_EQ(display.X().ScaleToPixel(c.Value), c.ScalePixel) << c.Name;
+    EXPECT_EQ(display.X().ValueToPixel(c.Value), c.ValuePixel) << c.Name;
+    if (c.DataMax > 0) {
+      const double back = display.X().PixelToScale(c.ScalePixel);
+      EXPECT_NEAR(back, c.Value, 0.5) << c.Name;
+    }
+  }
+
+  TAxisTestDisplay display(nullptr);
+  display.Plot().SetDrawRect({10, 5, 511, 306});
+  double value = -1;
+  EXPECT_TRUE(display.X().GetValueAt(135, 50, value));
+  EXPECT_DOUBLE_EQ(value, 25);
+  EXPECT_TRUE(display.Y().GetValueAt(50, 5, value));
+  EXPECT_DOUBLE_EQ(value, 100) << "the Y axis grows upward";
+  value = -1;
+  EXPECT_FALSE(display.X().GetValueAt(600, 50, value));
+  EXPECT_EQ(value, -1) << "outside the data view the value stays";
+}
+
+TEST(AxisConversions, AlignmentsDefaultsAndSamples) {
+  TAxisTestDisplay display(nullptr);
+  TTestXAxis& x = display.X();
+  TTestYAxis& y = display.Y();
+  EXPECT_EQ(x.GetMax()->GetValue(), 1024);
+  EXPECT_EQ(x.GetMax()->GetDataValue(), 1024);
+  EXPECT_EQ(x.GetMax()->GetTick()->GetValue(), 1024);
+  EXPECT_EQ(y.GetMin()->GetValue(), -1000);
+  EXPECT_EQ(y.GetMax()->GetValue(), 1000);
+  EXPECT_EQ(x.GetZooming()->GetRange()->GetLow()->GetValue(), 0.0000001);
+  EXPECT_TRUE(x.GetZooming()->GetRange()->GetLow()->GetEnabled());
+  EXPECT_EQ(x.GetZooming()->GetRange()->GetHigh()->GetValue(), 100000000);
+  EXPECT_FALSE(x.GetZooming()->GetRange()->GetHigh()->GetEnabled());
+  EXPECT_EQ(x.GetAxisLabelText(), "X Axis");
+
+  x.SetAlign(TNXViewAlign::vaRight);
+  EXPECT_EQ(x.GetAlign(), TNXViewAlign::vaBottom);
+  y.SetAlign(TNXViewAlign::vaTop);
+  EXPECT_EQ(y.GetAlign(), TNXViewAlign::vaLeft);
+  display.Vertical = true;
+  EXPECT_EQ(x.GetViewAlign(), TNXViewAlign::vaLeft);
+  EXPECT_TRUE(x.GetIsVerticalAxis());
+  display.Plot().SetDrawRect({0, 0, 101, 201});
+  EXPECT_EQ(x.GetAxisLength(), 200);
+
+  x.SetSamples(0);
+  EXPECT_EQ(x.GetSamples(), 1024);
+  EXPECT_EQ(x.GetLastSample(), 1023);
+
+  // Raising Low above High raises High; lowering High below Low lowers Low; both quietly.
+  TNXDisplayValueRange& range = *x.GetMin()->GetRange();
+  range.GetLow()->SetValue(2000);
+  EXPECT_EQ(range.GetHigh()->GetValue(), 2000);
+  range.GetHigh()->SetValue(-5);
+  EXPECT_EQ(range.GetLow()->GetValue(), -5);
+  x.GetZooming()->GetRange()->GetLow()->SetValue(-3);
+  EXPECT_EQ(x.GetZooming()->GetRange()->GetLow()->GetValue(), 0) << "widths are positive only";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zoom and pan
+
+namespace {
+
+struct TZoomFixture {
+  TZoomFixture() {
+    display.Plot().SetDrawRect({10, 5, 511, 306});
+    x.SetDataMax(100);
+  }
+  // The zoom state (the zoomed data range the axis shows is cut to the data range).
+  std::pair<double, double> Range() {
+    std::pair<double, double> range;
+    x.GetZoomRange(range.first, range.second);
+    return range;
+  }
+  TAxisTestDisplay display{nullptr};
+  TTestXAxis& x = display.X();
+};
+
+}  // namespace
+
+TEST(AxisZoom, ZoomOperationsAndLimits) {
+  using TRange = std::pair<double, double>;
+  struct TCase {
+    const char* Name;
+    std::function<void(TTestXAxis&)> Setup, Zoom;
+    TRange Expected;
+  };
+  auto none = [](TTestXAxis&) {};
+  const std::vector<TCase> cases = {
+      {"reversed limits are ordered", none, [](TTestXAxis& x) { x.ZoomTo(10, 2); }, {2, 10}},
+      {"narrow ranges widen", none, [](TTestXAxis& x) { x.ZoomTo(5, 5.00001); }, {5, 5.0001}},
+      {"moved up, not cut", none, [](TTestXAxis& x) { x.ZoomTo(-5, 5); }, {0, 10}},
+      {"zoom in by half", none, [](TTestXAxis& x) { x.ZoomBy(0.5); }, {25, 75}},
+      {"zoom out by two", none, [](TTestXAxis& x) { x.ZoomBy(2); }, {-50, 150}},
+      {"min limit shifts",
+       [](TTestXAxis& x) {
+         x.GetMin()->GetRange()->GetLow()->SetValue(0);
+         x.GetMin()->GetRange()->GetLow()->SetEnabled(true);
+       },
+       [](TTestXAxis& x) { x.ZoomBy(2); },
+       {0, 200}},
+      {"max limit shifts",
+       [](TTestXAxis& x) {
+         x.GetMax()->GetRange()->GetHigh()->SetValue(80);
+         x.GetMax()->GetRange()->GetHigh()->SetEnabled(true);
+       },
+       [](TTestXAxis& x) { x.ZoomTo(50, 90); },
+       {40, 80}},
+      {"widest width",
+       [](TTestXAxis& x) {
+         x.GetZooming()->GetRange()->GetHigh()->SetValue(50);
+         x.GetZooming()->GetRange()->GetHigh()->SetEnabled(true);
+       },
+       [](TTestXAxis& x) { x.ZoomTo(0, 100); },
+       {25, 75}},
+      {"narrowest width",
+       [](TTestXAxis& x) { x.GetZooming()->GetRange()->GetLow()->SetValue(2); },
+       [](TTestXAxis& x) { x.ZoomTo(10, 11); },
+       {9.5, 11.5}},
+      {"wheel zoom about the mouse",
+       none,
+       // rel = (511 - 135 - 250) / 250 from the view's right: the axis length is 500.
+       [](TTestXAxis& x) {
+         x.ZoomAtPixel({10 + 125, 50}, 0.5);
+       },
+       {12.4, 62.4}},
+  };
+  for (const TCase& c : cases) {
+    TZoomFixture f;
+    c.Setup(f.x);
+    c.Zoom(f.x);
+    EXPECT_TRUE(f.x.GetZoomed()) << c.Name;
+    EXPECT_NEAR(f.Range().first, c.Expected.first, 1e-9) << c.Name;
+    EXPECT_NEAR(f.Range().second, c.Expected.second, 1e-9) << c.Name;
+  }
+}
+
+TEST(AxisZoom, ZoomButtonsKeepHistoryAndTellTheirState) {
+  TZoomFixture f;
+  EXPECT_TRUE(f.x.GetCanZoomIn());
+  f.x.ZoomInWithUndo();
+  EXPECT_EQ(f.Range(), std::make_pair(25.0, 75.0));
+  EXPECT_EQ(f.display.GetUndoList().Count(), 1);
+  EXPECT_EQ(f.display.ZoomChangedEvents, 1);
+  f.x.ZoomOutWithUndo();
+  EXPECT_EQ(f.Range(), std::make_pair(0.0, 100.0));
+  f.display.UndoZoom();
+  EXPECT_EQ(f.Range(), std::make_pair(25.0, 75.0));
+  f.x.ZoomOffWithUndo();
+  EXPECT_FALSE(f.x.GetZoomed());
+  EXPECT_EQ(std::make_pair(f.x.ZMin(), f.x.ZMax()), std::make_pair(0.0, 100.0));
+
+  f.x.GetZooming()->GetRange()->GetLow()->SetValue(1);
+  f.x.ZoomTo(10, 11);
+  EXPECT_FALSE(f.x.GetCanZoomIn()) << "at the narrowest width";
+  f.x.GetZooming()->GetRange()->GetHigh()->SetValue(1);
+  f.x.GetZooming()->GetRange()->GetHigh()->SetEnabled(true);
+  EXPECT_FALSE(f.x.GetCanZoomOut()) << "at the widest width";
+}
+
+TEST(AxisZoom, PansStayInsideTheFullRange) {
+  TZoomFixture f;
+  f.x.SaveMouseZoomRange();
+  f.x.BeginMousePan({100, 50}, {150, 50});
+  EXPECT_FALSE(f.x.GetZoomed()) << "an unzoomed axis does not pan";
+  EXPECT_EQ(f.display.ZoomChangedEvents, 0);
+
+  f.x.ZoomTo(20, 40, false);
+  f.x.SaveMouseZoomRange();
+  f.x.BeginMousePan({100, 50}, {150, 50});  // 50 px of 500 over a width of 20
+  EXPECT_NEAR(f.x.ZMin(), 18, 1e-9);
+  EXPECT_NEAR(f.x.ZMax(), 38, 1e-9);
+  f.x.BeginMousePan({100, 50}, {5000, 50});
+  EXPECT_EQ(f.Range(), std::make_pair(0.0, 20.0));
+  f.x.BeginMousePan({5000, 50}, {100, 50});
+  EXPECT_EQ(f.Range(), std::make_pair(80.0, 100.0));
+
+  // A drag on the axis: the press starts it, each move pans.
+  f.x.ZoomTo(20, 40, false);
+  bool handled = false;
+  f.x.MouseDown(TMouseButton::mbLeft, {}, 100, 320, true, handled);
+  EXPECT_TRUE(handled);
+  f.x.MouseMove({}, 150, 320, handled);
+  EXPECT_NEAR(f.x.ZMin(), 18, 1e-9);
+  f.x.MouseUp(TMouseButton::mbLeft, {}, 150, 320, true);
+  f.x.MouseMove({}, 300, 320, handled);
+  EXPECT_NEAR(f.x.ZMin(), 18, 1e-9) << "the drag ended";
+}
+
+TEST(AxisZoom, EmptyViewsLeaveTheZoomAlone) {
+  TZoomFixture f;
+  f.x.ZoomTo(20, 40, false);
+  f.display.Plot().SetDrawRect({10, 5, 11, 306});  // Width 0
+  f.x.ZoomAtPixel({10, 50}, 0.5);
+  f.x.SaveMouseZoomRange();
+  f.x.BeginMousePan({10, 50}, {11, 50});
+  EXPECT_EQ(f.Range(), std::make_pair(20.0, 40.0));
+  TTestYAxis& y = f.display.Y();
+  y.SetDrawRect({0, 0, 40, 1});  // the Y axis' own length is its height, 0
+  y.ZoomAtPixel({5, 5}, 0.5);
+  EXPECT_FALSE(y.GetZoomed());
+  EXPECT_FALSE(std::isnan(y.ZMin()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zoom pins
+
+namespace {
+
+struct TLinkedDisplays {
+  TLinkedDisplays() {
+    for (TAxisTestDisplay* d : {&a, &b}) {
+      d->Plot().SetDrawRect({10, 5, 511, 306});
+      d->X().SetDataMax(100);
+    }
+    a.X().GetZoomPin()->Connect(*b.X().GetZoomPin());
+  }
+  TAxisTestDisplay a{nullptr}, b{nullptr};
+};
+
+}  // namespace
+
+TEST(AxisZoomPin, LinkedAxesFollowEachOther) {
+  TLinkedDisplays l;
+  EXPECT_FALSE(l.b.X().GetZoomed()) << "an unzoomed linker hands over no zoom";
+
+  l.a.X().ZoomInWithUndo();
+  EXPECT_EQ(std::make_pair(l.b.X().ZMin(), l.b.X().ZMax()), std::make_pair(25.0, 75.0));
+  EXPECT_EQ(l.a.GetUndoList().Count(), 1);
+  EXPECT_EQ(l.b.GetUndoList().Count(), 1) << "a followed zoom is an undo step there too";
+
+  l.b.AxisMouseWheelZoom(l.b.X(), {10 + 250, 50}, 0.5);
+  EXPECT_NEAR(l.a.X().ZMin(), 37.45, 1e-9);
+  EXPECT_NEAR(l.a.X().ZMax(), 62.45, 1e-9);
+  EXPECT_EQ(l.a.GetUndoList().Count(), 1) << "a followed wheel zoom keeps no undo step";
+
+  const int events = l.b.ZoomChangedEvents;
+  l.a.X().ZoomOffWithUndo();
+  EXPECT_FALSE(l.b.X().GetZoomed());
+  EXPECT_EQ(l.b.ZoomChangedEvents, events) << "a followed zoom-off raises no event";
+
+  // The Y axes are not linked.
+  l.a.Y().ZoomTo(0, 50);
+  EXPECT_FALSE(l.b.Y().GetZoomed());
+}
+
+TEST(AxisZoomPin, ANewLinkHandsTheLinkersZoomOver) {
+  TLinkedDisplays l;
+  l.a.X().ZoomTo(30, 60);
+  TAxisTestDisplay c(nullptr);
+  c.Plot().SetDrawRect({10, 5, 511, 306});
+  c.X().SetDataMax(100);
+  l.a.X().GetZoomPin()->Connect(*c.X().GetZoomPin());
+  EXPECT_TRUE(c.X().GetZoomed());
+  EXPECT_EQ(std::make_pair(c.X().ZMin(), c.X().ZMax()), std::make_pair(30.0, 60.0));
+  EXPECT_EQ(c.GetUndoList().Count(), 1);
+
+  c.X().ZoomTo(10, 20);
+  TAxisTestDisplay d(nullptr);
+  d.X().SetDataMax(100);
+  d.X().ZoomTo(1, 2);
+  c.X().GetZoomPin()->Disconnect(*l.a.X().GetZoomPin());
+  l.a.X().Unzoom();
+  l.a.X().GetZoomPin()->Connect(*d.X().GetZoomPin());
+  EXPECT_FALSE(d.X().GetZoomed()) << "an unzoomed linker unzooms the other end";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+TEST(AxisDrawing, BothAxesDrawBaseLinesTicksAndTheTrackMark) {
+  RequireLiberationFonts();
+  TAxisTestDisplay display(nullptr);
+  display.resize(600, 400);
+  display.X().SetDataMax(100);
+  display.Y().SetDataRange(-100, 100);
+  display.X().GetFont()->SetName("Liberation Sans");
+  display.Y().GetFont()->SetName("Liberation Sans");
+  TVLBasicBitmap bitmap;
+  bitmap.SetSize(600, 400);
+  display.DrawToBitmap(bitmap, bitmap.Canvas(), true);
+  const QImage image = bitmap.Picture();
+  const QString dir = QDir::currentPath();
+  image.save(dir + "/axes-grab.png");
+
+  const TRect v = display.Plot().GetDrawRect();
+  const TRect xr = display.X().GetDrawRect();
+  const TRect yr = display.Y().GetDrawRect();
+  ASSERT_GT(v.Right - v.Left, 100);
+  const QRgb white = ColorToPixel(clWhite) & 0xFFFFFFu;
+  auto at = [&](int x, int y) { return image.pixel(x, y) & 0xFFFFFFu; };
+  // The X axis' base line runs 5 pixels below its top across the data view.
+  const int xBase = xr.Top + 5;
+  EXPECT_EQ(at(v.Left + 3, xBase), white);
+  EXPECT_EQ(at(v.Right - 3, xBase), white);
+  // Its first major tick (value 0) at the data view's left edge, 2..8 below the mark size.
+  EXPECT_EQ(at(v.Left, xr.Top + 3 + 2), white);
+  EXPECT_EQ(at(v.Left, xr.Top + 3 + 8), white);
+  EXPECT_NE(at(v.Left, xr.Top + 3 + 9), white) << "the end pixel of a line is not painted";
+  // The Y axis' base line 5 pixels left of its right edge.
+  const int yBase = yr.Right - 5;
+  EXPECT_EQ(at(yBase, v.Top + 3), white);
+  EXPECT_EQ(at(yBase, v.Bottom - 3), white);
+
+  // The track mark at the mouse, when the mouse is over the display.
+  display.SetCursorSource(
+      [&] { return std::optional<QPoint>(display.mapToGlobal(QPoint(v.Left + 40, v.Top + 40))); });
+  display.MouseMove({}, v.Left + 40, v.Top + 40);
+  display.X().HostMouseEnter();
+  display.DrawToBitmap(bitmap, bitmap.Canvas(), false);
+  const QImage tracked = bitmap.Picture();
+  tracked.save(dir + "/axes-grab-tracked.png");
+  EXPECT_EQ(tracked.pixel(v.Left + 40, xr.Top + 6) & 0xFFFFFFu,
+            ColorToPixel(TColor(255)) & 0xFFFFFFu);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forms
+
+TEST(AxisForms, AxesWriteOnlyWhatDiffersAndReadBackAsWritten) {
+  RegisterClass(TAxisTestDisplay::StaticClassInfo());
+  TAxisTestDisplay display(nullptr);
+  const std::string plain = WriteForm(display);
+  for (const char* name : {"Max", "Min", "Zooming", "Align", "Font", "AxisLabel", "Color",
+                           "TrackCursor", "MajorTicks", "Pins"})
+    EXPECT_EQ(plain.find(name), std::string::npos) << name << "\n" << plain;
+
+  TTestXAxis& x = display.X();
+  x.GetMax()->SetValue(2048);
+  x.GetMin()->GetRange()->GetLow()->SetEnabled(true);
+  x.GetZooming()->SetMousePan(false);
+  x.GetZooming()->GetRange()->GetHigh()->SetEnabled(true);
+  x.GetAxisLabel()->SetText("Frequency");
+  x.GetFormat()->SetPrecision(5);
+  x.SetColor(clYellow);
+  x.SetTrackCursor(false);
+  x.GetMajorTicks()->SetMode(TNXMajorTicksMode::mtmCustom);
+  x.GetMinorTicks()->SetCount(4);
+  x.SetScaleMode(TNXScaleMode::smLogarithmic);
+  display.Y().SetAlign(TNXViewAlign::vaRight);
+  const std::string text = WriteForm(display);
+  const std::unique_ptr<TLockComponent> root = CreateForm(text);
+  auto& copy = dynamic_cast<TAxisTestDisplay&>(*root);
+  EXPECT_EQ(copy.X().GetMax()->GetValue(), 2048);
+  EXPECT_TRUE(copy.X().GetMin()->GetRange()->GetLow()->GetEnabled());
+  EXPECT_FALSE(copy.X().GetZooming()->GetMousePan());
+  EXPECT_TRUE(copy.X().GetZooming()->GetRange()->GetHigh()->GetEnabled());
+  EXPECT_EQ(copy.X().GetAxisLabel()->GetText(), "Frequency");
+  EXPECT_EQ(copy.X().GetFormat()->GetPrecision(), 5);
+  EXPECT_EQ(copy.X().GetColor(), clYellow);
+  EXPECT_FALSE(copy.X().GetTrackCursor());
+  EXPECT_EQ(copy.X().GetMinorTicks()->GetCount(), 4);
+  EXPECT_EQ(copy.X().GetScaleMode(), TNXScaleMode::smLogarithmic);
+  EXPECT_EQ(copy.Y().GetAlign(), TNXViewAlign::vaRight);
+  EXPECT_EQ(WriteForm(copy), text);
+}
