@@ -294,6 +294,16 @@ using TKeyPressEvent = std::function<void(TLockComponent* sender, char32_t& key)
 
 enum class TNXAxisKind { akOther, akX, akY };
 
+class QPrinter;
+// The printer the print dialog set up; every display prints on it. GUI thread only.
+QPrinter& CurrentPrinter();
+
+// A print job that could not be started.
+class EPrintError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 class TNXDataDisplay : public TNXBasicDataDisplay {
  public:
   explicit TNXDataDisplay(TLockComponent* owner);
@@ -404,6 +414,25 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   // Under the write lock (nothing when refused): the background bitmap takes the target's size
   // until the next paint, and the display is drawn into the target.
   void DrawToBitmap(TVLBasicBitmap& bitmap, TCanvas& canvas, bool printing) override;
+  // Renders the display at the plot size, without the interactive parts, into `bitmap`.
+  void CopyToBitmap(TBitmap& bitmap);
+  // Prints the display on one page of CurrentPrinter(): laid out at screen resolution for the
+  // page's physical size, then stretched over the page. The print state is reset and the
+  // display re-rendered also when the rendering raises; a printer that will not start raises
+  // EPrintError and changes nothing.
+  void Print();
+  // Draws the display as a layer of a host at the control's position; nothing while hidden or
+  // when the write lock is refused.
+  void DoLayerDraw(TRBCanvas& canvas, int width, int height) override;
+  TRBDrawLayerOperations GetOperations() const override;
+  // Renders width x height (rounded, halves to even) into `graphics` at (0, 0). The scale
+  // factors and flags are not used.
+  void DrawToGraphics(QPainter& graphics, double xScale, double yScale, float width, float height,
+                      bool flag1, bool flag2);
+  // Composes the render (alpha over) onto a 32-bit ARGB buffer of bufferWidth x
+  // bufferHeight pixels at (x, y), clipped to the buffer; nothing while hidden.
+  void DrawToPixelBuffer(int x, int y, float width, float height, std::uint32_t* buffer,
+                         int bufferWidth, int bufferHeight);
   TRBCanvas& GetDisplayCanvas() override { return *FBitmapCanvas; }
   void InvalidateFullRedraw() override { InvalidateRefresh(); }
   bool GetXZoomed() const override;

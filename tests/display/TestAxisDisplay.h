@@ -99,6 +99,7 @@ class TAxisTestDisplay : public TNXDataDisplay {
   using TNXDataDisplay::MouseMove;
 
   bool Vertical = false;
+  TSize RenderedPlotSize;
   int ZoomChangedEvents = 0;
 
   bool GetIsVertical() const override { return Vertical; }
@@ -168,6 +169,7 @@ class TAxisTestDisplay : public TNXDataDisplay {
   bool ApplyPendingBuffers() override { return false; }
   void PaintToCanvasRgn(TVLBasicBitmap&, TRBCanvas& canvas, const TRect&, const QRegion& region,
                         bool printing) override {
+    RenderedPlotSize = {GetPlotWidth(), GetPlotHeight()};
     UpdateLayout();
     DrawBackground(canvas, region);
     DrawViews(canvas, region, printing);
