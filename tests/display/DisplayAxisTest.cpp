@@ -593,3 +593,66 @@ TEST(AxisForms, AxesWriteOnlyWhatDiffersAndReadBackAsWritten) {
   EXPECT_EQ(copy.Y().GetAlign(), TNXViewAlign::vaRight);
   EXPECT_EQ(WriteForm(copy), text);
 }
+
+namespace {
+
+// A display whose X axis starts zoomed to 30..60, as one restoring its zoom when made.
+class TZoomedAtStartDisplay : public TAxisTestDisplay {
+ public:
+  explicit TZoomedAtStartDisplay(TLockComponent* owner) : TAxisTestDisplay(owner) {
+    X().ZoomTo(30, 60, false);
+    ZoomChangedEvents = 0;
+  }
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info = TClassBuilder<TZoomedAtStartDisplay>(
+                                       "TZoomedAtStartDisplay", TAxisTestDisplay::StaticClassInfo())
+                                       .Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+class TAxisForm : public TLockComponent {
+ public:
+  explicit TAxisForm(TLockComponent* owner) : TLockComponent(owner) {}
+  ~TAxisForm() override { DestroyComponents(); }
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassBuilder<TAxisForm>("TAxisForm", TLockComponent::StaticClassInfo()).Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  TZoomedAtStartDisplay& Display(std::string_view name) {
+    return *static_cast<TZoomedAtStartDisplay*>(FindComponent(name));
+  }
+};
+
+}  // namespace
+
+TEST(AxisForms, ZoomPinLinksSurviveAFormRoundTripWithoutAHandover) {
+  RegisterClasses({&TAxisForm::StaticClassInfo(), &TZoomedAtStartDisplay::StaticClassInfo()});
+  std::string text;
+  {
+    TAxisForm form(nullptr);
+    form.SetName("fmAxes");
+    for (const char* name : {"First", "Second"})
+      CreateComponent<TZoomedAtStartDisplay>(&form)->SetName(name);
+    form.Display("First").X().GetZoomPin()->Connect(*form.Display("Second").X().GetZoomPin());
+    EXPECT_EQ(form.Display("Second").GetUndoList().Count(), 1) << "a live link hands over";
+    text = WriteForm(form);
+  }
+  EXPECT_NE(text.find("Pins = [fmAxes.Second.XAxis.ZoomPin]"), std::string::npos) << text;
+
+  const std::unique_ptr<TLockComponent> root = CreateForm(text);
+  auto& form = static_cast<TAxisForm&>(*root);
+  TZoomedAtStartDisplay& first = form.Display("First");
+  TZoomedAtStartDisplay& second = form.Display("Second");
+  EXPECT_EQ(first.X().GetZoomPin()->GetPins(), std::vector<TFJStatePin*>{second.X().GetZoomPin()});
+  for (TZoomedAtStartDisplay* display : {&first, &second}) {
+    EXPECT_EQ(display->GetUndoList().Count(), 0) << "no zoom was pushed while loading";
+    EXPECT_EQ(display->ZoomChangedEvents, 0);
+  }
+  first.X().ZoomInWithUndo();
+  EXPECT_EQ(std::make_pair(second.X().ZMin(), second.X().ZMax()), std::make_pair(37.5, 52.5));
+  EXPECT_EQ(WriteForm(form), text);
+}
