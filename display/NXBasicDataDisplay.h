@@ -337,6 +337,9 @@ class TNXBasicDataDisplay : public TRBControlDrawLayer {
   void InvalidateRefresh();
 
   void SetControlCursor(TCursor cursor);
+  // A toolbar or axis label button changed the mouse cursor (restored when the mouse leaves).
+  bool GetToolCursorChanged() const { return FToolCursorChanged; }
+  void SetToolCursorChanged(bool value) { FToolCursorChanged = value; }
   // Passed as the Elements list's element-added callback; nothing here.
   void ControlChanged() {}
   TNXBasicDataDisplay* GetControl() { return this; }

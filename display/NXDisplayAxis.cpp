@@ -1271,28 +1271,72 @@ void TNXDisplayAxis::DrawAxis(TRBCanvas& canvas, bool vertical, bool printing) {
   DrawTicks(canvas, true);
   if (FAxisLabel.GetVisible()) {
     if (vertical)
-      DrawAxisLabelVertical(canvas, *FAxisLabel.GetFont());
+      DrawAxisLabelVertical(canvas, *FAxisLabel.GetFont(), printing);
     else
-      DrawAxisLabelHorizontal(canvas, *FAxisLabel.GetFont());
+      DrawAxisLabelHorizontal(canvas, *FAxisLabel.GetFont(), printing);
   }
 }
 
-void TNXDisplayAxis::DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font) {
+TRect TNXDisplayAxis::LabelButtonRect(TRBCanvas& canvas, const std::string& text) {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  const TRect v = view ? view->GetDrawRect() : TRect{};
+  const TRect r = GetDrawRect();
+  const int w = canvas.TextWidth(text);
+  const int h = canvas.TextHeight("Xg");
+  TRect q;
+  if (!GetIsVerticalAxis()) {
+    q.Left = v.Left + (view ? view->GetWidth() : 0) / 2 - w / 2;
+    q.Right = q.Left + w + 1;
+    q.Top = GetViewAlign() == TNXViewAlign::vaTop ? r.Top + 2 : r.Bottom - h - 2;
+    q.Bottom = q.Top + h;
+  } else {
+    if (GetViewAlign() == TNXViewAlign::vaLeft) {
+      q.Left = r.Left + 2;
+      q.Right = q.Left + h;
+    } else {
+      q.Right = r.Right - 2;
+      q.Left = q.Right - h;
+    }
+    q.Top = v.Top + ((v.Bottom - v.Top - 1) / 2 - w / 2);
+    q.Bottom = q.Top + w + 1;
+  }
+  return q;
+}
+
+void TNXDisplayAxis::DrawLabelButton(TRBCanvas& canvas, const TRect& q) {
+  const TColor face = FLabelButtonDown ? FButton.GetMouseDownColor() : FButton.GetMouseOverColor();
+  const TColor frame =
+      FLabelButtonDown ? FButton.GetMouseDownBorderColor() : FButton.GetMouseOverBorderColor();
+  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
+  canvas.GetBrush().SetColor(face);
+  canvas.FillRect(q);
+  canvas.GetPen().SetColor(frame);
+  canvas.MoveTo(q.Left, q.Top - 1);
+  canvas.LineTo(q.Right, q.Top - 1);
+  canvas.MoveTo(q.Left - 1, q.Top);
+  canvas.LineTo(q.Left - 1, q.Bottom);
+  canvas.MoveTo(q.Left, q.Bottom);
+  canvas.LineTo(q.Right, q.Bottom);
+  canvas.MoveTo(q.Right, q.Top);
+  canvas.LineTo(q.Right, q.Bottom);
+  for (TPoint corner : {TPoint{q.Left, q.Top}, TPoint{q.Right - 1, q.Top},
+                        TPoint{q.Left, q.Bottom - 1}, TPoint{q.Right - 1, q.Bottom - 1}})
+    canvas.SetPixel(corner.X, corner.Y, frame);
+}
+
+void TNXDisplayAxis::DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font, bool printing) {
   TNXDisplayView* view = GetDisplay().GetDataView();
   if (!view) return;
   canvas.SetFromDisplayFont(font);
   canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
   const std::string text = GetAxisLabelText();
-  const int w = canvas.TextWidth(text);
-  const int h = canvas.TextHeight("Xg");
-  const TRect r = GetDrawRect();
-  const int left = view->GetLeft() + view->GetWidth() / 2 - w / 2;
-  const int top = GetViewAlign() == TNXViewAlign::vaTop ? r.Top + 2 : r.Bottom - h - 2;
+  const TRect q = LabelButtonRect(canvas, text);
+  if (!printing && FLabelButtonShown) DrawLabelButton(canvas, q);
   canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
-  canvas.TextOut(left, top, text);
+  canvas.TextOut(q.Left, q.Top, text);
 }
 
-void TNXDisplayAxis::DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font) {
+void TNXDisplayAxis::DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font, bool printing) {
   TNXDisplayView* view = GetDisplay().GetDataView();
   if (!view) return;
   canvas.SetFromDisplayFont(font);
@@ -1303,14 +1347,18 @@ void TNXDisplayAxis::DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font) {
   const TRect r = GetDrawRect();
   const TRect v = view->GetDrawRect();
   const bool left = GetViewAlign() == TNXViewAlign::vaLeft;
-  const int right = left ? r.Left + 2 + h : r.Right - 2;
-  const int top = (v.Bottom - v.Top - 1) / 2 + v.Top - w / 2;
+  TRect q;
+  q.Right = left ? r.Left + 2 + h : r.Right - 2;
+  q.Top = (v.Bottom - v.Top - 1) / 2 + v.Top - w / 2;
+  q.Left = q.Right - h;
+  q.Bottom = q.Top + w + 1;
+  if (!printing && FLabelButtonShown) DrawLabelButton(canvas, q);
   canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
   canvas.SetFontAngle(left ? 90 : 270);
   if (left)
-    canvas.TextOut(right - h, top + w + 1, text);
+    canvas.TextOut(q.Left, q.Bottom, text);
   else
-    canvas.TextOut(right, top, text);
+    canvas.TextOut(q.Right, q.Top, text);
   canvas.SetFontAngle(0);
 }
 
@@ -1545,15 +1593,73 @@ bool TNXDisplayAxis::GetCanZoomOut() const {
 
 // Mouse
 
+void TNXDisplayAxis::ButtonHitTest(int x, int y, bool forceInvalidate) {
+  if (!FButton.GetEnabled()) return;
+  const bool wasShown = FLabelButtonShown;
+  FLabelButtonShown = false;
+  TRect q;
+  if (FMouseIsInView && FAxisLabel.GetVisible()) {
+    TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+    canvas.SetFromDisplayFont(*FAxisLabel.GetFont());
+    q = LabelButtonRect(canvas, GetAxisLabelText());
+    if (q.Contains({x, y})) FLabelButtonShown = true;
+  }
+  if (FLabelButtonShown == wasShown && !forceInvalidate) return;
+  TNXBasicDataDisplay& display = GetDisplay();
+  if (FLabelButtonShown && !display.GetToolCursorChanged()) {
+    display.SetControlCursor(FButton.GetCursor());
+    display.SetToolCursorChanged(true);
+  } else if (!FLabelButtonShown && display.GetToolCursorChanged()) {
+    display.SetControlCursor(FDataDisplay.GetCursor());
+    display.SetToolCursorChanged(false);
+  }
+  display.InvalidateIntRect({q.Left - 1, q.Top - 1, q.Right + 1, q.Bottom + 1});
+}
+
+void TNXDisplayAxis::MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool inside,
+                               bool& handled) {
+  TNXTrackingOptionalAxis::MouseDown(button, shift, x, y, inside, handled);
+  if (handled || button != TMouseButton::mbLeft) return;
+  ButtonHitTest(x, y, true);
+  FLabelButtonDown = FLabelButtonShown;
+  if (!FLabelButtonShown) return;
+  if (TNXToolBarButtonClickEvent onClick = FButton.GetOnClick()) {
+    onClick(this, handled);
+    if (handled) return;
+  }
+  handled = true;
+  FDialogShown = true;
+  FDataDisplay.DoAxisButtonClick(FDataDisplay.GetAxisItemIndex(this));
+}
+
+void TNXDisplayAxis::MouseLeave() {
+  TNXTrackingOptionalAxis::MouseLeave();
+  if (FLabelButtonShown) {
+    FLabelButtonShown = false;
+    FLabelButtonDown = false;
+    // The button's cursor goes with the button, not only when the mouse leaves the display.
+    TNXBasicDataDisplay& display = GetDisplay();
+    if (display.GetToolCursorChanged()) {
+      display.SetControlCursor(FDataDisplay.GetCursor());
+      display.SetToolCursorChanged(false);
+    }
+    InvalidateDisplay();
+  }
+}
+
 void TNXDisplayAxis::MouseMove(TShiftState shift, int x, int y, bool& handled) {
   TNXTrackingOptionalAxis::MouseMove(shift, x, y, handled);
+  ButtonHitTest(x, y, false);
   // One pan step per move while the drag lasts.
   if (FLeftMouseButtonDown && FZooming.GetMousePan()) BeginMousePan(FLeftMouseDownPoint, {x, y});
 }
 
 void TNXDisplayAxis::MouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) {
   TNXTrackingOptionalAxis::MouseUp(button, shift, x, y, inside);
-  if (button == TMouseButton::mbLeft) FLeftMouseButtonDown = false;
+  if (button != TMouseButton::mbLeft) return;
+  ButtonHitTest(x, y, true);
+  FLabelButtonDown = false;
+  FLeftMouseButtonDown = false;
 }
 
 void TNXDisplayAxis::MouseWheelDown(TShiftState /*shift*/, TPoint mousePos) {
@@ -1566,12 +1672,13 @@ void TNXDisplayAxis::MouseWheelUp(TShiftState /*shift*/, TPoint mousePos) {
 
 void TNXDisplayAxis::StartAxisDrag(TMouseButton button, int x, int y, bool inside, bool& handled) {
   if (handled || button != TMouseButton::mbLeft) return;
-  if (inside) {
+  if (!FDialogShown && inside) {
     handled = true;
     FLeftMouseButtonDown = true;
     FLeftMouseDownPoint = {x, y};
     SaveMouseZoomRange();
   }
+  FDialogShown = false;
 }
 
 // ---------------------------------------------------------------------------------------------

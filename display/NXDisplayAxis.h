@@ -452,12 +452,21 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   void SaveMouseZoomRange();
   void GetZoomRange(double& min, double& max) const;
 
-  // Mouse: wheel zoom and pan drags.
+  // Mouse: the title label's button, wheel zoom and pan drags.
+  // Shows the title label as a button while the mouse is over it (and Button is enabled),
+  // with the button's cursor; repaints the label when that changes or when forced.
+  void ButtonHitTest(int x, int y, bool forceInvalidate);
+  bool GetLabelButtonShown() const { return FLabelButtonShown; }
+  // A left press on the label button runs Button.OnClick; unhandled, it opens the axis' page of
+  // the display's properties (DoAxisButtonClick).
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool inside,
+                 bool& handled) override;
+  void MouseLeave() override;
   void MouseMove(TShiftState shift, int x, int y, bool& handled) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) override;
   void MouseWheelDown(TShiftState shift, TPoint mousePos) override;
   void MouseWheelUp(TShiftState shift, TPoint mousePos) override;
-  // Starts a pan drag with a left press in the axis.
+  // Starts a pan drag with a left press in the axis, unless that press opened the dialog.
   void StartAxisDrag(TMouseButton button, int x, int y, bool inside, bool& handled);
 
   // The zoomed tick range (computed on the first read after an invalidation).
@@ -476,8 +485,8 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   TNXRealRanges OldRanges() const;
   // Background, track mark, base line and ticks, then the title.
   void DrawAxis(TRBCanvas& canvas, bool vertical, bool printing);
-  void DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font);
-  void DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font);
+  void DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font, bool printing);
+  void DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font, bool printing);
 
   double FZoomMin = 0, FZoomMax = 0;
   bool FZoomed = false;
@@ -522,6 +531,13 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   TRangeCache FScaleTotalReal;
   TRangeCache FScaleTick;
   TNXCustomAxisLabelEvent FOnCustomLabel;
+  bool FLabelButtonShown = false;
+  bool FLabelButtonDown = false;
+  bool FDialogShown = false;
+
+  // The title label's rectangle for the button (and hit test), with the label font set.
+  TRect LabelButtonRect(TRBCanvas& canvas, const std::string& text);
+  void DrawLabelButton(TRBCanvas& canvas, const TRect& q);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -553,6 +553,68 @@ TEST(AxisDrawing, BothAxesDrawBaseLinesTicksAndTheTrackMark) {
             ColorToPixel(TColor(255)) & 0xFFFFFFu);
 }
 
+TEST(AxisDrawing, TheTitleLabelActsAsAButton) {
+  struct TCase {
+    const char* Name;
+    bool Enabled;
+    bool ClickHandled;
+    bool Shown;
+    std::vector<int> Clicks;
+  };
+  const std::vector<TCase> cases = {
+      {"opens the axis page", true, false, true, {0}},
+      {"its own handler takes the click", true, true, true, {}},
+      {"disabled", false, false, false, {}},
+  };
+  for (const TCase& c : cases) {
+    TAxisTestDisplay display(nullptr);
+    display.resize(600, 400);
+    TBitmap bitmap;
+    display.CopyToBitmap(bitmap);  // lays the views out
+    TTestXAxis& x = display.X();
+    x.GetButton()->SetEnabled(c.Enabled);
+    if (c.ClickHandled)
+      x.GetButton()->SetOnClick([](TPersistent*, bool& handled) { handled = true; });
+    const TRect v = display.Plot().GetDrawRect();
+    const TPoint label{v.Left + (v.Right - v.Left) / 2, x.GetDrawRect().Bottom - 6};
+    display.MouseMove({}, label.X, label.Y);
+    EXPECT_EQ(x.GetLabelButtonShown(), c.Shown) << c.Name;
+    EXPECT_EQ(display.cursor().shape() == Qt::PointingHandCursor, c.Shown) << c.Name;
+    display.MouseDown(TMouseButton::mbLeft, {}, label.X, label.Y);
+    EXPECT_EQ(display.AxisButtonClicks, c.Clicks) << c.Name;
+    display.MouseUp(TMouseButton::mbLeft, {}, label.X, label.Y);
+    display.MouseMove({}, v.Left + 5, v.Top + 5);
+    EXPECT_FALSE(x.GetLabelButtonShown()) << c.Name;
+    EXPECT_EQ(display.cursor().shape(), Qt::ArrowCursor) << c.Name;
+  }
+}
+
+TEST(AxisDrawing, CustomLabelsAndStepsComeFromTheHandlers) {
+  TAxisTestDisplay display(nullptr);
+  display.Plot().SetDrawRect({10, 5, 511, 306});
+  TTestXAxis& x = display.X();
+  x.SetOnCustomLabel([](TPersistent*, double value, std::string& text) {
+    text = "<" + std::to_string(int(value)) + ">";
+  });
+  EXPECT_EQ(x.GetTickText(40), "<40>");
+  std::vector<double> asked;
+  x.GetMajorTicks()->SetMode(TNXMajorTicksMode::mtmOverride);
+  x.GetMajorTicks()->SetStep(10);
+  x.SetOnCustomStep([&](TPersistent*, double value, double& step, bool& draw) {
+    asked.push_back(value);
+    draw = value != 20;
+    if (value >= 50) step = 25;
+  });
+  std::vector<double> drawn;
+  TNXTickProc record = [&](TNXTrackingOptionalAxis&, TRBCanvas&, bool, int, bool minor,
+                           double value, int) {
+    if (!minor) drawn.push_back(value);
+  };
+  x.DrawTickMarks(record, record, true, display.GetDisplayCanvas(), true, false);
+  EXPECT_EQ(drawn, (std::vector<double>{0, 10, 30, 40, 50, 75, 100}));
+  EXPECT_EQ(asked.front(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Forms
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NXDataDisplayHelpers.h"
 #include "NXDisplayAxis.h"
@@ -22,8 +23,9 @@ class TTestXAxis : public TNXDisplayXAxis {
     InvalidateMinMaxCache(true);
   }
   double GetDataMax() const override { return FDataMax; }
-  void MouseDown(TMouseButton button, TShiftState, int x, int y, bool inside,
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool inside,
                  bool& handled) override {
+    TNXDisplayAxis::MouseDown(button, shift, x, y, inside, handled);
     StartAxisDrag(button, x, y, inside, handled);
   }
 
@@ -55,8 +57,9 @@ class TTestYAxis : public TNXDisplayYAxis {
     DrawAxis(canvas, GetIsVerticalAxis(), printing);
   }
   std::string GetAxisLabelText() const override { return "Level"; }
-  void MouseDown(TMouseButton button, TShiftState, int x, int y, bool inside,
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool inside,
                  bool& handled) override {
+    TNXDisplayAxis::MouseDown(button, shift, x, y, inside, handled);
     StartAxisDrag(button, x, y, inside, handled);
   }
 
@@ -96,11 +99,19 @@ class TAxisTestDisplay : public TNXDataDisplay {
   TTestYAxis& Y() { return *FYAxis; }
   TStubPlot& Plot() { return *FPlot; }
 
+  using TNXDataDisplay::MouseDown;
   using TNXDataDisplay::MouseMove;
+  using TNXDataDisplay::MouseUp;
 
   bool Vertical = false;
   TSize RenderedPlotSize;
   int ZoomChangedEvents = 0;
+  std::vector<int> AxisButtonClicks;
+
+  void DoAxisButtonClick(int itemIndex) override { AxisButtonClicks.push_back(itemIndex); }
+  int GetAxisItemIndex(const INXZoomableAxis* axis) const override {
+    return axis == FXAxis.get() ? 0 : axis == FYAxis.get() ? 1 : -1;
+  }
 
   bool GetIsVertical() const override { return Vertical; }
   TNXDisplayView* GetDataView() const override { return FPlot.get(); }
