@@ -218,17 +218,20 @@ TEST(AxisTickWalk, CustomStartAndHalfPixelRounding) {
 TEST(AxisConversions, PixelsOfValuesAndValuesOfPixels) {
   struct TCase {
     const char* Name;
-    bool Reversed, Vertical;
+    bool Reversed, Vertical, Log;
     double DataMax;
     double Value;
     int ScalePixel, ValuePixel;
   };
   // The data view: x 10..510 (Width 500), y 5..305 (Height 300).
   const std::vector<TCase> cases = {
-      {"plain", false, false, 100, 25, 10 + 125, 10 + 125},
-      {"reversed", true, false, 100, 25, 10 + 375, 10 + 125},
-      {"vertical display", false, true, 100, 25, 5 + 75, 5 + 75},
-      {"empty range", false, false, 0, 0, 10 + 250, 10 + 250},
+      {"plain", false, false, false, 100, 25, 10 + 125, 10 + 125},
+      {"reversed", true, false, false, 100, 25, 10 + 375, 10 + 125},
+      {"vertical display", false, true, false, 100, 25, 5 + 75, 5 + 75},
+      {"empty range", false, false, false, 0, 0, 10 + 250, 10 + 250},
+      // The log mode takes the signed logarithm with the linear pixel factor:
+      // round(log10(26) x 5) = 7; the tick scale, and so ValueToPixel, stays linear.
+      {"logarithmic", false, false, true, 100, 25, 10 + 7, 10 + 125},
   };
   for (const TCase& c : cases) {
     TAxisTestDisplay display(nullptr);
@@ -236,9 +239,10 @@ TEST(AxisConversions, PixelsOfValuesAndValuesOfPixels) {
     display.Vertical = c.Vertical;
     display.X().SetReversed(c.Reversed);
     display.X().SetDataMax(c.DataMax);
+    if (c.Log) display.X().SetScaleMode(TNXScaleMode::smLogarithmic);
     EXPECT_EQ(display.X().ScaleToPixel(c.Value), c.ScalePixel) << c.Name;
     EXPECT_EQ(display.X().ValueToPixel(c.Value), c.ValuePixel) << c.Name;
-    if (c.DataMax > 0) {
+    if (c.DataMax > 0 && !c.Log) {
       const double back = display.X().PixelToScale(c.ScalePixel);
       EXPECT_NEAR(back, c.Value, 0.5) << c.Name;
     }
@@ -254,6 +258,11 @@ TEST(AxisConversions, PixelsOfValuesAndValuesOfPixels) {
   value = -1;
   EXPECT_FALSE(display.X().GetValueAt(600, 50, value));
   EXPECT_EQ(value, -1) << "outside the data view the value stays";
+
+  // A log range ending at 0 gives no logarithmic pixel scale: the range start answers.
+  display.Y().SetDataRange(-100, 0);
+  display.Y().SetScaleMode(TNXScaleMode::smLogarithmic);
+  EXPECT_EQ(display.Y().PixelToScale(50), -100);
 }
 
 TEST(AxisConversions, AlignmentsDefaultsAndSamples) {
