@@ -103,7 +103,9 @@ TRect TNXDisplayView::GetDrawRect() const {
 
 void TNXDisplayView::SetDrawRect(const TRect& value) {
   TWriteSection section(*FLock);
-  if (section) FDrawRect = value;
+  if (!section || FDrawRect == value) return;
+  FDrawRect = value;
+  ++GetDisplay().FLayoutGeneration;
 }
 
 int TNXDisplayView::IntGetLeft() const {

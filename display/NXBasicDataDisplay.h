@@ -339,6 +339,8 @@ class TNXBasicDataDisplay : public TRBControlDrawLayer {
   void SetControlCursor(TCursor cursor);
   // A toolbar or axis label button changed the mouse cursor (restored when the mouse leaves).
   bool GetToolCursorChanged() const { return FToolCursorChanged; }
+  // Changes whenever a view's rectangle changes: caches of layout positions compare it.
+  std::uint64_t GetLayoutGeneration() const { return FLayoutGeneration; }
   void SetToolCursorChanged(bool value) { FToolCursorChanged = value; }
   // Passed as the Elements list's element-added callback; nothing here.
   void ControlChanged() {}
@@ -377,6 +379,7 @@ class TNXBasicDataDisplay : public TRBControlDrawLayer {
   TNXDisplayZoom FZooming{*this, FLock};
   TNXDisplayNavigateMode FNavigateMode = TNXDisplayNavigateMode::nmZoom;
   TColor FColor = clBlack;
+  std::uint64_t FLayoutGeneration = 0;
 
  protected:
   bool FHold = false;

@@ -730,8 +730,9 @@ void TNXTrackingOptionalAxis::DrawTick(TRBCanvas& canvas, bool /*zero*/, int hal
   int w = 0, h = 0;
   if (!minor) {
     text = GetTickText(value);
-    w = canvas.TextWidth(text);
-    h = canvas.TextHeight(text);
+    const TSize extent = canvas.TextExtent(text);  // one measurement for both sizes
+    w = extent.cx;
+    h = extent.cy;
   }
   switch (GetViewAlign()) {
     case TNXViewAlign::vaTop: {
@@ -931,6 +932,7 @@ TNXRealRanges TNXDisplayAxis::OldRanges() const {
 }
 
 void TNXDisplayAxis::InvalidateMinMaxCache(bool includeData) {
+  InvalidatePixelMap();
   if (includeData) FDataTotal.FullPair.Invalidate();
   FDataTotal.ZoomedPair.Invalidate();
   FScaleTotalReal.FullPair.Invalidate();
@@ -1036,31 +1038,42 @@ void TNXDisplayAxis::GetPixelTransform(double& offset, double& factor, double mi
   if (reversed) factor = -factor;
 }
 
+const TNXDisplayAxis::TPixelMap& TNXDisplayAxis::PixelMap() {
+  TNXBasicDataDisplay& display = GetDisplay();
+  TPixelMap& m = FPixelMap;
+  // A new data view, or a turned display, lays the views out again: the layout generation
+  // changes with them.
+  if (m.Valid && m.Layout == display.GetLayoutGeneration()) return m;
+  m.Layout = display.GetLayoutGeneration();
+  m.A = ZMin();
+  m.B = ZMax();
+  if (m.A == m.B) {
+    m.A -= 1;
+    m.B += 1;
+  }
+  m.Log = IsLog(GetScaleMode());
+  double offset;
+  GetPixelTransform(offset, m.Factor, m.A, m.B);
+  m.R = m.B - m.A;
+  if (m.R == 0) m.R = 0.00001;
+  m.S = GetDataViewStart();
+  m.N = GetDataViewLength();
+  // Vertical axes count from the top (the high end) unless reversed; horizontal ones from the
+  // low end unless reversed.
+  m.FromLow = GetIsVerticalAxis() == GetPixelReversed();
+  m.Valid = true;
+  return m;
+}
+
 int TNXDisplayAxis::ScaleToPixel(double value) {
-  double a = ZMin(), b = ZMax();
-  if (a == b) {
-    a -= 1;
-    b += 1;
-  }
-  const bool lg = IsLog(GetScaleMode());
-  const bool rev = GetPixelReversed();
-  double offset, factor;
-  GetPixelTransform(offset, factor, a, b);
-  double r = b - a;
-  if (r == 0) r = 0.00001;
-  const int s = GetDataViewStart();
-  const double n = GetDataViewLength();
-  const bool vertical = GetIsVerticalAxis();
+  const TPixelMap& m = PixelMap();
   double x;
-  if (!lg) {
-    const bool fromLow = vertical == rev;
-    x = fromLow ? n * (value - a) / r : n * (b - value) / r;
-  } else {
-    const bool fromLow = vertical == rev;
-    x = fromLow ? (SignedLog10(value) - SignedLog10(a)) * -factor
-                : (SignedLog10(b) - SignedLog10(value)) * factor;
-  }
-  return RoundToInt(s + double(RoundToInt(x)));
+  if (!m.Log)
+    x = m.FromLow ? m.N * (value - m.A) / m.R : m.N * (m.B - value) / m.R;
+  else
+    x = m.FromLow ? (SignedLog10(value) - SignedLog10(m.A)) * -m.Factor
+                  : (SignedLog10(m.B) - SignedLog10(value)) * m.Factor;
+  return int(std::clamp<std::int64_t>(std::int64_t(m.S) + RoundToInt(x), INT_MIN, INT_MAX));
 }
 
 int TNXDisplayAxis::ValueToPixel(double value) {
@@ -1223,7 +1236,10 @@ void TNXDisplayAxis::InvalidateStep() {
 }
 
 void TNXDisplayAxis::SetReversed(bool value) {
-  Setter(FReversed, value, [this] { GetDisplay().AxisScaleChanged(); });
+  Setter(FReversed, value, [this] {
+    InvalidatePixelMap();
+    GetDisplay().AxisScaleChanged();
+  });
 }
 
 // Drawing
@@ -1956,6 +1972,7 @@ TNXScaleMode TNXDisplayXAxis::GetScaleMode() const {
 void TNXDisplayXAxis::SetScaleMode(TNXScaleMode value) {
   Setter(FScaleMode, value, [this] {
     FValidStep = false;
+    InvalidatePixelMap();
     GetDisplay().AxisScaleChanged();
     RecalcOwner();
   });
@@ -1977,6 +1994,7 @@ TNXScaleMode TNXDisplayYAxis::GetScaleMode() const {
 void TNXDisplayYAxis::SetScaleMode(TNXScaleMode value) {
   Setter(FScaleMode, value, [this] {
     FValidStep = false;
+    InvalidatePixelMap();
     RecalcOwner();
   });
 }

@@ -19,6 +19,7 @@
 // write section, which is re-entrant, for their whole run.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -481,6 +482,8 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
 
  protected:
   void LimitsChanged();
+  // The scale mode or direction changed: the value/pixel map is made again.
+  void InvalidatePixelMap() { FPixelMap.Valid = false; }
   // The display's current zoomed ranges, as the old ranges of a zoom change.
   TNXRealRanges OldRanges() const;
   // Background, track mark, base line and ticks, then the title.
@@ -531,6 +534,18 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   TRangeCache FScaleTotalReal;
   TRangeCache FScaleTick;
   TNXCustomAxisLabelEvent FOnCustomLabel;
+  // What ScaleToPixel needs, kept until the zoom, the limits, the scale mode, the direction or
+  // the layout change.
+  struct TPixelMap {
+    bool Valid = false;
+    std::uint64_t Layout = 0;
+    double A = 0, B = 0, R = 1, N = 0, Factor = 0;
+    int S = 0;
+    bool FromLow = true, Log = false;
+  };
+  mutable TPixelMap FPixelMap;
+  const TPixelMap& PixelMap();
+
   bool FLabelButtonShown = false;
   bool FLabelButtonDown = false;
   bool FDialogShown = false;

@@ -657,8 +657,8 @@ void TCanvas::StrokePolyline(std::span<const TPoint> points, bool closed) {
 
 void TCanvas::LineTo(int x, int y) {
   RequireHandle();
-  const TPoint from = FPenPos;
-  FPenPos = {x, y};
+  const TPoint from = GetPenPos();
+  SetPenPos({x, y});
   if (!PenVisible()) return;
   if (FPen.GetWidth() <= 1) {
     const std::array<TPoint, 2> points = {from, TPoint{x, y}};
@@ -803,28 +803,53 @@ void TCanvas::StretchDraw(const TRect& rect, const QImage& image) {
   painter.restore();
 }
 
+const QFont& TCanvas::QtFont() const {
+  if (!FQtFontValid || FQtFontHeight != FFont.GetHeight() || !(FQtFontStyle == FFont.GetStyle()) ||
+      FQtFontName != FFont.GetName()) {
+    FQtFont = FFont.ToQFont();
+    FQtFontName = FFont.GetName();
+    FQtFontHeight = FFont.GetHeight();
+    FQtFontStyle = FFont.GetStyle();
+    FQtFontValid = true;
+  }
+  return FQtFont;
+}
+
 TSize TCanvas::TextExtent(const std::string& text) const {
-  const QFontMetrics metrics(FFont.ToQFont());
+  const QFontMetrics metrics(QtFont());
   return {metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   const QString qtext = QString::fromStdString(text);
-  const QFont font = FFont.ToQFont();
+  const QFont font = QtFont();
   const QFontMetrics metrics(font);
-  const int advance = metrics.horizontalAdvance(qtext);
   QPainter& painter = Painter();
+  // Set outside save/restore: the painter keeps the resolved font (and its font engine) for
+  // the next text in the same font.
+  if (painter.font() != font) painter.setFont(font);
   painter.save();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.translate(x, y);
   if (FFontAngle != 0) painter.rotate(-FFontAngle);
-  if (FBrush.GetStyle() != TBrushStyle::bsClear)
+  const bool filled = FBrush.GetStyle() != TBrushStyle::bsClear;
+  const int advance = filled ? metrics.horizontalAdvance(qtext) : 0;
+  if (filled)
     painter.fillRect(QRect(0, 0, advance, metrics.height()), ColorToQColor(FBrush.GetColor()));
-  painter.setFont(font);
   painter.setPen(ColorToQColor(FFont.GetColor()));
   painter.drawText(QPoint(0, metrics.ascent()), qtext);
   painter.restore();
   FPenPos = {x + advance, y};
+  FPendingText.reset();
+  if (!filled) FPendingText = TPendingText{qtext, font};
+}
+
+TPoint TCanvas::GetPenPos() const {
+  if (FPendingText) {
+    FPenPos.X += QFontMetrics(FPendingText->Font).horizontalAdvance(FPendingText->Text);
+    FPendingText.reset();
+  }
+  return FPenPos;
 }
 
 void TCanvas::ExcludeClipRect(int left, int top, int right, int bottom) {

@@ -256,14 +256,17 @@ class TCanvas {
   void SetHandle(QPaintDevice* device);
   void EndPainting();
 
-  TPoint GetPenPos() const { return FPenPos; }
-  void SetPenPos(TPoint value) { FPenPos = value; }
+  TPoint GetPenPos() const;
+  void SetPenPos(TPoint value) {
+    FPenPos = value;
+    FPendingText.reset();
+  }
   int GetFontAngle() const { return FFontAngle; }
   // Degrees, counter-clockwise.
   void SetFontAngle(int degrees) { FFontAngle = degrees; }
 
   void SetPixel(int x, int y, TColor color);
-  void MoveTo(int x, int y) { FPenPos = {x, y}; }
+  void MoveTo(int x, int y) { SetPenPos({x, y}); }
   void LineTo(int x, int y);
   void Rectangle(int x1, int y1, int x2, int y2);
   void Ellipse(int x1, int y1, int x2, int y2);
@@ -303,10 +306,25 @@ class TCanvas {
   TPen FPen;
   TBrush FBrush;
   TFont FFont;
+  // The Qt font of FFont, made again only when its name, height or style changed: making a
+  // QFont (and finding its font engine) costs more than measuring a short text.
+  mutable QFont FQtFont;
+  mutable std::string FQtFontName;
+  mutable int FQtFontHeight = 0;
+  mutable TFontStyles FQtFontStyle;
+  mutable bool FQtFontValid = false;
+  // TextOut leaves the pen behind its text; the text's width is measured only when the pen
+  // position is next read (it rarely is), not on every TextOut.
+  struct TPendingText {
+    QString Text;
+    QFont Font;
+  };
+  mutable std::optional<TPendingText> FPendingText;
+  const QFont& QtFont() const;
   QPaintDevice* FHandle = nullptr;
   std::unique_ptr<QPainter> FPainter;
   std::optional<QRegion> FClip;
-  TPoint FPenPos;
+  mutable TPoint FPenPos;
   int FFontAngle = 0;
 };
 
