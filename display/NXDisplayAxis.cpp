@@ -23,8 +23,8 @@ constexpr int kMaxTickAdvances = 100000;
 // are undefined); NaN gives 0.
 int RoundToInt(double x) {
   if (std::isnan(x)) return 0;
-  x = std::nearbyint(std::clamp(x, double(INT_MIN), double(INT_MAX)));
-  return int(x);
+  // lrint rounds in the current mode (to nearest, halves to even) in one instruction.
+  return int(std::lrint(std::clamp(x, double(INT_MIN), double(INT_MAX))));
 }
 
 // Trunc of a quotient, clamped to the int range before the conversion.

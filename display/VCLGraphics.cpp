@@ -817,7 +817,17 @@ const QFont& TCanvas::QtFont() const {
 
 TSize TCanvas::TextExtent(const std::string& text) const {
   const QFontMetrics metrics(QtFont());
-  return {metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
+  // The key: the font's name, height and style, then the text.
+  std::string key = FQtFontName;
+  key += '\0';
+  key += std::to_string(FQtFontHeight) + ':' + std::to_string(FQtFontStyle.Mask()) + '\0';
+  key += text;
+  const auto known = FTextWidths.find(key);
+  if (known != FTextWidths.end()) return {known->second, metrics.height()};
+  const int width = metrics.horizontalAdvance(QString::fromStdString(text));
+  if (FTextWidths.size() >= kMaxTextWidths) FTextWidths.clear();
+  FTextWidths.emplace(std::move(key), width);
+  return {width, metrics.height()};
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {

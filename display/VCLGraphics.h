@@ -33,6 +33,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "Exceptions.h"
 #include "Persistent.h"
@@ -313,6 +314,10 @@ class TCanvas {
   mutable int FQtFontHeight = 0;
   mutable TFontStyles FQtFontStyle;
   mutable bool FQtFontValid = false;
+  // Widths of measured texts by font and text (tick texts repeat from paint to paint);
+  // emptied when it grows past kMaxTextWidths.
+  static constexpr std::size_t kMaxTextWidths = 512;
+  mutable std::unordered_map<std::string, int> FTextWidths;
   // TextOut leaves the pen behind its text; the text's width is measured only when the pen
   // position is next read (it rarely is), not on every TextOut.
   struct TPendingText {
