@@ -1146,6 +1146,12 @@ double TNXDisplayAxis::PixelToScale(int position) const {
   return ValueAtPixel(position, ZMin(), ZMax(), view ? view->GetDrawRect() : TRect{});
 }
 
+double TNXDisplayAxis::ValueAtMousePoint(double min, double max, const TRect& rect) const {
+  TNXDisplayView* view = GetDisplay().GetDataView();
+  const TPoint mouse = view ? view->FCurrentMousePoint : TPoint{};
+  return ValueAtPixel(GetIsVerticalAxis() ? mouse.Y : mouse.X, min, max, rect);
+}
+
 bool TNXDisplayAxis::GetValueAt(int x, int y, double& axisPos) const {
   TNXDisplayView* view = GetDisplay().GetDataView();
   if (!view || !view->GetDrawRect().Contains(TPoint{x, y})) return false;

@@ -432,6 +432,8 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   // Tick-unit pixel of the data view (linear or signed-log), and back.
   int ScaleToPixel(double value);
   double PixelToScale(int position) const;
+  // ValueAtPixel at the data view's current mouse position (its Y on a vertical axis).
+  double ValueAtMousePoint(double min, double max, const TRect& rect) const;
   double DataToScaleTick(double value) const;
   double ScaleTickToData(double value) const;
   double DataToScaleTickDelta(double value) const;
