@@ -562,6 +562,23 @@ TEST(AxisDrawing, BothAxesDrawBaseLinesTicksAndTheTrackMark) {
             ColorToPixel(TColor(255)) & 0xFFFFFFu);
 }
 
+TEST(AxisDrawing, TheTrackMarkIsRedrawnWhenTheMouseMovesAlongTheAxis) {
+  TAxisTestDisplay display(nullptr);
+  display.Plot().SetDrawRect({10, 5, 511, 306});
+  TTestXAxis& x = display.X();
+  bool handled = false;
+  x.MouseMove({}, 100, 100, handled);
+  // (move to, redrawn): along the axis inside the data view, across it, out of it and back.
+  const std::vector<std::tuple<int, int, bool>> moves = {
+      {120, 100, true}, {120, 150, false}, {120, 400, true}, {120, 380, false}, {120, 150, true}};
+  for (auto [mx, my, redrawn] : moves) {
+    const int before = x.Invalidations;
+    handled = false;
+    x.MouseMove({}, mx, my, handled);
+    EXPECT_EQ(x.Invalidations > before, redrawn) << mx << "," << my;
+  }
+}
+
 TEST(AxisDrawing, TheTitleLabelActsAsAButton) {
   struct TCase {
     const char* Name;

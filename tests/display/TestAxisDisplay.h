@@ -23,6 +23,11 @@ class TTestXAxis : public TNXDisplayXAxis {
     InvalidateMinMaxCache(true);
   }
   double GetDataMax() const override { return FDataMax; }
+  void InvalidateView() override {
+    ++Invalidations;
+    TNXDisplayXAxis::InvalidateView();
+  }
+  int Invalidations = 0;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool inside,
                  bool& handled) override {
     TNXDisplayAxis::MouseDown(button, shift, x, y, inside, handled);
