@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "KVAudioChain.h"
 #include "VCLGraphics.h"
 
 int main(int argc, char* argv[]) {
+  // Stream types and component classes first: the main window's form creates them by name.
+  KVRegisterAudioChain();
   QApplication application(argc, argv);
   LoadSysColorsFromPalette(QApplication::palette());
   QLabel window(QStringLiteral("Veltrano is starting…"));

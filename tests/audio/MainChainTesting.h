@@ -1,0 +1,239 @@
+// The main window's audio chain read from its form description (app/frmMain.vform) and run
+// without a window: a stand-in for the window class, the fake capture and playback devices, a
+// manual master clock, and recording sinks in place of the waterfall and the frequency label.
+// Shared by the chain's tests and its benchmark.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AnalyserTestPins.h"
+#include "ClassRegistry.h"
+#include "FakeWaveBackend.h"
+#include "Form.h"
+#include "KVAudioChain.h"
+#include "KVAudioIn.h"
+#include "KVAudioMixer.h"
+#include "KVAudioOut.h"
+#include "KVRealToAudio.h"
+#include "KVSpectrum.h"
+#include "KVWavePlayer.h"
+#include "NXClockGen.h"
+#include "NXRandomGen.h"
+
+// A frequency that falls exactly on bin 10 of a 256-point transform at 44100 Hz.
+inline constexpr double kChainTone = 10.0 * 44100.0 / 256.0;  // 1722.65625 Hz
+inline constexpr std::uint32_t kChainRate = 44100;
+
+// Stands in for the main window until it exists: a plain component that owns the form's
+// components and carries the handlers the form binds by name.
+class TfmMain : public TLockComponent {
+ public:
+  explicit TfmMain(TLockComponent* owner) : TLockComponent(owner) {}
+  ~TfmMain() override { DestroyComponents(); }
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassBuilder<TfmMain>("TfmMain", TLockComponent::StaticClassInfo()).Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+inline std::string ReadMainForm() {
+  std::ifstream file(VELTRANO_MAIN_FORM, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// 16-bit samples of a sine of kChainTone on every channel, frame n at time n / rate.
+inline void ChainToneSignal(std::uint8_t* data, std::uint64_t firstFrame, std::uint32_t frames,
+                            const TWaveStreamFormat& format) {
+  const double step = 2 * 3.14159265358979323846 * kChainTone / format.SampleRateHz;
+  for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    const auto value =
+        static_cast<std::int16_t>(std::lround(12000 * std::sin(step * double(firstFrame + frame))));
+    for (std::uint16_t channel = 0; channel < format.Channels; ++channel) {
+      const auto bits = static_cast<std::uint16_t>(value);
+      for (std::uint16_t byte = 0; byte < format.ContainerBits / 8; ++byte)
+        *data++ =
+            byte == 0 ? static_cast<std::uint8_t>(bits) : static_cast<std::uint8_t>(bits >> 8);
+    }
+  }
+}
+
+// Counts the audio buffers that pass a source pin.
+class TBufferTap {
+ public:
+  std::uint64_t Count() const { return FCount; }
+  TKVFJAudioSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (operation->IsType<TFJSuppliedBufferOperation>()) ++FCount;
+        return false;
+      }};
+
+ private:
+  std::atomic<std::uint64_t> FCount = 0;
+};
+
+// Spectra of channel 0 in arrival order, only their bin counts kept (the waterfall's stand-in).
+class TSpectrumCounter {
+ public:
+  std::uint64_t Count() const { return FCount; }
+  // Bin counts other than `bins` seen so far.
+  std::uint64_t OtherSizes(std::uint32_t bins) const {
+    std::lock_guard guard(FMutex);
+    std::uint64_t other = 0;
+    for (const auto& [size, count] : FSizes)
+      if (size != bins) other += count;
+    return other;
+  }
+  TNXFJRealSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
+          if (auto real = std::dynamic_pointer_cast<INXRealBuffer>(supplied->Value)) {
+            std::lock_guard guard(FMutex);
+            bool found = false;
+            for (auto& [size, count] : FSizes)
+              if (size == real->GetSize()) found = (++count, true);
+            if (!found) FSizes.emplace_back(real->GetSize(), 1);
+          }
+          ++FCount;
+        }
+        return false;
+      }};
+
+ private:
+  mutable std::mutex FMutex;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> FSizes;
+  std::atomic<std::uint64_t> FCount = 0;
+};
+
+// Waits until `counter` has seen `count` spectra; false after 10 s (a hang guard).
+inline bool WaitUntilCount(const TSpectrumCounter& counter, std::uint64_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (counter.Count() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+// The chain of the main window, loaded from its form with the fake devices. Construct the manual
+// tick source (if any) before it: clocks take the tick source that is set when they are made.
+class TMainChain {
+ public:
+  explicit TMainChain(const std::string& formText = ReadMainForm(),
+                      TFakeWaveSignal captureSignal = ChainToneSignal)
+      : FBackend(std::make_shared<TFakeWaveBackend>()), FInstall(FBackend) {
+    FBackend->AddDevice(EWaveDirection::Capture,
+                        {.Name = "Line In", .Signal = std::move(captureSignal)});
+    FBackend->AddDevice(EWaveDirection::Playback, {.Name = "Speakers"});
+    KVRegisterAudioChain();
+    RegisterClasses({&TfmMain::StaticClassInfo()});
+    Form.SetName("fmMain");
+    Form.RegisterHandler(
+        "KVSpectrum1FrequencyResult",
+        TKVFrequencyEvent([this](TLockComponent*, int channel, double frequency, double) {
+          if (channel != 0) return;
+          std::lock_guard guard(FMutex);
+          FFrequencies.push_back(frequency);
+        }));
+    Form.RegisterHandler("KVWavePlayer1Stop",
+                         TNotifyEvent([this](TLockComponent*) { ++FPlayerStops; }));
+    ReadForm(formText, Form);
+    Spectrum().GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(Spectra.Pin);
+    Converter().GetOutputPin()->Connect(NoiseTap.Pin);
+    AudioIn().GetOutputPin()->Connect(CaptureTap.Pin);
+  }
+  ~TMainChain() { Close(); }
+
+  // What the window does once it exists: capture on, the capture selected.
+  void Open() {
+    AudioIn().SetEnabled(true);
+    Select(1, 0, 0);
+  }
+  // The source weights, as the window's source buttons set them.
+  void Select(double capture, double file, double noise) {
+    const double values[] = {capture, file, noise};
+    for (int channel = 0; channel < 3; ++channel)
+      Mixer().GetChannels()->GetItem(channel).SetCoefficient(values[channel]);
+  }
+  // Shuts the chain down as the window will; the recording sinks stay.
+  void Close() {
+    if (FClosed.exchange(true)) return;
+    KVShutDownComponents(Form);
+  }
+  bool IsClosed() const { return FClosed; }
+
+  // The simulated clock (call Open first): `ms` milliseconds of master-clock ticks and captured
+  // frames, one millisecond at a time. With `settle`, each step waits until the generator and the
+  // capture have delivered what that millisecond gave them, so that only sends released by the same
+  // tick race each other.
+  bool Run(TNXManualTickSource& ticks, int ms, bool settle = true) {
+    for (int step = 0; step < ms; ++step) {
+      ++FElapsedMs;
+      ticks.Tick(1);
+      const std::uint64_t frames = kChainRate * FElapsedMs / 1000;
+      if (!FBackend->Advance(std::uint32_t(frames - FCapturedFrames))) return false;
+      FCapturedFrames = frames;
+      if (!settle) continue;
+      // Releases of a clock of `interval` (100 ns) after t ms: ceil(t × 10000 / interval) - 1.
+      const std::uint64_t noise = (FElapsedMs * 10000 + 102399) / 102400 - 1;
+      const std::uint64_t captured = AudioIn().GetEnabled() ? frames / 1024 : 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (NoiseTap.Count() < noise || CaptureTap.Count() < captured) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+    return true;
+  }
+
+  std::vector<double> Frequencies() {
+    std::lock_guard guard(FMutex);
+    return FFrequencies;
+  }
+  int PlayerStops() const { return FPlayerStops; }
+  TFakeWaveBackend& Backend() { return *FBackend; }
+
+  template <class T>
+  T& Get(std::string_view name) {
+    return dynamic_cast<T&>(*Form.FindComponent(name));
+  }
+  TKVSpectrum& Spectrum() { return Get<TKVSpectrum>("KVSpectrum1"); }
+  TKVAudioOut& AudioOut() { return Get<TKVAudioOut>("KVAudioOut1"); }
+  TKVAudioIn& AudioIn() { return Get<TKVAudioIn>("KVAudioIn1"); }
+  TNXRandomGen& Noise() { return Get<TNXRandomGen>("NXRandomGen1"); }
+  TKVRealToAudio& Converter() { return Get<TKVRealToAudio>("KVRealToAudioRandomGen1"); }
+  TKVWavePlayer& Player() { return Get<TKVWavePlayer>("KVWavePlayer1"); }
+  TKVAudioMixer& Mixer() { return Get<TKVAudioMixer>("KVAudioMixer1"); }
+
+  // Declared before the form: they outlive every component that sends into them.
+  TSpectrumCounter Spectra;
+  TBufferTap NoiseTap;
+  TBufferTap CaptureTap;
+
+ private:
+  std::shared_ptr<TFakeWaveBackend> FBackend;
+  TScopedWaveBackend FInstall;
+  std::mutex FMutex;
+  std::vector<double> FFrequencies;
+  std::atomic<int> FPlayerStops = 0;
+  std::atomic<bool> FClosed = false;
+  std::uint64_t FElapsedMs = 0;
+  std::uint64_t FCapturedFrames = 0;
+
+ public:
+  TfmMain Form{nullptr};
+};
