@@ -273,10 +273,15 @@ void TKVFJQueuedAudioSinkPin::MasterPump(const TFJOperationRef& operation, doubl
   if (!FRunning) return;
   const double step = outputRate == 0 ? 1.0 : double(InputRate()) / outputRate;
   double counter = FMasterPumpCounter + step;
-  while (counter >= 1) {
+  const auto* pull = operation->As<TFJMasterPumpOperation>();
+  for (std::uint64_t forward = 0; counter >= 1; ++forward) {
     counter -= 1;
     FMasterPumpCounter = counter;
-    Notify(operation);
+    // The first forward is the pull itself; each further one a pull of its own, or the source
+    // would serve them all with one buffer.
+    Notify(forward == 0 || !pull
+               ? operation
+               : std::make_shared<TFJMasterPumpOperation>(pull->Pump, pull->OperationID + forward));
   }
   FMasterPumpCounter = counter;
 }

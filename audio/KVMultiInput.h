@@ -164,7 +164,9 @@ class TKVFJQueuedAudioSinkPin : public TKVFJAudioSinkPin {
   std::uint64_t GetCollectedSamples() const { return FBufferQueue->GetCollectedSamples(); }
   bool IsBufferQueueFull() const;
   // A pull from the output's master pump: forwarded upstream once per whole unit of the
-  // accumulated input-rate / output-rate ratio (1 per pull when `outputRate` is 0).
+  // accumulated input-rate / output-rate ratio (1 per pull when `outputRate` is 0); the second
+  // and later forwards of one pull carry the pull's identifier + 1, + 2, ... so that the source
+  // serves each with a buffer of its own.
   void MasterPump(const TFJOperationRef& operation, double outputRate);
   // Consumer side: fills `target` (an output-sized buffer in the output's width) with one output
   // buffer's worth of input frames, stretched by nearest sample. False, leaving `target` as it

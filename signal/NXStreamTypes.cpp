@@ -287,7 +287,8 @@ TNXFJSinkPin::TNXFJSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ow
 }
 
 bool TNXFJSinkPin::MasterPump(TFJObjectRef sender) {
-  return Notify(std::make_shared<TFJMasterPumpOperation>(sender));
+  // Every pull a new identifier: a source serves one buffer per identifier.
+  return Notify(TFJMasterPumpOperation::CreateNew(sender));
 }
 
 std::string TNXFJSinkPin::GetPinDisplayName(std::string_view propertyName) const {

@@ -21,6 +21,7 @@
 // receivers may overwrite while it travels (the sender reads them when its send returns).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -109,11 +110,23 @@ class TFJPumpRequestOperation : public TFJNotifyOperation {
   double DesiredRate;
 };
 
-// Travels upstream from a pumping sink: produce one buffer.
+// Travels upstream from a pumping sink: produce one buffer. A source that the same pull reaches
+// along several paths produces once per identifier.
 class TFJMasterPumpOperation : public TFJNotifyOperation {
  public:
+  // Identifiers are handed out in blocks of this size: a component that forwards one pull
+  // upstream several times (an input faster than its output) forwards identifiers ID, ID + 1,
+  // ..., so each forward is a pull of its own, while the same forward arriving at a source
+  // along several paths still counts once.
+  static constexpr std::uint64_t kIDBlock = std::uint64_t(1) << 16;
+
   explicit TFJMasterPumpOperation(TFJObjectRef pump, std::uint64_t operationID = 0)
       : Pump(pump), OperationID(operationID) {}
+  // A new pull with an identifier block of its own.
+  static std::shared_ptr<TFJMasterPumpOperation> CreateNew(TFJObjectRef pump) {
+    static std::atomic<std::uint64_t> nextBlock = 1;
+    return std::make_shared<TFJMasterPumpOperation>(pump, kIDBlock * nextBlock++);
+  }
   TFJObjectRef Pump;
   std::uint64_t OperationID;
 };

@@ -84,6 +84,30 @@ TEST(KVQueuedAudioInput, StretchesTheNeededFramesOntoTheOutputByNearestSample) {
   EXPECT_EQ(mixer->Pin(0).GetCollectedSamples(), 0u);
 }
 
+// An input about 2.27 times faster than the output forwards each pull two or three times: the
+// pull itself, then pulls of their own (its identifier + 1, + 2), which a source serves with a
+// buffer each; the same identifier would be served only once.
+TEST(KVQueuedAudioInput, AFasterInputForwardsEachPullAsPullsOfTheirOwn) {
+  auto mixer = MakeFixedMixer(1);
+  std::vector<std::uint64_t> ids;
+  TKVFJAudioSourcePin source(
+      nullptr, nullptr, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (const auto* pull = operation->As<TFJMasterPumpOperation>())
+          ids.push_back(pull->OperationID);
+        return false;
+      });
+  source.Connect(mixer->Pin(0));
+  source.Notify(std::make_shared<TFJStartWaveOperation>(
+      TKVAudioBuffer::CreateSizeEx(100000, 16, 2, 0, 0)->GetWaveFormat(), false));
+  for (const std::uint64_t pull : {1000u, 2000u, 3000u, 4000u})
+    mixer->Pin(0).MasterPump(std::make_shared<TFJMasterPumpOperation>(&ids, pull), 44100);
+  // 100000 / 44100 = 2.2676 per pull: 2, 2, 2, then 3 once the remainders add up.
+  EXPECT_EQ(ids,
+            (std::vector<std::uint64_t>{1000, 1001, 2000, 2001, 3000, 3001, 4000, 4001, 4002}));
+  source.Disconnect(mixer->Pin(0));
+}
+
 TEST(KVQueuedAudioInput, PrefillSendsSilenceUntilItsCountdownHasRunOut) {
   auto mixer = MakeFixedMixer(1);
   mixer->HoldTryProcess = true;

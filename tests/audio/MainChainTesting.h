@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -193,7 +194,13 @@ class TMainChain {
       const std::uint64_t captured = AudioIn().GetEnabled() ? frames / 1024 : 0;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (NoiseTap.Count() < noise || CaptureTap.Count() < captured) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+          std::fprintf(stderr, "stalled at %llu ms: noise %llu of %llu, capture %llu of %llu\n",
+                       (unsigned long long)FElapsedMs, (unsigned long long)NoiseTap.Count(),
+                       (unsigned long long)noise, (unsigned long long)CaptureTap.Count(),
+                       (unsigned long long)captured);
+          return false;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     }

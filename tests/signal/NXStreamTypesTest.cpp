@@ -272,13 +272,19 @@ TEST(NXStreamTypes, AComboSourceSendsSingleValuesAndPassesOtherOperations) {
 // ---------------------------------------------------------------------------------------------
 // Upstream, recursion, display names
 
-TEST(NXStreamTypes, MasterPumpRunsTheSourceEventWithTheSender) {
+// Each pull carries an identifier of its own: a source serves one buffer per identifier, so
+// pulls that all carried the same one would be served once.
+TEST(NXStreamTypes, MasterPumpRunsTheSourceEventWithTheSenderAndANewIdentifier) {
   TFJObjectRef pump = nullptr;
+  std::vector<std::uint64_t> ids;
   auto lock = CreateChangeNotifyLock();
   TNXFJRealSourcePin source(
       nullptr, lock, nullptr,
       [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (auto* master = operation->As<TFJMasterPumpOperation>()) pump = master->Pump;
+        if (auto* master = operation->As<TFJMasterPumpOperation>()) {
+          pump = master->Pump;
+          ids.push_back(master->OperationID);
+        }
         return true;
       });
   TNXFJRealSinkPin sink(nullptr, nullptr, nullptr);
@@ -286,6 +292,11 @@ TEST(NXStreamTypes, MasterPumpRunsTheSourceEventWithTheSender) {
   source.Connect(sink);
   EXPECT_TRUE(sink.MasterPump(&sink));
   EXPECT_EQ(pump, &sink);
+  EXPECT_TRUE(sink.MasterPump(&sink));
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  // Far enough apart for the forwards of one pull (ID + 1, ID + 2, ...) to stay its own.
+  EXPECT_GE(ids[1] - ids[0], TFJMasterPumpOperation::kIDBlock);
 }
 
 // A send that fails inside SubmitBuffer answers False and is reported once, at SubmitBuffer.
