@@ -4,8 +4,11 @@
 // Shared by the chain's tests and its benchmark.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -75,14 +78,25 @@ inline void ChainToneSignal(std::uint8_t* data, std::uint64_t firstFrame, std::u
 class TBufferTap {
  public:
   std::uint64_t Count() const { return FCount; }
+  // Waits until `count` buffers have passed; false at `deadline`.
+  bool WaitFor(std::uint64_t count, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(FMutex);
+    return FPassed.wait_until(lock, deadline, [&] { return FCount >= count; });
+  }
   TKVFJAudioSinkPin Pin{
       nullptr, nullptr,
       [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (operation->IsType<TFJSuppliedBufferOperation>()) ++FCount;
+        if (operation->IsType<TFJSuppliedBufferOperation>()) {
+          std::lock_guard lock(FMutex);
+          ++FCount;
+          FPassed.notify_all();
+        }
         return false;
       }};
 
  private:
+  std::mutex FMutex;
+  std::condition_variable FPassed;
   std::atomic<std::uint64_t> FCount = 0;
 };
 
@@ -177,14 +191,15 @@ class TMainChain {
   }
   bool IsClosed() const { return FClosed; }
 
-  // The simulated clock (call Open first): `ms` milliseconds of master-clock ticks and captured
-  // frames, one millisecond at a time. With `settle`, each step waits until the generator and the
-  // capture have delivered what that millisecond gave them, so that only sends released by the same
-  // tick race each other.
-  bool Run(TNXManualTickSource& ticks, int ms, bool settle = true) {
-    for (int step = 0; step < ms; ++step) {
-      ++FElapsedMs;
-      ticks.Tick(1);
+  // The simulated clock (call Open first): `ms` milliseconds of master-clock ticks and
+  // captured frames, `stepMs` at a time. With `settle`, each step waits until the generator and
+  // the capture have delivered what the step gave them, so that only sends released by the same
+  // tick race each other (with steps of 1 ms). False when a step did not end within 10 s.
+  bool Run(TNXManualTickSource& ticks, int ms, bool settle = true, int stepMs = 1) {
+    for (int done = 0; done < ms; done += stepMs) {
+      const int step = std::min(stepMs, ms - done);
+      FElapsedMs += std::uint64_t(step);
+      ticks.Tick(step);
       const std::uint64_t frames = kChainRate * FElapsedMs / 1000;
       if (!FBackend->Advance(std::uint32_t(frames - FCapturedFrames))) return false;
       FCapturedFrames = frames;
@@ -193,15 +208,12 @@ class TMainChain {
       const std::uint64_t noise = (FElapsedMs * 10000 + 102399) / 102400 - 1;
       const std::uint64_t captured = AudioIn().GetEnabled() ? frames / 1024 : 0;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (NoiseTap.Count() < noise || CaptureTap.Count() < captured) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          std::fprintf(stderr, "stalled at %llu ms: noise %llu of %llu, capture %llu of %llu\n",
-                       (unsigned long long)FElapsedMs, (unsigned long long)NoiseTap.Count(),
-                       (unsigned long long)noise, (unsigned long long)CaptureTap.Count(),
-                       (unsigned long long)captured);
-          return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (!NoiseTap.WaitFor(noise, deadline) || !CaptureTap.WaitFor(captured, deadline)) {
+        std::fprintf(stderr, "stalled at %llu ms: noise %llu of %llu, capture %llu of %llu\n",
+                     (unsigned long long)FElapsedMs, (unsigned long long)NoiseTap.Count(),
+                     (unsigned long long)noise, (unsigned long long)CaptureTap.Count(),
+                     (unsigned long long)captured);
+        return false;
       }
     }
     return true;
