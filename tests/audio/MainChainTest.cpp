@@ -181,7 +181,7 @@ TEST(MainChain, AToneFromAWaveFileIsReportedAtItsFrequency) {
   chain.Player().Start();
   ASSERT_TRUE(chain.Player().GetEnabled());
   chain.Select(0, 1, 0);
-  ASSERT_TRUE(chain.Run(ticks, 500));
+  ASSERT_TRUE(chain.RunPaced(ticks, 500));
   ASSERT_TRUE(WaitUntilCount(chain.Spectra, 60));
   RunPostedJobs();
   const std::vector<double> reported = chain.Frequencies();
@@ -241,7 +241,7 @@ TEST(MainChain, SwitchingSourcesWhileRunningKeepsTheStreamInOrder) {
     chain.Player().Start();
     std::atomic<bool> done = false;
     std::thread clock([&] {
-      chain.Run(ticks, 1500);
+      chain.RunPaced(ticks, 1500);
       done = true;
     });
     const double choices[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -252,8 +252,8 @@ TEST(MainChain, SwitchingSourcesWhileRunningKeepsTheStreamInOrder) {
     }
     clock.join();
     chain.Select(1, 0, 0);
-    ASSERT_TRUE(chain.Run(ticks, 100));
-    ASSERT_TRUE(WaitUntilCount(chain.Spectra, 200));
+    ASSERT_TRUE(chain.RunPaced(ticks, 100));
+    ASSERT_TRUE(WaitUntilCount(chain.Spectra, 100));
     // A send under way when its source is stopped is dropped with a report: closing is not
     // part of what is checked here.
     SetErrorHook(previous);

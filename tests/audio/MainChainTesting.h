@@ -219,6 +219,18 @@ class TMainChain {
     return true;
   }
 
+  // `ms` milliseconds, 1 ms at a time with a short pause after each instead of settling: for
+  // runs with the player, which has its own clock. Settling waits for the noise, and a mixer
+  // waiting for a late player holds the noise back on a full queue until its next tick, which
+  // would never come.
+  bool RunPaced(TNXManualTickSource& ticks, int ms) {
+    for (int step = 0; step < ms; ++step) {
+      if (!Run(ticks, 1, false)) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  }
+
   std::vector<double> Frequencies() {
     std::lock_guard guard(FMutex);
     return FFrequencies;
