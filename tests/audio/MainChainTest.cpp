@@ -329,7 +329,7 @@ TEST(MainChain, AnOutputThatClaimsThePumpPacesTheMixer) {
 TEST(MainChain, FiftyLoadRunCloseCyclesLeaveNothingRunning) {
   const std::string text = ReadMainForm();
   const std::string tone = ToneFile().string();
-  const int threadsBefore = ThreadCount();
+  int threadsAfterFirst = 0;  // a sanitizer may start a helper thread of its own with the first
   for (int cycle = 0; cycle < 50; ++cycle) {
     SCOPED_TRACE(cycle);
     TNXManualTickSource ticks;
@@ -347,8 +347,10 @@ TEST(MainChain, FiftyLoadRunCloseCyclesLeaveNothingRunning) {
     EXPECT_EQ(TNXClockGen::LiveCount(), 0);
     EXPECT_EQ(chain.Backend().OpenCount(), 0u);
     RunPostedJobs();
+    if (cycle == 0) threadsAfterFirst = ThreadCount();
+    ASSERT_LE(ThreadCount(), threadsAfterFirst) << "a thread outlived its chain";
   }
-  EXPECT_LE(ThreadCount(), threadsBefore);
+  EXPECT_EQ(ThreadCount(), threadsAfterFirst);
 }
 
 }  // namespace
