@@ -324,6 +324,29 @@ TEST(MainChain, AnOutputThatClaimsThePumpPacesTheMixer) {
   EXPECT_GE(CapturedBuffersInOrder(chain.Backend().Written("Speakers")), 20u);
 }
 
+// A component that notes its destruction; "widgets" stand for the window's controls.
+class TNotingComponent : public TLockComponent {
+ public:
+  TNotingComponent(TLockComponent* owner, std::vector<std::string>& log)
+      : TLockComponent(owner), FLog(log) {}
+  ~TNotingComponent() override { FLog.push_back(GetName()); }
+
+ private:
+  std::vector<std::string>& FLog;
+};
+
+TEST(MainChain, ShutDownFreesTheOtherComponentsLastCreatedFirstThenTheWidgets) {
+  std::vector<std::string> freed;
+  TfmMain form(nullptr);
+  for (const char* name : {"Widget1", "Source1", "Widget2", "Sink1", "Source2"})
+    CreateComponent<TNotingComponent>(&form, freed)->SetName(name);
+  KVShutDownComponents(form, [](const TLockComponent& component) {
+    return component.GetName().rfind("Widget", 0) == 0;
+  });
+  EXPECT_EQ(freed, (std::vector<std::string>{"Source2", "Sink1", "Source1", "Widget2", "Widget1"}));
+  EXPECT_EQ(form.GetComponentCount(), 0);
+}
+
 // Load, run with every source running, close: fifty times. Each close returns (a 10 s hang
 // guard) with no clock left and every device closed, and no thread outlives the cycles.
 TEST(MainChain, FiftyLoadRunCloseCyclesLeaveNothingRunning) {
