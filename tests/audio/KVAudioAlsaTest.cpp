@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "AlsaTestConfig.h"
 #include "AlsaWaveBackend.h"
 #include "AudioDeviceTestSupport.h"
 #include "KVAudioIn.h"
@@ -15,53 +16,14 @@
 
 namespace {
 
-constexpr std::uint32_t kFrames = 1024;
-constexpr std::uint32_t kBytes = kFrames * 4;
-constexpr std::uint32_t kKnownFrames = 3 * kFrames + 500;
+constexpr std::uint32_t kFrames = kAlsaTestFrames;
+constexpr std::uint32_t kBytes = kAlsaTestBytes;
 
 std::filesystem::path Folder;
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Frame n: (n, -n) as 16-bit samples.
-std::vector<std::uint8_t> KnownSamples() {
-  std::vector<std::uint8_t> bytes;
-  for (std::uint32_t frame = 0; frame < kKnownFrames; ++frame) {
-    for (const auto sample :
-         {static_cast<std::int16_t>(frame), static_cast<std::int16_t>(-frame)}) {
-      bytes.push_back(static_cast<std::uint8_t>(sample));
-      bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
-    }
-  }
-  return bytes;
-}
-
 class AudioAlsaTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/veltrano-audio-alsa-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
-    const std::vector<std::uint8_t> known = KnownSamples();
-    std::ofstream(Folder / "in.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(known.data()), known.size());
-    std::ofstream(Folder / "test.conf")
-        << "pcm.!default { type hw card 99 }\n"
-        << "pcm.testcapture { type file slave.pcm \"null\" "
-        << "file \"/dev/null\" infile \"" << (Folder / "in.raw").string()
-        << "\" format \"raw\" hint { show on description "
-           "\"Test Capture\" } }\n"
-        << "pcm.testplayback { type file slave.pcm \"null\" file \""
-        << (Folder / "out.raw").string()
-        << "\" format \"raw\" hint { show on description "
-           "\"Test Playback\" } }\n";
-    setenv("HOME", Folder.c_str(), 1);
-    setenv("ALSA_CONFIG_PATH",
-           ("/usr/share/alsa/alsa.conf:" + (Folder / "test.conf").string()).c_str(), 1);
-  }
+  static void SetUpTestSuite() { Folder = MakeAlsaTestConfig(); }
   static void TearDownTestSuite() { std::filesystem::remove_all(Folder); }
 
   void SetUp() override {
@@ -118,7 +80,7 @@ TEST_F(AudioAlsaTest, PlaysAStreamIntoTheFile) {
   ASSERT_TRUE(
       WaitUntil([&] { return audioOut.DeviceBufferCount() == 0 && audioOut.WaitingCount() == 0; }));
   audioOut.Close();
-  EXPECT_TRUE(ReadFile(Folder / "out.raw") == expected);
+  EXPECT_TRUE(ReadTestFile(Folder / "out.raw") == expected);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "AlsaTestConfig.h"
 #include "AlsaWaveBackend.h"
 #include "WaveTestSupport.h"
 
@@ -19,68 +20,19 @@ using ::testing::Not;
 
 namespace {
 
-constexpr std::uint32_t kFrames = 1024;
-constexpr std::uint32_t kBytes = kFrames * 4;              // stereo, 16 bits
-constexpr std::uint32_t kKnownFrames = 3 * kFrames + 500;  // the capture file
+constexpr std::uint32_t kBytes = kAlsaTestBytes;
 
 std::filesystem::path Folder;
-
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Frame n of the known file: (n, -n) as 16-bit samples.
-std::vector<std::uint8_t> KnownSamples() {
-  std::vector<std::uint8_t> bytes;
-  for (std::uint32_t frame = 0; frame < kKnownFrames; ++frame) {
-    for (const auto sample :
-         {static_cast<std::int16_t>(frame), static_cast<std::int16_t>(-frame)}) {
-      bytes.push_back(static_cast<std::uint8_t>(sample));
-      bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
-    }
-  }
-  return bytes;
-}
 
 class AlsaWaveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/veltrano-alsa-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
-    const std::vector<std::uint8_t> known = KnownSamples();
-    std::ofstream(Folder / "in.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(known.data()), known.size());
-    std::ofstream(Folder / "test.conf") << R"(
-pcm.!default { type hw card 99 }
-pcm.testcapture {
-  type file
-  slave.pcm "null"
-  file "/dev/null"
-  infile ")" << (Folder / "in.raw").string()
-                                        << R"("
-  format "raw"
-  hint { show on description "Test Capture
-reads a known file" }
-}
-pcm.testplayback {
-  type file
-  slave.pcm "null"
-  file ")" << (Folder / "out.raw").string()
-                                        << R"("
-  format "raw"
-  hint { show on description "Test Playback" }
-}
+    Folder = MakeAlsaTestConfig(R"(
 pcm.twin1 { type null hint { show on description "Twin Device" } }
 pcm.twin2 { type null hint { show on description "Twin Device" } }
 pcm.longname { type null hint { show on description "A description longer than thirty-one characters" } }
 pcm.nohint { type null }
-)";
-    // The system configuration first, or the null PCM is gone; HOME keeps ~/.asoundrc out.
-    setenv("HOME", Folder.c_str(), 1);
-    setenv("ALSA_CONFIG_PATH",
-           ("/usr/share/alsa/alsa.conf:" + (Folder / "test.conf").string()).c_str(), 1);
+)");
   }
 
   static void TearDownTestSuite() { std::filesystem::remove_all(Folder); }
@@ -193,7 +145,7 @@ TEST_F(AlsaWaveTest, PlaysABufferIntoTheFile) {
               ElementsAre(TWaveRecorder::TMessage{MM_WOM_OPEN, nullptr},
                           TWaveRecorder::TMessage{MM_WOM_DONE, buffers.Header(0)},
                           TWaveRecorder::TMessage{MM_WOM_CLOSE, nullptr}));
-  EXPECT_TRUE(ReadFile(Folder / "out.raw") == buffers.Data(0));
+  EXPECT_TRUE(ReadTestFile(Folder / "out.raw") == buffers.Data(0));
 }
 
 }  // namespace
