@@ -126,27 +126,19 @@ const TClassInfo& TPen::StaticClassInfo() {
 }
 
 void TPen::SetColor(TColor value) {
-  if (FColor == value) return;
-  FColor = value;
-  Changed();
+  Change(FColor, std::move(value));
 }
 
 void TPen::SetMode(TPenMode value) {
-  if (FMode == value) return;
-  FMode = value;
-  Changed();
+  Change(FMode, std::move(value));
 }
 
 void TPen::SetStyle(TPenStyle value) {
-  if (FStyle == value) return;
-  FStyle = value;
-  Changed();
+  Change(FStyle, std::move(value));
 }
 
 void TPen::SetWidth(int value) {
-  if (FWidth == value) return;
-  FWidth = value;
-  Changed();
+  Change(FWidth, std::move(value));
 }
 
 void TPen::Assign(const TPersistent& source) {
@@ -176,9 +168,7 @@ void TBrush::SetColor(TColor value) {
 }
 
 void TBrush::SetStyle(TBrushStyle value) {
-  if (FStyle == value) return;
-  FStyle = value;
-  Changed();
+  Change(FStyle, std::move(value));
 }
 
 void TBrush::Assign(const TPersistent& source) {
@@ -204,33 +194,23 @@ const TClassInfo& TFont::StaticClassInfo() {
 }
 
 void TFont::SetCharset(int value) {
-  if (FCharset == value) return;
-  FCharset = value;
-  Changed();
+  Change(FCharset, std::move(value));
 }
 
 void TFont::SetColor(TColor value) {
-  if (FColor == value) return;
-  FColor = value;
-  Changed();
+  Change(FColor, std::move(value));
 }
 
 void TFont::SetHeight(int value) {
-  if (FHeight == value) return;
-  FHeight = value;
-  Changed();
+  Change(FHeight, std::move(value));
 }
 
 void TFont::SetName(std::string value) {
-  if (FName == value) return;
-  FName = std::move(value);
-  Changed();
+  Change(FName, std::move(value));
 }
 
 void TFont::SetStyle(TFontStyles value) {
-  if (FStyle == value) return;
-  FStyle = value;
-  Changed();
+  Change(FStyle, std::move(value));
 }
 
 void TFont::Assign(const TPersistent& source) {

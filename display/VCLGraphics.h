@@ -153,6 +153,13 @@ class TGraphicsObject : public TPersistent {
   std::function<void()> OnChange;
 
  protected:
+  // Sets `field` and notifies when the value differs.
+  template <class T>
+  void Change(T& field, T value) {
+    if (field == value) return;
+    field = std::move(value);
+    Changed();
+  }
   void Changed() {
     if (OnChange) OnChange();
   }
