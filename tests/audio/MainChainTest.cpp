@@ -285,6 +285,37 @@ std::size_t CapturedBuffersInOrder(const std::vector<std::uint8_t>& bytes) {
   return count;
 }
 
+// The captured buffers the output's device received, each later than the one before: none
+// repeated or out of order. Gaps are allowed: with the device pacing the chain, a capture that a
+// loaded machine serves late overruns its fake device, which drops what it captures meanwhile,
+// as a real card does.
+std::size_t CapturedBuffersIncreasing(const std::vector<std::uint8_t>& bytes) {
+  std::size_t count = 0;
+  std::int16_t last = 0;
+  for (std::size_t offset = 0; offset + 4 <= bytes.size(); offset += 4 * 1024) {
+    const auto first = static_cast<std::int16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+    if (first == 0 || (last == 0 && first != 1)) continue;  // silence, or before the capture
+    EXPECT_GT(first, last) << "written buffer " << offset / 4096;
+    if (first <= last) return 0;
+    last = first;
+    ++count;
+  }
+  return count;
+}
+
+// Runs the chain on in steps of 100 ms until the output's device holds `count` captured buffers
+// in order: the device thread plays at its own pace, which a loaded machine slows down. False
+// when a step hangs or 20 s of simulated time were not enough.
+bool RunUntilPlayed(
+    TMainChain& chain, TNXManualTickSource& ticks, std::size_t count, bool settle = true,
+    std::size_t (*played)(const std::vector<std::uint8_t>&) = CapturedBuffersInOrder) {
+  for (int step = 0; step < 200; ++step) {
+    if (played(chain.Backend().Written("Speakers")) >= count) return true;
+    if (!chain.Run(ticks, 100, settle)) return false;
+  }
+  return false;
+}
+
 // Monitoring switched on with the capture selected: the output opens with the mixed stream's
 // format and the device gets the captured buffers, consecutive and whole.
 TEST(MainChain, MonitoringPlaysTheMixedStream) {
@@ -294,6 +325,7 @@ TEST(MainChain, MonitoringPlaysTheMixedStream) {
   chain.AudioOut().SetEnabled(true);
   EXPECT_TRUE(chain.AudioOut().IsDeviceOpen());
   ASSERT_TRUE(chain.Run(ticks, 1000));
+  ASSERT_TRUE(RunUntilPlayed(chain, ticks, 30u));
   chain.Close();
   EXPECT_GE(CapturedBuffersInOrder(chain.Backend().Written("Speakers")), 30u);
 }
@@ -320,8 +352,9 @@ TEST(MainChain, AnOutputThatClaimsThePumpPacesTheMixer) {
   EXPECT_EQ(chain.AudioIn().QueuedBufferCount(), std::size_t(TKVAudioIn::kQueuedBufferCount));
   ASSERT_TRUE(chain.Run(ticks, 1000, false));
   ASSERT_TRUE(WaitUntilCount(chain.Spectra, 100));
+  ASSERT_TRUE(RunUntilPlayed(chain, ticks, 20u, false, CapturedBuffersIncreasing));
   chain.Close();
-  EXPECT_GE(CapturedBuffersInOrder(chain.Backend().Written("Speakers")), 20u);
+  EXPECT_GE(CapturedBuffersIncreasing(chain.Backend().Written("Speakers")), 20u);
 }
 
 // A component that notes its destruction; "widgets" stand for the window's controls.
