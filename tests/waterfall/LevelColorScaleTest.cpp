@@ -9,6 +9,8 @@
 
 #include "../display/DisplayTestSupport.h"
 #include "../display/TestDataDisplay.h"
+#include "ClassRegistry.h"
+#include "Form.h"
 #include "NXLevelDisplay.h"
 
 using namespace display_test;
@@ -33,6 +35,22 @@ class TCountingDisplay : public TTestDataDisplay {
     TTestDataDisplay::InvalidateFullRedraw();
   }
   int FullRedraws = 0;
+};
+
+// A display that publishes a colour scale, as the waterfall publishes its level view.
+class TScaleHostDisplay : public TTestDataDisplay {
+ public:
+  explicit TScaleHostDisplay(TLockComponent* owner) : TTestDataDisplay(owner) {}
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassBuilder<TScaleHostDisplay>("TScaleHostDisplay", TTestDataDisplay::StaticClassInfo())
+            .Object("Levels", &TScaleHostDisplay::GetLevels)
+            .Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  TScaleView* GetLevels() { return &Levels; }
+  TScaleView Levels{*this};
 };
 
 struct TScale {
@@ -250,4 +268,32 @@ TEST(LevelColorScale, GreyAndColourChangesRedrawTheWholeDisplay) {
   redraws = scale.display.FullRedraws;
   item.SetColor(clRed);
   EXPECT_EQ(scale.display.FullRedraws, redraws);
+}
+
+TEST(LevelColorForms, TheScaleReadsBackAsWrittenAndRebuildsItsCache) {
+  RegisterClass(TScaleHostDisplay::StaticClassInfo());
+  TScaleHostDisplay display(nullptr);
+  EXPECT_EQ(WriteForm(display).find("Levels"), std::string::npos);
+
+  TNXLevelDisplayColors& colors = *display.Levels.GetColors();
+  colors.Add();                     // black: stored although it is the type's zero
+  colors.Add().SetColor(clRed);     // a plain colour
+  colors.Add().SetColor(clWindow);  // a system colour, stored as such
+  display.Levels.SetGrayScale(true);
+  display.Levels.SetBarWidth(20);
+  const std::string text = WriteForm(display);
+  EXPECT_NE(text.find("Color = "), std::string::npos);
+
+  const std::unique_ptr<TLockComponent> root = CreateForm(text);
+  auto& copy = dynamic_cast<TScaleHostDisplay&>(*root);
+  ASSERT_EQ(copy.Levels.GetColors()->Count(), 3);
+  EXPECT_EQ(copy.Levels.GetColors()->GetItem(0).GetColor(), clBlack);
+  EXPECT_EQ(copy.Levels.GetColors()->GetItem(2).GetColor(), clWindow);
+  EXPECT_TRUE(copy.Levels.GetGrayScale());
+  EXPECT_EQ(copy.Levels.GetBarWidth(), 20);
+  EXPECT_EQ(copy.Levels.GetAlign(), TNXViewAlign::vaRight);
+  EXPECT_EQ(WriteForm(copy), text);
+  copy.Levels.SetGrayScale(false);
+  EXPECT_EQ(Hex(copy.Levels.ValueToColorGBR(m / 2, m)), Hex(0xFF0000));  // red in pixel order
+  EXPECT_EQ(Hex(copy.Levels.ValueToColor(m, m)), Hex(GetSysColor(COLOR_WINDOW)));
 }
