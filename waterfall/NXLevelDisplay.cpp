@@ -29,12 +29,15 @@ inline int SaturateToInt(double whole) {
   return int(whole);
 }
 
-// Round half to even: adding and taking away 2^52 leaves the nearest whole number, ties to even,
-// as nearbyint does in the default rounding mode, without a library call per pixel.
+// Round half to even. Below 2^30, adding and taking away 2^52 leaves the nearest whole number,
+// ties to even, as nearbyint does in the default rounding mode, without a library call per
+// pixel; larger values, infinities and NaN go the saturating way.
 inline int RoundInt(double value) {
-  if (!(std::fabs(value) < 0x1p52)) return SaturateToInt(value);  // whole already, or NaN
-  const double shift = std::copysign(0x1p52, value);
-  return SaturateToInt((value + shift) - shift);
+  if (std::fabs(value) < 0x1p30) {
+    const double shift = std::copysign(0x1p52, value);
+    return int((value + shift) - shift);
+  }
+  return SaturateToInt(std::nearbyint(value));
 }
 
 int TruncInt(double value) {
@@ -99,8 +102,8 @@ constexpr int kRainbowTop = 1408;
 // The rainbow index of a level, 0 .. 1408; a width that cannot be divided by gives 0.
 inline int RainbowIndex(double value, double maxValue) {
   if (!UsableWidth(maxValue)) return 0;
-  const int index = RoundInt(ClampLevel(value, maxValue) / maxValue * kRainbowTop);
-  return index < 0 ? 0 : index > kRainbowTop ? kRainbowTop : index;
+  // The clamped level has the width's sign and is no larger, so the quotient lies in 0 .. 1.
+  return RoundInt(ClampLevel(value, maxValue) / maxValue * kRainbowTop);
 }
 
 // Six bands of 256 indexes, the last one cut at 128.
