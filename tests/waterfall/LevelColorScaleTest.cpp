@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../display/DisplayTestSupport.h"
@@ -296,4 +297,11 @@ TEST(LevelColorForms, TheScaleReadsBackAsWrittenAndRebuildsItsCache) {
   copy.Levels.SetGrayScale(false);
   EXPECT_EQ(Hex(copy.Levels.ValueToColorGBR(m / 2, m)), Hex(0xFF0000));  // red in pixel order
   EXPECT_EQ(Hex(copy.Levels.ValueToColor(m, m)), Hex(GetSysColor(COLOR_WINDOW)));
+}
+
+// The scale belongs to the GUI thread: a debug build stops a call made on another thread.
+TEST(LevelColorScaleDeathTest, TheCacheIsBuiltOnlyOnTheGuiThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TScale scale({clRed, clBlue});
+  EXPECT_DEBUG_DEATH(std::thread([&] { scale.view.BuildColorCache(); }).join(), "GUI thread");
 }
