@@ -26,12 +26,11 @@ QApplication& App() {
   return app;
 }
 
-class TBenchLevelView : public TNXBasicLevelDisplayLevelView {
+class TBenchLevelView : public TNXWaterfallDisplayLevelView {
  public:
-  explicit TBenchLevelView(TNXBasicDataDisplay& display)
-      : TNXBasicLevelDisplayLevelView(
+  explicit TBenchLevelView(TNXDataDisplay& display)
+      : TNXWaterfallDisplayLevelView(
             display, [] { return 0.0; }, [] { return kWidth; }, [](int, int) { return 0.0; }) {}
-  TSize GetDefaultSize() override { return {20, -1}; }
 };
 
 // Levels spread over the scale, a little outside it at both ends.

@@ -10,6 +10,8 @@
 
 #include "ClassRegistry.h"
 #include "MainThread.h"
+#include "NXDataDisplayHelpers.h"
+#include "NXNumberFormat.h"
 
 namespace {
 
@@ -229,11 +231,12 @@ void TNXLevelDisplayColors::Update(TLockCollectionItem* item) {
 // ---------------------------------------------------------------------------------------------
 // The view's colour scale
 
-TNXBasicLevelDisplayLevelView::TNXBasicLevelDisplayLevelView(TNXBasicDataDisplay& display,
+TNXBasicLevelDisplayLevelView::TNXBasicLevelDisplayLevelView(TNXDataDisplay& display,
                                                              TNXLevelFunc minFunc,
                                                              TNXLevelFunc maxFunc,
                                                              TNXGetValueAtFunc getValueAtFunc)
-    : TNXOptionalView(display, display.GetSharedLock()),
+    : TNXTrackingOptionalAxis(display, display.GetSharedLock()),
+      FDataDisplay(display),
       FMinFunc(std::move(minFunc)),
       FMaxFunc(std::move(maxFunc)),
       FGetValueAtFunc(std::move(getValueAtFunc)),
@@ -244,7 +247,7 @@ TNXBasicLevelDisplayLevelView::TNXBasicLevelDisplayLevelView(TNXBasicDataDisplay
 const TClassInfo& TNXBasicLevelDisplayLevelView::StaticClassInfo() {
   using T = TNXBasicLevelDisplayLevelView;
   static const TClassInfo info =
-      TClassBuilder<T>("TNXBasicLevelDisplayLevelView", TNXOptionalView::StaticClassInfo())
+      TClassBuilder<T>("TNXBasicLevelDisplayLevelView", TNXTrackingOptionalAxis::StaticClassInfo())
           .Property("BarWidth", &T::GetBarWidth, &T::SetBarWidth, 14)
           .Property("GrayScale", &T::GetGrayScale, &T::SetGrayScale, false)
           .Collection("Colors", &T::GetColors)
@@ -336,4 +339,603 @@ void TNXBasicLevelDisplayLevelView::FullRedraw() {
   AssertGuiThread();
   GetDisplay().InvalidateFullRedraw();
   RecalcOwner();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axis and label settings
+
+TNXBasicLevelAxis::TNXBasicLevelAxis(TNXBasicDataDisplay& display,
+                                     std::shared_ptr<IChangeNotifyLock> lock)
+    : TLockPersistent(std::move(lock), [&display] { display.InvalidateRecalc(); }),
+      FDisplay(display) {
+  FFont.SetColorDefault(clWhite);
+  FFont.OnChange = [this] { Changed(); };
+}
+
+const TClassInfo& TNXBasicLevelAxis::StaticClassInfo() {
+  using T = TNXBasicLevelAxis;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXBasicLevelAxis", TLockPersistent::StaticClassInfo())
+          .Property("Color", &T::GetColor, &T::SetColor, clWhite)
+          .Object("Font", &T::GetFont)
+          .Property("Precision", &T::GetPrecision, &T::SetPrecision, 3)
+          .Property("FixedPrecision", &T::GetFixedPrecision, &T::SetFixedPrecision, false)
+          .Property("Visible", &T::GetVisible, &T::SetVisible, true)
+          .Property("ScaleMode", &T::GetScaleMode, &T::SetScaleMode, TNXScaleMode::smLinear)
+          .Build();
+  return info;
+}
+
+TColor TNXBasicLevelAxis::GetColor() const {
+  return Locked(*this, FColor);
+}
+
+int TNXBasicLevelAxis::GetPrecision() const {
+  return Locked(*this, FPrecision);
+}
+
+void TNXBasicLevelAxis::SetPrecision(int value) {
+  Setter(FPrecision, std::clamp(value, 0, 18));
+}
+
+bool TNXBasicLevelAxis::GetFixedPrecision() const {
+  return Locked(*this, FFixedPrecision);
+}
+
+bool TNXBasicLevelAxis::GetVisible() const {
+  return Locked(*this, FVisible);
+}
+
+TNXScaleMode TNXBasicLevelAxis::GetScaleMode() const {
+  return Locked(*this, FScaleMode);
+}
+
+const TClassInfo& TNXLevelAxis::StaticClassInfo() {
+  using T = TNXLevelAxis;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXLevelAxis", TNXBasicLevelAxis::StaticClassInfo())
+          .Property("Autoscale", &T::GetAutoscale, &T::SetAutoscale, true)
+          .Property("Min", &T::GetMin, &T::SetMin, 0.0)
+          .Property("Max", &T::GetMax, &T::SetMax, 1000.0)
+          .Event("OnCustomLabel", &T::SetOnCustomLabel)
+          .Build();
+  return info;
+}
+
+bool TNXLevelAxis::GetAutoscale() const {
+  return Locked(*this, FAutoscale);
+}
+
+double TNXLevelAxis::GetMin() const {
+  return Locked(*this, FMin);
+}
+
+double TNXLevelAxis::GetMax() const {
+  return Locked(*this, FMax);
+}
+
+TNXCustomAxisLabelEvent TNXLevelAxis::GetOnCustomLabel() const {
+  return Locked(*this, FOnCustomLabel);
+}
+
+void TNXLevelAxis::SetOnCustomLabel(TNXCustomAxisLabelEvent value) {
+  {
+    TWriteSection section(*FLock);
+    if (!section) return;
+    FOnCustomLabel = std::move(value);
+  }
+  Changed();
+}
+
+void TNXLevelAxis::SetTickText(std::string value) {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  FNewText = true;
+  FNewTickText = std::move(value);
+}
+
+void TNXLevelAxis::ClearNewText() {
+  TWriteSection section(*FLock);
+  FNewText = false;
+}
+
+bool TNXLevelAxis::TakeNewText(std::string& text) const {
+  TReadSection section(*FLock);
+  if (!FNewText) return false;
+  text = FNewTickText;
+  return true;
+}
+
+TNXBasicLevelDisplayLabel::TNXBasicLevelDisplayLabel(std::shared_ptr<IChangeNotifyLock> lock,
+                                                     TChangeProc onChange)
+    : TNXBasicOptionalLabel(std::move(lock), std::move(onChange)) {
+  GetFont()->SetStyleDefault({TFontStyle::fsBold});
+  GetFont()->SetSizeDefault(10);
+}
+
+const TClassInfo& TNXBasicLevelDisplayLabel::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXBasicLevelDisplayLabel>("TNXBasicLevelDisplayLabel",
+                                               TNXBasicOptionalLabel::StaticClassInfo())
+          .Build();
+  return info;
+}
+
+const TClassInfo& TNXLevelDisplayLabel::StaticClassInfo() {
+  using T = TNXLevelDisplayLabel;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXLevelDisplayLabel", TNXBasicLevelDisplayLabel::StaticClassInfo())
+          .Property("Text", &T::GetText, &T::SetText, std::string("Levels"))
+          .Build();
+  return info;
+}
+
+std::string TNXLevelDisplayLabel::GetText() const {
+  return Locked(*this, FText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view's layout, drawing and mouse
+
+bool TNXBasicLevelDisplayLevelView::GetIsVerticalAxis() const {
+  const TNXViewAlign align = GetAlign();
+  return align == TNXViewAlign::vaLeft || align == TNXViewAlign::vaRight;
+}
+
+int TNXBasicLevelDisplayLevelView::GetAxisLength() const {
+  return GetIsVerticalAxis() ? GetHeight() : GetWidth();
+}
+
+double TNXBasicLevelDisplayLevelView::GetScaleRange(bool log) const {
+  const double bottom = FMinFunc(), top = FMaxFunc();
+  return log ? SignedLog10(top) - SignedLog10(bottom) : top - bottom;
+}
+
+int TNXBasicLevelDisplayLevelView::WiderTickText() {
+  TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+  const std::string bottom = GetTickText(FMinFunc()), top = GetTickText(FMaxFunc());
+  canvas.SetFromDisplayFont(GetAxisFont());
+  return std::max(canvas.TextWidth(bottom), canvas.TextWidth(top));
+}
+
+int TNXBasicLevelDisplayLevelView::GetTickLabelSize() {
+  if (!GetIsVerticalAxis()) return WiderTickText();
+  TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+  canvas.SetFromDisplayFont(GetAxisFont());
+  return canvas.TextHeight("Xg");
+}
+
+unsigned TNXBasicLevelDisplayLevelView::GetLabelSpacing() {
+  return unsigned(std::max(GetTickLabelSize() + 4, 20));
+}
+
+std::string TNXBasicLevelDisplayLevelView::GetTickText(double value) {
+  TNXLevelAxis& axis = GetLevelAxis();
+  return FormatValueByPrecision(value, FMaxFunc(), FMinFunc(), axis.GetFixedPrecision(),
+                                std::uint32_t(axis.GetPrecision()), false);
+}
+
+double TNXBasicLevelDisplayLevelView::GetStep() {
+  if (!IsStepValid()) {
+    FStep = CalcAutoStep();
+    FValidStep = true;
+    GetDisplay().InvalidateRecalc();
+  }
+  return FStep;
+}
+
+void TNXBasicLevelDisplayLevelView::InvalidateStep() {
+  FValidStep = false;
+  RecalcOwner();
+}
+
+TSize TNXBasicLevelDisplayLevelView::GetDefaultSize() {
+  TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+  const bool vertical = GetIsVerticalAxis();
+  const bool axisVisible = GetLevelAxis().GetVisible();
+  const bool labelVisible = FLevelLabel && FLevelLabel->GetVisible();
+  int size = GetBarWidth() + 4;
+  if (axisVisible) {
+    if (vertical) {
+      size += WiderTickText() + 9;
+    } else {
+      canvas.SetFromDisplayFont(GetAxisFont());
+      size += canvas.TextHeight("Xg") + 2;
+    }
+  }
+  FTrackSize = size - 2;
+  if (labelVisible) {
+    canvas.SetFromDisplayFont(*FLevelLabel->GetFont());
+    size += canvas.TextHeight("Xg") + 2;
+  }
+  if (!axisVisible && !labelVisible) size += 2;
+  return vertical ? TSize{size, -1} : TSize{-1, size};
+}
+
+int TNXBasicLevelDisplayLevelView::BarLength() const {
+  const TNXDisplayView* plot = GetDisplay().GetDataView();
+  if (!plot) return 0;
+  const TRect r = plot->GetDrawRect();
+  return std::max(0, GetIsVerticalAxis() ? r.Bottom - r.Top - 1 : r.Right - r.Left - 1);
+}
+
+void TNXBasicLevelDisplayLevelView::Draw(TNXDisplayDrawPart /*part*/, TRBCanvas& canvas,
+                                         bool /*vertical*/, bool printing) {
+  canvas.GetPen().SetWidth(1);
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  TNXDisplayViewBackground& background = *GetBackground();
+  if (!background.GetUseControlColor()) {
+    canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
+    canvas.GetBrush().SetColor(background.GetColor());
+    canvas.FillRect(GetDrawRect());
+  }
+  const int length = BarLength();
+  if (GetTrackCursor() && !printing && FDataDisplay.MouseIsIn()) DrawTrackLine(canvas, length);
+  if (length != 0) DrawBar(canvas, length);
+  DrawAxis(canvas, 1);
+  if (FLevelLabel && FLevelLabel->GetVisible()) DrawCaption(canvas, printing);
+}
+
+void TNXBasicLevelDisplayLevelView::DrawEx(TNXDisplayDrawPart /*part*/, TRBCanvas& canvas,
+                                           bool /*vertical*/) {
+  DrawAxis(canvas, 0);
+}
+
+void TNXBasicLevelDisplayLevelView::DrawTrackLine(TRBCanvas& canvas, int length) {
+  const TNXDisplayView* plotView = GetDisplay().GetDataView();
+  if (!plotView) return;
+  const TRect plot = plotView->GetDrawRect();
+  if (!plot.Contains(FDataDisplay.GetIntegerMouseCursorPos())) return;
+  const double bottom = FMinFunc(), top = FMaxFunc();
+  // Only a finite level inside the scale has a place on the bar: the starting level and NaN
+  // draw nothing.
+  const double low = std::min(bottom, top), high = std::max(bottom, top);
+  if (!std::isfinite(FCurrentLevelValue) || FCurrentLevelValue < low || FCurrentLevelValue > high)
+    return;
+  double width = top - bottom;
+  if (width == 0) width = 1;
+  const int p = RoundInt((FCurrentLevelValue - bottom) / width * length);
+  const TRect r = GetDrawRect();
+  canvas.GetPen().SetColor(GetTrackColor());
+  switch (GetAlign()) {
+    case TNXViewAlign::vaRight:
+    case TNXViewAlign::vaLeft: {
+      const int y = plot.Top + length - p;
+      if (y < plot.Top || y >= plot.Bottom) return;
+      const bool right = GetAlign() == TNXViewAlign::vaRight;
+      canvas.MoveTo(right ? r.Left + FTrackSize : r.Right - FTrackSize, y);
+      canvas.LineTo(right ? r.Left + 4 : r.Right - 4, y);
+      break;
+    }
+    case TNXViewAlign::vaTop:
+    case TNXViewAlign::vaBottom: {
+      const int x = plot.Left + p;
+      if (x < plot.Left || x >= plot.Right) return;
+      const bool topAlign = GetAlign() == TNXViewAlign::vaTop;
+      canvas.MoveTo(x, topAlign ? r.Bottom - FTrackSize : r.Top + FTrackSize);
+      canvas.LineTo(x, topAlign ? r.Bottom - 4 : r.Top + 4);
+      break;
+    }
+  }
+}
+
+void TNXBasicLevelDisplayLevelView::DrawBar(TRBCanvas& canvas, int length) {
+  const TRect plot = GetDisplay().GetDataView()->GetDrawRect();
+  const TRect r = GetDrawRect();
+  const int bar = GetBarWidth();
+  for (int i = 0; i <= length; ++i) {
+    switch (GetAlign()) {
+      case TNXViewAlign::vaTop:
+        canvas.GetPen().SetColor(ValueToColor(i, length));
+        canvas.MoveTo(plot.Left + i, r.Bottom - 2);
+        canvas.LineTo(plot.Left + i, r.Bottom - bar - 2);
+        break;
+      case TNXViewAlign::vaBottom:
+        canvas.GetPen().SetColor(ValueToColor(i, length));
+        canvas.MoveTo(plot.Left + i, r.Top + 2);
+        canvas.LineTo(plot.Left + i, r.Top + bar + 2);
+        break;
+      case TNXViewAlign::vaLeft:
+        canvas.GetPen().SetColor(ValueToColor(length - i, length));
+        canvas.MoveTo(r.Right - 2, plot.Top + i);
+        canvas.LineTo(r.Right - bar - 2, plot.Top + i);
+        break;
+      case TNXViewAlign::vaRight:
+        canvas.GetPen().SetColor(ValueToColor(length - i, length));
+        canvas.MoveTo(r.Left + 2, plot.Top + i);
+        canvas.LineTo(r.Left + bar + 2, plot.Top + i);
+        break;
+    }
+  }
+}
+
+void TNXBasicLevelDisplayLevelView::DrawAxis(TRBCanvas& canvas, int pass) {
+  TNXLevelAxis& axis = GetLevelAxis();
+  const TNXDisplayView* plotView = GetDisplay().GetDataView();
+  if (!axis.GetVisible() || !plotView) return;
+  const TRect plot = plotView->GetDrawRect();
+  const TRect r = GetDrawRect();
+  const int bar = GetBarWidth();
+  const bool vertical = GetIsVerticalAxis();
+  canvas.GetPen().SetWidth(1);
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  canvas.GetPen().SetColor(axis.GetColor());
+  if (pass == 1) {
+    switch (GetAlign()) {
+      case TNXViewAlign::vaTop:
+        canvas.MoveTo(plot.Left, r.Bottom - bar - 2);
+        canvas.LineTo(plot.Right, r.Bottom - bar - 2);
+        break;
+      case TNXViewAlign::vaBottom:
+        canvas.MoveTo(plot.Left, r.Top + bar + 2);
+        canvas.LineTo(plot.Right, r.Top + bar + 2);
+        break;
+      case TNXViewAlign::vaLeft:
+        canvas.MoveTo(r.Right - bar - 2, plot.Top);
+        canvas.LineTo(r.Right - bar - 2, plot.Bottom);
+        break;
+      case TNXViewAlign::vaRight:
+        canvas.MoveTo(r.Left + bar + 2, plot.Top);
+        canvas.LineTo(r.Left + bar + 2, plot.Bottom);
+        break;
+    }
+  }
+  double bottom = FMinFunc(), top = FMaxFunc();
+  const bool log = axis.GetScaleMode() != TNXScaleMode::smLinear;
+  const double scaleBottom = log ? SignedLog10(bottom) : bottom;
+  const double scaleTop = log ? SignedLog10(top) : top;
+  const double width = scaleTop - scaleBottom;
+  const int plotWidth = plotView->GetWidth(), plotHeight = plotView->GetHeight();
+  double u = 0, k = 1;
+  if (width != 0 && std::isfinite(width)) {
+    u = scaleBottom / width;
+    k = vertical ? plotHeight / width : -plotWidth / width;
+  }
+  int labelSize;
+  double origin;
+  if (vertical) {
+    canvas.SetFromDisplayFont(GetAxisFont());
+    labelSize = canvas.TextHeight("Xg");
+    origin = RoundInt(plotHeight * u) + plot.Bottom - 1;
+  } else {
+    labelSize = WiderTickText();
+    origin = plot.Left - RoundInt(plotWidth * u);
+  }
+  canvas.SetFromDisplayFont(GetAxisFont());
+  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
+  if (vertical)
+    DrawTickLinesReversed(TickProc(), false, canvas, labelSize, pass != 0, bottom, top, origin, k,
+                          true);
+  else
+    DrawTickLines(TickProc(), false, canvas, labelSize, pass != 0, bottom, top, origin, k, true);
+}
+
+TRect TNXBasicLevelDisplayLevelView::CaptionRect(TRBCanvas& canvas, const std::string& text) const {
+  const TNXDisplayView* plotView = GetDisplay().GetDataView();
+  const TRect plot = plotView ? plotView->GetDrawRect() : TRect{};
+  const int w = canvas.TextWidth(text), h = canvas.TextHeight("Xg");
+  const TRect r = GetDrawRect();
+  const int length = BarLength();
+  TRect q;
+  switch (GetAlign()) {
+    case TNXViewAlign::vaTop:
+    case TNXViewAlign::vaBottom: {
+      const int left = plotView ? plotView->GetLeft() : 0;
+      const int width = plotView ? plotView->GetWidth() : 0;
+      q.Left = left + (width - w) / 2;
+      q.Right = q.Left + w + 1;
+      if (GetAlign() == TNXViewAlign::vaTop) {
+        q.Top = r.Top + 2;
+        q.Bottom = q.Top + h;
+      } else {
+        q.Top = r.Bottom - h - 2;
+        q.Bottom = r.Bottom - 2;
+      }
+      break;
+    }
+    case TNXViewAlign::vaLeft:
+    case TNXViewAlign::vaRight:
+      q.Right = GetAlign() == TNXViewAlign::vaLeft ? r.Left + 2 + h : r.Right - 2;
+      q.Left = q.Right - h;
+      q.Top = plot.Top + length / 2 - w / 2;
+      q.Bottom = q.Top + w + 1;
+      break;
+  }
+  return q;
+}
+
+void TNXBasicLevelDisplayLevelView::DrawCaption(TRBCanvas& canvas, bool printing) {
+  const std::string text = GetLevelLabelText();
+  canvas.SetFromDisplayFont(*FLevelLabel->GetFont());
+  const TRect q = CaptionRect(canvas, text);
+  if (FLabelButtonShown) {
+    const bool down = FLabelButtonDown && !printing;
+    const TColor face = down ? FMouseDownButtonColor : FMouseOverButtonColor;
+    const TColor frame = down ? FMouseDownBorderColor : FMouseOverBorderColor;
+    canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
+    canvas.GetBrush().SetColor(face);
+    canvas.FillRect(q);
+    canvas.GetPen().SetColor(frame);
+    canvas.MoveTo(q.Left, q.Top - 1);
+    canvas.LineTo(q.Right, q.Top - 1);
+    canvas.MoveTo(q.Left - 1, q.Top);
+    canvas.LineTo(q.Left - 1, q.Bottom);
+    canvas.MoveTo(q.Left, q.Bottom);
+    canvas.LineTo(q.Right, q.Bottom);
+    canvas.MoveTo(q.Right, q.Top);
+    canvas.LineTo(q.Right, q.Bottom);
+    for (TPoint corner : {TPoint{q.Left, q.Top}, TPoint{q.Right - 1, q.Top},
+                          TPoint{q.Left, q.Bottom - 1}, TPoint{q.Right - 1, q.Bottom - 1}})
+      canvas.SetPixel(corner.X, corner.Y, frame);
+  }
+  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
+  switch (GetAlign()) {
+    case TNXViewAlign::vaLeft:
+      canvas.SetFontAngle(90);
+      canvas.TextOut(q.Left, q.Bottom, text);
+      canvas.SetFontAngle(0);
+      break;
+    case TNXViewAlign::vaRight:
+      canvas.SetFontAngle(270);
+      canvas.TextOut(q.Right, q.Top, text);
+      canvas.SetFontAngle(0);
+      break;
+    default:
+      canvas.TextOut(q.Left, q.Top, text);
+      break;
+  }
+}
+
+void TNXBasicLevelDisplayLevelView::ButtonHitTest(int x, int y, bool forceInvalidate) {
+  if (!GetButtonSettings().GetEnabled()) return;
+  const bool wasShown = FLabelButtonShown;
+  FLabelButtonShown = false;
+  TRect q;
+  if (FLevelLabel && FLevelLabel->GetVisible()) {
+    TRBCanvas& canvas = GetDisplay().GetDisplayCanvas();
+    canvas.SetFromDisplayFont(*FLevelLabel->GetFont());
+    q = CaptionRect(canvas, GetLevelLabelText());
+    FLabelButtonShown = q.Contains({x, y});
+  }
+  if (FLabelButtonShown == wasShown && !forceInvalidate) return;
+  TNXBasicDataDisplay& display = GetDisplay();
+  if (FLabelButtonShown && !display.GetToolCursorChanged()) {
+    display.SetControlCursor(GetButtonSettings().GetCursor());
+    display.SetToolCursorChanged(true);
+  } else if (!FLabelButtonShown && display.GetToolCursorChanged()) {
+    display.SetControlCursor(FDataDisplay.GetCursor());
+    display.SetToolCursorChanged(false);
+  }
+  display.InvalidateIntRect({q.Left - 1, q.Top - 1, q.Right + 1, q.Bottom + 1});
+}
+
+void TNXBasicLevelDisplayLevelView::MouseMove(TShiftState shift, int x, int y, bool& handled) {
+  TNXTrackingOptionalAxis::MouseMove(shift, x, y, handled);
+  FMouseIsIn = true;
+  if (!IsVisible()) return;
+  ButtonHitTest(x, y, false);
+  const TNXDisplayView* plotView = GetDisplay().GetDataView();
+  if (!plotView) return;
+  const TRect plot = plotView->GetDrawRect();
+  if (!plot.Contains({x, y}) && plot.Contains(FOldMousePos)) {
+    InvalidateView();
+    return;
+  }
+  if (GetTrackCursor() && plot.Contains({x, y}) && FGetValueAtFunc) {
+    const double value = FGetValueAtFunc(x, y);
+    if (!(value == FCurrentLevelValue)) {
+      FCurrentLevelValue = value;
+      InvalidateView();
+    }
+  }
+  FOldMousePos = {x, y};
+}
+
+void TNXBasicLevelDisplayLevelView::MouseDown(TMouseButton button, TShiftState shift, int x, int y,
+                                              bool inside, bool& handled) {
+  TNXTrackingOptionalAxis::MouseDown(button, shift, x, y, inside, handled);
+  if (button != TMouseButton::mbLeft) return;
+  ButtonHitTest(x, y, true);
+  FLabelButtonDown = FLabelButtonShown;
+  if (!FLabelButtonShown) return;
+  bool clickHandled = false;
+  if (TNXToolBarButtonClickEvent onClick = GetButtonSettings().GetOnClick())
+    onClick(this, clickHandled);
+  if (!clickHandled) FDataDisplay.DoColorChannelClick(FDataDisplay.GetColorChannelIndex(this));
+  handled = true;
+}
+
+void TNXBasicLevelDisplayLevelView::MouseUp(TMouseButton button, TShiftState shift, int x, int y,
+                                            bool inside) {
+  TNXTrackingOptionalAxis::MouseUp(button, shift, x, y, inside);
+  if (button != TMouseButton::mbLeft) return;
+  ButtonHitTest(x, y, true);
+  FLabelButtonDown = false;
+}
+
+void TNXBasicLevelDisplayLevelView::MouseLeave() {
+  TNXTrackingOptionalAxis::MouseLeave();
+  if (!FLabelButtonShown) return;
+  FLabelButtonShown = false;
+  FLabelButtonDown = false;
+  InvalidateDisplay();
+}
+
+void TNXBasicLevelDisplayLevelView::MainViewScrolled(bool forceInvalidate) {
+  AssertGuiThread();
+  if (forceInvalidate) InvalidateView();
+  const TNXDisplayView* plotView = GetDisplay().GetDataView();
+  if (!FDataDisplay.MouseIsIn() || !IsVisible() || !GetTrackCursor() || !plotView ||
+      !FGetValueAtFunc)
+    return;
+  if (!plotView->GetDrawRect().Contains(FOldMousePos)) return;
+  const double value = FGetValueAtFunc(FOldMousePos.X, FOldMousePos.Y);
+  if (!(value == FCurrentLevelValue)) FCurrentLevelValue = value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The published level views
+
+TNXAxisDisplayLevelView::TNXAxisDisplayLevelView(TNXDataDisplay& display, TNXLevelFunc minFunc,
+                                                 TNXLevelFunc maxFunc,
+                                                 TNXGetValueAtFunc getValueAtFunc)
+    : TNXBasicLevelDisplayLevelView(display, std::move(minFunc), std::move(maxFunc),
+                                    std::move(getValueAtFunc)),
+      FAxis(display, display.GetSharedLock()) {}
+
+const TClassInfo& TNXAxisDisplayLevelView::StaticClassInfo() {
+  using T = TNXAxisDisplayLevelView;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXAxisDisplayLevelView", TNXBasicLevelDisplayLevelView::StaticClassInfo())
+          .Object("Axis", &T::GetAxis)
+          .Build();
+  return info;
+}
+
+std::string TNXAxisDisplayLevelView::GetTickText(double value) {
+  std::string text = TNXBasicLevelDisplayLevelView::GetTickText(value);
+  TNXCustomAxisLabelEvent onCustomLabel = FAxis.GetOnCustomLabel();
+  if (!onCustomLabel) return text;
+  FAxis.ClearNewText();
+  onCustomLabel(this, value, text);
+  FAxis.TakeNewText(text);
+  return text;
+}
+
+TNXDisplayLevelView::TNXDisplayLevelView(TNXDataDisplay& display, TNXLevelFunc minFunc,
+                                         TNXLevelFunc maxFunc, TNXGetValueAtFunc getValueAtFunc)
+    : TNXAxisDisplayLevelView(display, std::move(minFunc), std::move(maxFunc),
+                              std::move(getValueAtFunc)) {
+  FLevelLabel =
+      std::make_unique<TNXLevelDisplayLabel>(display.GetSharedLock(), [this] { RecalcOwner(); });
+}
+
+const TClassInfo& TNXDisplayLevelView::StaticClassInfo() {
+  using T = TNXDisplayLevelView;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayLevelView", TNXAxisDisplayLevelView::StaticClassInfo())
+          .Object("LevelLabel", &T::GetLevelLabel)
+          .Build();
+  return info;
+}
+
+std::string TNXDisplayLevelView::GetLevelLabelText() const {
+  return static_cast<const TNXLevelDisplayLabel&>(*FLevelLabel).GetText();
+}
+
+TNXWaterfallDisplayLevelView::TNXWaterfallDisplayLevelView(TNXDataDisplay& display,
+                                                           TNXLevelFunc minFunc,
+                                                           TNXLevelFunc maxFunc,
+                                                           TNXGetValueAtFunc getValueAtFunc)
+    : TNXDisplayLevelView(display, std::move(minFunc), std::move(maxFunc),
+                          std::move(getValueAtFunc)),
+      FButton(display.GetSharedLock(), [this] { InvalidateDisplay(); }) {}
+
+const TClassInfo& TNXWaterfallDisplayLevelView::StaticClassInfo() {
+  using T = TNXWaterfallDisplayLevelView;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXWaterfallDisplayLevelView", TNXDisplayLevelView::StaticClassInfo())
+          .Object("Button", &T::GetButton)
+          .Build();
+  return info;
 }

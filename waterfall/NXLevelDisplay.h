@@ -24,6 +24,8 @@
 
 #include "Collection.h"
 #include "NXDataDisplay.h"
+#include "NXDisplayAxis.h"
+#include "NXDisplayToolBar.h"
 
 class TNXBasicLevelDisplayLevelView;
 
@@ -73,13 +75,100 @@ class TNXLevelDisplayColors : public TTypedCollection<TNXLevelDisplayColor> {
   TNXBasicLevelDisplayLevelView& FView;
 };
 
-// The colour-scale strip beside the waterfall's plot: the colour mapping, and the settings it
-// is drawn with. It reads the scale's bottom and top and the level under a plot pixel through the
-// providers given at construction. Stacked on the right by default.
-class TNXBasicLevelDisplayLevelView : public TNXOptionalView {
+// The look of the level axis: line colour, tick font and text precision, scale mode. A change
+// lays the owner display out again.
+class TNXBasicLevelAxis : public TLockPersistent {
  public:
-  TNXBasicLevelDisplayLevelView(TNXBasicDataDisplay& display, TNXLevelFunc minFunc,
-                                TNXLevelFunc maxFunc, TNXGetValueAtFunc getValueAtFunc);
+  TNXBasicLevelAxis(TNXBasicDataDisplay& display, std::shared_ptr<IChangeNotifyLock> lock);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TColor GetColor() const;
+  void SetColor(TColor value) { Setter(FColor, value); }
+  TNXDisplayFont* GetFont() { return &FFont; }
+  void SetFont(const TFont& value) { FFont.Assign(value); }
+  int GetPrecision() const;
+  void SetPrecision(int value);  // kept within 0 .. 18
+  bool GetFixedPrecision() const;
+  void SetFixedPrecision(bool value) { Setter(FFixedPrecision, value); }
+  bool GetVisible() const;
+  void SetVisible(bool value) { Setter(FVisible, value); }
+  TNXScaleMode GetScaleMode() const;
+  void SetScaleMode(TNXScaleMode value) { Setter(FScaleMode, value); }
+
+ protected:
+  TNXBasicDataDisplay& FDisplay;
+
+ private:
+  TColor FColor = clWhite;
+  TNXDisplayFont FFont;
+  int FPrecision = 3;
+  bool FFixedPrecision = false;
+  bool FVisible = true;
+  TNXScaleMode FScaleMode = TNXScaleMode::smLinear;
+};
+
+// The level axis with the range settings its owner keeps for the waterfall, and the custom tick
+// label event. TickText is write-only: a label handler writes the text that replaces the label.
+class TNXLevelAxis : public TNXBasicLevelAxis {
+ public:
+  using TNXBasicLevelAxis::TNXBasicLevelAxis;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool GetAutoscale() const;
+  void SetAutoscale(bool value) { Setter(FAutoscale, value); }
+  double GetMin() const;
+  void SetMin(double value) { Setter(FMin, value); }
+  double GetMax() const;
+  void SetMax(double value) { Setter(FMax, value); }
+  TNXCustomAxisLabelEvent GetOnCustomLabel() const;
+  void SetOnCustomLabel(TNXCustomAxisLabelEvent value);
+  void SetTickText(std::string value);
+
+  // Clears the written flag before a label handler runs; true and the text when it wrote one.
+  void ClearNewText();
+  bool TakeNewText(std::string& text) const;
+
+ private:
+  bool FAutoscale = true;
+  double FMin = 0;
+  double FMax = 1000;
+  TNXCustomAxisLabelEvent FOnCustomLabel;
+  bool FNewText = false;
+  std::string FNewTickText;
+};
+
+// The caption label of the level view: bold 10 points, white, visible.
+class TNXBasicLevelDisplayLabel : public TNXBasicOptionalLabel {
+ public:
+  TNXBasicLevelDisplayLabel(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+class TNXLevelDisplayLabel : public TNXBasicLevelDisplayLabel {
+ public:
+  using TNXBasicLevelDisplayLabel::TNXBasicLevelDisplayLabel;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  std::string GetText() const;
+  void SetText(std::string value) { Setter(FText, std::move(value)); }
+
+ private:
+  std::string FText = "Levels";
+};
+
+// The colour-scale strip beside the waterfall's plot: a bar along the whole plot in the colours
+// of the mapping, an axis with tick texts for the level range, a caption that works as a button
+// (opening the owner's properties on its levels page), and a track line at the level under the
+// mouse. It reads the scale's bottom and top and the level under a plot pixel through the
+// providers given at construction. Stacked on the right by default.
+class TNXBasicLevelDisplayLevelView : public TNXTrackingOptionalAxis {
+ public:
+  TNXBasicLevelDisplayLevelView(TNXDataDisplay& display, TNXLevelFunc minFunc, TNXLevelFunc maxFunc,
+                                TNXGetValueAtFunc getValueAtFunc);
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
@@ -109,7 +198,56 @@ class TNXBasicLevelDisplayLevelView : public TNXOptionalView {
   // Re-renders the whole display, then lays it out again.
   void FullRedraw();
 
+  virtual TNXViewButtonSettings& GetButtonSettings() = 0;
+  virtual TNXLevelAxis& GetLevelAxis() = 0;
+  virtual std::string GetLevelLabelText() const = 0;
+  TNXBasicLevelDisplayLabel& GetLevelLabelObject() { return *FLevelLabel; }
+
+  // The owner calls it after rows were added or replaced, and when rows scroll under the mouse:
+  // the track line follows the level under a still mouse.
+  void MainViewScrolled(bool forceInvalidate);
+  // Shows or hides the caption button under (x, y), swapping the display's cursor.
+  void ButtonHitTest(int x, int y, bool forceInvalidate);
+  bool GetLabelButtonShown() const { return FLabelButtonShown; }
+  bool GetLabelButtonDown() const { return FLabelButtonDown; }
+  double GetCurrentLevelValue() const { return FCurrentLevelValue; }
+
+  // Layout and drawing.
+  TSize GetDefaultSize() override;
+  void Draw(TNXDisplayDrawPart part, TRBCanvas& canvas, bool vertical, bool printing) override;
+  void DrawEx(TNXDisplayDrawPart part, TRBCanvas& canvas, bool vertical) override;
+  void MouseMove(TShiftState shift, int x, int y, bool& handled) override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool inside,
+                 bool& handled) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) override;
+  void MouseLeave() override;
+
+  // The axis-like view.
+  int GetAxisLength() const override;
+  double GetScaleRange(bool log) const override;
+  int GetTickLabelSize() override;
+  unsigned GetLabelSpacing() override;
+  TFont& GetAxisFont() override { return *GetLevelAxis().GetFont(); }
+  int GetTrackMarkSize() const override { return GetBarWidth(); }
+  std::string GetTickText(double value) override;
+  double GetStep() override;
+  void InvalidateStep() override;
+  bool GetIsVerticalAxis() const override;
+
  protected:
+  // The caption's rectangle on the canvas, whose font is the label font.
+  TRect CaptionRect(TRBCanvas& canvas, const std::string& text) const;
+  void DrawAxis(TRBCanvas& canvas, int pass);
+  void DrawTrackLine(TRBCanvas& canvas, int length);
+  void DrawBar(TRBCanvas& canvas, int length);
+  void DrawCaption(TRBCanvas& canvas, bool printing);
+  // L: the plot's length along the bar, minus 1.
+  int BarLength() const;
+  // The wider of the tick texts of bottom and top on the display canvas (axis font set).
+  int WiderTickText();
+
+  TNXDataDisplay& FDataDisplay;
+  std::unique_ptr<TNXBasicLevelDisplayLabel> FLevelLabel;
   TNXLevelFunc FMinFunc;
   TNXLevelFunc FMaxFunc;
   TNXGetValueAtFunc FGetValueAtFunc;
@@ -120,4 +258,63 @@ class TNXBasicLevelDisplayLevelView : public TNXOptionalView {
   TNXLevelDisplayColors FColors;
   std::vector<TColor> FCachedColors;
   bool FColorCacheValid = false;
+  double FStep = 1;
+  TPoint FOldMousePos = TRBCustomControl::kNoMousePos;
+  double FCurrentLevelValue = -10000000;
+  bool FLabelButtonShown = false;
+  bool FLabelButtonDown = false;
+  TColor FMouseOverBorderColor = clLime;
+  TColor FMouseOverButtonColor = clGreen;
+  TColor FMouseDownBorderColor = clYellow;
+  TColor FMouseDownButtonColor = clOlive;
+};
+
+// The level view with its axis settings.
+class TNXAxisDisplayLevelView : public TNXBasicLevelDisplayLevelView {
+ public:
+  TNXAxisDisplayLevelView(TNXDataDisplay& display, TNXLevelFunc minFunc, TNXLevelFunc maxFunc,
+                          TNXGetValueAtFunc getValueAtFunc);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXLevelAxis* GetAxis() { return &FAxis; }
+  void SetAxis(const TNXLevelAxis& value) { FAxis.Assign(value); }
+  TNXLevelAxis& GetLevelAxis() override { return FAxis; }
+  TNXScaleMode GetTickScaleMode() const override { return FAxis.GetScaleMode(); }
+  // The formatted text, replaced by what a custom label handler writes to TickText.
+  std::string GetTickText(double value) override;
+
+ private:
+  TNXLevelAxis FAxis;
+};
+
+// The level view with its caption label.
+class TNXDisplayLevelView : public TNXAxisDisplayLevelView {
+ public:
+  TNXDisplayLevelView(TNXDataDisplay& display, TNXLevelFunc minFunc, TNXLevelFunc maxFunc,
+                      TNXGetValueAtFunc getValueAtFunc);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXLevelDisplayLabel* GetLevelLabel() {
+    return static_cast<TNXLevelDisplayLabel*>(FLevelLabel.get());
+  }
+  void SetLevelLabel(const TNXLevelDisplayLabel& value) { FLevelLabel->Assign(value); }
+  std::string GetLevelLabelText() const override;
+};
+
+// The level view the waterfall creates: with the caption button's settings.
+class TNXWaterfallDisplayLevelView : public TNXDisplayLevelView {
+ public:
+  TNXWaterfallDisplayLevelView(TNXDataDisplay& display, TNXLevelFunc minFunc, TNXLevelFunc maxFunc,
+                               TNXGetValueAtFunc getValueAtFunc);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXViewButtonSettings* GetButton() { return &FButton; }
+  void SetButton(const TNXViewButtonSettings& value) { FButton.Assign(value); }
+  TNXViewButtonSettings& GetButtonSettings() override { return FButton; }
+
+ private:
+  TNXViewButtonSettings FButton;
 };

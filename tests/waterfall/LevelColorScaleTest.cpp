@@ -18,13 +18,12 @@ using namespace display_test;
 
 namespace {
 
-// The colour scale alone: the view's layout comes from its subclasses.
-class TScaleView : public TNXBasicLevelDisplayLevelView {
+// The level view over a fixed scale 0 .. 100.
+class TScaleView : public TNXWaterfallDisplayLevelView {
  public:
-  explicit TScaleView(TNXBasicDataDisplay& display)
-      : TNXBasicLevelDisplayLevelView(
+  explicit TScaleView(TNXDataDisplay& display)
+      : TNXWaterfallDisplayLevelView(
             display, [] { return 0.0; }, [] { return 100.0; }, [](int, int) { return 0.0; }) {}
-  TSize GetDefaultSize() override { return {20, -1}; }
 };
 
 // A display that counts full redraws.
