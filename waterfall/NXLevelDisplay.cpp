@@ -858,6 +858,12 @@ void TNXBasicLevelDisplayLevelView::MouseLeave() {
   if (!FLabelButtonShown) return;
   FLabelButtonShown = false;
   FLabelButtonDown = false;
+  // The button's cursor goes with the button: the hit test that follows no longer sees a change.
+  TNXBasicDataDisplay& display = GetDisplay();
+  if (display.GetToolCursorChanged()) {
+    display.SetControlCursor(FDataDisplay.GetCursor());
+    display.SetToolCursorChanged(false);
+  }
   InvalidateDisplay();
 }
 
