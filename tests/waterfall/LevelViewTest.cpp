@@ -68,7 +68,8 @@ class TLevelDisplay : public TTestDataDisplay {
     bitmap.SetSize(width, height);
     DrawToBitmap(bitmap, bitmap.Canvas(), printing);
     QImage picture = bitmap.Picture();
-    picture.save(QDir::currentPath() + "/level-view-" + QString::fromStdString(name) + ".png");
+    picture.save(QDir::currentPath() + "/level-view-" +
+                 QString::fromStdString(name).replace(QChar(' '), QChar('-')) + ".png");
     return picture;
   }
 
