@@ -115,7 +115,8 @@ TEST(GeneratorChain, AClockThatStopsItsOwnGeneratorEndsWithoutWaitingForItself) 
       });
   chain.Converter.GetOutputPin()->Connect(stopper);
   ticks.Tick(11);
-  for (int i = 0; i < 1000 && chain.Gen.IsRunning(); ++i)
+  // OnStop runs on the clock's thread just after the generator has stopped running: wait for both.
+  for (int i = 0; i < 1000 && (chain.Gen.IsRunning() || stops == 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(chain.Gen.IsRunning());
   EXPECT_GE(stops, 1);  // once per input the stop travels up through
