@@ -1,5 +1,7 @@
 #include "NXDisplayToolBar.h"
 
+#include <QPainter>
+
 #include <algorithm>
 
 #include "ClassRegistry.h"
@@ -479,6 +481,56 @@ TNXChannelDataSnapshot::TNXChannelDataSnapshot(const std::shared_ptr<INXRealBuff
 std::shared_ptr<TNXChannelDataSnapshot> TNXChannelDataSnapshot::Create(
     const std::shared_ptr<INXRealBuffer>& xData, const std::shared_ptr<INXRealBuffer>& yData) {
   return std::make_shared<TNXChannelDataSnapshot>(xData, yData);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Toolbar glyphs
+
+TNXDisplayButtonImages::TNXDisplayButtonImages() = default;
+
+void TNXDisplayButtonImages::ReassignColors() {
+  const QImage& strip = NXScopeButtonsStrip();
+  for (TRBImageList* list : {&FButtonsUp, &FButtonsDisabled, &FButtonsDown, &FButtonsMouse}) {
+    list->Clear();
+    for (int g = 0; g < kNXToolBarGlyphCount; ++g)
+      list->AddMasked(strip.copy(g * 16, 0, 16, 16), clBlack);
+  }
+}
+
+void TNXDisplayButtonImages::AssignColors(TColor /*displayColor*/, TRBImageList& images,
+                                          TColor glyphColor, TColor borderColor, TColor buttonColor,
+                                          bool secondaryArea) {
+  constexpr QRgb opaque = 0xFF000000u;
+  const QRgb g = ColorToPixel(glyphColor) | opaque;
+  const QRgb b = ColorToPixel(borderColor) | opaque;
+  const QRgb c = ColorToPixel(buttonColor) | opaque;
+  const QRgb s =
+      qRgb((qRed(g) + qRed(c)) / 2, (qGreen(g) + qGreen(c)) / 2, (qBlue(g) + qBlue(c)) / 2);
+  QImage work(images.GetWidth(), images.GetHeight(), QImage::Format_ARGB32);
+  for (int i = 0; i < images.GetCount(); ++i) {
+    work.fill(Qt::black);
+    {
+      QPainter painter(&work);
+      painter.drawImage(0, 0, images.Image(i));
+    }
+    for (int row = 0; row < work.height(); ++row) {
+      auto* pixels = reinterpret_cast<QRgb*>(work.scanLine(row));
+      for (int column = 0; column < work.width(); ++column) {
+        const QRgb v = pixels[column] & 0xFFFFFFu;
+        if (v == 0xFFFFFFu)
+          pixels[column] = g;
+        else if (v == 0x808080u || (secondaryArea && v == 0x0000FFu))
+          pixels[column] = b;
+        else if (v == 0xC0C0C0u)
+          pixels[column] = s;
+        else if (v == 0)
+          pixels[column] = c;
+        else
+          pixels[column] = 0;
+      }
+    }
+    images.Replace(i, work);
+  }
 }
 
 namespace {

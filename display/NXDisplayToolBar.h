@@ -407,6 +407,45 @@ class TNXChannelDataSnapshot : public INXChannelDataSnapshot {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Toolbar glyphs
+
+inline constexpr int kNXToolBarGlyphCount = 19;
+inline constexpr const char* kNXScopeButtonsStripName = "NX_SCOPE_BUTTONS1G";
+
+// The glyph strip: 19 glyphs of 16 x 16 side by side (304 x 16, ARGB32, opaque). Colour roles:
+// white the symbol, silver its shading, black the face, grey the one-pixel frame, blue the
+// secondary marks (cross-bars of glyphs 16 and 17); red corners and any other colour are
+// transparent once recoloured. Built on first use; safe to call from any thread.
+const QImage& NXScopeButtonsStrip();
+
+// The four recoloured glyph lists of a bar, one per look of a button. GUI thread only.
+class TNXDisplayButtonImages {
+ public:
+  TNXDisplayButtonImages();
+
+  TRBImageList& GetButtonsUp() { return FButtonsUp; }
+  TRBImageList& GetButtonsDisabled() { return FButtonsDisabled; }
+  TRBImageList& GetButtonsDown() { return FButtonsDown; }
+  TRBImageList& GetButtonsMouse() { return FButtonsMouse; }
+
+  // Clears the four lists and loads the strip into each, black as transparent.
+  void ReassignColors();
+  // Recolours `images` in place: white -> glyph, grey -> border (blue too with
+  // `secondaryArea`), silver -> the channel average of glyph and button (rounded down),
+  // black and the transparent parts -> button; every other pixel becomes transparent (alpha 0),
+  // so no role colour is ever lost to a transparent key. The display colour is accepted for the
+  // callers' sake; transparency needs no key colour here.
+  void AssignColors(TColor displayColor, TRBImageList& images, TColor glyphColor,
+                    TColor borderColor, TColor buttonColor, bool secondaryArea);
+
+ private:
+  TRBImageList FButtonsUp{16, 16};
+  TRBImageList FButtonsDisabled{16, 16};
+  TRBImageList FButtonsDown{16, 16};
+  TRBImageList FButtonsMouse{16, 16};
+};
+
+// ---------------------------------------------------------------------------------------------
 // Button bars
 
 // The common base of the button bars drawn inside a display (its main toolbar, an axis's bar).

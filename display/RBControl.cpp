@@ -454,6 +454,14 @@ void TRBImageList::ReplaceMasked(int index, const TBitmap& newImage, TColor mask
   FList[std::size_t(index)] = Masked(newImage.Image(), maskColor);
 }
 
+void TRBImageList::Replace(int index, const QImage& newImage) {
+  Glyph(index);
+  QImage glyph = newImage.convertToFormat(QImage::Format_ARGB32);
+  if (glyph.size() != QSize(FWidth, FHeight))
+    glyph = glyph.scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  FList[std::size_t(index)] = std::move(glyph);
+}
+
 void TRBImageList::Draw(TRBCanvas& canvas, int x, int y, int index) const {
   canvas.GetCanvas().Draw(x, y, Glyph(index));
 }

@@ -305,6 +305,10 @@ class TRBImageList {
   void AddMasked(const QImage& image, TColor maskColor);
   void GetBitmap(int index, TBitmap& image) const;
   void ReplaceMasked(int index, const TBitmap& newImage, TColor maskColor);
+  // Replaces glyph `index` by an ARGB image of the list's size, keeping its alpha as it is.
+  void Replace(int index, const QImage& newImage);
+  // The glyph as stored (ARGB32); throws ERangeError for a bad index.
+  const QImage& Image(int index) const { return Glyph(index); }
 
   // Draws glyph `index` at its own size.
   void Draw(TRBCanvas& canvas, int x, int y, int index) const;
