@@ -533,22 +533,234 @@ void TNXDisplayButtonImages::AssignColors(TColor /*displayColor*/, TRBImageList&
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Toolbar buttons
+
+const TClassInfo& TNXToolBarButtonSize::StaticClassInfo() {
+  using T = TNXToolBarButtonSize;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXToolBarButtonSize", TLockPersistent::StaticClassInfo())
+          .Property("Width", &T::GetWidth, &T::SetWidth, 16)
+          .Property("Height", &T::GetHeight, &T::SetHeight, 16)
+          .Build();
+  return info;
+}
+
+int TNXToolBarButtonSize::GetWidth() const {
+  return Locked(*this, FWidth);
+}
+
+void TNXToolBarButtonSize::SetWidth(int value) {
+  Setter(FWidth, std::clamp(value, 1, 1000));
+}
+
+int TNXToolBarButtonSize::GetHeight() const {
+  return Locked(*this, FHeight);
+}
+
+void TNXToolBarButtonSize::SetHeight(int value) {
+  Setter(FHeight, std::clamp(value, 1, 1000));
+}
+
+TNXDisplayToolBarButtonImage::TNXDisplayToolBarButtonImage(std::shared_ptr<IChangeNotifyLock> lock,
+                                                           TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)),
+      FEnabled(FLock, [this] { Changed(); }),
+      FDisabled(FLock, [this] { Changed(); }),
+      FHighlighted(FLock, [this] { Changed(); }),
+      FClicked(FLock, [this] { Changed(); }) {}
+
+const TClassInfo& TNXDisplayToolBarButtonImage::StaticClassInfo() {
+  using T = TNXDisplayToolBarButtonImage;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayToolBarButtonImage", TLockPersistent::StaticClassInfo())
+          .Object("Enabled", &T::GetEnabled)
+          .Object("Disabled", &T::GetDisabled)
+          .Object("Highlighted", &T::GetHighlighted)
+          .Object("Clicked", &T::GetClicked)
+          .Build();
+  return info;
+}
+
+TNXBasicDisplayToolBarButton::TNXBasicDisplayToolBarButton(std::shared_ptr<IChangeNotifyLock> lock,
+                                                           TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)), FImage(FLock, [this] { Changed(); }) {}
+
+const TClassInfo& TNXBasicDisplayToolBarButton::StaticClassInfo() {
+  using T = TNXBasicDisplayToolBarButton;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXBasicDisplayToolBarButton", TLockPersistent::StaticClassInfo())
+          .Property("Visible", &T::GetVisible, &T::SetVisible, true)
+          .Property("Enabled", &T::GetEnabled, &T::SetEnabled, true)
+          .Object("Image", &T::GetImage)
+          .Event("OnMouseEnter", &T::SetOnMouseEnter)
+          .Event("OnMouseLeave", &T::SetOnMouseLeave)
+          .Event("OnMouseDown", &T::SetOnMouseDown)
+          .Event("OnMouseUp", &T::SetOnMouseUp)
+          .Event("OnClick", &T::SetOnClick)
+          .Build();
+  return info;
+}
+
+bool TNXBasicDisplayToolBarButton::GetVisible() const {
+  return Locked(*this, FVisible);
+}
+
+bool TNXBasicDisplayToolBarButton::GetEnabled() const {
+  return Locked(*this, FEnabled);
+}
+
+bool TNXBasicDisplayToolBarButton::GetCodeVisible() const {
+  return Locked(*this, FCodeVisible);
+}
+
+bool TNXBasicDisplayToolBarButton::GetCodeEnabled() const {
+  return Locked(*this, FCodeEnabled);
+}
+
+bool TNXBasicDisplayToolBarButton::GetClicked() const {
+  return Locked(*this, FClicked);
+}
+
+bool TNXBasicDisplayToolBarButton::GetEffectiveVisible() const {
+  TReadSection section(*FLock);
+  return FVisible && FCodeVisible;
+}
+
+bool TNXBasicDisplayToolBarButton::GetEffectiveEnabled() const {
+  TReadSection section(*FLock);
+  return FEnabled && FCodeEnabled;
+}
+
+template <class E>
+void TNXBasicDisplayToolBarButton::SetEvent(E& field, E value) {
+  TWriteSection section(*FLock);
+  if (section) field = std::move(value);
+}
+
+void TNXBasicDisplayToolBarButton::SetOnMouseEnter(TNXToolBarButtonNotifyEvent value) {
+  SetEvent(FOnMouseEnter, std::move(value));
+}
+
+void TNXBasicDisplayToolBarButton::SetOnMouseLeave(TNXToolBarButtonNotifyEvent value) {
+  SetEvent(FOnMouseLeave, std::move(value));
+}
+
+void TNXBasicDisplayToolBarButton::SetOnMouseDown(TNXToolBarButtonMouseEvent value) {
+  SetEvent(FOnMouseDown, std::move(value));
+}
+
+void TNXBasicDisplayToolBarButton::SetOnMouseUp(TNXToolBarButtonMouseEvent value) {
+  SetEvent(FOnMouseUp, std::move(value));
+}
+
+void TNXBasicDisplayToolBarButton::SetOnClick(TNXToolBarButtonClickEvent value) {
+  SetEvent(FOnClick, std::move(value));
+}
+
+bool TNXBasicDisplayToolBarButton::DrawButton(TRBCanvas& canvas, TPoint mouse,
+                                              TNXDisplayButtonImages& images, int x, int y,
+                                              TSize size, bool& highlighted) {
+  if (!GetEffectiveVisible()) return false;
+  const bool active = GetEffectiveEnabled();
+  const bool underMouse = Bounds(x, y, size.cx, size.cy).Contains(mouse);
+  TRBGPImage* image;
+  TRBImageList* list;
+  if (!active) {
+    image = FImage.GetDisabled();
+    list = &images.GetButtonsDisabled();
+  } else if (underMouse && GetClicked()) {
+    image = FImage.GetClicked();
+    list = &images.GetButtonsDown();
+  } else if (underMouse) {
+    image = FImage.GetHighlighted();
+    list = &images.GetButtonsMouse();
+  } else {
+    image = FImage.GetEnabled();
+    list = &images.GetButtonsUp();
+  }
+  if (const TRBGPImage::TImageRef picture = image->GetGPImage())
+    canvas.GetGraphics()->DrawImage(*picture, QRectF(x, y, size.cx, size.cy));
+  else if (GetImageIndex() >= 0 && GetImageIndex() < list->GetCount())
+    list->Draw(canvas, x, y, size.cx, size.cy, GetImageIndex());
+  if (active && underMouse) highlighted = true;
+  return true;
+}
+
+void TNXBasicDisplayToolBarButton::PerformClick() {
+  if (!GetEffectiveEnabled()) return;
+  SetClicked(true);
+  bool handled = false;
+  if (const TNXToolBarButtonClickEvent onClick = Locked(*this, FOnClick)) onClick(this, handled);
+  if (!handled) DoInternalClick();
+}
+
+void TNXBasicDisplayToolBarButton::DoMouseEnter() {
+  if (const auto handler = Locked(*this, FOnMouseEnter)) handler(this);
+}
+
+void TNXBasicDisplayToolBarButton::DoMouseLeave() {
+  if (const auto handler = Locked(*this, FOnMouseLeave)) handler(this);
+}
+
+void TNXBasicDisplayToolBarButton::DoMouseDown(TMouseButton button, TShiftState shift, int x,
+                                               int y) {
+  if (const auto handler = Locked(*this, FOnMouseDown)) handler(this, button, shift, x, y);
+}
+
+void TNXBasicDisplayToolBarButton::DoMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == TMouseButton::mbLeft) SetClicked(false);
+  if (const auto handler = Locked(*this, FOnMouseUp)) handler(this, button, shift, x, y);
+}
+
+TNXDisplayToolBarButton::TNXDisplayToolBarButton(std::shared_ptr<IChangeNotifyLock> lock,
+                                                 TChangeProc onChange, int imageIndex,
+                                                 std::function<void()> onIntClick)
+    : TNXBasicDisplayToolBarButton(std::move(lock), std::move(onChange)),
+      FImageIndex(imageIndex),
+      FOnIntClick(std::move(onIntClick)) {}
+
+const TClassInfo& TNXDisplayToolBarButton::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXDisplayToolBarButton>("TNXDisplayToolBarButton",
+                                             TNXBasicDisplayToolBarButton::StaticClassInfo())
+          .Build();
+  return info;
+}
+
+int TNXDisplayToolBarButton::GetImageIndex() const {
+  return Locked(*this, FImageIndex);
+}
+
+void TNXDisplayToolBarButton::DoInternalClick() {
+  if (FOnIntClick) FOnIntClick();
+}
+
 namespace {
 
 // Unit initialisation: forms fill these classes by name.
 [[maybe_unused]] const bool kDisplaySettingsRegistered =
-    (RegisterClasses(
-         {&TNXDisplayViewBackground::StaticClassInfo(), &TNXDisplayViewSize::StaticClassInfo(),
-          &TNXMajorTicksParam::StaticClassInfo(), &TNXTicksStart::StaticClassInfo(),
-          &TNXMajorTicks::StaticClassInfo(), &TNXMinorTicks::StaticClassInfo(),
-          &TNXBasicAxisValue::StaticClassInfo(), &TNXAxisFormat::StaticClassInfo(),
-          &TNXToolBarPosition::StaticClassInfo(), &TNXDisplayCursorMouseCursor::StaticClassInfo(),
-          &TNXScopeSelection::StaticClassInfo(), &TNXBasicViewButtonSettings::StaticClassInfo(),
-          &TNXViewButtonSettings::StaticClassInfo(),
-          &TNXDisplayMarkerCrosshairLine::StaticClassInfo(),
-          &TNXDisplayMarkerCrosshairLines::StaticClassInfo(),
-          &TNXDisplayMarkerPosition::StaticClassInfo(),
-          &TNXDisplayMarkerLabelPosition::StaticClassInfo()}),
+    (RegisterClasses({&TNXDisplayViewBackground::StaticClassInfo(),
+                      &TNXDisplayViewSize::StaticClassInfo(),
+                      &TNXMajorTicksParam::StaticClassInfo(),
+                      &TNXTicksStart::StaticClassInfo(),
+                      &TNXMajorTicks::StaticClassInfo(),
+                      &TNXMinorTicks::StaticClassInfo(),
+                      &TNXBasicAxisValue::StaticClassInfo(),
+                      &TNXAxisFormat::StaticClassInfo(),
+                      &TNXToolBarPosition::StaticClassInfo(),
+                      &TNXDisplayCursorMouseCursor::StaticClassInfo(),
+                      &TNXScopeSelection::StaticClassInfo(),
+                      &TNXBasicViewButtonSettings::StaticClassInfo(),
+                      &TNXViewButtonSettings::StaticClassInfo(),
+                      &TNXDisplayMarkerCrosshairLine::StaticClassInfo(),
+                      &TNXDisplayMarkerCrosshairLines::StaticClassInfo(),
+                      &TNXDisplayMarkerPosition::StaticClassInfo(),
+                      &TNXDisplayMarkerLabelPosition::StaticClassInfo(),
+                      &TNXToolBarButtonSize::StaticClassInfo(),
+                      &TNXDisplayToolBarButtonImage::StaticClassInfo(),
+                      &TNXBasicDisplayToolBarButton::StaticClassInfo(),
+                      &TNXDisplayToolBarButton::StaticClassInfo()}),
      true);
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "NXFilterTypes.h"
 #include "NXRealBuffer.h"
 #include "RBControl.h"
+#include "RBGDIPlusProperties.h"
 
 enum class TNXMajorTicksMode { mtmAuto, mtmCustom, mtmOverride };
 enum class TNXPrecisionMode { dpmGeneral, dpmScientific };
@@ -443,6 +444,136 @@ class TNXDisplayButtonImages {
   TRBImageList FButtonsDisabled{16, 16};
   TRBImageList FButtonsDown{16, 16};
   TRBImageList FButtonsMouse{16, 16};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Toolbar buttons
+
+using TNXToolBarButtonNotifyEvent = std::function<void(TPersistent* sender)>;
+using TNXToolBarButtonMouseEvent =
+    std::function<void(TPersistent* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+
+// The size every button of a bar is drawn at (16 x 16; each side clamped to 1..1000).
+class TNXToolBarButtonSize : public TLockPersistent {
+ public:
+  using TLockPersistent::TLockPersistent;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  int GetWidth() const;
+  void SetWidth(int value);
+  int GetHeight() const;
+  void SetHeight(int value);
+
+ private:
+  int FWidth = 16;
+  int FHeight = 16;
+};
+
+// A button's own pictures, one per look; empty ones fall back to the glyph lists. Loading a
+// picture into any of them notifies the button.
+class TNXDisplayToolBarButtonImage : public TLockPersistent {
+ public:
+  TNXDisplayToolBarButtonImage(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TRBGPImage* GetEnabled() { return &FEnabled; }
+  void SetEnabled(const TRBGPImage& value) { FEnabled.Assign(value); }
+  TRBGPImage* GetDisabled() { return &FDisabled; }
+  void SetDisabled(const TRBGPImage& value) { FDisabled.Assign(value); }
+  TRBGPImage* GetHighlighted() { return &FHighlighted; }
+  void SetHighlighted(const TRBGPImage& value) { FHighlighted.Assign(value); }
+  TRBGPImage* GetClicked() { return &FClicked; }
+  void SetClicked(const TRBGPImage& value) { FClicked.Assign(value); }
+
+ private:
+  TRBGPImage FEnabled, FDisabled, FHighlighted, FClicked;
+};
+
+// One button of a bar. Shown when Visible and CodeVisible, active when Enabled and CodeEnabled
+// (the Code states are the program's, never stored). Setters lock and notify the owner; drawing
+// and the mouse run on the GUI thread.
+class TNXBasicDisplayToolBarButton : public TLockPersistent {
+ public:
+  static constexpr int kDefaultImageIndex = 18;
+
+  TNXBasicDisplayToolBarButton(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool GetVisible() const;
+  void SetVisible(bool value) { Setter(FVisible, value); }
+  bool GetEnabled() const;
+  void SetEnabled(bool value) { Setter(FEnabled, value); }
+  TNXDisplayToolBarButtonImage* GetImage() { return &FImage; }
+  void SetImage(const TNXDisplayToolBarButtonImage& value) { FImage.Assign(value); }
+  bool GetCodeVisible() const;
+  void SetCodeVisible(bool value) { Setter(FCodeVisible, value); }
+  bool GetCodeEnabled() const;
+  void SetCodeEnabled(bool value) { Setter(FCodeEnabled, value); }
+  // Drawn pressed (while under the mouse) until a left-button release.
+  bool GetClicked() const;
+  void SetClicked(bool value) { Setter(FClicked, value); }
+  bool GetEffectiveVisible() const;
+  bool GetEffectiveEnabled() const;
+
+  void SetOnMouseEnter(TNXToolBarButtonNotifyEvent value);
+  void SetOnMouseLeave(TNXToolBarButtonNotifyEvent value);
+  void SetOnMouseDown(TNXToolBarButtonMouseEvent value);
+  void SetOnMouseUp(TNXToolBarButtonMouseEvent value);
+  void SetOnClick(TNXToolBarButtonClickEvent value);
+
+  virtual int GetImageIndex() const { return kDefaultImageIndex; }
+
+  // Draws the button at (x, y) in `size` and answers whether it is shown. `highlighted` is set
+  // when the button is active and `mouse` lies in it (left and top edges inside).
+  bool DrawButton(TRBCanvas& canvas, TPoint mouse, TNXDisplayButtonImages& images, int x, int y,
+                  TSize size, bool& highlighted);
+  // Nothing when not active; otherwise marks the button pressed, runs OnClick and, unless the
+  // handler set Handled, the built-in action.
+  void PerformClick();
+  void DoMouseEnter();
+  void DoMouseLeave();
+  void DoMouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  // A left button clears the pressed state first.
+  void DoMouseUp(TMouseButton button, TShiftState shift, int x, int y);
+
+ protected:
+  virtual void DoInternalClick() {}
+
+ private:
+  template <class E>
+  void SetEvent(E& field, E value);
+
+  bool FVisible = true;
+  bool FEnabled = true;
+  TNXDisplayToolBarButtonImage FImage;
+  bool FClicked = false;
+  bool FCodeVisible = true;
+  bool FCodeEnabled = true;
+  TNXToolBarButtonNotifyEvent FOnMouseEnter, FOnMouseLeave;
+  TNXToolBarButtonMouseEvent FOnMouseDown, FOnMouseUp;
+  TNXToolBarButtonClickEvent FOnClick;
+};
+
+// A built-in button: a fixed glyph and an action run by a click that no OnClick handled.
+class TNXDisplayToolBarButton : public TNXBasicDisplayToolBarButton {
+ public:
+  TNXDisplayToolBarButton(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange,
+                          int imageIndex, std::function<void()> onIntClick);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  int GetImageIndex() const override;
+  void SetImageIndex(int value) { Setter(FImageIndex, value); }
+
+ protected:
+  void DoInternalClick() override;
+
+ private:
+  int FImageIndex;
+  std::function<void()> FOnIntClick;
 };
 
 // ---------------------------------------------------------------------------------------------

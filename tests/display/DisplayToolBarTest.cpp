@@ -4,8 +4,12 @@
 
 #include <map>
 
+#include "CanvasIntf.h"
 #include "DisplayTestSupport.h"
+#include "Locks.h"
 #include "NXDisplayToolBar.h"
+#include "RBControl.h"
+#include "VCLGraphics.h"
 
 using namespace display_test;
 
@@ -150,4 +154,153 @@ TEST_F(ToolBarRecolour, ContactSheetOfTheFourLooks) {
   const QString path = QDir::current().absoluteFilePath("toolbar-glyphs.png");
   ASSERT_TRUE(sheet.save(path));
   EXPECT_EQ(sheet.pixel(3 * 17 * scale + 5 * scale, 5 * scale), 0xFFFFFF00u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+namespace {
+
+// A button drawn at (2, 2) in 16 x 16 on a grey image, with the bar's default looks: the
+// glyph lists differ in their frame colours, which tell the chosen look apart.
+struct ToolBarButton : ::testing::Test {
+  ToolBarButton() {
+    Images.ReassignColors();
+    Images.AssignColors(clBlack, Images.GetButtonsMouse(), clYellow, clLime, clGreen, true);
+    Images.AssignColors(clBlack, Images.GetButtonsDown(), clYellow, clYellow, clOlive, true);
+    Images.AssignColors(clBlack, Images.GetButtonsUp(), clYellow, clGreen, clBlack, true);
+    Images.AssignColors(clBlack, Images.GetButtonsDisabled(), clMaroon, clMaroon, clBlack, false);
+  }
+  // Draws and answers the frame colour at (3, 2) and whether the button was highlighted.
+  std::pair<QRgb, bool> Draw(TNXBasicDisplayToolBarButton& button, TPoint mouse,
+                             bool* shown = nullptr) {
+    QImage image(24, 24, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    TCanvas canvas;
+    canvas.SetHandle(&image);
+    TRBCanvasImpl surface(canvas);
+    bool highlighted = false;
+    const bool drawn = button.DrawButton(surface, mouse, Images, 2, 2, {16, 16}, highlighted);
+    if (shown) *shown = drawn;
+    canvas.EndPainting();
+    return {image.pixel(9, 2), highlighted};
+  }
+  TNXDisplayButtonImages Images;
+  int Changes = 0;
+  int Actions = 0;
+  TNXDisplayToolBarButton Button{CreateChangeNotifyLock(), [this] { ++Changes; }, 3,
+                                 [this] { ++Actions; }};
+};
+
+constexpr QRgb kUp = 0xFF008000u, kMouse = 0xFF00FF00u, kDown = 0xFFFFFF00u,
+               kDisabled = 0xFF800000u, kGray = 0xFFA0A0A4u;
+
+}  // namespace
+
+TEST_F(ToolBarButton, DrawingChoosesTheLookByStateAndMouse) {
+  struct TCase {
+    const char* Name;
+    bool Visible, CodeVisible, Enabled, CodeEnabled, Clicked;
+    TPoint Mouse;
+    bool Shown;
+    QRgb Frame;
+    bool Highlighted;
+  };
+  const TCase cases[] = {
+      {"up", true, true, true, true, false, {50, 50}, true, kUp, false},
+      {"hovered", true, true, true, true, false, {5, 5}, true, kMouse, true},
+      {"left and top edges are inside", true, true, true, true, false, {2, 2}, true, kMouse, true},
+      {"right edge is outside", true, true, true, true, false, {18, 5}, true, kUp, false},
+      {"bottom edge is outside", true, true, true, true, false, {5, 18}, true, kUp, false},
+      {"pressed under the mouse", true, true, true, true, true, {5, 5}, true, kDown, true},
+      {"pressed, mouse away", true, true, true, true, true, {50, 5}, true, kUp, false},
+      {"disabled", true, true, false, true, false, {5, 5}, true, kDisabled, false},
+      {"code-disabled and pressed", true, true, true, false, true, {5, 5}, true, kDisabled, false},
+      {"hidden", false, true, true, true, false, {5, 5}, false, kGray, false},
+      {"code-hidden", true, false, true, true, false, {5, 5}, false, kGray, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Button.SetVisible(c.Visible);
+    Button.SetCodeVisible(c.CodeVisible);
+    Button.SetEnabled(c.Enabled);
+    Button.SetCodeEnabled(c.CodeEnabled);
+    Button.SetClicked(c.Clicked);
+    bool shown = false;
+    const auto [frame, highlighted] = Draw(Button, c.Mouse, &shown);
+    EXPECT_EQ(shown, c.Shown);
+    EXPECT_EQ(frame, c.Frame) << std::hex << frame;
+    EXPECT_EQ(highlighted, c.Highlighted);
+  }
+}
+
+TEST_F(ToolBarButton, UserImageReplacesOnlyItsOwnLook) {
+  QImage red(4, 4, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  Button.GetImage()->GetHighlighted()->SetGPImage(std::make_shared<const QImage>(red));
+  EXPECT_GE(Changes, 1) << "loading a picture notifies the button's owner";
+  EXPECT_EQ(Draw(Button, {5, 5}).first, 0xFFFF0000u) << "scaled over the whole button";
+  EXPECT_EQ(Draw(Button, {50, 50}).first, kUp);
+  Button.SetClicked(true);
+  EXPECT_EQ(Draw(Button, {5, 5}).first, kDown);
+}
+
+TEST_F(ToolBarButton, ClickRunsHandlerThenBuiltInActionUnlessHandled) {
+  std::vector<std::string> calls;
+  Button.SetOnClick([&](TPersistent* sender, bool& handled) {
+    EXPECT_EQ(sender, &Button);
+    EXPECT_FALSE(handled);
+    calls.push_back("click");
+  });
+  Button.PerformClick();
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(Actions, 1);
+  EXPECT_TRUE(Button.GetClicked());
+
+  Button.SetOnClick([](TPersistent*, bool& handled) { handled = true; });
+  Button.PerformClick();
+  EXPECT_EQ(Actions, 1) << "a handler that sets Handled replaces the action";
+  EXPECT_TRUE(Button.GetClicked()) << "still drawn pressed until the release";
+
+  Button.DoMouseUp(TMouseButton::mbRight, {}, 0, 0);
+  EXPECT_TRUE(Button.GetClicked()) << "only the left button releases";
+  Button.DoMouseUp(TMouseButton::mbLeft, {}, 0, 0);
+  EXPECT_FALSE(Button.GetClicked());
+
+  Button.SetOnClick({});
+  Button.SetCodeEnabled(false);
+  Button.PerformClick();
+  EXPECT_EQ(Actions, 1) << "an inactive button ignores clicks";
+  EXPECT_FALSE(Button.GetClicked());
+}
+
+TEST_F(ToolBarButton, MouseEventsReachTheirHandlers) {
+  std::vector<std::string> calls;
+  Button.SetOnMouseEnter([&](TPersistent*) { calls.push_back("enter"); });
+  Button.SetOnMouseLeave([&](TPersistent*) { calls.push_back("leave"); });
+  Button.SetOnMouseDown([&](TPersistent*, TMouseButton b, TShiftState, int x, int y) {
+    calls.push_back("down " + std::to_string(int(b)) + " " + std::to_string(x) + "," +
+                    std::to_string(y));
+  });
+  Button.SetOnMouseUp([&](TPersistent*, TMouseButton, TShiftState, int, int) {
+    calls.push_back(Button.GetClicked() ? "up pressed" : "up released");
+  });
+  Button.SetClicked(true);
+  Button.DoMouseEnter();
+  Button.DoMouseDown(TMouseButton::mbRight, {}, 3, 4);
+  Button.DoMouseUp(TMouseButton::mbLeft, {}, 3, 4);
+  Button.DoMouseLeave();
+  EXPECT_EQ(calls, (std::vector<std::string>{"enter", "down 1 3,4", "up released", "leave"}));
+  EXPECT_EQ(Actions, 0);
+}
+
+TEST(ToolBarButtonSize, ClampsEachSide) {
+  TNXToolBarButtonSize size;
+  const std::pair<int, int> cases[] = {{0, 1}, {-5, 1}, {4, 4}, {1000, 1000}, {5000, 1000}};
+  for (const auto& [given, stored] : cases) {
+    size.SetWidth(given);
+    size.SetHeight(given);
+    EXPECT_EQ(size.GetWidth(), stored) << given;
+    EXPECT_EQ(size.GetHeight(), stored) << given;
+  }
 }
