@@ -337,6 +337,8 @@ class TNXBasicDataDisplay : public TRBControlDrawLayer {
   void InvalidateRefresh();
 
   void SetControlCursor(TCursor cursor);
+  // The display's own cursor (what a bar restores when the mouse leaves it).
+  TCursor GetControlCursor() const { return FCursor; }
   // A toolbar or axis label button changed the mouse cursor (restored when the mouse leaves).
   bool GetToolCursorChanged() const { return FToolCursorChanged; }
   // Changes whenever a view's rectangle changes: caches of layout positions compare it.

@@ -373,6 +373,7 @@ const TClassInfo& TNXDataDisplay::StaticClassInfo() {
   static const TClassInfo info =
       TClassBuilder<T>("TNXDataDisplay", TNXBasicDataDisplay::StaticClassInfo())
           .Object("Title", &T::GetTitle)
+          .Object("ToolBar", &T::GetMainToolBar)
           .Property("Cursor", &T::GetCursor, &T::SetCursor, crDefault)
           .Object("Trails", &T::GetTrails)
           .Object("Elements", &T::GetElements)

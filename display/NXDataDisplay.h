@@ -318,6 +318,8 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
 
   // Published.
   TNXDisplayTitle* GetTitle() { return &FTitle; }
+  TNXDisplayToolBar* GetMainToolBar() { return &FToolBar; }
+  void SetMainToolBar(const TNXDisplayToolBar& value) { FToolBar.Assign(value); }
   void SetTitle(const TNXDisplayTitle& value) { FTitle.Assign(value); }
   TNXDisplayTrails* GetTrails() { return &FTrails; }
   void SetTrails(const TNXDisplayTrails& value) { FTrails.Assign(value); }
@@ -472,8 +474,10 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   void DrawToolBar(TRBCanvas& canvas, bool printing);
   // A focus rectangle around the plot while ShowFocus is on and the control has the focus.
   void DrawFocusFrame(TRBCanvas& canvas);
-  // The main toolbar; none until a display provides one.
-  virtual TNXBasicDisplayToolBar* GetToolBar() const { return nullptr; }
+  // The main toolbar: the display's own unless a display provides another.
+  virtual TNXBasicDisplayToolBar* GetToolBar() const {
+    return const_cast<TNXDisplayToolBar*>(&FToolBar);
+  }
 
   // The key events, then the keyboard zoom ('+' zooms in by 2, '-' out).
   virtual void KeyDown(int& key, TShiftState shift);
@@ -526,6 +530,7 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   std::uint32_t FRefreshInterval = 100;
   int FWheelAccumulator = 0;
   bool FDestroying = false;
+  TNXDisplayToolBar FToolBar{*this, FLock};
   TNXZoomChangedEvent FOnZoomChanged;
   TNXDataToolTipEvent FOnDataToolTip;
   TNotifyEvent FOnPaint;

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "ClassRegistry.h"
+#include "NXDataDisplay.h"
+#include "NXDisplayDialogs.h"
 
 namespace {
 
@@ -736,6 +738,507 @@ void TNXDisplayToolBarButton::DoInternalClick() {
   if (FOnIntClick) FOnIntClick();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Button bars
+
+TNXBasicDisplayToolBar::TNXBasicDisplayToolBar(TNXBasicDataDisplay& display,
+                                               std::shared_ptr<IChangeNotifyLock> lock,
+                                               TChangeProc onChange)
+    : TNXDisplayComponent(display, std::move(lock), std::move(onChange)) {
+  UpdateColors();
+}
+
+const TClassInfo& TNXBasicDisplayToolBar::StaticClassInfo() {
+  using T = TNXBasicDisplayToolBar;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXBasicDisplayToolBar", TNXDisplayComponent::StaticClassInfo())
+          .Property("Visible", &T::GetVisible, &T::SetVisible, true)
+          .Property("AutoHide", &T::GetAutoHide, &T::SetAutoHide, true)
+          .Property("GlyphColor", &T::GetGlyphColor, &T::SetGlyphColor, clYellow)
+          .Property("BorderColor", &T::GetBorderColor, &T::SetBorderColor, clGreen)
+          .Property("ButtonColor", &T::GetButtonColor, &T::SetButtonColor, clBlack)
+          .Property("MouseOverBorderColor", &T::GetMouseOverBorderColor,
+                    &T::SetMouseOverBorderColor, clLime)
+          .Property("MouseOverButtonColor", &T::GetMouseOverButtonColor,
+                    &T::SetMouseOverButtonColor, clGreen)
+          .Property("MouseDownBorderColor", &T::GetMouseDownBorderColor,
+                    &T::SetMouseDownBorderColor, clYellow)
+          .Property("MouseDownButtonColor", &T::GetMouseDownButtonColor,
+                    &T::SetMouseDownButtonColor, clOlive)
+          .Property("DisabledColor", &T::GetDisabledColor, &T::SetDisabledColor, clGreen)
+          .Property("Cursor", &T::GetCursor, &T::SetCursor, crHandPoint)
+          .Build();
+  return info;
+}
+
+bool TNXBasicDisplayToolBar::GetVisible() const {
+  return Locked(*this, FVisible);
+}
+
+void TNXBasicDisplayToolBar::SetVisible(bool value) {
+  if (Setter(FVisible, value)) GetDisplay().InvalidateRefresh();
+}
+
+bool TNXBasicDisplayToolBar::GetAutoHide() const {
+  return Locked(*this, FAutoHide);
+}
+
+void TNXBasicDisplayToolBar::SetAutoHide(bool value) {
+  if (Setter(FAutoHide, value)) GetDisplay().InvalidateRefresh();
+}
+
+TColor TNXBasicDisplayToolBar::GetGlyphColor() const {
+  return Locked(*this, FGlyphColor);
+}
+
+TColor TNXBasicDisplayToolBar::GetBorderColor() const {
+  return Locked(*this, FBorderColor);
+}
+
+TColor TNXBasicDisplayToolBar::GetButtonColor() const {
+  return Locked(*this, FButtonColor);
+}
+
+TColor TNXBasicDisplayToolBar::GetMouseOverBorderColor() const {
+  return Locked(*this, FMouseOverBorderColor);
+}
+
+TColor TNXBasicDisplayToolBar::GetMouseOverButtonColor() const {
+  return Locked(*this, FMouseOverButtonColor);
+}
+
+TColor TNXBasicDisplayToolBar::GetMouseDownBorderColor() const {
+  return Locked(*this, FMouseDownBorderColor);
+}
+
+TColor TNXBasicDisplayToolBar::GetMouseDownButtonColor() const {
+  return Locked(*this, FMouseDownButtonColor);
+}
+
+TColor TNXBasicDisplayToolBar::GetDisabledColor() const {
+  return Locked(*this, FDisabledColor);
+}
+
+TCursor TNXBasicDisplayToolBar::GetCursor() const {
+  return Locked(*this, FCursor);
+}
+
+void TNXBasicDisplayToolBar::SetColor(TColor& field, TColor value) {
+  if (!Setter(field, value)) return;
+  UpdateColors();
+  GetDisplay().InvalidateRefresh();
+}
+
+void TNXBasicDisplayToolBar::UpdateColors() {
+  const TColor display = GetDisplay().GetColor();
+  const TColor glyph = GetGlyphColor();
+  FButtonImages.ReassignColors();
+  FButtonImages.AssignColors(display, FButtonImages.GetButtonsMouse(), glyph,
+                             GetMouseOverBorderColor(), GetMouseOverButtonColor(), true);
+  FButtonImages.AssignColors(display, FButtonImages.GetButtonsDown(), glyph,
+                             GetMouseDownBorderColor(), GetMouseDownButtonColor(), true);
+  FButtonImages.AssignColors(display, FButtonImages.GetButtonsUp(), glyph, GetBorderColor(),
+                             GetButtonColor(), true);
+  FButtonImages.AssignColors(display, FButtonImages.GetButtonsDisabled(), GetDisabledColor(),
+                             GetDisabledColor(), GetButtonColor(), false);
+}
+
+void TNXBasicDisplayToolBar::Hide() {
+  for (TNXBasicDisplayToolBarButton* button : FButtonList) button->SetClicked(false);
+}
+
+int TNXBasicDisplayToolBar::GetVisibleButtonCount() const {
+  return int(std::count_if(FButtonList.begin(), FButtonList.end(),
+                           [](const auto* button) { return button->GetEffectiveVisible(); }));
+}
+
+int TNXBasicDisplayToolBar::RowLength(int shown) const {
+  const int rows = std::max(1, GetCountRows());
+  return (shown + rows - 1) / rows;
+}
+
+std::vector<std::pair<TNXBasicDisplayToolBarButton*, TRect>> TNXBasicDisplayToolBar::Layout()
+    const {
+  std::vector<std::pair<TNXBasicDisplayToolBarButton*, TRect>> layout;
+  const int perRow = RowLength(GetVisibleButtonCount());
+  if (perRow == 0) return layout;
+  const TSize size = GetButtonSize();
+  const int left = GetToolBarLeft();
+  const int top = GetToolBarTop();
+  int k = 0;
+  for (TNXBasicDisplayToolBarButton* button : FButtonList) {
+    if (!button->GetEffectiveVisible()) continue;
+    layout.push_back({button, Bounds(left + (k % perRow) * (size.cx + 1),
+                                     top + (k / perRow) * (size.cy + 1), size.cx, size.cy)});
+    ++k;
+  }
+  return layout;
+}
+
+TRect TNXBasicDisplayToolBar::GetDrawRect() const {
+  if (FViewLocked) return FViewRect;
+  const int shown = GetVisibleButtonCount();
+  const int perRow = RowLength(shown);
+  if (perRow == 0) return {};
+  const TSize size = GetButtonSize();
+  const int rows = (shown + perRow - 1) / perRow;
+  return Bounds(GetToolBarLeft(), GetToolBarTop(), perRow * (size.cx + 1), rows * (size.cy + 1));
+}
+
+void TNXBasicDisplayToolBar::InvalidateRect(const TRect& rect) {
+  if (!rect.IsEmpty()) GetDisplay().update(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()));
+}
+
+void TNXBasicDisplayToolBar::InvalidateBar() {
+  InvalidateRect(GetDrawRect());
+}
+
+void TNXBasicDisplayToolBar::Draw(TRBCanvas& canvas) {
+  UpdateButtonStates();
+  const TPoint mouse = GetDisplay().GetIntegerMouseCursorPos();
+  FHasHighlighted = false;
+  const TColor color = GetDisplay().GetColor();
+  canvas.GetBrush().SetColor(color);
+  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
+  canvas.GetPen().SetColor(color);
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  const TSize size = GetButtonSize();
+  for (const auto& [button, rect] : Layout()) {
+    bool highlighted = false;
+    button->DrawButton(canvas, mouse, FButtonImages, rect.Left, rect.Top, size, highlighted);
+    if (highlighted) FHasHighlighted = true;
+  }
+}
+
+void TNXBasicDisplayToolBar::MouseMove(TShiftState shift, int x, int y, bool& handled) {
+  const bool entryHandled = handled;
+  TNXDisplayComponent::MouseMove(shift, x, y, handled);
+  handled = entryHandled;
+  if (!GetVisible() || !GetDrawRect().Contains({x, y})) return;
+  TNXBasicDisplayToolBarButton* hovered = nullptr;
+  for (const auto& [button, rect] : Layout()) {
+    if (!rect.Contains({x, y})) continue;
+    handled = true;
+    if (button->GetEffectiveEnabled()) hovered = button;
+    break;
+  }
+  if (hovered != FCurrentButton) {
+    if (FCurrentButton) FCurrentButton->DoMouseLeave();
+    FCurrentButton = hovered;
+    if (hovered) hovered->DoMouseEnter();
+  }
+  if (!GetDisplay().GetToolCursorChanged()) {
+    GetDisplay().SetControlCursor(GetCursor());
+    GetDisplay().SetToolCursorChanged(true);
+  }
+  // The whole bar: the button the mouse left needs its up look back as well.
+  InvalidateBar();
+}
+
+void TNXBasicDisplayToolBar::MouseDown(TMouseButton button, TShiftState shift, int x, int y,
+                                       bool inside, bool& handled) {
+  TNXDisplayComponent::MouseDown(button, shift, x, y, inside, handled);
+  if (handled) return;
+  for (const auto& [item, rect] : Layout()) {
+    if (!item->GetEffectiveEnabled()) continue;
+    if (rect.Contains({x, y})) {
+      handled = true;
+      item->DoMouseDown(button, shift, x - rect.Left, y - rect.Top);
+      if (button == TMouseButton::mbLeft) item->PerformClick();
+      InvalidateRect(rect);
+    } else if (item->GetClicked()) {
+      item->DoMouseUp(button, shift, x - rect.Left, y - rect.Top);
+      InvalidateRect(rect);
+    }
+  }
+}
+
+void TNXBasicDisplayToolBar::MouseUp(TMouseButton button, TShiftState shift, int x, int y,
+                                     bool inside) {
+  TNXDisplayComponent::MouseUp(button, shift, x, y, inside);
+  for (const auto& [item, rect] : Layout()) {
+    if (!item->GetClicked()) continue;
+    item->DoMouseUp(button, shift, x - rect.Left, y - rect.Top);
+    InvalidateRect(rect);
+  }
+}
+
+void TNXBasicDisplayToolBar::MouseEnter() {
+  FViewRect = GetDrawRect();
+  FViewLocked = true;
+  if (GetVisible()) InvalidateBar();
+}
+
+void TNXBasicDisplayToolBar::MouseLeave() {
+  if (FCurrentButton) FCurrentButton->DoMouseLeave();
+  FCurrentButton = nullptr;
+  if (!GetVisible()) return;
+  const TRect locked = GetDrawRect();
+  FViewLocked = false;
+  if (FHasHighlighted) {
+    InvalidateRect(locked);
+    InvalidateBar();
+  }
+  if (GetDisplay().GetToolCursorChanged()) {
+    GetDisplay().SetControlCursor(GetDisplay().GetControlCursor());
+    GetDisplay().SetToolCursorChanged(false);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main toolbar
+
+namespace {
+
+// Glyphs of the built-ins in button order (Run .. XYZoomOn).
+constexpr std::array<int, 14> kMainGlyphs = {2, 3, 14, 15, 9, 7, 8, 10, 4, 5, 6, 11, 12, 13};
+
+}  // namespace
+
+TNXDisplayToolBarButtons::TNXDisplayToolBarButtons(
+    std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange,
+    const std::array<std::function<void()>, 14>& actions)
+    : TLockPersistent(std::move(lock), std::move(onChange)),
+      FSize(FLock, [this] { Changed(); }),
+#define NX_MAKE(Name, i) \
+  F##Name(               \
+      FLock, [this] { Changed(); }, kMainGlyphs[i], actions[i])
+      NX_MAKE(Run, 0),
+      NX_MAKE(Hold, 1),
+      NX_MAKE(ZoomMode, 2),
+      NX_MAKE(PanMode, 3),
+      NX_MAKE(Copy, 4),
+      NX_MAKE(Print, 5),
+      NX_MAKE(Save, 6),
+      NX_MAKE(Setup, 7),
+      NX_MAKE(ZoomIn, 8),
+      NX_MAKE(ZoomOut, 9),
+      NX_MAKE(ZoomOff, 10),
+      NX_MAKE(ZoomPrevious, 11),
+      NX_MAKE(ZoomNext, 12),
+      NX_MAKE(XYZoomOn, 13)
+#undef NX_MAKE
+{
+  FRun.SetCodeVisible(false);
+  FZoomMode.SetCodeVisible(false);
+}
+
+const TClassInfo& TNXDisplayToolBarButtons::StaticClassInfo() {
+  using T = TNXDisplayToolBarButtons;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayToolBarButtons", TLockPersistent::StaticClassInfo())
+          .Object("Size", &T::GetSize)
+          .Object("Run", &T::GetRun)
+          .Object("Hold", &T::GetHold)
+          .Object("ZoomMode", &T::GetZoomMode)
+          .Object("PanMode", &T::GetPanMode)
+          .Object("Copy", &T::GetCopy)
+          .Object("Print", &T::GetPrint)
+          .Object("Save", &T::GetSave)
+          .Object("Setup", &T::GetSetup)
+          .Object("ZoomIn", &T::GetZoomIn)
+          .Object("ZoomOut", &T::GetZoomOut)
+          .Object("ZoomOff", &T::GetZoomOff)
+          .Object("ZoomPrevious", &T::GetZoomPrevious)
+          .Object("ZoomNext", &T::GetZoomNext)
+          .Object("XYZoomOn", &T::GetXYZoomOn)
+          .Build();
+  return info;
+}
+
+std::vector<TNXBasicDisplayToolBarButton*> TNXDisplayToolBarButtons::Items() {
+  return {&FRun,   &FHold,   &FZoomMode, &FPanMode, &FCopy,         &FPrint,    &FSave,
+          &FSetup, &FZoomIn, &FZoomOut,  &FZoomOff, &FZoomPrevious, &FZoomNext, &FXYZoomOn};
+}
+
+TNXDisplayToolBar::TNXDisplayToolBar(TNXBasicDataDisplay& display,
+                                     std::shared_ptr<IChangeNotifyLock> lock)
+    : TNXBasicDisplayToolBar(display, lock, [this] { GetDisplay().InvalidateRefresh(); }),
+      FPosition(lock, [this] { GetDisplay().InvalidateRefresh(); }),
+      FButtons(lock,
+               [this] {
+                 PopulateButtonList();
+                 GetDisplay().InvalidateRefresh();
+               },
+               {[this] { GetDisplay().SetHold(false); }, [this] { HoldClick(); },
+                [this] { GetDisplay().SetNavigateMode(TNXDisplayNavigateMode::nmZoom); },
+                [this] { GetDisplay().SetNavigateMode(TNXDisplayNavigateMode::nmPan); },
+                [this] { GetDisplay().CopyToClipboard(); }, [this] { PrintClick(); },
+                [this] { SaveClick(); }, [this] { GetDisplay().ShowSetup(); },
+                [this] { GetDisplay().ZoomBy(0.5); }, [this] { GetDisplay().ZoomBy(2); },
+                [this] { GetDisplay().ZoomOff(); }, [this] { GetDisplay().UndoZoom(); },
+                [this] { GetDisplay().RedoZoom(); },
+                [this] { GetDisplay().GetZooming()->SetMode(TNXDisplayZoomMode::zmBoth); }}) {
+  PopulateButtonList();
+}
+
+const TClassInfo& TNXDisplayToolBar::StaticClassInfo() {
+  using T = TNXDisplayToolBar;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayToolBar", TNXBasicDisplayToolBar::StaticClassInfo())
+          .Object("Position", &T::GetPosition)
+          .Object("Buttons", &T::GetButtons)
+          .Property("CountRows", &T::GetCountRows, &T::SetCountRows, 2)
+          .Build();
+  return info;
+}
+
+int TNXDisplayToolBar::GetCountRows() const {
+  return Locked(*this, FCountRows);
+}
+
+void TNXDisplayToolBar::SetCountRows(int value) {
+  if (Setter(FCountRows, std::clamp(value, 1, 100))) GetDisplay().InvalidateRefresh();
+}
+
+void TNXDisplayToolBar::PopulateButtonList() {
+  FButtonList = FButtons.Items();
+}
+
+TSize TNXDisplayToolBar::GetButtonSize() const {
+  return FButtons.SizeValue();
+}
+
+TRect TNXDisplayToolBar::HostRect() const {
+  if (FPosition.GetHostView() == TNXToolBarHostView::thvDataView) {
+    if (const TNXDisplayView* view = GetDisplay().GetDataView()) return view->GetDrawRect();
+  }
+  return Bounds(0, 0, GetDisplay().GetPlotWidth(), GetDisplay().GetPlotHeight());
+}
+
+int TNXDisplayToolBar::GetToolBarLeft() const {
+  if (ViewLocked()) return ViewRect().Left;
+  const TRect area = HostRect();
+  const int perRow = RowLength(GetVisibleButtonCount());
+  const int width = perRow * (GetButtonSize().cx + 1);
+  const int cx = FPosition.GetCX();
+  switch (FPosition.GetCoordinateMode()) {
+    case TNXCoordinateMode::cmLeftTop:
+    case TNXCoordinateMode::cmLeftBottom:
+    case TNXCoordinateMode::cmLeftCenter:
+      return area.Left + cx;
+    case TNXCoordinateMode::cmRightTop:
+    case TNXCoordinateMode::cmRightBottom:
+    case TNXCoordinateMode::cmRightCenter:
+      return area.Left + area.Width() - cx - width + 1;
+    default:
+      return area.Left + (area.Width() - width) / 2 - cx + 1;
+  }
+}
+
+int TNXDisplayToolBar::GetToolBarTop() const {
+  if (ViewLocked()) return ViewRect().Top;
+  const TRect area = HostRect();
+  // The bar is ceil(N / P) rows high: with fewer buttons than a full grid the last row is
+  // short, and CountRows can exceed the rows actually used.
+  const int shown = GetVisibleButtonCount();
+  const int perRow = RowLength(shown);
+  const int rows = perRow == 0 ? 0 : (shown + perRow - 1) / perRow;
+  const int height = rows * (GetButtonSize().cy + 1);
+  const int cy = FPosition.GetCY();
+  switch (FPosition.GetCoordinateMode()) {
+    case TNXCoordinateMode::cmLeftTop:
+    case TNXCoordinateMode::cmRightTop:
+    case TNXCoordinateMode::cmTopCenter:
+      return area.Top + cy;
+    case TNXCoordinateMode::cmLeftBottom:
+    case TNXCoordinateMode::cmRightBottom:
+    case TNXCoordinateMode::cmBottomCenter:
+      return area.Top + area.Height() - cy - height + 1;
+    default:
+      return area.Top + (area.Height() - height) / 2 - cy + 1;
+  }
+}
+
+void TNXDisplayToolBar::UpdateButtonStates() {
+  TNXBasicDataDisplay& display = GetDisplay();
+  const bool hold = display.GetHold();
+  const bool pan = display.GetNavigateMode() == TNXDisplayNavigateMode::nmPan;
+  FButtons.GetRun()->SetCodeVisible(hold);
+  FButtons.GetHold()->SetCodeVisible(!hold);
+  FButtons.GetZoomMode()->SetCodeVisible(pan);
+  FButtons.GetPanMode()->SetCodeVisible(!pan);
+  FButtons.GetZoomIn()->SetCodeEnabled(display.GetCanZoomIn());
+  FButtons.GetZoomOut()->SetCodeEnabled(display.GetCanZoomOut());
+  FButtons.GetZoomOff()->SetCodeEnabled(display.GetAnyAxisZoomed());
+  FButtons.GetZoomPrevious()->SetCodeEnabled(display.GetCanUndoZoom());
+  FButtons.GetZoomNext()->SetCodeEnabled(display.GetCanRedoZoom());
+  FButtons.GetXYZoomOn()->SetCodeEnabled(display.GetZooming()->GetMode() !=
+                                         TNXDisplayZoomMode::zmBoth);
+}
+
+void TNXDisplayToolBar::HoldClick() {
+  GetDisplay().SetHold(true);
+  // The Run button takes Hold's place under the mouse: it looks pressed until the release.
+  FButtons.GetRun()->SetClicked(true);
+  FButtons.GetHold()->SetClicked(true);
+}
+
+namespace {
+
+// Holds the display while a dialog is open and restores the state it had, on every path.
+class THoldWhileOpen {
+ public:
+  explicit THoldWhileOpen(TNXBasicDataDisplay& display)
+      : FDisplay(display), FHold(display.GetHold()) {
+    FDisplay.SetHold(true);
+  }
+  ~THoldWhileOpen() { FDisplay.SetHold(FHold); }
+  THoldWhileOpen(const THoldWhileOpen&) = delete;
+  THoldWhileOpen& operator=(const THoldWhileOpen&) = delete;
+
+ private:
+  TNXBasicDataDisplay& FDisplay;
+  bool FHold;
+};
+
+std::string UpperExtension(const std::string& fileName) {
+  const std::size_t slash = fileName.find_last_of('/');
+  const std::size_t dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string extension = fileName.substr(dot);
+  for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+}  // namespace
+
+void TNXDisplayToolBar::PrintClick() {
+  auto* display = dynamic_cast<TNXDataDisplay*>(&GetDisplay());
+  if (!display) return;
+  {
+    THoldWhileOpen hold(*display);
+    try {
+      if (DisplayDialogs().ExecPrintDialog(display, CurrentPrinter())) display->Print();
+    } catch (const std::exception& error) {
+      DisplayDialogs().ShowError(display, error.what());
+    }
+  }
+  // The dialog took the mouse release.
+  Hide();
+}
+
+void TNXDisplayToolBar::SaveClick() {
+  TNXBasicDataDisplay& display = GetDisplay();
+  {
+    THoldWhileOpen hold(display);
+    try {
+      const std::optional<std::string> name = DisplayDialogs().ExecSaveDialog(
+          &display, "Bitmap (*.bmp);;JPEG File Interchange Format (*.jpg)", "bmp");
+      if (name) {
+        const std::string extension = UpperExtension(*name);
+        if (extension == ".JPG" || extension == ".JPEG")
+          display.SaveToJpeg(*name);
+        else
+          display.SaveToBitmap(*name);
+      }
+    } catch (const std::exception& error) {
+      DisplayDialogs().ShowError(&display, error.what());
+    }
+  }
+  Hide();
+}
+
 namespace {
 
 // Unit initialisation: forms fill these classes by name.
@@ -760,7 +1263,10 @@ namespace {
                       &TNXToolBarButtonSize::StaticClassInfo(),
                       &TNXDisplayToolBarButtonImage::StaticClassInfo(),
                       &TNXBasicDisplayToolBarButton::StaticClassInfo(),
-                      &TNXDisplayToolBarButton::StaticClassInfo()}),
+                      &TNXDisplayToolBarButton::StaticClassInfo(),
+                      &TNXBasicDisplayToolBar::StaticClassInfo(),
+                      &TNXDisplayToolBarButtons::StaticClassInfo(),
+                      &TNXDisplayToolBar::StaticClassInfo()}),
      true);
 
 }  // namespace

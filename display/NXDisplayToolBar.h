@@ -19,6 +19,7 @@
 // The cached values and the snapshot have no lock: their owners use them on the GUI thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -582,13 +583,183 @@ class TNXDisplayToolBarButton : public TNXBasicDisplayToolBarButton {
 // The common base of the button bars drawn inside a display (its main toolbar, an axis's bar).
 // A display hands its mouse to its bars before its other components, and draws its main bar
 // only when it is visible and either does not auto-hide or the mouse is over the display.
+//
+// Layout: with N shown buttons and R rows, P = ceil(N / R) buttons form a row; the k-th shown
+// button sits at (left + (k mod P) (w + 1), top + (k div P) (h + 1)). Hidden buttons take no
+// place, disabled ones do. While the mouse is over the bar its rectangle stays frozen.
+// GUI thread only; the settings share the owner's lock.
 class TNXBasicDisplayToolBar : public TNXDisplayComponent {
  public:
-  using TNXDisplayComponent::TNXDisplayComponent;
+  TNXBasicDisplayToolBar(TNXBasicDataDisplay& display, std::shared_ptr<IChangeNotifyLock> lock,
+                         TChangeProc onChange = {});
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-  virtual bool GetVisible() const = 0;
-  virtual bool GetAutoHide() const = 0;
-  // A button is under the mouse.
-  virtual bool HasHighlighted() const = 0;
-  virtual void Draw(TRBCanvas& canvas) = 0;
+  bool GetVisible() const;
+  void SetVisible(bool value);
+  bool GetAutoHide() const;
+  void SetAutoHide(bool value);
+  TColor GetGlyphColor() const;
+  void SetGlyphColor(TColor value) { SetColor(FGlyphColor, value); }
+  TColor GetBorderColor() const;
+  void SetBorderColor(TColor value) { SetColor(FBorderColor, value); }
+  TColor GetButtonColor() const;
+  void SetButtonColor(TColor value) { SetColor(FButtonColor, value); }
+  TColor GetMouseOverBorderColor() const;
+  void SetMouseOverBorderColor(TColor value) { SetColor(FMouseOverBorderColor, value); }
+  TColor GetMouseOverButtonColor() const;
+  void SetMouseOverButtonColor(TColor value) { SetColor(FMouseOverButtonColor, value); }
+  TColor GetMouseDownBorderColor() const;
+  void SetMouseDownBorderColor(TColor value) { SetColor(FMouseDownBorderColor, value); }
+  TColor GetMouseDownButtonColor() const;
+  void SetMouseDownButtonColor(TColor value) { SetColor(FMouseDownButtonColor, value); }
+  TColor GetDisabledColor() const;
+  void SetDisabledColor(TColor value) { SetColor(FDisabledColor, value); }
+  TCursor GetCursor() const;
+  void SetCursor(TCursor value) { Setter(FCursor, value); }
+
+  // The last drawing had an active button under the mouse.
+  bool HasHighlighted() const { return FHasHighlighted; }
+  TNXDisplayButtonImages& GetButtonImages() { return FButtonImages; }
+  const std::vector<TNXBasicDisplayToolBarButton*>& GetButtonList() const { return FButtonList; }
+  // Reloads the glyph strip and recolours the four lists from the bar's colours.
+  void UpdateColors();
+  // Releases every pressed button (for when a dialog swallows the mouse release).
+  void Hide();
+  int GetVisibleButtonCount() const;
+  void InvalidateBar();
+
+  virtual TSize GetButtonSize() const = 0;
+  virtual int GetToolBarLeft() const = 0;
+  virtual int GetToolBarTop() const = 0;
+  virtual int GetCountRows() const { return 2; }
+  // Refreshes the buttons' code states, then draws every shown button.
+  virtual void Draw(TRBCanvas& canvas);
+
+  bool IsVisible() const override { return GetVisible(); }
+  TRect GetDrawRect() const override;
+  void MouseMove(TShiftState shift, int x, int y, bool& handled) override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool inside,
+                 bool& handled) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) override;
+  void MouseEnter() override;
+  void MouseLeave() override;
+
+ protected:
+  // Buttons per row for `shown` buttons; 0 when none is shown.
+  int RowLength(int shown) const;
+  // The shown buttons with their rectangles, in list order.
+  std::vector<std::pair<TNXBasicDisplayToolBarButton*, TRect>> Layout() const;
+  // Sets the buttons' code-controlled states from the owner; before each drawing.
+  virtual void UpdateButtonStates() {}
+  bool ViewLocked() const { return FViewLocked; }
+  const TRect& ViewRect() const { return FViewRect; }
+  void InvalidateRect(const TRect& rect);
+
+  std::vector<TNXBasicDisplayToolBarButton*> FButtonList;
+
+ private:
+  void SetColor(TColor& field, TColor value);
+
+  bool FVisible = true;
+  bool FAutoHide = true;
+  TNXDisplayButtonImages FButtonImages;
+  TNXBasicDisplayToolBarButton* FCurrentButton = nullptr;
+  bool FHasHighlighted = false;
+  TColor FGlyphColor = clYellow;
+  TColor FBorderColor = clGreen;
+  TColor FButtonColor = clBlack;
+  TColor FMouseOverBorderColor = clLime;
+  TColor FMouseOverButtonColor = clGreen;
+  TColor FMouseDownBorderColor = clYellow;
+  TColor FMouseDownButtonColor = clOlive;
+  TColor FDisabledColor = clGreen;
+  TCursor FCursor = crHandPoint;
+  TRect FViewRect;
+  bool FViewLocked = false;
+};
+
+// The main toolbar's buttons: fourteen built-ins sharing the bar's lock.
+class TNXDisplayToolBarButtons : public TLockPersistent {
+ public:
+  // `actions` are the built-in actions in button order (Run .. XYZoomOn).
+  TNXDisplayToolBarButtons(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange,
+                           const std::array<std::function<void()>, 14>& actions);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXToolBarButtonSize* GetSize() { return &FSize; }
+  void SetSize(const TNXToolBarButtonSize& value) { FSize.Assign(value); }
+#define NX_TOOLBAR_BUTTON(Name)                          \
+  TNXDisplayToolBarButton* Get##Name() {                 \
+    return &F##Name;                                     \
+  }                                                      \
+  void Set##Name(const TNXDisplayToolBarButton& value) { \
+    F##Name.Assign(value);                               \
+  }
+  NX_TOOLBAR_BUTTON(Run)
+  NX_TOOLBAR_BUTTON(Hold)
+  NX_TOOLBAR_BUTTON(ZoomMode)
+  NX_TOOLBAR_BUTTON(PanMode)
+  NX_TOOLBAR_BUTTON(Copy)
+  NX_TOOLBAR_BUTTON(Print)
+  NX_TOOLBAR_BUTTON(Save)
+  NX_TOOLBAR_BUTTON(Setup)
+  NX_TOOLBAR_BUTTON(ZoomIn)
+  NX_TOOLBAR_BUTTON(ZoomOut)
+  NX_TOOLBAR_BUTTON(ZoomOff)
+  NX_TOOLBAR_BUTTON(ZoomPrevious)
+  NX_TOOLBAR_BUTTON(ZoomNext)
+  NX_TOOLBAR_BUTTON(XYZoomOn)
+#undef NX_TOOLBAR_BUTTON
+
+  // The built-ins in list order.
+  std::vector<TNXBasicDisplayToolBarButton*> Items();
+  TSize SizeValue() const {
+    return {FSize.GetWidth(), FSize.GetHeight()};
+  }
+
+ private:
+  TNXToolBarButtonSize FSize;
+  TNXDisplayToolBarButton FRun, FHold, FZoomMode, FPanMode, FCopy, FPrint, FSave, FSetup, FZoomIn,
+      FZoomOut, FZoomOff, FZoomPrevious, FZoomNext, FXYZoomOn;
+};
+
+// The display's main toolbar, top right by default. Its code states follow the display: Run
+// while held, Hold otherwise; ZoomMode while panning, PanMode otherwise; the zoom buttons
+// while the display can zoom that way.
+class TNXDisplayToolBar : public TNXBasicDisplayToolBar {
+ public:
+  TNXDisplayToolBar(TNXBasicDataDisplay& display, std::shared_ptr<IChangeNotifyLock> lock);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXToolBarPosition* GetPosition() { return &FPosition; }
+  void SetPosition(const TNXToolBarPosition& value) { FPosition.Assign(value); }
+  TNXDisplayToolBarButtons* GetButtons() { return &FButtons; }
+  void SetButtons(const TNXDisplayToolBarButtons& value) { FButtons.Assign(value); }
+  int GetCountRows() const override;
+  // Clamped to 1..100.
+  void SetCountRows(int value);
+
+  TSize GetButtonSize() const override;
+  int GetToolBarLeft() const override;
+  int GetToolBarTop() const override;
+
+ protected:
+  void UpdateButtonStates() override;
+
+ private:
+  // The reference area of the position: the plot area or the data view.
+  TRect HostRect() const;
+  void PopulateButtonList();
+  void HoldClick();
+  // Print and Save hold the display while their dialog is open and restore Hold on every
+  // path; their errors go to the dialogs' ShowError.
+  void PrintClick();
+  void SaveClick();
+
+  int FCountRows = 2;
+  TNXToolBarPosition FPosition;
+  TNXDisplayToolBarButtons FButtons;
 };

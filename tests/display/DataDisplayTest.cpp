@@ -178,6 +178,7 @@ TEST(DisplayComponents, TheFirstComponentUnderTheMouseClaimsIt) {
 
 TEST(DisplayComponents, ToolBarsTakeTheMouseBeforeTheViews) {
   TTestDataDisplay display(nullptr);
+  display.GetMainToolBar()->SetVisible(false);  // the stub bar sits where the display's own is
   TStubToolBar bar(display);
   TStubView view(display, TNXViewAlign::vaTop, 1, clRed);  // registered after the bar
   view.SetDrawRect({0, 0, 450, 280});
@@ -186,7 +187,7 @@ TEST(DisplayComponents, ToolBarsTakeTheMouseBeforeTheViews) {
   EXPECT_TRUE(bar.MouseIsInView());
   EXPECT_FALSE(view.MouseIsInView());
   EXPECT_TRUE(view.Log.empty());
-  bar.Visible = false;
+  bar.SetVisible(false);
   display.MouseMove({}, barRect.Left + 2, barRect.Top + 1);
   EXPECT_TRUE(view.MouseIsInView()) << "a hidden bar is passed over";
 }

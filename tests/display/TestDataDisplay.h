@@ -93,11 +93,16 @@ class TStubPlot : public TNXDisplayView {
 class TStubToolBar : public TNXBasicDisplayToolBar {
  public:
   explicit TStubToolBar(TNXBasicDataDisplay& display)
-      : TNXBasicDisplayToolBar(display, display.GetSharedLock()) {}
-  bool IsVisible() const override { return Visible; }
-  bool GetVisible() const override { return Visible; }
-  bool GetAutoHide() const override { return AutoHide; }
-  bool HasHighlighted() const override { return false; }
+      : TNXBasicDisplayToolBar(display, display.GetSharedLock()) {
+    SetAutoHide(false);
+  }
+  TSize GetButtonSize() const override { return {16, 16}; }
+  int GetToolBarLeft() const override { return GetDrawRect().Left; }
+  int GetToolBarTop() const override { return GetDrawRect().Top; }
+  // The plain hit test: the stub has no buttons, yet takes the mouse over its rectangle.
+  void MouseMove(TShiftState shift, int x, int y, bool& handled) override {
+    TNXDisplayComponent::MouseMove(shift, x, y, handled);
+  }
   TRect GetDrawRect() const override {
     const int right = GetDisplay().GetPlotWidth() - 3;
     return {right - 20, 3, right, 13};
@@ -108,8 +113,6 @@ class TStubToolBar : public TNXBasicDisplayToolBar {
     canvas.FillRect(GetDrawRect());
   }
   static constexpr TColor kColor = clFuchsia;
-  bool Visible = true;
-  bool AutoHide = false;
 };
 
 class TTestDataDisplay : public TNXDataDisplay {

@@ -1,0 +1,28 @@
+// The dialogs a display's toolbar opens, behind a seam so tests and hosts can replace them.
+// SetDisplayDialogs installs an implementation for the whole program; nullptr restores the
+// standard Qt dialogs (a print dialog on CurrentPrinter(), a save dialog, a message box).
+// GUI thread only.
+#pragma once
+
+#include <QPrinter>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class INXDisplayDialogs {
+ public:
+  virtual ~INXDisplayDialogs() = default;
+  // True when the user confirmed printing on `printer`.
+  virtual bool ExecPrintDialog(QWidget* owner, QPrinter& printer) = 0;
+  // The chosen file name; `filter` lists the types, `defaultExt` (without dot) is the suffix
+  // a name without one gets. Nothing when cancelled.
+  virtual std::optional<std::string> ExecSaveDialog(QWidget* owner, const std::string& filter,
+                                                    const std::string& defaultExt) = 0;
+  virtual void ShowError(QWidget* owner, const std::string& message) = 0;
+};
+
+void SetDisplayDialogs(std::shared_ptr<INXDisplayDialogs> dialogs);
+// The installed dialogs, or the standard ones.
+INXDisplayDialogs& DisplayDialogs();
