@@ -844,7 +844,8 @@ void TNXBasicDisplayToolBar::UpdateColors() {
 }
 
 void TNXBasicDisplayToolBar::Hide() {
-  for (TNXBasicDisplayToolBarButton* button : FButtonList) button->SetClicked(false);
+  // Over a copy: each change notifies the owner, which may refill the list.
+  for (TNXBasicDisplayToolBarButton* button : GetButtonList()) button->SetClicked(false);
 }
 
 int TNXBasicDisplayToolBar::GetVisibleButtonCount() const {
@@ -1092,7 +1093,8 @@ void TNXDisplayToolBar::SetCountRows(int value) {
 }
 
 void TNXDisplayToolBar::PopulateButtonList() {
-  FButtonList = FButtons.Items();
+  std::vector<TNXBasicDisplayToolBarButton*> items = FButtons.Items();
+  if (items != FButtonList) FButtonList = std::move(items);
 }
 
 TSize TNXDisplayToolBar::GetButtonSize() const {

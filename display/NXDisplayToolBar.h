@@ -621,7 +621,8 @@ class TNXBasicDisplayToolBar : public TNXDisplayComponent {
   // The last drawing had an active button under the mouse.
   bool HasHighlighted() const { return FHasHighlighted; }
   TNXDisplayButtonImages& GetButtonImages() { return FButtonImages; }
-  const std::vector<TNXBasicDisplayToolBarButton*>& GetButtonList() const { return FButtonList; }
+  // A copy: a button's change refills the list.
+  std::vector<TNXBasicDisplayToolBarButton*> GetButtonList() const { return FButtonList; }
   // Reloads the glyph strip and recolours the four lists from the bar's colours.
   void UpdateColors();
   // Releases every pressed button (for when a dialog swallows the mouse release).

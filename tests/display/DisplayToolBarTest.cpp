@@ -1,5 +1,7 @@
 // The toolbar glyph strip and its recoloured glyph lists.
 #include <QDir>
+#include <QFile>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <map>
@@ -7,8 +9,10 @@
 #include "CanvasIntf.h"
 #include "DisplayTestSupport.h"
 #include "Locks.h"
+#include "NXDisplayDialogs.h"
 #include "NXDisplayToolBar.h"
 #include "RBControl.h"
+#include "TestDataDisplay.h"
 #include "VCLGraphics.h"
 
 using namespace display_test;
@@ -303,4 +307,335 @@ TEST(ToolBarButtonSize, ClampsEachSide) {
     EXPECT_EQ(size.GetWidth(), stored) << given;
     EXPECT_EQ(size.GetHeight(), stored) << given;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The display's main toolbar
+
+namespace {
+
+// A shown 450 x 280 test display whose main toolbar is drawn and takes the mouse.
+struct ToolBarDisplay : ::testing::Test {
+  ToolBarDisplay() {
+    host.resize(500, 330);
+    display.SetParent(&host);
+    display.resize(450, 280);
+    display.ToolBar = display.GetMainToolBar();
+    display.SetCursorSource([this] { return std::optional(display.mapToGlobal(Mouse)); });
+    host.show();
+    QCoreApplication::processEvents();
+  }
+  TNXDisplayToolBar& Bar() { return *display.GetMainToolBar(); }
+  TNXDisplayToolBarButtons& Buttons() { return *Bar().GetButtons(); }
+  // The rectangles of the shown buttons, in list order.
+  std::vector<std::pair<TNXBasicDisplayToolBarButton*, TRect>> Shown() {
+    std::vector<std::pair<TNXBasicDisplayToolBarButton*, TRect>> shown;
+    const TRect bar = Bar().GetDrawRect();
+    const int shownCount = Bar().GetVisibleButtonCount();
+    const int perRow = (shownCount + Bar().GetCountRows() - 1) / Bar().GetCountRows();
+    int k = 0;
+    for (TNXBasicDisplayToolBarButton* button : Bar().GetButtonList())
+      if (button->GetEffectiveVisible()) {
+        shown.push_back(
+            {button, Bounds(bar.Left + (k % perRow) * 17, bar.Top + (k / perRow) * 17, 16, 16)});
+        ++k;
+      }
+    return shown;
+  }
+  TRect RectOf(TNXBasicDisplayToolBarButton* button) {
+    for (const auto& [item, rect] : Shown())
+      if (item == button) return rect;
+    ADD_FAILURE() << "button not shown";
+    return {};
+  }
+  void Send(QEvent::Type type, TPoint at, Qt::MouseButton button = Qt::LeftButton) {
+    Mouse = QPoint(at.X, at.Y);
+    const QPointF local(at.X, at.Y);
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    QMouseEvent event(type, local, display.mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&display, &event);
+  }
+  // Moves to and presses the middle of `button`'s rectangle.
+  void Press(TNXBasicDisplayToolBarButton* button, Qt::MouseButton which = Qt::LeftButton) {
+    const TRect r = RectOf(button);
+    Send(QEvent::MouseMove, {r.Left + 8, r.Top + 8}, Qt::NoButton);
+    Send(QEvent::MouseButtonPress, {r.Left + 8, r.Top + 8}, which);
+  }
+  void Release(Qt::MouseButton which = Qt::LeftButton) {
+    Send(QEvent::MouseButtonRelease, {Mouse.x(), Mouse.y()}, which);
+  }
+  QImage Grab() {
+    display.repaint();
+    return display.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  QPoint Mouse{-100, -100};
+  QWidget host;
+  TTestDataDisplay display{nullptr};
+};
+
+}  // namespace
+
+TEST_F(ToolBarDisplay, DefaultsGiveTwoRowsOfSixAtTheTopRight) {
+  EXPECT_EQ(Bar().GetDrawRect(), Rect(346, 3, 448, 37));
+  std::vector<std::string> order;
+  TNXDisplayToolBarButtons& b = Buttons();
+  const std::map<TNXBasicDisplayToolBarButton*, std::string> names = {
+      {b.GetRun(), "Run"},           {b.GetHold(), "Hold"},
+      {b.GetZoomMode(), "ZoomMode"}, {b.GetPanMode(), "PanMode"},
+      {b.GetCopy(), "Copy"},         {b.GetPrint(), "Print"},
+      {b.GetSave(), "Save"},         {b.GetSetup(), "Setup"},
+      {b.GetZoomIn(), "ZoomIn"},     {b.GetZoomOut(), "ZoomOut"},
+      {b.GetZoomOff(), "ZoomOff"},   {b.GetZoomPrevious(), "ZoomPrevious"},
+      {b.GetZoomNext(), "ZoomNext"}, {b.GetXYZoomOn(), "XYZoomOn"}};
+  for (const auto& [button, rect] : Shown())
+    order.push_back(names.at(button) + "@" + std::to_string(rect.Left) + "," +
+                    std::to_string(rect.Top));
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "Hold@346,3", "PanMode@363,3", "Copy@380,3", "Print@397,3", "Save@414,3",
+                       "Setup@431,3", "ZoomIn@346,20", "ZoomOut@363,20", "ZoomOff@380,20",
+                       "ZoomPrevious@397,20", "ZoomNext@414,20", "XYZoomOn@431,20"}));
+}
+
+TEST_F(ToolBarDisplay, CountRowsIsClampedAndShapesTheBar) {
+  const struct {
+    int Given, Stored;
+    TRect Bar;
+  } cases[] = {{1, 1, Rect(244, 3, 448, 20)},
+               {0, 1, Rect(244, 3, 448, 20)},
+               {500, 100, Rect(431, 3, 448, 207)},
+               {12, 12, Rect(431, 3, 448, 207)}};
+  for (const auto& c : cases) {
+    Bar().SetCountRows(c.Given);
+    EXPECT_EQ(Bar().GetCountRows(), c.Stored) << c.Given;
+    EXPECT_EQ(Bar().GetDrawRect(), c.Bar) << c.Given;
+  }
+}
+
+// With 12 buttons in CountRows 5 a row holds 3, so the bar is 4 rows high, not 5: a bottom or
+// centred bar must be placed by the rows it has.
+TEST_F(ToolBarDisplay, PlacementCountsTheRowsTheBarReallyHas) {
+  Bar().SetCountRows(5);
+  Bar().GetPosition()->SetCoordinateMode(TNXCoordinateMode::cmRightBottom);
+  EXPECT_EQ(Bar().GetDrawRect(),
+            Rect(450 - 3 - 51 + 1, 280 - 3 - 68 + 1, 450 - 3 + 1, 280 - 3 + 1));
+  Bar().GetPosition()->SetCoordinateMode(TNXCoordinateMode::cmCenter);
+  EXPECT_EQ(Bar().GetDrawRect().Top, (280 - 68) / 2 - 3 + 1);
+
+  for (TNXBasicDisplayToolBarButton* button : Bar().GetButtonList()) button->SetVisible(false);
+  EXPECT_EQ(Bar().GetVisibleButtonCount(), 0);
+  EXPECT_TRUE(Bar().GetDrawRect().IsEmpty()) << "no button, no bar, no division by zero";
+  Grab();
+}
+
+TEST_F(ToolBarDisplay, EveryCornerModeInBothHostViews) {
+  auto* plot = new TStubView(display, TNXViewAlign::vaTop, 1, clRed);
+  plot->SetDrawRect({40, 30, 440, 250});
+  display.Plot = plot;
+  const int w = 102, h = 34, cx = 5, cy = 7;
+  Bar().GetPosition()->SetCX(cx);
+  Bar().GetPosition()->SetCY(cy);
+  struct TCase {
+    TNXCoordinateMode Mode;
+    int Left, Top;  // in terms of the area (L, T, AW, AH) below
+  };
+  for (const TNXToolBarHostView host :
+       {TNXToolBarHostView::thvDisplay, TNXToolBarHostView::thvDataView}) {
+    const TRect a =
+        host == TNXToolBarHostView::thvDisplay ? Rect(0, 0, 450, 280) : plot->GetDrawRect();
+    const int L = a.Left, T = a.Top, AW = a.Width(), AH = a.Height();
+    const TCase cases[] = {
+        {TNXCoordinateMode::cmLeftTop, L + cx, T + cy},
+        {TNXCoordinateMode::cmLeftBottom, L + cx, T + AH - cy - h + 1},
+        {TNXCoordinateMode::cmLeftCenter, L + cx, T + (AH - h) / 2 - cy + 1},
+        {TNXCoordinateMode::cmRightTop, L + AW - cx - w + 1, T + cy},
+        {TNXCoordinateMode::cmRightBottom, L + AW - cx - w + 1, T + AH - cy - h + 1},
+        {TNXCoordinateMode::cmRightCenter, L + AW - cx - w + 1, T + (AH - h) / 2 - cy + 1},
+        {TNXCoordinateMode::cmTopCenter, L + (AW - w) / 2 - cx + 1, T + cy},
+        {TNXCoordinateMode::cmBottomCenter, L + (AW - w) / 2 - cx + 1, T + AH - cy - h + 1},
+        {TNXCoordinateMode::cmCenter, L + (AW - w) / 2 - cx + 1, T + (AH - h) / 2 - cy + 1}};
+    Bar().GetPosition()->SetHostView(host);
+    for (const TCase& c : cases) {
+      Bar().GetPosition()->SetCoordinateMode(c.Mode);
+      EXPECT_EQ(Bar().GetDrawRect(), Bounds(c.Left, c.Top, w, h))
+          << EnumInfo(c.Mode).ValueNames()[std::size_t(c.Mode)] << " host " << int(host);
+    }
+  }
+  display.Plot = nullptr;
+  delete plot;
+}
+
+TEST_F(ToolBarDisplay, HoldActsOnThePressAndRunLooksPressedUntilTheRelease) {
+  const TRect holdRect = RectOf(Buttons().GetHold());
+  const TRect before = Bar().GetDrawRect();
+  Press(Buttons().GetHold());
+  EXPECT_TRUE(display.GetHold()) << "the action runs on the press";
+  QImage image = Grab();
+  EXPECT_EQ(Bar().GetDrawRect(), before) << "the bar keeps its place under the mouse";
+  EXPECT_TRUE(Buttons().GetRun()->GetEffectiveVisible());
+  EXPECT_EQ(RectOf(Buttons().GetRun()), holdRect) << "Run takes Hold's place";
+  EXPECT_EQ(image.pixel(holdRect.Left + 8, holdRect.Top), 0xFFFFFF00u) << "pressed frame";
+  EXPECT_EQ(image.pixel(holdRect.Left + 1, holdRect.Top + 1), 0xFF808000u) << "pressed face";
+  image.save(QDir::current().absoluteFilePath("toolbar-pressed.png"));
+  Release();
+  EXPECT_FALSE(Buttons().GetRun()->GetClicked());
+  image = Grab();
+  EXPECT_EQ(image.pixel(holdRect.Left + 8, holdRect.Top), 0xFF00FF00u) << "hovered frame";
+  EXPECT_EQ(image.pixel(holdRect.Left + 1, holdRect.Top + 1), 0xFF008000u) << "hovered face";
+  image.save(QDir::current().absoluteFilePath("toolbar-hovered.png"));
+
+  Press(Buttons().GetRun());
+  Release();
+  EXPECT_FALSE(display.GetHold());
+}
+
+TEST_F(ToolBarDisplay, MouseRoutingAndCursor) {
+  std::vector<std::string> calls;
+  Buttons().GetCopy()->SetOnMouseDown([&](TPersistent*, TMouseButton b, TShiftState, int x, int y) {
+    calls.push_back("down " + std::to_string(int(b)) + " " + std::to_string(x) + "," +
+                    std::to_string(y));
+  });
+  Buttons().GetCopy()->SetOnClick([&](TPersistent*, bool& handled) {
+    calls.push_back("click");
+    handled = true;  // keeps the clipboard out of the test
+  });
+  Press(Buttons().GetCopy(), Qt::RightButton);
+  Release(Qt::RightButton);
+  EXPECT_EQ(calls, (std::vector<std::string>{"down 1 8,8"})) << "a right press only reports";
+  EXPECT_EQ(display.cursor().shape(), Qt::PointingHandCursor);
+  Press(Buttons().GetCopy());
+  EXPECT_EQ(calls.back(), "click");
+  EXPECT_TRUE(Buttons().GetCopy()->GetClicked());
+  Send(QEvent::MouseMove, {10, 200}, Qt::LeftButton);
+  Release();
+  EXPECT_FALSE(Buttons().GetCopy()->GetClicked()) << "the release reaches it anywhere";
+  EXPECT_EQ(display.cursor().shape(), Qt::ArrowCursor) << "the display's own cursor is back";
+}
+
+TEST_F(ToolBarDisplay, APressOnADisabledButtonGoesOnToTheDisplay) {
+  ASSERT_FALSE(display.GetCanUndoZoom());
+  const QImage idle = Grab();
+  idle.save(QDir::current().absoluteFilePath("toolbar-idle.png"));
+  const TRect previous = RectOf(Buttons().GetZoomPrevious());
+  EXPECT_EQ(idle.pixel(previous.Left + 8, previous.Top), 0xFF008000u) << "disabled frame";
+  EXPECT_EQ(idle.pixel(previous.Left + 1, previous.Top + 1), 0xFF000000u) << "face";
+  bool reached = false;
+  display.SetOnMouseDown(
+      [&](TLockComponent*, TMouseButton, TShiftState, int, int) { reached = true; });
+  Press(Buttons().GetZoomPrevious());
+  Release();
+  EXPECT_TRUE(reached);
+  EXPECT_FALSE(Buttons().GetZoomPrevious()->GetClicked());
+  Grab().save(QDir::current().absoluteFilePath("toolbar-disabled-pressed.png"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Print and save
+
+namespace {
+
+struct TFakeDialogs : INXDisplayDialogs {
+  bool ExecPrintDialog(QWidget*, QPrinter& printer) override {
+    if (!PrintTo.empty()) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(PrintTo));
+    }
+    return !PrintTo.empty();
+  }
+  std::optional<std::string> ExecSaveDialog(QWidget*, const std::string& filter,
+                                            const std::string& defaultExt) override {
+    Filter = filter;
+    DefaultExt = defaultExt;
+    HoldWhileOpen = Display->GetHold();
+    return SaveAs;
+  }
+  void ShowError(QWidget*, const std::string& message) override { Errors.push_back(message); }
+
+  TNXBasicDataDisplay* Display = nullptr;
+  std::string PrintTo;
+  std::optional<std::string> SaveAs;
+  std::string Filter, DefaultExt;
+  bool HoldWhileOpen = false;
+  std::vector<std::string> Errors;
+};
+
+struct ToolBarActions : ToolBarDisplay {
+  ToolBarActions() {
+    Dialogs->Display = &display;
+    SetDisplayDialogs(Dialogs);
+  }
+  ~ToolBarActions() override { SetDisplayDialogs(nullptr); }
+  QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  std::shared_ptr<TFakeDialogs> Dialogs = std::make_shared<TFakeDialogs>();
+};
+
+}  // namespace
+
+TEST_F(ToolBarActions, SaveChoosesTheFormatByExtensionAndRestoresHold) {
+  const QString dir = QDir::temp().absoluteFilePath("veltrano-toolbar-save");
+  QDir(dir).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const struct {
+    const char* Name;
+    bool Jpeg;
+  } cases[] = {
+      {"a.jpg", true}, {"b.JPEG", true}, {"c.bmp", false}, {"d.dat", false}, {"e.png", false}};
+  for (const bool held : {false, true}) {
+    display.SetHold(held);
+    for (const auto& c : cases) {
+      const QString path = dir + "/" + (held ? "h" : "") + c.Name;
+      Dialogs->SaveAs = path.toStdString();
+      Buttons().GetSave()->PerformClick();
+      EXPECT_TRUE(Dialogs->HoldWhileOpen);
+      EXPECT_EQ(display.GetHold(), held) << c.Name;
+      EXPECT_FALSE(Buttons().GetSave()->GetClicked()) << "the dialog took the release";
+      const QByteArray bytes = Read(path);
+      ASSERT_GE(bytes.size(), 54) << c.Name;
+      if (c.Jpeg) {
+        EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xD8", 2)) << c.Name;
+        continue;
+      }
+      EXPECT_EQ(bytes.left(2), QByteArray("BM")) << c.Name;
+      const auto u16 = [&](int at) { return quint8(bytes[at]) | quint8(bytes[at + 1]) << 8; };
+      const auto i32 = [&](int at) { return qint32(u16(at) | u16(at + 2) << 16); };
+      EXPECT_EQ(i32(18), 450);
+      EXPECT_EQ(i32(22), -280) << "top-down";
+      EXPECT_EQ(u16(28), 32);
+    }
+  }
+  EXPECT_EQ(Dialogs->Filter, "Bitmap (*.bmp);;JPEG File Interchange Format (*.jpg)");
+  EXPECT_EQ(Dialogs->DefaultExt, "bmp");
+  EXPECT_TRUE(Dialogs->Errors.empty());
+
+  Dialogs->SaveAs.reset();
+  display.SetHold(false);
+  const auto before = QDir(dir).entryList(QDir::Files).size();
+  Buttons().GetSave()->PerformClick();
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), before) << "cancel writes nothing";
+  EXPECT_FALSE(display.GetHold());
+
+  Dialogs->SaveAs = (dir + "/missing/x.bmp").toStdString();
+  Buttons().GetSave()->PerformClick();
+  EXPECT_EQ(Dialogs->Errors.size(), 1u) << "one error, and out of the event handler";
+  EXPECT_FALSE(display.GetHold());
+  QDir(dir).removeRecursively();
+}
+
+TEST_F(ToolBarActions, PrintToAPdfPrinterGivesOnePage) {
+  const QString pdf = QDir::temp().absoluteFilePath("veltrano-toolbar-print.pdf");
+  QFile::remove(pdf);
+  Buttons().GetPrint()->PerformClick();  // cancelled
+  EXPECT_FALSE(QFile::exists(pdf));
+  EXPECT_FALSE(display.GetHold());
+  Dialogs->PrintTo = pdf.toStdString();
+  Buttons().GetPrint()->PerformClick();
+  EXPECT_FALSE(display.GetHold());
+  EXPECT_TRUE(Dialogs->Errors.empty());
+  const QByteArray bytes = Read(pdf);
+  ASSERT_TRUE(bytes.startsWith("%PDF"));
+  EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 1);
+  QFile::remove(pdf);
 }
