@@ -867,6 +867,7 @@ TNXDisplayAxis::TNXDisplayAxis(TNXDataDisplay& display, TNXAxisKind kind)
   FScaleTick.FullPair.OnMinChange = [this](double delta) { FullTickMinChanged(delta); };
   FScaleTick.FullPair.OnMaxChange = [this](double delta) { FullTickMaxChanged(delta); };
   display.AddAxis(*this, kind);
+  FToolBar = std::make_unique<TNXAxisToolBar>(*this);
 }
 
 TNXDisplayAxis::~TNXDisplayAxis() {
@@ -884,6 +885,7 @@ const TClassInfo& TNXDisplayAxis::StaticClassInfo() {
           .Property("Color", &T::GetColor, &T::SetColor, clWhite)
           .Object("Font", &T::GetFont)
           .Object("Button", &T::GetButton)
+          .Object("ToolBar", &T::GetToolBar)
           .Object("Zooming", &T::GetZooming)
           .Object("AxisLabel", &T::GetAxisLabel)
           .Event("OnCustomLabel", &T::SetOnCustomLabel)
@@ -1297,6 +1299,15 @@ void TNXDisplayAxis::DrawAxis(TRBCanvas& canvas, bool vertical, bool printing) {
     else
       DrawAxisLabelHorizontal(canvas, *FAxisLabel.GetFont(), printing);
   }
+  DrawToolBar(canvas, printing);
+}
+
+void TNXDisplayAxis::DrawToolBar(TRBCanvas& canvas, bool printing) {
+  if (printing || !FToolBar->IsVisible()) return;
+  const TPoint mouse = GetDisplay().GetIntegerMouseCursorPos();
+  if (!FToolBar->GetAutoHide() || GetDrawRect().Contains(mouse) ||
+      FToolBar->GetDrawRect().Contains(mouse))
+    FToolBar->Draw(canvas);
 }
 
 TRect TNXDisplayAxis::LabelButtonRect(TRBCanvas& canvas, const std::string& text) {

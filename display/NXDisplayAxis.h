@@ -358,6 +358,8 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   TNXViewButtonSettings* GetButton() { return &FButton; }
   void SetButton(const TNXViewButtonSettings& value) { FButton.Assign(value); }
   TNXDisplayAxisZoom* GetZooming() { return &FZooming; }
+  TNXAxisToolBar* GetToolBar() { return FToolBar.get(); }
+  void SetToolBar(const TNXAxisToolBar& value) { FToolBar->Assign(value); }
   void SetZooming(const TNXDisplayAxisZoom& value) { FZooming.Assign(value); }
   TNXDisplayTitleLabel* GetAxisLabel() { return &FAxisLabel; }
   void SetAxisLabel(const TNXDisplayTitleLabel& value) { FAxisLabel.Assign(value); }
@@ -490,6 +492,9 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   TNXRealRanges OldRanges() const;
   // Background, track mark, base line and ticks, then the title.
   void DrawAxis(TRBCanvas& canvas, bool vertical, bool printing);
+  // The axis's bar, not while printing, when visible and not hidden by auto-hide: shown while
+  // the mouse is over the axis or the bar.
+  void DrawToolBar(TRBCanvas& canvas, bool printing);
   void DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font, bool printing);
   void DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font, bool printing);
 
@@ -528,6 +533,8 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   bool FReversed = false;
   TNXAxisFormat FFormat;
   TNXDisplayAxisZoom FZooming;
+  // Made last in the constructor: the bar reads the axis's settings.
+  std::unique_ptr<TNXAxisToolBar> FToolBar;
   TColor FColor = clWhite;
   TNXDisplayFont FFont;
   TNXDisplayTitleLabel FAxisLabel;

@@ -6,6 +6,7 @@
 
 #include "ClassRegistry.h"
 #include "NXDataDisplay.h"
+#include "NXDisplayAxis.h"
 #include "NXDisplayDialogs.h"
 
 namespace {
@@ -1241,6 +1242,109 @@ void TNXDisplayToolBar::SaveClick() {
   Hide();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Axis toolbars
+
+TNXAxisToolBarButtons::TNXAxisToolBarButtons(std::shared_ptr<IChangeNotifyLock> lock,
+                                             TChangeProc onChange,
+                                             const std::array<std::function<void()>, 4>& actions)
+    : TLockPersistent(std::move(lock), std::move(onChange)),
+      FSize(FLock, [this] { Changed(); }),
+      FZoomIn(
+          FLock, [this] { Changed(); }, 4, actions[0]),
+      FZoomOut(
+          FLock, [this] { Changed(); }, 5, actions[1]),
+      FZoomOff(
+          FLock, [this] { Changed(); }, 6, actions[2]),
+      FZoomOneDir(
+          FLock, [this] { Changed(); }, 16, actions[3]) {}
+
+const TClassInfo& TNXAxisToolBarButtons::StaticClassInfo() {
+  using T = TNXAxisToolBarButtons;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXAxisToolBarButtons", TLockPersistent::StaticClassInfo())
+          .Object("Size", &T::GetSize)
+          .Object("ZoomIn", &T::GetZoomIn)
+          .Object("ZoomOut", &T::GetZoomOut)
+          .Object("ZoomOff", &T::GetZoomOff)
+          .Object("ZoomOneDir", &T::GetZoomOneDir)
+          .Build();
+  return info;
+}
+
+TNXAxisToolBar::TNXAxisToolBar(TNXDisplayAxis& axis)
+    : TNXBasicDisplayToolBar(axis.GetDisplay(), axis.GetSharedLock(),
+                             [this] { GetDisplay().InvalidateRefresh(); }),
+      FAxis(axis),
+      FButtons(axis.GetSharedLock(), [this] { GetDisplay().InvalidateRefresh(); },
+               {[this] { FAxis.ZoomInWithUndo(); }, [this] { FAxis.ZoomOutWithUndo(); },
+                [this] { FAxis.ZoomOffWithUndo(); },
+                [this] {
+                  GetDisplay().GetZooming()->SetMode(FAxis.GetIsYAxis()
+                                                         ? TNXDisplayZoomMode::zmYAxis
+                                                         : TNXDisplayZoomMode::zmXAxis);
+                }}) {
+  FButtonList = FButtons.Items();
+}
+
+const TClassInfo& TNXAxisToolBar::StaticClassInfo() {
+  using T = TNXAxisToolBar;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXAxisToolBar", TNXBasicDisplayToolBar::StaticClassInfo())
+          .Object("Buttons", &T::GetButtons)
+          .Build();
+  return info;
+}
+
+int TNXAxisToolBar::GetToolBarLeft() const {
+  if (ViewLocked()) return ViewRect().Left;
+  const TRect axis = FAxis.GetDrawRect();
+  switch (FAxis.GetViewAlign()) {
+    case TNXViewAlign::vaLeft:
+      return axis.Left + 3;
+    case TNXViewAlign::vaRight:
+      return axis.Right - GetButtonSize().cx - 3;
+    default: {
+      const TNXDisplayView* view = GetDisplay().GetDataView();
+      return view ? view->GetDrawRect().Left : 0;
+    }
+  }
+}
+
+int TNXAxisToolBar::GetToolBarTop() const {
+  if (ViewLocked()) return ViewRect().Top;
+  const TRect axis = FAxis.GetDrawRect();
+  switch (FAxis.GetViewAlign()) {
+    case TNXViewAlign::vaTop:
+      return axis.Top + 3;
+    case TNXViewAlign::vaBottom:
+      return axis.Bottom - GetButtonSize().cy - 3;
+    default: {
+      const TNXDisplayView* view = GetDisplay().GetDataView();
+      return view ? view->GetDrawRect().Top : 0;
+    }
+  }
+}
+
+int TNXAxisToolBar::GetCountRows() const {
+  return FAxis.GetIsVerticalAxis() ? 4 : 1;
+}
+
+bool TNXAxisToolBar::IsVisible() const {
+  return GetVisible() && FAxis.IsVisible();
+}
+
+void TNXAxisToolBar::UpdateButtonStates() {
+  const bool vertical = FAxis.GetIsVerticalAxis();
+  const TNXDisplayZoomMode own =
+      FAxis.GetIsYAxis() ? TNXDisplayZoomMode::zmYAxis : TNXDisplayZoomMode::zmXAxis;
+  FButtons.GetZoomIn()->SetCodeEnabled(FAxis.GetCanZoomIn());
+  FButtons.GetZoomOut()->SetCodeEnabled(FAxis.GetCanZoomOut());
+  FButtons.GetZoomOff()->SetCodeEnabled(FAxis.GetZoomed());
+  FButtons.GetZoomOneDir()->SetImageIndex(vertical ? 17 : 16);
+  FButtons.GetZoomOneDir()->SetCodeEnabled(GetDisplay().GetZooming()->GetMode() != own);
+}
+
 namespace {
 
 // Unit initialisation: forms fill these classes by name.
@@ -1268,7 +1372,9 @@ namespace {
                       &TNXDisplayToolBarButton::StaticClassInfo(),
                       &TNXBasicDisplayToolBar::StaticClassInfo(),
                       &TNXDisplayToolBarButtons::StaticClassInfo(),
-                      &TNXDisplayToolBar::StaticClassInfo()}),
+                      &TNXDisplayToolBar::StaticClassInfo(),
+                      &TNXAxisToolBarButtons::StaticClassInfo(),
+                      &TNXAxisToolBar::StaticClassInfo()}),
      true);
 
 }  // namespace

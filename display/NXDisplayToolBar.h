@@ -764,3 +764,62 @@ class TNXDisplayToolBar : public TNXBasicDisplayToolBar {
   TNXToolBarPosition FPosition;
   TNXDisplayToolBarButtons FButtons;
 };
+
+class TNXDisplayAxis;
+
+// An axis bar's buttons: ZoomIn, ZoomOut, ZoomOff and ZoomOneDir, sharing the bar's lock.
+class TNXAxisToolBarButtons : public TLockPersistent {
+ public:
+  // `actions` in button order.
+  TNXAxisToolBarButtons(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange,
+                        const std::array<std::function<void()>, 4>& actions);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXToolBarButtonSize* GetSize() { return &FSize; }
+  void SetSize(const TNXToolBarButtonSize& value) { FSize.Assign(value); }
+  TNXDisplayToolBarButton* GetZoomIn() { return &FZoomIn; }
+  void SetZoomIn(const TNXDisplayToolBarButton& value) { FZoomIn.Assign(value); }
+  TNXDisplayToolBarButton* GetZoomOut() { return &FZoomOut; }
+  void SetZoomOut(const TNXDisplayToolBarButton& value) { FZoomOut.Assign(value); }
+  TNXDisplayToolBarButton* GetZoomOff() { return &FZoomOff; }
+  void SetZoomOff(const TNXDisplayToolBarButton& value) { FZoomOff.Assign(value); }
+  TNXDisplayToolBarButton* GetZoomOneDir() { return &FZoomOneDir; }
+  void SetZoomOneDir(const TNXDisplayToolBarButton& value) { FZoomOneDir.Assign(value); }
+
+  std::vector<TNXBasicDisplayToolBarButton*> Items() {
+    return {&FZoomIn, &FZoomOut, &FZoomOff, &FZoomOneDir};
+  }
+  TSize SizeValue() const { return {FSize.GetWidth(), FSize.GetHeight()}; }
+
+ private:
+  TNXToolBarButtonSize FSize;
+  TNXDisplayToolBarButton FZoomIn, FZoomOut, FZoomOff, FZoomOneDir;
+};
+
+// An axis's own bar: a column on a vertical axis, a row on a horizontal one, at the axis's
+// outer edge and the data view's start. Its buttons zoom that axis alone (with an undo step),
+// and ZoomOneDir sets the display's zoom mode to the axis's direction.
+class TNXAxisToolBar : public TNXBasicDisplayToolBar {
+ public:
+  explicit TNXAxisToolBar(TNXDisplayAxis& axis);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXAxisToolBarButtons* GetButtons() { return &FButtons; }
+  void SetButtons(const TNXAxisToolBarButtons& value) { FButtons.Assign(value); }
+
+  TSize GetButtonSize() const override { return FButtons.SizeValue(); }
+  int GetToolBarLeft() const override;
+  int GetToolBarTop() const override;
+  int GetCountRows() const override;
+  // Visible, and the axis is.
+  bool IsVisible() const override;
+
+ protected:
+  void UpdateButtonStates() override;
+
+ private:
+  TNXDisplayAxis& FAxis;
+  TNXAxisToolBarButtons FButtons;
+};

@@ -12,6 +12,7 @@
 #include "NXDisplayDialogs.h"
 #include "NXDisplayToolBar.h"
 #include "RBControl.h"
+#include "TestAxisDisplay.h"
 #include "TestDataDisplay.h"
 #include "VCLGraphics.h"
 
@@ -638,4 +639,51 @@ TEST_F(ToolBarActions, PrintToAPdfPrinterGivesOnePage) {
   ASSERT_TRUE(bytes.startsWith("%PDF"));
   EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 1);
   QFile::remove(pdf);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axis toolbars
+
+TEST(AxisToolBar, AColumnOnAVerticalAxisAndARowOnAHorizontalOne) {
+  TAxisTestDisplay display(nullptr);
+  display.resize(600, 400);
+  display.X().SetDataMax(100);
+  display.Y().SetDataRange(-100, 100);
+  TVLBasicBitmap bitmap;
+  bitmap.SetSize(600, 400);
+  display.DrawToBitmap(bitmap, bitmap.Canvas(), false);  // lays the views out
+  const TRect data = display.Plot().GetDrawRect();
+
+  TNXAxisToolBar& y = *display.Y().GetToolBar();
+  ASSERT_EQ(display.Y().GetViewAlign(), TNXViewAlign::vaLeft);
+  EXPECT_EQ(y.GetDrawRect(), Bounds(display.Y().GetDrawRect().Left + 3, data.Top, 17, 68));
+  TNXAxisToolBar& x = *display.X().GetToolBar();
+  ASSERT_EQ(display.X().GetViewAlign(), TNXViewAlign::vaBottom);
+  EXPECT_EQ(x.GetDrawRect(), Bounds(data.Left, display.X().GetDrawRect().Bottom - 16 - 3, 68, 17));
+
+  // The last button shows the axis's own one-direction glyph once the bar has been drawn.
+  x.SetAutoHide(false);
+  y.SetAutoHide(false);
+  display.DrawToBitmap(bitmap, bitmap.Canvas(), false);
+  EXPECT_EQ(y.GetButtons()->GetZoomOneDir()->GetImageIndex(), 17);
+  EXPECT_EQ(x.GetButtons()->GetZoomOneDir()->GetImageIndex(), 16);
+  EXPECT_EQ(y.GetButtonList().back(), y.GetButtons()->GetZoomOneDir());
+  bitmap.Picture().save(QDir::current().absoluteFilePath("axis-toolbars.png"));
+}
+
+TEST(AxisToolBar, ButtonsZoomTheirAxisAndSetTheZoomDirection) {
+  TAxisTestDisplay display(nullptr);
+  display.resize(600, 400);
+  display.X().SetDataMax(100);
+  TNXAxisToolBarButtons& b = *display.X().GetToolBar()->GetButtons();
+  b.GetZoomIn()->PerformClick();
+  EXPECT_TRUE(display.X().GetZoomed());
+  EXPECT_DOUBLE_EQ(display.X().GetCurrentMax() - display.X().GetCurrentMin(), 50);
+  EXPECT_TRUE(display.GetCanUndoZoom()) << "each zoom saves an undo step";
+  b.GetZoomOff()->PerformClick();
+  EXPECT_FALSE(display.X().GetZoomed());
+  b.GetZoomOneDir()->PerformClick();
+  EXPECT_EQ(display.GetZooming()->GetMode(), TNXDisplayZoomMode::zmXAxis);
+  display.Y().GetToolBar()->GetButtons()->GetZoomOneDir()->PerformClick();
+  EXPECT_EQ(display.GetZooming()->GetMode(), TNXDisplayZoomMode::zmYAxis);
 }
