@@ -997,11 +997,39 @@ constexpr std::array<int, 14> kMainGlyphs = {2, 3, 14, 15, 9, 7, 8, 10, 4, 5, 6,
 
 }  // namespace
 
+TNXCustomDisplayToolBarButton::TNXCustomDisplayToolBarButton(TLockCollection& collection)
+    : TLockCollectionItem(collection), FButton(FLock, [this] { Changed(); }) {}
+
+const TClassInfo& TNXCustomDisplayToolBarButton::StaticClassInfo() {
+  using T = TNXCustomDisplayToolBarButton;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXCustomDisplayToolBarButton", TLockCollectionItem::StaticClassInfo())
+          .Property("Visible", &T::GetVisible, &T::SetVisible, true)
+          .Property("Enabled", &T::GetEnabled, &T::SetEnabled, true)
+          .Object("Image", &T::GetImage)
+          .Event("OnMouseEnter", &T::SetOnMouseEnter)
+          .Event("OnMouseLeave", &T::SetOnMouseLeave)
+          .Event("OnMouseDown", &T::SetOnMouseDown)
+          .Event("OnMouseUp", &T::SetOnMouseUp)
+          .Event("OnClick", &T::SetOnClick)
+          .Build();
+  return info;
+}
+
+const TClassInfo& TNXCustomDisplayToolBarButtons::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXCustomDisplayToolBarButtons>("TNXCustomDisplayToolBarButtons",
+                                                    TLockCollection::StaticClassInfo())
+          .Build();
+  return info;
+}
+
 TNXDisplayToolBarButtons::TNXDisplayToolBarButtons(
     std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange,
     const std::array<std::function<void()>, 14>& actions)
     : TLockPersistent(std::move(lock), std::move(onChange)),
       FSize(FLock, [this] { Changed(); }),
+      FCustom(this, FLock, [this] { Changed(); }),
 #define NX_MAKE(Name, i) \
   F##Name(               \
       FLock, [this] { Changed(); }, kMainGlyphs[i], actions[i])
@@ -1030,6 +1058,7 @@ const TClassInfo& TNXDisplayToolBarButtons::StaticClassInfo() {
   static const TClassInfo info =
       TClassBuilder<T>("TNXDisplayToolBarButtons", TLockPersistent::StaticClassInfo())
           .Object("Size", &T::GetSize)
+          .Collection("Custom", &T::GetCustom)
           .Object("Run", &T::GetRun)
           .Object("Hold", &T::GetHold)
           .Object("ZoomMode", &T::GetZoomMode)
@@ -1049,8 +1078,13 @@ const TClassInfo& TNXDisplayToolBarButtons::StaticClassInfo() {
 }
 
 std::vector<TNXBasicDisplayToolBarButton*> TNXDisplayToolBarButtons::Items() {
-  return {&FRun,   &FHold,   &FZoomMode, &FPanMode, &FCopy,         &FPrint,    &FSave,
-          &FSetup, &FZoomIn, &FZoomOut,  &FZoomOff, &FZoomPrevious, &FZoomNext, &FXYZoomOn};
+  std::vector<TNXBasicDisplayToolBarButton*> items;
+  for (int i = 0; i < FCustom.Count(); ++i) items.push_back(&FCustom.GetItem(i).Button());
+  const std::initializer_list<TNXBasicDisplayToolBarButton*> builtIns = {
+      &FRun,   &FHold,   &FZoomMode, &FPanMode, &FCopy,         &FPrint,    &FSave,
+      &FSetup, &FZoomIn, &FZoomOut,  &FZoomOff, &FZoomPrevious, &FZoomNext, &FXYZoomOn};
+  items.insert(items.end(), builtIns);
+  return items;
 }
 
 TNXDisplayToolBar::TNXDisplayToolBar(TNXBasicDataDisplay& display,
@@ -1374,6 +1408,8 @@ namespace {
                       &TNXDisplayToolBarButtons::StaticClassInfo(),
                       &TNXDisplayToolBar::StaticClassInfo(),
                       &TNXAxisToolBarButtons::StaticClassInfo(),
+                      &TNXCustomDisplayToolBarButton::StaticClassInfo(),
+                      &TNXCustomDisplayToolBarButtons::StaticClassInfo(),
                       &TNXAxisToolBar::StaticClassInfo()}),
      true);
 

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "Collection.h"
 #include "NXBasicDataDisplay.h"
 #include "NXFilterTypes.h"
 #include "NXRealBuffer.h"
@@ -680,6 +681,44 @@ class TNXBasicDisplayToolBar : public TNXDisplayComponent {
   bool FViewLocked = false;
 };
 
+// A user-defined button of the main toolbar: glyph 18 unless given images, acting only through
+// its OnClick. The item publishes the properties of the button it carries.
+class TNXCustomDisplayToolBarButton : public TLockCollectionItem {
+ public:
+  explicit TNXCustomDisplayToolBarButton(TLockCollection& collection);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TNXBasicDisplayToolBarButton& Button() { return FButton; }
+
+  bool GetVisible() const { return FButton.GetVisible(); }
+  void SetVisible(bool value) { FButton.SetVisible(value); }
+  bool GetEnabled() const { return FButton.GetEnabled(); }
+  void SetEnabled(bool value) { FButton.SetEnabled(value); }
+  TNXDisplayToolBarButtonImage* GetImage() { return FButton.GetImage(); }
+  void SetOnMouseEnter(TNXToolBarButtonNotifyEvent value) {
+    FButton.SetOnMouseEnter(std::move(value));
+  }
+  void SetOnMouseLeave(TNXToolBarButtonNotifyEvent value) {
+    FButton.SetOnMouseLeave(std::move(value));
+  }
+  void SetOnMouseDown(TNXToolBarButtonMouseEvent value) {
+    FButton.SetOnMouseDown(std::move(value));
+  }
+  void SetOnMouseUp(TNXToolBarButtonMouseEvent value) { FButton.SetOnMouseUp(std::move(value)); }
+  void SetOnClick(TNXToolBarButtonClickEvent value) { FButton.SetOnClick(std::move(value)); }
+
+ private:
+  TNXBasicDisplayToolBarButton FButton;
+};
+
+class TNXCustomDisplayToolBarButtons : public TTypedCollection<TNXCustomDisplayToolBarButton> {
+ public:
+  using TTypedCollection::TTypedCollection;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
 // The main toolbar's buttons: fourteen built-ins sharing the bar's lock.
 class TNXDisplayToolBarButtons : public TLockPersistent {
  public:
@@ -691,6 +730,8 @@ class TNXDisplayToolBarButtons : public TLockPersistent {
 
   TNXToolBarButtonSize* GetSize() { return &FSize; }
   void SetSize(const TNXToolBarButtonSize& value) { FSize.Assign(value); }
+  TNXCustomDisplayToolBarButtons* GetCustom() { return &FCustom; }
+  void SetCustom(const TNXCustomDisplayToolBarButtons& value) { FCustom.Assign(value); }
 #define NX_TOOLBAR_BUTTON(Name)                          \
   TNXDisplayToolBarButton* Get##Name() {                 \
     return &F##Name;                                     \
@@ -714,7 +755,7 @@ class TNXDisplayToolBarButtons : public TLockPersistent {
   NX_TOOLBAR_BUTTON(XYZoomOn)
 #undef NX_TOOLBAR_BUTTON
 
-  // The built-ins in list order.
+  // The custom buttons in collection order, then the built-ins in list order.
   std::vector<TNXBasicDisplayToolBarButton*> Items();
   TSize SizeValue() const {
     return {FSize.GetWidth(), FSize.GetHeight()};
@@ -722,6 +763,7 @@ class TNXDisplayToolBarButtons : public TLockPersistent {
 
  private:
   TNXToolBarButtonSize FSize;
+  TNXCustomDisplayToolBarButtons FCustom;
   TNXDisplayToolBarButton FRun, FHold, FZoomMode, FPanMode, FCopy, FPrint, FSave, FSetup, FZoomIn,
       FZoomOut, FZoomOff, FZoomPrevious, FZoomNext, FXYZoomOn;
 };

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "CanvasIntf.h"
+#include "ClassRegistry.h"
 #include "DisplayTestSupport.h"
+#include "Form.h"
 #include "Locks.h"
 #include "NXDisplayDialogs.h"
 #include "NXDisplayToolBar.h"
@@ -686,4 +688,65 @@ TEST(AxisToolBar, ButtonsZoomTheirAxisAndSetTheZoomDirection) {
   EXPECT_EQ(display.GetZooming()->GetMode(), TNXDisplayZoomMode::zmXAxis);
   display.Y().GetToolBar()->GetButtons()->GetZoomOneDir()->PerformClick();
   EXPECT_EQ(display.GetZooming()->GetMode(), TNXDisplayZoomMode::zmYAxis);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forms
+
+TEST(ToolBarForms, TheBarReadsBackAsWrittenAndDefaultsWriteNothing) {
+  RegisterClass(TTestDataDisplay::StaticClassInfo());
+  TTestDataDisplay display(nullptr);
+  EXPECT_EQ(WriteForm(display).find("ToolBar"), std::string::npos);
+
+  int clicks = 0;
+  const auto click = TNXToolBarButtonClickEvent([&](TPersistent*, bool&) { ++clicks; });
+  display.RegisterHandler("ExtraClick", click);
+  TNXDisplayToolBar& bar = *display.GetMainToolBar();
+  bar.SetGlyphColor(clAqua);
+  bar.SetMouseDownButtonColor(clNavy);
+  bar.SetAutoHide(false);
+  bar.SetCountRows(3);
+  bar.GetPosition()->SetCoordinateMode(TNXCoordinateMode::cmLeftBottom);
+  bar.GetPosition()->SetHostView(TNXToolBarHostView::thvDataView);
+  bar.GetButtons()->GetCopy()->SetVisible(false);
+  bar.GetButtons()->GetSize()->SetWidth(20);
+  ReadForm(
+      "object Display: TTestDataDisplay { ToolBar { Buttons { Custom = [ item { OnClick = "
+      "ExtraClick } ] } } }",
+      display);
+  ASSERT_EQ(bar.GetButtons()->GetCustom()->Count(), 1);
+  QImage picture(4, 4, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  TNXCustomDisplayToolBarButton& extra = bar.GetButtons()->GetCustom()->GetItem(0);
+  extra.GetImage()->GetHighlighted()->SetGPImage(std::make_shared<const QImage>(picture));
+  EXPECT_EQ(bar.GetButtonList().front(), &extra.Button()) << "custom buttons come first";
+  EXPECT_EQ(bar.GetVisibleButtonCount(), 12);
+
+  const std::string text = WriteForm(display);
+  TTestDataDisplay copy(nullptr);
+  int copyClicks = 0;
+  copy.RegisterHandler("ExtraClick",
+                       TNXToolBarButtonClickEvent([&](TPersistent*, bool&) { ++copyClicks; }));
+  ReadForm(text, copy);
+  TNXDisplayToolBar& read = *copy.GetMainToolBar();
+  EXPECT_EQ(read.GetGlyphColor(), clAqua);
+  EXPECT_EQ(read.GetMouseDownButtonColor(), clNavy);
+  EXPECT_FALSE(read.GetAutoHide());
+  EXPECT_EQ(read.GetCountRows(), 3);
+  EXPECT_EQ(read.GetPosition()->GetCoordinateMode(), TNXCoordinateMode::cmLeftBottom);
+  EXPECT_EQ(read.GetPosition()->GetHostView(), TNXToolBarHostView::thvDataView);
+  EXPECT_FALSE(read.GetButtons()->GetCopy()->GetVisible());
+  EXPECT_EQ(read.GetButtons()->GetSize()->GetWidth(), 20);
+  ASSERT_EQ(read.GetButtons()->GetCustom()->Count(), 1);
+  const auto image =
+      read.GetButtons()->GetCustom()->GetItem(0).GetImage()->GetHighlighted()->GetGPImage();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixel(1, 1), 0xFFFF0000u);
+  EXPECT_EQ(read.GetButtonList().size(), 15u) << "the read custom button joined the list";
+  EXPECT_EQ(WriteForm(copy), text);
+
+  read.GetButtonList().front()->PerformClick();
+  extra.Button().PerformClick();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(copyClicks, 1) << "the read button's OnClick is bound by name";
 }
