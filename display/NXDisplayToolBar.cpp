@@ -664,15 +664,22 @@ void TNXBasicDisplayToolBarButton::SetOnClick(TNXToolBarButtonClickEvent value) 
 bool TNXBasicDisplayToolBarButton::DrawButton(TRBCanvas& canvas, TPoint mouse,
                                               TNXDisplayButtonImages& images, int x, int y,
                                               TSize size, bool& highlighted) {
-  if (!GetEffectiveVisible()) return false;
-  const bool active = GetEffectiveEnabled();
+  bool shown, active, clicked;
+  {
+    // One read of the state: a bar draws every button on each paint.
+    TReadSection section(*FLock);
+    shown = FVisible && FCodeVisible;
+    active = FEnabled && FCodeEnabled;
+    clicked = FClicked;
+  }
+  if (!shown) return false;
   const bool underMouse = Bounds(x, y, size.cx, size.cy).Contains(mouse);
   TRBGPImage* image;
   TRBImageList* list;
   if (!active) {
     image = FImage.GetDisabled();
     list = &images.GetButtonsDisabled();
-  } else if (underMouse && GetClicked()) {
+  } else if (underMouse && clicked) {
     image = FImage.GetClicked();
     list = &images.GetButtonsDown();
   } else if (underMouse) {
@@ -684,8 +691,8 @@ bool TNXBasicDisplayToolBarButton::DrawButton(TRBCanvas& canvas, TPoint mouse,
   }
   if (const TRBGPImage::TImageRef picture = image->GetGPImage())
     canvas.GetGraphics()->DrawImage(*picture, QRectF(x, y, size.cx, size.cy));
-  else if (GetImageIndex() >= 0 && GetImageIndex() < list->GetCount())
-    list->Draw(canvas, x, y, size.cx, size.cy, GetImageIndex());
+  else if (const int index = GetImageIndex(); index >= 0 && index < list->GetCount())
+    list->Draw(canvas, x, y, size.cx, size.cy, index);
   if (active && underMouse) highlighted = true;
   return true;
 }
@@ -862,11 +869,11 @@ int TNXBasicDisplayToolBar::RowLength(int shown) const {
 std::vector<std::pair<TNXBasicDisplayToolBarButton*, TRect>> TNXBasicDisplayToolBar::Layout()
     const {
   std::vector<std::pair<TNXBasicDisplayToolBarButton*, TRect>> layout;
-  const int perRow = RowLength(GetVisibleButtonCount());
+  const int shown = GetVisibleButtonCount();
+  const int perRow = RowLength(shown);
   if (perRow == 0) return layout;
   const TSize size = GetButtonSize();
-  const int left = GetToolBarLeft();
-  const int top = GetToolBarTop();
+  const auto [left, top] = GetToolBarCorner(shown);
   int k = 0;
   for (TNXBasicDisplayToolBarButton* button : FButtonList) {
     if (!button->GetEffectiveVisible()) continue;
@@ -884,7 +891,8 @@ TRect TNXBasicDisplayToolBar::GetDrawRect() const {
   if (perRow == 0) return {};
   const TSize size = GetButtonSize();
   const int rows = (shown + perRow - 1) / perRow;
-  return Bounds(GetToolBarLeft(), GetToolBarTop(), perRow * (size.cx + 1), rows * (size.cy + 1));
+  const auto [left, top] = GetToolBarCorner(shown);
+  return Bounds(left, top, perRow * (size.cx + 1), rows * (size.cy + 1));
 }
 
 void TNXBasicDisplayToolBar::InvalidateRect(const TRect& rect) {
@@ -1144,64 +1152,84 @@ TRect TNXDisplayToolBar::HostRect() const {
 }
 
 int TNXDisplayToolBar::GetToolBarLeft() const {
-  if (ViewLocked()) return ViewRect().Left;
-  const TRect area = HostRect();
-  const int perRow = RowLength(GetVisibleButtonCount());
-  const int width = perRow * (GetButtonSize().cx + 1);
-  const int cx = FPosition.GetCX();
-  switch (FPosition.GetCoordinateMode()) {
-    case TNXCoordinateMode::cmLeftTop:
-    case TNXCoordinateMode::cmLeftBottom:
-    case TNXCoordinateMode::cmLeftCenter:
-      return area.Left + cx;
-    case TNXCoordinateMode::cmRightTop:
-    case TNXCoordinateMode::cmRightBottom:
-    case TNXCoordinateMode::cmRightCenter:
-      return area.Left + area.Width() - cx - width + 1;
-    default:
-      return area.Left + (area.Width() - width) / 2 - cx + 1;
-  }
+  return GetToolBarCorner(GetVisibleButtonCount()).X;
 }
 
 int TNXDisplayToolBar::GetToolBarTop() const {
-  if (ViewLocked()) return ViewRect().Top;
+  return GetToolBarCorner(GetVisibleButtonCount()).Y;
+}
+
+TPoint TNXDisplayToolBar::GetToolBarCorner(int shown) const {
+  if (ViewLocked()) return ViewRect().TopLeft();
   const TRect area = HostRect();
+  const TSize size = GetButtonSize();
+  const int perRow = RowLength(shown);
+  const int width = perRow * (size.cx + 1);
   // The bar is ceil(N / P) rows high: with fewer buttons than a full grid the last row is
   // short, and CountRows can exceed the rows actually used.
-  const int shown = GetVisibleButtonCount();
-  const int perRow = RowLength(shown);
   const int rows = perRow == 0 ? 0 : (shown + perRow - 1) / perRow;
-  const int height = rows * (GetButtonSize().cy + 1);
+  const int height = rows * (size.cy + 1);
+  const int cx = FPosition.GetCX();
   const int cy = FPosition.GetCY();
-  switch (FPosition.GetCoordinateMode()) {
+  const TNXCoordinateMode mode = FPosition.GetCoordinateMode();
+  TPoint corner;
+  switch (mode) {
+    case TNXCoordinateMode::cmLeftTop:
+    case TNXCoordinateMode::cmLeftBottom:
+    case TNXCoordinateMode::cmLeftCenter:
+      corner.X = area.Left + cx;
+      break;
+    case TNXCoordinateMode::cmRightTop:
+    case TNXCoordinateMode::cmRightBottom:
+    case TNXCoordinateMode::cmRightCenter:
+      corner.X = area.Left + area.Width() - cx - width + 1;
+      break;
+    default:
+      corner.X = area.Left + (area.Width() - width) / 2 - cx + 1;
+  }
+  switch (mode) {
     case TNXCoordinateMode::cmLeftTop:
     case TNXCoordinateMode::cmRightTop:
     case TNXCoordinateMode::cmTopCenter:
-      return area.Top + cy;
+      corner.Y = area.Top + cy;
+      break;
     case TNXCoordinateMode::cmLeftBottom:
     case TNXCoordinateMode::cmRightBottom:
     case TNXCoordinateMode::cmBottomCenter:
-      return area.Top + area.Height() - cy - height + 1;
+      corner.Y = area.Top + area.Height() - cy - height + 1;
+      break;
     default:
-      return area.Top + (area.Height() - height) / 2 - cy + 1;
+      corner.Y = area.Top + (area.Height() - height) / 2 - cy + 1;
   }
+  return corner;
 }
+
+namespace {
+
+// Sets a button's code states, writing only what differs: the bar refreshes them on every
+// paint and they rarely change, so a read is enough most of the time.
+void SetCodeState(TNXBasicDisplayToolBarButton& button, bool visible, bool enabled) {
+  if (button.GetCodeVisible() != visible) button.SetCodeVisible(visible);
+  if (button.GetCodeEnabled() != enabled) button.SetCodeEnabled(enabled);
+}
+
+}  // namespace
 
 void TNXDisplayToolBar::UpdateButtonStates() {
   TNXBasicDataDisplay& display = GetDisplay();
   const bool hold = display.GetHold();
   const bool pan = display.GetNavigateMode() == TNXDisplayNavigateMode::nmPan;
-  FButtons.GetRun()->SetCodeVisible(hold);
-  FButtons.GetHold()->SetCodeVisible(!hold);
-  FButtons.GetZoomMode()->SetCodeVisible(pan);
-  FButtons.GetPanMode()->SetCodeVisible(!pan);
-  FButtons.GetZoomIn()->SetCodeEnabled(display.GetCanZoomIn());
-  FButtons.GetZoomOut()->SetCodeEnabled(display.GetCanZoomOut());
-  FButtons.GetZoomOff()->SetCodeEnabled(display.GetAnyAxisZoomed());
-  FButtons.GetZoomPrevious()->SetCodeEnabled(display.GetCanUndoZoom());
-  FButtons.GetZoomNext()->SetCodeEnabled(display.GetCanRedoZoom());
-  FButtons.GetXYZoomOn()->SetCodeEnabled(display.GetZooming()->GetMode() !=
-                                         TNXDisplayZoomMode::zmBoth);
+  SetCodeState(*FButtons.GetRun(), hold, true);
+  SetCodeState(*FButtons.GetHold(), !hold, true);
+  SetCodeState(*FButtons.GetZoomMode(), pan, true);
+  SetCodeState(*FButtons.GetPanMode(), !pan, true);
+  SetCodeState(*FButtons.GetZoomIn(), true, display.GetCanZoomIn());
+  SetCodeState(*FButtons.GetZoomOut(), true, display.GetCanZoomOut());
+  SetCodeState(*FButtons.GetZoomOff(), true, display.GetAnyAxisZoomed());
+  SetCodeState(*FButtons.GetZoomPrevious(), true, display.GetCanUndoZoom());
+  SetCodeState(*FButtons.GetZoomNext(), true, display.GetCanRedoZoom());
+  SetCodeState(*FButtons.GetXYZoomOn(), true,
+               display.GetZooming()->GetMode() != TNXDisplayZoomMode::zmBoth);
 }
 
 void TNXDisplayToolBar::HoldClick() {

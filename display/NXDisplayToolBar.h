@@ -635,6 +635,10 @@ class TNXBasicDisplayToolBar : public TNXDisplayComponent {
   virtual int GetToolBarLeft() const = 0;
   virtual int GetToolBarTop() const = 0;
   virtual int GetCountRows() const { return 2; }
+  // The bar's corner for `shown` buttons; by default (GetToolBarLeft, GetToolBarTop).
+  virtual TPoint GetToolBarCorner(int /*shown*/) const {
+    return {GetToolBarLeft(), GetToolBarTop()};
+  }
   // Refreshes the buttons' code states, then draws every shown button.
   virtual void Draw(TRBCanvas& canvas);
 
@@ -788,6 +792,7 @@ class TNXDisplayToolBar : public TNXBasicDisplayToolBar {
   TSize GetButtonSize() const override;
   int GetToolBarLeft() const override;
   int GetToolBarTop() const override;
+  TPoint GetToolBarCorner(int shown) const override;
 
  protected:
   void UpdateButtonStates() override;
