@@ -461,7 +461,10 @@ std::vector<TFJDispatchSinkPin*> TFJDispatchSourcePin::GetSinks() const {
   std::vector<TFJDispatchSinkPin*> sinks;
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
   for (const TFJLink& link : *links) {
-    if (IsDeparting(link)) continue;
+    // Admitted like a delivery, so that a sink whose Disconnect returned meanwhile (and which may
+    // be freed right after) is skipped instead of read.
+    TFJGatePass pass(link.Gate.get());
+    if (!pass || IsDeparting(link)) continue;
     auto* sink = static_cast<TFJDispatchSinkPin*>(link.Target);  // a source links sinks only
     if (TFJFormatConverter* converter = sink->FConverterOfInput) {
       auto targets = converter->GetOutputPin().GetSinks();
