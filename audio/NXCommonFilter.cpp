@@ -31,6 +31,7 @@ const TClassInfo& TNXThreadingQueue::StaticClassInfo() {
 
 std::uint32_t TNXThreadingQueue::GetSize() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops the filter
   return FSize;
 }
 
@@ -40,6 +41,7 @@ void TNXThreadingQueue::SetSize(std::uint32_t value) {
 
 TNXQueueFullMode TNXThreadingQueue::GetFullMode() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops the filter
   return FFullMode;
 }
 
@@ -67,6 +69,7 @@ const TClassInfo& TNXThreading::StaticClassInfo() {
 
 bool TNXThreading::GetEnabled() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops the filter
   return FEnabled;
 }
 
@@ -76,6 +79,7 @@ void TNXThreading::SetEnabled(bool value) {
 
 TThreadPriority TNXThreading::GetPriority() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops the filter
   return FPriority;
 }
 
@@ -85,6 +89,7 @@ void TNXThreading::SetPriority(TThreadPriority value) {
 
 TNotifyEvent TNXThreading::GetOnQueueFull() const {
   TReadSection section(*FLock);
+  if (!section) return {};  // refused while another thread stops the filter
   return FOnQueueFull;
 }
 
