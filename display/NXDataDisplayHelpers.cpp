@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "CanvasIntf.h"
 #include "RBControl.h"
 #include "VLBasicBitmap.h"
 
@@ -130,4 +131,22 @@ std::string ExpandValueTemplate(const std::string& valueText, const TNXOptionalL
   }
   result.append(text, position);
   return result;
+}
+
+void DrawCaptionButtonBox(TRBCanvas& canvas, const TRect& q, TColor face, TColor frame) {
+  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
+  canvas.GetBrush().SetColor(face);
+  canvas.FillRect(q);
+  canvas.GetPen().SetColor(frame);
+  canvas.MoveTo(q.Left, q.Top - 1);
+  canvas.LineTo(q.Right, q.Top - 1);
+  canvas.MoveTo(q.Left - 1, q.Top);
+  canvas.LineTo(q.Left - 1, q.Bottom);
+  canvas.MoveTo(q.Left, q.Bottom);
+  canvas.LineTo(q.Right, q.Bottom);
+  canvas.MoveTo(q.Right, q.Top);
+  canvas.LineTo(q.Right, q.Bottom);
+  for (TPoint corner : {TPoint{q.Left, q.Top}, TPoint{q.Right - 1, q.Top},
+                        TPoint{q.Left, q.Bottom - 1}, TPoint{q.Right - 1, q.Bottom - 1}})
+    canvas.SetPixel(corner.X, corner.Y, frame);
 }

@@ -15,6 +15,7 @@
 #include "RBComponent.h"
 
 class TCanvas;
+class TRBCanvas;
 class TNXOptionalLabel;
 class TVLBasicBitmap;
 
@@ -45,5 +46,9 @@ void StretchDrawBitmap(TCanvas& canvas, int x, int y, int width, int height,
 // The label's Text (or `defaultTemplate` when it is empty, or there is no label) with "%V"
 // replaced by `valueText` and "%%" by "%", case-insensitive; any other "%x" gives nothing and a
 // trailing "%" is dropped.
+// The box of a caption button: `q` filled with `face`, a one-pixel `frame` around it drawn
+// outside q, and its four corner pixels in `frame`.
+void DrawCaptionButtonBox(TRBCanvas& canvas, const TRect& q, TColor face, TColor frame);
+
 std::string ExpandValueTemplate(const std::string& valueText, const TNXOptionalLabel* label,
                                 const std::string& defaultTemplate);

@@ -1340,21 +1340,7 @@ void TNXDisplayAxis::DrawLabelButton(TRBCanvas& canvas, const TRect& q) {
   const TColor face = FLabelButtonDown ? FButton.GetMouseDownColor() : FButton.GetMouseOverColor();
   const TColor frame =
       FLabelButtonDown ? FButton.GetMouseDownBorderColor() : FButton.GetMouseOverBorderColor();
-  canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
-  canvas.GetBrush().SetColor(face);
-  canvas.FillRect(q);
-  canvas.GetPen().SetColor(frame);
-  canvas.MoveTo(q.Left, q.Top - 1);
-  canvas.LineTo(q.Right, q.Top - 1);
-  canvas.MoveTo(q.Left - 1, q.Top);
-  canvas.LineTo(q.Left - 1, q.Bottom);
-  canvas.MoveTo(q.Left, q.Bottom);
-  canvas.LineTo(q.Right, q.Bottom);
-  canvas.MoveTo(q.Right, q.Top);
-  canvas.LineTo(q.Right, q.Bottom);
-  for (TPoint corner : {TPoint{q.Left, q.Top}, TPoint{q.Right - 1, q.Top},
-                        TPoint{q.Left, q.Bottom - 1}, TPoint{q.Right - 1, q.Bottom - 1}})
-    canvas.SetPixel(corner.X, corner.Y, frame);
+  DrawCaptionButtonBox(canvas, q, face, frame);
 }
 
 void TNXDisplayAxis::DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font, bool printing) {

@@ -752,21 +752,7 @@ void TNXBasicLevelDisplayLevelView::DrawCaption(TRBCanvas& canvas, bool printing
     const bool down = FLabelButtonDown && !printing;
     const TColor face = down ? FMouseDownButtonColor : FMouseOverButtonColor;
     const TColor frame = down ? FMouseDownBorderColor : FMouseOverBorderColor;
-    canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
-    canvas.GetBrush().SetColor(face);
-    canvas.FillRect(q);
-    canvas.GetPen().SetColor(frame);
-    canvas.MoveTo(q.Left, q.Top - 1);
-    canvas.LineTo(q.Right, q.Top - 1);
-    canvas.MoveTo(q.Left - 1, q.Top);
-    canvas.LineTo(q.Left - 1, q.Bottom);
-    canvas.MoveTo(q.Left, q.Bottom);
-    canvas.LineTo(q.Right, q.Bottom);
-    canvas.MoveTo(q.Right, q.Top);
-    canvas.LineTo(q.Right, q.Bottom);
-    for (TPoint corner : {TPoint{q.Left, q.Top}, TPoint{q.Right - 1, q.Top},
-                          TPoint{q.Left, q.Bottom - 1}, TPoint{q.Right - 1, q.Bottom - 1}})
-      canvas.SetPixel(corner.X, corner.Y, frame);
+    DrawCaptionButtonBox(canvas, q, face, frame);
   }
   canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
   switch (GetAlign()) {
