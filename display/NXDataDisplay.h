@@ -422,7 +422,7 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   // page's physical size, then stretched over the page. The print state is reset and the
   // display re-rendered also when the rendering raises; a printer that will not start raises
   // EPrintError and changes nothing.
-  void Print();
+  virtual void Print();
   // Draws the display as a layer of a host at the control's position; nothing while hidden or
   // when the write lock is refused.
   void DoLayerDraw(TRBCanvas& canvas, int width, int height) override;

@@ -1,0 +1,1057 @@
+#include "NXWaterfall.h"
+
+#include <QDialog>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "ClassRegistry.h"
+#include "ErrorHook.h"
+#include "Exceptions.h"
+#include "MainThread.h"
+#include "NXDataDisplayHelpers.h"
+#include "NXIntegerBuffer.h"
+#include "NXRealMatrixBuffer.h"
+#include "ippi.h"
+#include "ipps.h"
+
+namespace {
+
+// A field read under the object's read section.
+template <class V>
+V Locked(const TLockPersistent& object, const V& field) {
+  TReadSection section(object.GetLock());
+  return field;
+}
+
+// A pixel ($00RRGGBB, bytes B, G, R, 0) of a TColor ($00BBGGRR).
+std::int32_t PixelOf(TColor color) {
+  return std::int32_t(ColorToPixel(color) & 0xFFFFFFu);
+}
+
+void StorePixel(std::uint8_t* at, std::int32_t pixel) {
+  std::memcpy(at, &pixel, sizeof pixel);
+}
+
+INXRealBufferRef CopyOf(const INXRealBufferRef& row) {
+  return TNXRealBuffer::CreateCopy(row);
+}
+
+// Runs `step`, reporting an exception instead of letting it out of a paint.
+template <class F>
+bool Swallowed(const char* place, F step) {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    ReportDroppedException(place);
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The plot view
+
+TNXBasicWaterfallDataView::TNXBasicWaterfallDataView(TNXBasicWaterfall& waterfall)
+    : TNXDisplayView(waterfall, waterfall.GetSharedLock()), FBasicWaterfall(waterfall) {}
+
+const TClassInfo& TNXBasicWaterfallDataView::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TNXBasicWaterfallDataView>(
+                                     "TNXBasicWaterfallDataView", TNXDisplayView::StaticClassInfo())
+                                     .Build();
+  return info;
+}
+
+TNXBasicWaterfallDataView::TGeometry TNXBasicWaterfallDataView::CurrentGeometry() const {
+  const int rows = FBasicWaterfall.XAxis().GetRowBound();
+  const int values = FBasicWaterfall.GetRowSize();
+  TGeometry geometry;
+  geometry.Width = FBasicWaterfall.GetIsVertical() ? values : rows;
+  geometry.Height = FBasicWaterfall.GetIsVertical() ? rows : values;
+  geometry.Stride = StrideFor(geometry.Width);
+  return geometry;
+}
+
+const std::uint8_t* TNXBasicWaterfallDataView::ScreenBufferBytes() const {
+  return FScreenBufferPtr;
+}
+
+void TNXBasicWaterfallDataView::RenderRows(int startRow, double min, double max, bool log,
+                                           const std::deque<INXRealBufferRef>& rows,
+                                           const TNXWaterfallColorFunc& colorFunc) {
+  const double lo = log ? SignedLog10(min) : min;
+  const double hi = log ? SignedLog10(max) : max;
+  double range = hi - lo;
+  if (range == 0) range = 1;
+  const TGeometry geometry = CurrentGeometry();
+  FBufferSize = int(geometry.Size());
+  if (!FScreenBufferPtr || rows.empty() || !FScreenBuffer ||
+      FScreenBuffer->GetSize() < geometry.Size())
+    return;
+  const int bound = FBasicWaterfall.XAxis().GetRowBound();
+  const int values = int(rows.front()->GetSize());
+  const bool vertical = FBasicWaterfall.GetIsVertical();
+  const bool reversed = FBasicWaterfall.XAxis().GetReversedValue();
+  const std::int32_t background = PixelOf(FBasicWaterfall.GetColor());
+  const int last = std::min(int(rows.size()), bound);
+  for (int r = std::max(0, startRow); r < last; ++r) {
+    const int position = reversed ? bound - 1 - r : r;
+    std::uint8_t* at;
+    std::ptrdiff_t step;
+    if (vertical) {
+      at = FScreenBufferPtr + std::ptrdiff_t(position) * geometry.Stride;
+      step = 4;
+    } else {
+      at = FScreenBufferPtr + std::ptrdiff_t(geometry.Height - 1) * geometry.Stride + 4 * position;
+      step = -std::ptrdiff_t(geometry.Stride);
+    }
+    INXRealBuffer& row = *rows[std::size_t(r)];
+    // A row shorter than the oldest shows the background for its missing values.
+    const int present = std::min(values, int(row.GetSize()));
+    const double* data = present > 0 ? row.Read() : nullptr;
+    for (int k = 0; k < present; ++k, at += step) {
+      double v = data[k];
+      std::int32_t pixel;
+      if (std::isnan(v)) {
+        pixel = colorFunc(0, range);
+      } else if (log) {
+        double s = SignedLog10(v);
+        if (s < lo)
+          s = lo;
+        else if (s > hi)
+          s = hi;
+        pixel = colorFunc(s - lo, range);
+      } else {
+        if (v < min)
+          v = min;
+        else if (v > max)
+          v = max;
+        pixel = colorFunc(v - min, range);
+      }
+      StorePixel(at, pixel);
+    }
+    for (int k = present; k < values; ++k, at += step) StorePixel(at, background);
+  }
+}
+
+void TNXBasicWaterfallDataView::ResizeScreenBuffer() {
+  TWriteSection write(GetLock());
+  if (!write) return;
+  TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
+  if (FBasicWaterfall.GetRowCount() == 0) return;
+  const TGeometry geometry = CurrentGeometry();
+  FBufferSize = int(geometry.Size());
+  if (FScreenBuffer)
+    FScreenBuffer->Resize(std::uint32_t(geometry.Size()), false);
+  else
+    FScreenBuffer = TNXBlockBuffer::CreateSize(std::uint32_t(geometry.Size()));
+  FScreenBufferPtr = geometry.Size() ? FScreenBuffer->Write() : nullptr;
+  RenderFrom(0);
+}
+
+void TNXBasicWaterfallDataView::ScrollBy(int shift, const TGeometry& geometry) {
+  const std::ptrdiff_t bytes = FBasicWaterfall.GetIsVertical()
+                                   ? std::ptrdiff_t(shift) * geometry.Stride
+                                   : std::ptrdiff_t(shift) * 4;
+  if (!FScreenBufferPtr || bytes <= 0 || bytes >= FBufferSize) return;
+  const int length = int(FBufferSize - bytes);
+  if (FBasicWaterfall.XAxis().GetReversedValue())
+    ippsMove_8u(FScreenBufferPtr, FScreenBufferPtr + bytes, length);
+  else
+    ippsMove_8u(FScreenBufferPtr + bytes, FScreenBufferPtr, length);
+}
+
+void TNXBasicWaterfallDataView::FillEmptyPart(const TGeometry& geometry, int rowCount) {
+  const int bound = FBasicWaterfall.XAxis().GetRowBound();
+  const int empty = bound - rowCount;
+  if (empty <= 0 || !FScreenBufferPtr) return;
+  const std::int32_t pixel = PixelOf(FBasicWaterfall.GetColor());
+  Ipp8u value[4];
+  std::memcpy(value, &pixel, 4);
+  const int first = FBasicWaterfall.XAxis().GetReversedValue() ? 0 : rowCount;
+  if (FBasicWaterfall.GetIsVertical()) {
+    ippiSet_8u_C4R(value, FScreenBufferPtr + std::ptrdiff_t(first) * geometry.Stride,
+                   geometry.Stride, {geometry.Width, empty});
+  } else {
+    ippiSet_8u_C4R(value, FScreenBufferPtr + 4 * first, geometry.Stride, {empty, geometry.Height});
+  }
+}
+
+void TNXBasicWaterfallDataView::DirectDraw(TVLBasicBitmap& bitmap) {
+  TWriteSection write(GetLock());
+  if (!write) return;
+  TNXWaterfallXAxis& xAxis = FBasicWaterfall.XAxis();
+  TNXWaterfallYAxis& yAxis = FBasicWaterfall.YAxis();
+  TGeometry geometry;
+  double xStart, xSpan, yStart, ySpan;
+  {
+    TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
+    const int rowCount = FBasicWaterfall.GetRowCount();
+    if (rowCount == 0) return;
+    const int bound = xAxis.GetRowBound();
+    const int values = FBasicWaterfall.GetRowSize();
+    const bool vertical = FBasicWaterfall.GetIsVertical();
+    const bool reversed = xAxis.GetReversedValue();
+    // The visible window in buffer pixels; an empty span counts as one.
+    const double first = xAxis.GetFirstSample(), last = xAxis.GetLastSample();
+    const double historySpan = std::max(1.0, last - first);
+    const double historyStart = reversed ? bound - last : first;
+    const double binMin = yAxis.GetFirstBin(), binMax = yAxis.GetLastBin();
+    const double binSpan = std::max(1.0, binMax - binMin);
+    const double binStart = vertical ? binMin : values - binMax;
+    xStart = vertical ? binStart : historyStart;
+    xSpan = vertical ? binSpan : historySpan;
+    yStart = vertical ? historyStart : binStart;
+    ySpan = vertical ? historySpan : binSpan;
+
+    geometry = CurrentGeometry();
+    bool resized = false;
+    if (!FScreenBuffer || int(geometry.Size()) != FBufferSize) {
+      ResizeScreenBuffer();
+      resized = true;
+    }
+    const bool full = NeedsFullRender();
+    const int added = FBasicWaterfall.GetNewRowCount();
+    int startRow = 0;
+    if (resized) {
+      // The resize coloured every row already.
+      startRow = rowCount;
+    } else if (!full && added < bound) {
+      startRow = std::max(0, rowCount - added);
+      if (added + FOldBufferFill > bound) {
+        const int shift = added + FOldBufferFill - bound;
+        FBasicWaterfall.ShiftMarkers(shift);
+        ScrollBy(shift, geometry);
+        FBasicWaterfall.LevelsScrolled(false);
+      }
+    }
+    if (FMouseAfterLastBuffer && added > 0) {
+      FMouseAfterLastBuffer = false;
+      FBasicWaterfall.LevelsScrolled(false);
+    }
+    FBasicWaterfall.ResetNewRowCount();
+    FOldBufferFill = rowCount;
+    if (startRow < rowCount) RenderFrom(startRow);
+    FillEmptyPart(geometry, rowCount);
+  }
+  if (!FScreenBufferPtr) return;
+  const bool vertical = FBasicWaterfall.GetIsVertical();
+  const bool reversed = xAxis.GetReversedValue();
+  const double xCentre = xStart + xSpan / 2 + (!vertical && reversed ? -0.5 : 0.5);
+  const double yCentre = yStart + ySpan / 2 + (vertical ? (reversed ? -0.5 : 0.5) : -0.5);
+  bitmap.Picture();  // ends the canvas's painting before the pixels are written
+  std::uint8_t* pixels = bitmap.RawData();
+  if (!pixels) return;
+  // The draw rectangle, kept inside the bitmap.
+  TRect rect = GetDrawRect();
+  rect.Left = std::max(rect.Left, 0);
+  rect.Top = std::max(rect.Top, 0);
+  rect.Right = std::min(rect.Right, bitmap.GetWidth());
+  rect.Bottom = std::min(rect.Bottom, bitmap.GetHeight());
+  const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
+  if (width <= 0 || height <= 0 || geometry.Width <= 0 || geometry.Height <= 0) return;
+  const int stride = bitmap.Stride();
+  Ipp8u* target = pixels + std::ptrdiff_t(stride) * rect.Top + 4 * rect.Left;
+  ippiResizeCenter_8u_C4R(FScreenBufferPtr, {geometry.Width, geometry.Height}, geometry.Stride,
+                          {0, 0, geometry.Width, geometry.Height}, target, stride, {width, height},
+                          width / xSpan, height / ySpan, xCentre, yCentre, IPPI_INTER_NN);
+  // The bitmap is drawn as an opaque image: every written pixel gets the top byte $FF.
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = target + std::ptrdiff_t(stride) * y;
+    for (int x = 0; x < width; ++x) row[4 * x + 3] = 0xFF;
+  }
+}
+
+TNXWaterfallDataView::TNXWaterfallDataView(TNXWaterfall& waterfall)
+    : TNXBasicWaterfallDataView(waterfall), FWaterfall(waterfall) {}
+
+const TClassInfo& TNXWaterfallDataView::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXWaterfallDataView>("TNXWaterfallDataView",
+                                          TNXBasicWaterfallDataView::StaticClassInfo())
+          .Build();
+  return info;
+}
+
+void TNXWaterfallDataView::RenderFrom(int startRow) {
+  TSectionGuard buffers(FWaterfall.GetBufferSection());
+  const auto& rows = FWaterfall.Buffers().FHoldBufferList;
+  if (rows.empty()) return;
+  const double max = FWaterfall.GetLevelMax();
+  const double min = FWaterfall.GetLevelMin();
+  const bool log = FWaterfall.GetLevels()->GetAxis()->GetScaleMode() != TNXScaleMode::smLinear;
+  RenderRows(startRow, min, max, log, rows, FWaterfall.GetColorFunction());
+}
+
+bool TNXWaterfallDataView::NeedsFullRender() {
+  const double max = FWaterfall.GetLevelMax();
+  const double min = FWaterfall.GetLevelMin();
+  const bool log = FWaterfall.GetLevels()->GetAxis()->GetScaleMode() != TNXScaleMode::smLinear;
+  TSectionGuard buffers(FWaterfall.GetBufferSection());
+  TNXWaterfallBuffers& record = FWaterfall.Buffers();
+  if (log == record.FWasLogarithmic && max == record.FBufferMax && min == record.FBufferMin &&
+      !FWaterfall.GetForcedFullRedraw())
+    return false;
+  FWaterfall.SetForcedFullRedraw(false);
+  record.FBufferMax = max;
+  record.FBufferMin = min;
+  record.FWasLogarithmic = log;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXBasicWaterfall
+
+TNXBasicWaterfall::TNXBasicWaterfall(TLockComponent* owner)
+    : TNXDataDisplay(owner), FBufferSection(CreateCriticalSection()) {
+  CreateCursors();
+  GetTitle()->SetTextDefault("Waterfall");
+}
+
+TNXBasicWaterfall::~TNXBasicWaterfall() = default;
+
+const TClassInfo& TNXBasicWaterfall::StaticClassInfo() {
+  using T = TNXBasicWaterfall;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXBasicWaterfall", TNXDataDisplay::StaticClassInfo())
+          .Object("XAxis", &T::GetXAxisObject)
+          .Object("YAxis", &T::GetYAxisObject)
+          .Property("Vertical", &T::GetVertical, &T::SetVertical, false)
+          .Build();
+  return info;
+}
+
+bool TNXBasicWaterfall::GetVertical() const {
+  return Locked(*this, FVertical);
+}
+
+void TNXBasicWaterfall::SetVertical(bool value) {
+  const bool changed = Setter(FVertical, value, [this, value] {
+    FVerticalFlag.store(value);
+    FNeedsRecalc = true;
+  });
+  if (!changed) return;
+  AxisDirectionChanged();
+  InvalidateRecalc();
+}
+
+bool TNXBasicWaterfall::IsHeld() const {
+  if (FHeld.load()) return true;
+  return FZoomPressHeld.load();
+}
+
+void TNXBasicWaterfall::SetHold(bool value) {
+  // The flag first: the moves that run inside the setter see the new state; a refused setter
+  // leaves the old one.
+  FHeld.store(value);
+  TNXDataDisplay::SetHold(value);
+  FHeld.store(GetHold());
+}
+
+bool TNXBasicWaterfall::OnGuiThreadOr(std::atomic<bool>& flag) {
+  if (IsMainThread()) return true;
+  flag.store(true);
+  return false;
+}
+
+void TNXBasicWaterfall::ApplyDeferredWork() {
+  if (FInvalidatePending.exchange(false)) InvalidateControl();
+}
+
+void TNXBasicWaterfall::InvalidateFullRedraw() {
+  FForcedFullRedraw.store(true);
+  if (OnGuiThreadOr(FInvalidatePending)) InvalidateControl();
+}
+
+double TNXBasicWaterfall::GetZoomedXMin() const {
+  return FXAxis.ZMin();
+}
+double TNXBasicWaterfall::GetZoomedXMax() const {
+  return FXAxis.ZMax();
+}
+double TNXBasicWaterfall::GetZoomedYMin() const {
+  return FYAxis.ZMin();
+}
+double TNXBasicWaterfall::GetZoomedYMax() const {
+  return FYAxis.ZMax();
+}
+
+bool TNXBasicWaterfall::DoGetCanZoomOut() const {
+  if (!FXAxis.GetZoomed() && !FYAxis.GetZoomed()) return false;
+  return FXAxis.GetCanZoomOut() || FYAxis.GetCanZoomOut();
+}
+
+void TNXBasicWaterfall::ZoomBy(double xValue, double yValue, bool saveHistory) {
+  TWriteSection section(GetLock());
+  if (!section) return;
+  if (saveHistory) SaveZoomUndo(false);
+  FYAxis.IntZoom(yValue, TNXZoomOperation::zoZoom);
+  FXAxis.IntZoom(xValue, TNXZoomOperation::zoZoom);
+  InvalidateControl();
+}
+
+void TNXBasicWaterfall::ZoomTo(double xMin, double xMax, double yMin, double yMax,
+                               bool saveHistory) {
+  TWriteSection section(GetLock());
+  if (!section) return;
+  if (saveHistory) SaveZoomUndo(false);
+  const TNXRealRanges old = CurrentRanges();
+  if (GetZooming()->GetHoldOnZoom()) SetHold(true);
+  ZoomAxesTo(xMin, xMax, yMin, yMax, true);
+  DoZoomChanged(old, TNXZoomOperation::zoZoom);
+}
+
+void TNXBasicWaterfall::ZoomToData(double xMin, double xMax, double yMin, double yMax,
+                                   bool saveHistory) {
+  TWriteSection section(GetLock());
+  if (!section) return;
+  if (saveHistory) SaveZoomUndo(false);
+  const TNXRealRanges old = CurrentRanges();
+  if (GetZooming()->GetHoldOnZoom()) SetHold(true);
+  ZoomAxesTo(xMin, xMax, yMin, yMax, false);
+  DoZoomChanged(old, TNXZoomOperation::zoZoom);
+}
+
+void TNXBasicWaterfall::ZoomAxesTo(double xMin, double xMax, double yMin, double yMax, bool scale) {
+  if (scale) {
+    FXAxis.ZoomTo(xMin, xMax, false);
+    FYAxis.ZoomTo(yMin, yMax, false);
+  } else {
+    FXAxis.ZoomToData(xMin, xMax, false);
+    FYAxis.ZoomToData(yMin, yMax, false);
+  }
+  InvalidateControl();
+}
+
+void TNXBasicWaterfall::UnzoomAxes() {
+  FXAxis.Unzoom();
+  FYAxis.Unzoom();
+  InvalidateControl();
+}
+
+std::shared_ptr<INXAxisZoomList> TNXBasicWaterfall::TakeZoomSnapshot() {
+  auto list = std::make_shared<TNXAxisZoomList>();
+  list->Add(FXAxis);
+  list->Add(FYAxis);
+  return list;
+}
+
+void TNXBasicWaterfall::ApplyZoomSnapshot(const INXAxisZoomList& snapshot,
+                                          TNXZoomOperation operation) {
+  for (int i = 0; i < snapshot.Count(); ++i) {
+    const TNXAxisZoomListItem& item = snapshot.Get(i);
+    TNXDisplayAxis* axis = item.Axis == &FXAxis   ? static_cast<TNXDisplayAxis*>(&FXAxis)
+                           : item.Axis == &FYAxis ? &FYAxis
+                                                  : nullptr;
+    if (!axis) continue;
+    if (item.Zoomed)
+      axis->ZoomToScaleTick(item.Min, item.Max, operation, true);
+    else
+      axis->Unzoom();
+  }
+  InvalidateControl();
+}
+
+void TNXBasicWaterfall::Print() {
+  const bool held = GetHold();
+  SetHold(true);
+  try {
+    TNXDataDisplay::Print();
+  } catch (...) {
+    SetHold(held);
+    throw;
+  }
+  SetHold(held);
+}
+
+void TNXBasicWaterfall::RefreshView() {
+  TWriteSection section(GetLock());
+  if (!section) return;
+  TNXDataDisplay::RefreshView();
+  ApplyDeferredWork();
+  const bool added = FBuffersAdded.exchange(false);
+  const bool changed = FBuffersChanged.exchange(false);
+  if (added || changed) InvalidateControl();
+}
+
+void TNXBasicWaterfall::PaintDisplay(QPainter& painter, const TRect& rect, const QRegion& region) {
+  if (FPrinting) return;
+  const int plotWidth = GetPlotWidth(), plotHeight = GetPlotHeight();
+  if (plotWidth > 0 && plotHeight > 0) {
+    ResizeBackground(width(), height());
+    TVLBasicBitmap& bitmap = GetBackgroundBitmap();
+    const QRegion plot(0, 0, plotWidth, plotHeight);
+    if (Swallowed("TNXBasicWaterfall::PaintToCanvasRgn",
+                  [&] { PaintToCanvasRgn(bitmap, GetDisplayCanvas(), rect, plot, false); }))
+      Swallowed("TNXBasicWaterfall::PaintOverlay", [&] { PaintOverlay(plot, false); });
+  }
+  // The copy is made whatever happened above: the last good picture stays on screen.
+  (void)region;
+  painter.drawImage(QRect(0, 0, plotWidth, plotHeight), GetBackgroundBitmap().Picture(),
+                    QRect(0, 0, plotWidth, plotHeight));
+}
+
+void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canvas,
+                                         const TRect& /*rect*/, const QRegion& region,
+                                         bool printing) {
+  Swallowed("TNXBasicWaterfall::PaintToCanvasRgn", [&] {
+    ApplyDeferredWork();
+    UpdateLayout();
+    DrawBackground(canvas, region);
+    DrawViews(canvas, region, printing);
+    ProcessInputBuffers();
+    TNXDisplayView* view = GetDataView();
+    const TRect viewRect = view ? view->GetDrawRect() : TRect{};
+    const QRegion viewRegion(viewRect.Left, viewRect.Top, viewRect.Right - viewRect.Left,
+                             viewRect.Bottom - viewRect.Top);
+    if (GetRowCount() > 0 && !viewRegion.isEmpty() && region.intersects(viewRegion))
+      DirectDraw(bitmap);
+    TRect clipRect = viewRect;
+    clipRect.Bottom -= 1;
+    canvas.SelectClipRgn(QRegion(clipRect.Left, clipRect.Top, clipRect.Right - clipRect.Left,
+                                 std::max(0, clipRect.Bottom - clipRect.Top)));
+    DrawBackgroundItems(canvas, clipRect, printing);
+    if (FBuffersChanged.exchange(false)) RefreshMouseHighlight();
+    if (!printing) DrawMouseHitPoint(canvas);
+    canvas.ResetClipRect();
+    DrawToolBar(canvas, printing);
+    DrawFocusFrame(canvas);
+  });
+  canvas.ResetClipRect();
+}
+
+void TNXBasicWaterfall::PaintOverlay(const QRegion& region, bool printing) {
+  TRBCanvas& canvas = GetDisplayCanvas();
+  Swallowed("TNXBasicWaterfall::PaintOverlay", [&] {
+    TNXDisplayView* view = GetDataView();
+    if (!view) return;
+    TRect viewRect = view->GetDrawRect();
+    canvas.SelectClipRgn(QRegion(viewRect.Left, viewRect.Top, viewRect.Right - viewRect.Left,
+                                 viewRect.Bottom - viewRect.Top));
+    DrawMarkerGroups(canvas, printing);
+    view->Draw(TNXDisplayDrawPart::ddpForeground, canvas, GetIsVertical(), printing);
+    viewRect.Bottom -= 1;
+    DrawMouseSelections(canvas, region, printing);
+    DrawCursors(canvas, viewRect);
+    UpdateCursorOutputs();
+  });
+  canvas.ResetClipRect();
+}
+
+int TNXBasicWaterfall::GetAxisItemIndex(const INXZoomableAxis* axis) const {
+  return axis == &FXAxis ? 0 : 1;
+}
+
+INXZoomableAxis* TNXBasicWaterfall::GetXAxis() const {
+  return const_cast<TNXWaterfallXAxis*>(&FXAxis);
+}
+
+INXZoomableAxis* TNXBasicWaterfall::GetYAxis() const {
+  return const_cast<TNXWaterfallYAxis*>(&FYAxis);
+}
+
+void TNXBasicWaterfall::DoMouseLeave() {
+  TNXDataDisplay::DoMouseLeave();
+  if (auto* view = dynamic_cast<TNXBasicWaterfallDataView*>(GetDataView()))
+    view->FMousePos.X = -10000;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXWaterfall
+
+TNXWaterfall::TNXWaterfall(TLockComponent* owner)
+    : TNXBasicWaterfall(owner),
+      FInputPin(this, GetSharedLock(),
+                [this](TFJPin& pin, const TGUID& type, const TFJOperationRef& operation,
+                       TFJNotifyState state) {
+                  return DoInputPinOperation(pin, type, operation, state);
+                }) {
+  TWriteSection section(GetLock());
+  FDataView = std::make_unique<TNXWaterfallDataView>(*this);
+  FLevels = std::make_unique<TNXWaterfallDisplayLevelView>(
+      *this, [this] { return GetLevelMin(); }, [this] { return GetLevelMax(); },
+      [this](int x, int y) { return FDataView ? FDataView->GetIntValueAt(x, y) : -1000.0; });
+  Views().Reassign(&XAxis());
+  Views().Reassign(&YAxis());
+  Views().Reassign(FDataView.get());
+  FBuffers = std::make_unique<TNXWaterfallBuffers>();
+}
+
+TNXWaterfall::~TNXWaterfall() {
+  // No delivery runs into the waterfall once this returns (producers may still send).
+  FInputPin.Disconnect();
+  TSectionGuard buffers(*FBufferSection);
+  FBuffers.reset();
+}
+
+const TClassInfo& TNXWaterfall::StaticClassInfo() {
+  using T = TNXWaterfall;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXWaterfall", TNXBasicWaterfall::StaticClassInfo())
+          .Object("InputPin", &T::GetInputPin)
+          .Object("Levels", &T::GetLevels)
+          .Build();
+  return info;
+}
+
+void TNXWaterfall::SetOwnerComponent(TLockComponent* value) {
+  if (!value) FInputPin.Disconnect();
+  TNXBasicWaterfall::SetOwnerComponent(value);
+}
+
+// The pin handler --------------------------------------------------------------------------
+
+bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
+                                       const TFJOperationRef& operation, TFJNotifyState /*state*/) {
+  if (auto* start = dynamic_cast<const TFJStartOperation*>(operation.get())) {
+    auto* rated = dynamic_cast<const TFJStartRateOperation*>(start);
+    FSampleRate.store(rated ? rated->Rate : 10000.0);
+    FFrequencyDomain.store(dynamic_cast<const TFJStartSpectrumOperation*>(start) != nullptr);
+    FIntensityDomain.store(dynamic_cast<const TFJStartIntensityOperation*>(start) != nullptr);
+    FMaxFreqStale.store(true);
+    TNXWaterfallInputEntry clear;
+    clear.Kind = TNXWaterfallInputEntry::TKind::Clear;
+    QueueEntry(std::move(clear));
+    return false;
+  }
+  auto* supplied = dynamic_cast<const TFJSuppliedBufferOperation*>(operation.get());
+  if (!supplied || !supplied->Value) return false;
+  const INXDataRef& data = supplied->Value;
+  if (streamType == IFJNXRealStream::IID) {
+    AddInputBuffer(TNXRealBuffer::CreateUniversal(data));
+  } else if (streamType == IFJNXRealMatrixStream::IID) {
+    TNXWaterfallInputEntry matrix;
+    matrix.Kind = TNXWaterfallInputEntry::TKind::Matrix;
+    if (auto array = std::dynamic_pointer_cast<INXRealBufferArray>(data);
+        array && !std::dynamic_pointer_cast<INXRealMatrixBuffer>(data)) {
+      for (std::int32_t i = 0; i < array->GetCount(); ++i)
+        matrix.Rows.push_back(CopyOf(array->GetBuffer(i)));
+    } else if (auto grid = std::dynamic_pointer_cast<INXRealMatrixBuffer>(data)) {
+      const std::int32_t cols = grid->GetCols(), rows = grid->GetRows();
+      const double* values = grid->Read();
+      for (std::int32_t r = 0; r < rows && cols > 0; ++r)
+        matrix.Rows.push_back(
+            TNXRealBuffer::CreateData(values + std::ptrdiff_t(r) * cols, std::uint32_t(cols)));
+    }
+    if (!matrix.Rows.empty()) QueueEntry(std::move(matrix));
+  } else if (auto integers = std::dynamic_pointer_cast<INXIntegerBuffer>(data)) {
+    // The integer stream, and an integer buffer on any other stream, convert value by value.
+    AddInputBuffer(TNXRealBuffer::CreateIntegerData(integers->Read(), integers->GetSize(), 1.0));
+  } else if (std::dynamic_pointer_cast<TNXMemoryBuffer>(data)) {
+    AddInputBuffer(TNXRealBuffer::CreateUniversal(data));
+  }
+  return false;
+}
+
+void TNXWaterfall::AddInputBuffer(const INXRealBufferRef& buffer) {
+  if (!buffer) return;
+  TNXWaterfallInputEntry entry;
+  entry.Row = CopyOf(buffer);
+  QueueEntry(std::move(entry));
+}
+
+void TNXWaterfall::QueueEntry(TNXWaterfallInputEntry entry) {
+  const int bound = XAxis().GetRowBound();
+  {
+    TSectionGuard input(*FBuffers->FInputBufferSection);
+    auto& list = FBuffers->FInputBufferList;
+    if (entry.Kind == TNXWaterfallInputEntry::TKind::Clear) {
+      // A restart discards what was queued before it.
+      list.clear();
+      FBuffers->FInputRowCount = 0;
+    }
+    FBuffers->FInputRowCount += entry.RowCount();
+    list.push_back(std::move(entry));
+    if (FBuffers->FInputRowCount > bound && list.size() > 1 &&
+        list.front().Kind != TNXWaterfallInputEntry::TKind::Clear) {
+      FBuffers->FInputRowCount -= list.front().RowCount();
+      list.pop_front();
+    }
+  }
+  FBuffersAdded.store(true);
+}
+
+// Moves ---------------------------------------------------------------------------------------
+
+void TNXWaterfall::TrimToBound() {
+  const std::size_t bound = std::size_t(XAxis().GetRowBound());
+  TNXWaterfallBuffers& b = *FBuffers;
+  while (b.FNewBufferList.size() > bound) b.FNewBufferList.pop_front();
+  if (b.FHoldBufferList.size() <= bound) return;
+  const std::size_t drop = b.FHoldBufferList.size() - bound;
+  for (std::size_t i = 0; i < drop; ++i) {
+    b.FHoldBufferList.pop_front();
+    b.FMaxValuesList.Remove();
+    b.FMinValuesList.Remove();
+  }
+  if (b.FReplaceBufferList.size() > drop)
+    b.FReplaceBufferList.erase(b.FReplaceBufferList.begin(),
+                               b.FReplaceBufferList.begin() + std::ptrdiff_t(drop));
+  else
+    b.FReplaceBufferList.clear();
+  b.RescanExtremes();
+  b.FNewBuffersCount = int(b.FHoldBufferList.size());
+  FBuffersChanged.store(true);
+  LevelsScrolled(true);
+}
+
+void TNXWaterfall::ProcessInputBuffers() {
+  TWriteSection write(GetLock());
+  if (!write || !FBuffers) return;
+  TSectionGuard buffers(*FBufferSection);
+  std::deque<TNXWaterfallInputEntry> entries;
+  {
+    TSectionGuard input(*FBuffers->FInputBufferSection);
+    entries.swap(FBuffers->FInputBufferList);
+    FBuffers->FInputRowCount = 0;
+  }
+  TrimToBound();
+  const std::size_t bound = std::size_t(XAxis().GetRowBound());
+  auto place = [&](const INXRealBufferRef& row) {
+    if (IsHeld()) {
+      FBuffers->FNewBufferList.push_back(row);
+      if (FBuffers->FNewBufferList.size() > bound) FBuffers->FNewBufferList.pop_front();
+    } else {
+      if (FBuffers->FWasCleared || !FBuffers->FNewBufferList.empty() ||
+          !FBuffers->FReplaceBufferList.empty())
+        ApplyPendingBuffers();
+      AddHoldBuffer(row);
+    }
+  };
+  for (TNXWaterfallInputEntry& entry : entries) {
+    switch (entry.Kind) {
+      case TNXWaterfallInputEntry::TKind::Clear:
+        ClearRows();
+        break;
+      case TNXWaterfallInputEntry::TKind::Row:
+        place(entry.Row);
+        break;
+      case TNXWaterfallInputEntry::TKind::Matrix:
+        // A matrix overwrites the rows that exist, from the oldest, and appends the rest.
+        for (std::size_t i = 0; i < entry.Rows.size(); ++i)
+          if (!ReplaceQueuedRow(std::uint32_t(i), entry.Rows[i])) place(entry.Rows[i]);
+        break;
+    }
+  }
+}
+
+bool TNXWaterfall::ApplyPendingBuffers() {
+  if (IsHeld() || !FBuffers) return false;
+  TWriteSection write(GetLock());
+  if (!write) return false;
+  TSectionGuard buffers(*FBufferSection);
+  TNXWaterfallBuffers& b = *FBuffers;
+  bool applied = false;
+  if (b.FWasCleared) {
+    b.ClearHistory();
+    b.FWasCleared = false;
+    FForcedFullRedraw.store(true);
+    FBuffersChanged.store(true);
+    applied = true;
+  }
+  for (std::size_t i = 0; i < b.FReplaceBufferList.size() && i < b.FHoldBufferList.size(); ++i) {
+    if (!b.FReplaceBufferList[i]) continue;
+    ReplaceHoldBuffer(int(i), b.FReplaceBufferList[i]);
+    applied = true;
+  }
+  if (!b.FReplaceBufferList.empty()) b.FNewBuffersCount = int(b.FHoldBufferList.size());
+  std::deque<INXRealBufferRef> pending;
+  pending.swap(b.FNewBufferList);
+  b.FReplaceBufferList.clear();
+  for (const INXRealBufferRef& row : pending) {
+    AddHoldBuffer(row);
+    applied = true;
+  }
+  return applied && FBuffersChanged.load();
+}
+
+void TNXWaterfall::AddHoldBuffer(const INXRealBufferRef& row) {
+  TSectionGuard buffers(*FBufferSection);
+  TNXWaterfallBuffers& b = *FBuffers;
+  FBuffersChanged.store(true);
+  b.FHoldBufferList.push_back(row);
+  double rowMin, rowMax;
+  WaterfallRowExtremes(*row, rowMin, rowMax);
+  b.FMaxValuesList.Add(rowMax);
+  b.FMinValuesList.Add(rowMin);
+  if (b.FHoldBufferList.size() == 1) {
+    b.FCurrentMin = rowMin;
+    b.FCurrentMax = rowMax;
+  } else {
+    if (LowerExtreme(b.FCurrentMin, rowMin)) LevelsScrolled(true);
+    if (RaiseExtreme(b.FCurrentMax, rowMax)) LevelsScrolled(true);
+  }
+  if (int(b.FHoldBufferList.size()) > XAxis().GetRowBound()) {
+    b.FHoldBufferList.pop_front();
+    // The dropped row held an extreme: rescan the rest of the queue.
+    const int count = b.FMaxValuesList.GetCount();
+    if (b.FCurrentMax == b.FMaxValuesList.GetItem(0) && count > 1) {
+      b.FCurrentMax = b.FMaxValuesList.GetItem(1);
+      for (int i = 2; i < count; ++i) RaiseExtreme(b.FCurrentMax, b.FMaxValuesList.GetItem(i));
+      LevelsScrolled(true);
+    }
+    b.FMaxValuesList.Remove();
+    if (b.FCurrentMin == b.FMinValuesList.GetItem(0) && count > 1) {
+      b.FCurrentMin = b.FMinValuesList.GetItem(1);
+      for (int i = 2; i < count; ++i) LowerExtreme(b.FCurrentMin, b.FMinValuesList.GetItem(i));
+      LevelsScrolled(true);
+    }
+    b.FMinValuesList.Remove();
+    if (!b.FReplaceBufferList.empty()) b.FReplaceBufferList.erase(b.FReplaceBufferList.begin());
+  }
+  SetBinCount(int(b.FHoldBufferList.front()->GetSize()));
+  ++b.FNewBuffersCount;
+}
+
+void TNXWaterfall::ReplaceHoldBuffer(int index, const INXRealBufferRef& row) {
+  TSectionGuard buffers(*FBufferSection);
+  TNXWaterfallBuffers& b = *FBuffers;
+  if (index < 0 || std::size_t(index) >= b.FHoldBufferList.size()) return;
+  const bool heldExtreme = b.FMinValuesList.GetItem(index) == b.FCurrentMin ||
+                           b.FMaxValuesList.GetItem(index) == b.FCurrentMax;
+  double rowMin, rowMax;
+  WaterfallRowExtremes(*row, rowMin, rowMax);
+  b.FHoldBufferList[std::size_t(index)] = row;
+  b.FMaxValuesList.SetItem(index, rowMax);
+  b.FMinValuesList.SetItem(index, rowMin);
+  FBuffersChanged.store(true);
+  if (heldExtreme) {
+    b.RescanExtremes();
+    LevelsScrolled(true);
+    return;
+  }
+  if (LowerExtreme(b.FCurrentMin, rowMin)) LevelsScrolled(true);
+  if (RaiseExtreme(b.FCurrentMax, rowMax)) LevelsScrolled(true);
+}
+
+bool TNXWaterfall::ReplaceQueuedRow(std::uint32_t index, const INXRealBufferRef& copy) {
+  TNXWaterfallBuffers& b = *FBuffers;
+  const std::size_t history = b.FHoldBufferList.size();
+  if (index >= history) {
+    const std::size_t pendingIndex = index - history;
+    if (pendingIndex >= b.FNewBufferList.size()) return false;
+    b.FNewBufferList[pendingIndex] = copy;
+  } else if (IsHeld()) {
+    if (b.FReplaceBufferList.size() <= index) b.FReplaceBufferList.resize(index + 1);
+    b.FReplaceBufferList[index] = copy;
+  } else {
+    ApplyPendingBuffers();
+    if (index >= b.FHoldBufferList.size()) return false;
+    ReplaceHoldBuffer(int(index), copy);
+  }
+  b.FNewBuffersCount = int(b.FHoldBufferList.size() + b.FNewBufferList.size());
+  FBuffersChanged.store(true);
+  return true;
+}
+
+bool TNXWaterfall::ReplaceInputBuffer(std::uint32_t index, const INXRealBufferRef& buffer) {
+  FBuffersAdded.store(true);
+  TWriteSection write(GetLock());
+  if (!write || !buffer) return false;
+  TSectionGuard buffers(*FBufferSection);
+  ProcessInputBuffers();
+  return ReplaceQueuedRow(index, CopyOf(buffer));
+}
+
+void TNXWaterfall::SetBufferChecked(std::uint32_t index, const INXRealBufferRef& buffer) {
+  if (!ReplaceInputBuffer(index, buffer))
+    throw ERangeError("Index out of range = " + std::to_string(index));
+}
+
+void TNXWaterfall::ClearRows() {
+  FBuffers->Clear(IsHeld());
+  FDataView->SetOldBufferFill(0);
+  FForcedFullRedraw.store(true);
+  FBuffersChanged.store(true);
+  if (OnGuiThreadOr(FMaxFreqStale)) FMaxFreq.Invalidate();
+  if (OnGuiThreadOr(FInvalidatePending)) InvalidateControl();
+}
+
+void TNXWaterfall::Clear() {
+  TWriteSection write(GetLock());
+  if (!write) return;
+  TSectionGuard buffers(*FBufferSection);
+  ProcessInputBuffers();
+  ClearRows();
+}
+
+TNXRealBufferArray TNXWaterfall::GetHoldBuffers() const {
+  TSectionGuard buffers(*FBufferSection);
+  TNXRealBufferArray result;
+  for (const INXRealBufferRef& row : FBuffers->FHoldBufferList) result.push_back(CopyOf(row));
+  return result;
+}
+
+TNXRealBufferArray TNXWaterfall::GetAllBuffers() {
+  TWriteSection write(GetLock());
+  if (!write) return {};
+  TSectionGuard buffers(*FBufferSection);
+  ProcessInputBuffers();
+  const TNXWaterfallBuffers& b = *FBuffers;
+  TNXRealBufferArray result;
+  for (std::size_t i = 0; i < b.FHoldBufferList.size(); ++i) {
+    const bool replaced = i < b.FReplaceBufferList.size() && b.FReplaceBufferList[i];
+    result.push_back(CopyOf(replaced ? b.FReplaceBufferList[i] : b.FHoldBufferList[i]));
+  }
+  if (int(b.FHoldBufferList.size()) < XAxis().GetRowBound())
+    for (const INXRealBufferRef& row : b.FNewBufferList) result.push_back(CopyOf(row));
+  return result;
+}
+
+double TNXWaterfall::GetLevelMin() const {
+  if (!FLevels || !FBuffers) return 0;
+  TNXLevelAxis& axis = *FLevels->GetAxis();
+  const bool autoscale = axis.GetAutoscale();
+  const double value = axis.GetMin();
+  if (!autoscale) return value;
+  TSectionGuard buffers(*FBufferSection);
+  const double current = FBuffers->FCurrentMin;
+  return FBuffers->FMinValuesList.GetCount() == 0 || std::isnan(current) ? value : current;
+}
+
+double TNXWaterfall::GetLevelMax() const {
+  if (!FLevels || !FBuffers) return 0;
+  TNXLevelAxis& axis = *FLevels->GetAxis();
+  const bool autoscale = axis.GetAutoscale();
+  const double value = axis.GetMax();
+  if (!autoscale) return value;
+  TSectionGuard buffers(*FBufferSection);
+  const double current = FBuffers->FCurrentMax;
+  return FBuffers->FMaxValuesList.GetCount() == 0 || std::isnan(current) ? value : current;
+}
+
+double TNXWaterfall::GetCurrentMin() const {
+  TSectionGuard buffers(*FBufferSection);
+  return FBuffers->FCurrentMin;
+}
+
+double TNXWaterfall::GetCurrentMax() const {
+  TSectionGuard buffers(*FBufferSection);
+  return FBuffers->FCurrentMax;
+}
+
+TNXWaterfallColorFunc TNXWaterfall::GetColorFunction() {
+  TNXWaterfallDisplayLevelView* levels = FLevels.get();
+  return
+      [levels](double value, double maxValue) { return levels->ValueToColorGBR(value, maxValue); };
+}
+
+// Virtual operations ------------------------------------------------------------------------
+
+double TNXWaterfall::GetSampleRate() const {
+  const double rate = FSampleRate.load();
+  return rate == 0 ? 10000 : rate;
+}
+
+double TNXWaterfall::GetMaxFrequency() const {
+  const double rate = GetSampleRate();
+  const int e = WaterfallFrequencyExponent(rate);
+  const float power = float(std::pow(10.0, e));
+  return (rate / 2) / double(power);
+}
+
+int TNXWaterfall::GetRowSize() const {
+  TSectionGuard buffers(*FBufferSection);
+  return !FBuffers || FBuffers->FHoldBufferList.empty()
+             ? 0
+             : int(FBuffers->FHoldBufferList.front()->GetSize());
+}
+
+int TNXWaterfall::GetRowCount() const {
+  TSectionGuard buffers(*FBufferSection);
+  return FBuffers ? int(FBuffers->FHoldBufferList.size()) : 0;
+}
+
+int TNXWaterfall::GetNewRowCount() const {
+  TSectionGuard buffers(*FBufferSection);
+  return FBuffers ? FBuffers->FNewBuffersCount : 0;
+}
+
+void TNXWaterfall::ResetNewRowCount() {
+  TSectionGuard buffers(*FBufferSection);
+  if (FBuffers) FBuffers->FNewBuffersCount = 0;
+}
+
+void TNXWaterfall::LevelsScrolled(bool forceInvalidate) {
+  if (!IsMainThread() || !FLevels) {
+    FLevelsScrollPending.store(true);
+    return;
+  }
+  FLevels->MainViewScrolled(forceInvalidate);
+}
+
+void TNXWaterfall::SetBinCount(int count) {
+  if (IsMainThread())
+    YAxis().SetSamples(count);
+  else
+    FPendingBinCount.store(count);
+}
+
+void TNXWaterfall::ApplyDeferredWork() {
+  TNXBasicWaterfall::ApplyDeferredWork();
+  if (FMaxFreqStale.exchange(false)) FMaxFreq.Invalidate();
+  if (const int count = FPendingBinCount.exchange(-1); count >= 0) YAxis().SetSamples(count);
+  if (FLevelsScrollPending.exchange(false) && FLevels) FLevels->MainViewScrolled(true);
+}
+
+void TNXWaterfall::AxisDirectionChanged() {
+  if (FDataView) FDataView->ResizeScreenBuffer();
+}
+
+void TNXWaterfall::UpdateHighlighting() {
+  RefreshMouseHighlight();
+  InvalidateControl();
+}
+
+void TNXWaterfall::InvalidateRecalc() {
+  TWriteSection write(GetLock());
+  if (FLevels) FLevels->BuildColorCache();
+  TNXBasicWaterfall::InvalidateRecalc();
+}
+
+std::string TNXWaterfall::ExpandLabelTemplate(TPoint, double, double,
+                                              const std::string& labelTemplate,
+                                              const std::string&) {
+  return labelTemplate;
+}
+
+// Properties dialog ---------------------------------------------------------------------------
+
+namespace {
+TNXWaterfallPropertiesFactory& PropertiesFactory() {
+  static TNXWaterfallPropertiesFactory factory;
+  return factory;
+}
+}  // namespace
+
+TNXWaterfallPropertiesFactory SetWaterfallPropertiesFactory(TNXWaterfallPropertiesFactory factory) {
+  std::swap(PropertiesFactory(), factory);
+  return factory;
+}
+
+void TNXWaterfall::ShowProperties(int page, int itemIndex) {
+  DoMouseLeave();
+  GetMainToolBar()->Hide();
+  if (!PropertiesFactory()) return;
+  std::unique_ptr<QDialog> dialog = PropertiesFactory()(*this, page, itemIndex);
+  if (!dialog) return;
+  // Owned by this control's window for its lifetime.
+  dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+  dialog->move(mapToGlobal(QPoint(width() - dialog->width() - 20, 20)));
+  dialog->exec();
+}
+
+// Registration --------------------------------------------------------------------------------
+
+void NXRegisterWaterfall() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterClasses({&TNXWaterfall::StaticClassInfo(), &TNXWaterfallXAxis::StaticClassInfo(),
+                     &TNXWaterfallYAxis::StaticClassInfo()});
+  });
+}

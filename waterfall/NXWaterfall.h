@@ -1,0 +1,352 @@
+// The waterfall display: a data display whose plot shows a history of spectrum rows as a
+// coloured picture. Time runs along the history (X) axis, frequency bins along the bin (Y)
+// axis, and each value's colour comes from the level view.
+//
+//   what you want                                    which call
+//   feed rows from a producer thread                 link a source to InputPin (or AddInputBuffer)
+//   replace a shown row from any thread              SetBufferChecked / ReplaceInputBuffer
+//   empty the display from any thread                Clear
+//   copies of the rows                               GetHoldBuffers / GetAllBuffers
+//   freeze the picture (rows keep queueing)          SetHold(true)
+//   turn the display (rows run down the plot)        SetVertical(true)
+//
+// Road of a row: the pin handler (producer thread) queues it under FInputBufferSection and
+// raises FBuffersAdded; the refresh tick (GUI) sees the flag and invalidates; the paint moves the
+// queued rows into the history (ProcessInputBuffers), colours only the new rows into the screen
+// buffer, scrolls it by whole rows and scales it into the plot (the data view's DirectDraw).
+//
+// Threading:
+// - InputPin's handler and AddInputBuffer run on any producer thread and take only
+//   FInputBufferSection; they never wait for painting or for the display's lock.
+// - Clear, ReplaceInputBuffer, SetBufferChecked, GetAllBuffers and GetHoldBuffers may run on any
+//   thread. Locks are always taken in this order: the display's write lock, then
+//   FBufferSection, then FInputBufferSection; a value queue's own section is innermost. What
+//   these calls would do to widgets, axes and cached values is done at once on the GUI thread,
+//   and otherwise recorded in atomics that the next refresh tick or paint carries out.
+// - Everything else runs on the GUI thread.
+// - Teardown: stop the producers first; the destructor disconnects InputPin before anything
+//   else goes, and unlinking InputPin while a producer sends is safe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "NXBlockBuffer.h"
+#include "NXDataDisplay.h"
+#include "NXLevelDisplay.h"
+#include "NXStreamTypes.h"
+#include "NXWaterfallAxes.h"
+#include "NXWaterfallBuffers.h"
+
+class TNXBasicWaterfall;
+class TNXWaterfall;
+
+// A pixel for a level: (level above the bottom, width of the scale) -> $00RRGGBB.
+using TNXWaterfallColorFunc = std::function<std::int32_t(double value, double maxValue)>;
+using TNXRealBufferArray = std::vector<INXRealBufferRef>;
+
+// ---------------------------------------------------------------------------------------------
+// The plot view: the screen buffer and its rendering
+
+// One 32-bit pixel per value of each history row (bytes B, G, R, 0). Horizontal (the default):
+// history row i is pixel column i (n - 1 - i when XAxis.Reversed), value k is pixel row H-1-k.
+// Vertical: row i is pixel row i (n - 1 - i reversed), value k is pixel column k. The stride is
+// 4 x the width rounded up to a multiple of 4 pixels.
+class TNXBasicWaterfallDataView : public TNXDisplayView {
+ public:
+  explicit TNXBasicWaterfallDataView(TNXBasicWaterfall& waterfall);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Refreshes the value under the mouse; the mouse handling builds it.
+  virtual bool UpdateMouseValue() = 0;
+  // Colours history rows startRow..last into the screen buffer (under FBufferSection).
+  virtual void RenderFrom(int startRow) = 0;
+  // True (recording the range) when the level range, the scale mode changed or a full redraw
+  // was asked for.
+  virtual bool NeedsFullRender() = 0;
+
+  // GUI thread: brings the screen buffer up to date and scales it into the plot of `bitmap`.
+  void DirectDraw(TVLBasicBitmap& bitmap);
+  // GUI thread: sizes the buffer for the current geometry and renders every row.
+  void ResizeScreenBuffer();
+  // The conversion loop over `rows` from startRow (values clamped into [min, max], or their
+  // signed logarithms into the log range when `log`; NaN gives the bottom colour).
+  void RenderRows(int startRow, double min, double max, bool log,
+                  const std::deque<INXRealBufferRef>& rows, const TNXWaterfallColorFunc& colorFunc);
+
+  // Geometry for n history rows of m values.
+  struct TGeometry {
+    int Width = 0, Height = 0, Stride = 0;
+    std::size_t Size() const { return std::size_t(Stride) * std::size_t(Height); }
+  };
+  TGeometry CurrentGeometry() const;
+  static int StrideFor(int width) { return 4 * ((width + 3) / 4 * 4); }
+
+  // The screen buffer as the last render left it (null before the first render).
+  const std::uint8_t* ScreenBufferBytes() const;
+  int GetBufferSize() const { return FBufferSize; }
+  int GetOldBufferFill() const { return FOldBufferFill; }
+  void SetOldBufferFill(int value) { FOldBufferFill = value; }
+  // Where the mouse was last seen over the plot (x -10000: nowhere).
+  TPoint FMousePos{-10000, -10000};
+  bool FMouseAfterLastBuffer = false;
+
+  TSize GetDefaultSize() override { return {-1, -1}; }
+  TNXViewAlign GetViewAlign() const override { return kPlotViewAlign; }
+
+ protected:
+  TNXBasicWaterfall& FBasicWaterfall;
+  std::shared_ptr<TNXBlockBuffer> FScreenBuffer;
+  std::uint8_t* FScreenBufferPtr = nullptr;
+  int FBufferSize = 0;
+  int FOldBufferFill = 0;
+
+ private:
+  void FillEmptyPart(const TGeometry& geometry, int rowCount);
+  void ScrollBy(int shift, const TGeometry& geometry);
+  void ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry);
+};
+
+class TNXWaterfallDataView : public TNXBasicWaterfallDataView {
+ public:
+  explicit TNXWaterfallDataView(TNXWaterfall& waterfall);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool UpdateMouseValue() override { return false; }
+  void RenderFrom(int startRow) override;
+  bool NeedsFullRender() override;
+
+ private:
+  TNXWaterfall& FWaterfall;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The control
+
+class TNXBasicWaterfall : public TNXDataDisplay {
+ public:
+  explicit TNXBasicWaterfall(TLockComponent* owner);
+  ~TNXBasicWaterfall() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Published.
+  TNXWaterfallXAxis* GetXAxisObject() { return &FXAxis; }
+  void SetXAxisObject(const TNXWaterfallXAxis& value) { FXAxis.Assign(value); }
+  TNXWaterfallYAxis* GetYAxisObject() { return &FYAxis; }
+  void SetYAxisObject(const TNXWaterfallYAxis& value) { FYAxis.Assign(value); }
+  TNXWaterfallXAxis& XAxis() { return FXAxis; }
+  TNXWaterfallYAxis& YAxis() { return FYAxis; }
+  const TNXWaterfallXAxis& XAxis() const { return FXAxis; }
+  const TNXWaterfallYAxis& YAxis() const { return FYAxis; }
+  bool GetVertical() const;
+  // A change lays out, rebuilds the screen buffer and repaints.
+  void SetVertical(bool value);
+
+  // The waterfall's own virtual operations.
+  virtual double GetSampleRate() const = 0;  // 10000 while no rate is known
+  virtual double GetMinFrequency() const = 0;
+  // Half the rate in the unit of its decade: (r / 2) / 10^e, e = 3 x Trunc(log10 r / 3).
+  virtual double GetMaxFrequency() const = 0;
+  virtual void DirectDraw(TVLBasicBitmap& bitmap) = 0;
+  // Hooks of the mouse handling, the hit point and the marker groups (nothing here).
+  virtual void RefreshMouseHighlight() {}
+  virtual void DrawMouseHitPoint(TRBCanvas& /*canvas*/) {}
+  virtual void DrawMarkerGroups(TRBCanvas& /*canvas*/, bool /*printing*/) {}
+  virtual void ProcessInputBuffers() = 0;
+  virtual int GetRowSize() const = 0;
+  virtual int GetRowCount() const = 0;
+  virtual int GetNewRowCount() const = 0;
+  virtual void ResetNewRowCount() = 0;
+  virtual void LevelsScrolled(bool forceInvalidate) = 0;
+  virtual bool GetFrequencyDomain() const = 0;
+  virtual bool GetIntensityDomain() const = 0;
+  virtual void UpdateCursorOutputs() {}
+  virtual void CreateCursors() {}
+  // The marker groups follow the rows when the history scrolls by `rows` (nothing here).
+  virtual void ShiftMarkers(int /*rows*/) {}
+  // The overlay steps of a paint (nothing here): labels, zones and ellipses behind the rows,
+  // cursors and cursor links over them.
+  virtual void DrawBackgroundItems(TRBCanvas& /*canvas*/, const TRect& /*viewRect*/,
+                                   bool /*printing*/) {}
+  virtual void DrawCursors(TRBCanvas& /*canvas*/, const TRect& /*viewRect*/) {}
+
+  ICriticalSection& GetBufferSection() const { return *FBufferSection; }
+  bool GetForcedFullRedraw() const { return FForcedFullRedraw.load(); }
+  void SetForcedFullRedraw(bool value) { FForcedFullRedraw.store(value); }
+
+  // Framework overrides.
+  bool GetIsVertical() const override { return FVerticalFlag.load(std::memory_order_relaxed); }
+  void InvalidateFullRedraw() override;
+  double GetZoomedXMin() const override;
+  double GetZoomedXMax() const override;
+  double GetZoomedYMin() const override;
+  double GetZoomedYMax() const override;
+  void ZoomBy(double xValue, double yValue, bool saveHistory) override;
+  void ZoomTo(double xMin, double xMax, double yMin, double yMax, bool saveHistory) override;
+  void ZoomToData(double xMin, double xMax, double yMin, double yMax, bool saveHistory) override;
+  void ZoomAxesTo(double xMin, double xMax, double yMin, double yMax, bool scale) override;
+  void UnzoomAxes() override;
+  std::shared_ptr<INXAxisZoomList> TakeZoomSnapshot() override;
+  void ApplyZoomSnapshot(const INXAxisZoomList& snapshot, TNXZoomOperation operation) override;
+  // Holds the display while printing; restores Hold also when printing fails.
+  void Print() override;
+  void RefreshView() override;
+  void PaintDisplay(QPainter& painter, const TRect& rect, const QRegion& region) override;
+  void PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canvas, const TRect& rect,
+                        const QRegion& region, bool printing) override;
+  void PaintOverlay(const QRegion& region, bool printing) override;
+  int GetAxisItemIndex(const INXZoomableAxis* axis) const override;
+  INXZoomableAxis* GetXAxis() const override;
+  INXZoomableAxis* GetYAxis() const override;
+  TNXHighlightInfo* GetHighlightInfo() override { return nullptr; }
+  TNXDisplayHighlighting* GetHighlighting() override { return nullptr; }
+  void SetHold(bool value) override;
+  // Hold, or a zoom press held in the plot; any thread.
+  bool IsHeld() const;
+
+ protected:
+  bool DoGetCanZoomOut() const override;
+  void DoMouseLeave() override;
+  // A left press held in the plot while mouse zoom and hold-while-zooming are on; the mouse
+  // handling sets it.
+  void SetZoomPressHeld(bool value) { FZoomPressHeld.store(value); }
+  // GUI thread: carries out what other threads recorded (invalidations, level readout, bin
+  // count, cached frequency).
+  virtual void ApplyDeferredWork();
+  // Runs `work` at once on the GUI thread; elsewhere records `flag` for the next tick or paint.
+  bool OnGuiThreadOr(std::atomic<bool>& flag);
+
+  std::shared_ptr<ICriticalSection> FBufferSection;
+  std::atomic<bool> FBuffersAdded{false};
+  std::atomic<bool> FBuffersChanged{false};
+  std::atomic<bool> FForcedFullRedraw{false};
+  std::atomic<bool> FHeld{false};
+  std::atomic<bool> FZoomPressHeld{false};
+  // Recorded off the GUI thread.
+  std::atomic<bool> FInvalidatePending{false};
+
+ private:
+  TNXWaterfallXAxis FXAxis{*this};
+  TNXWaterfallYAxis FYAxis{*this};
+  bool FVertical = false;
+  std::atomic<bool> FVerticalFlag{false};
+};
+
+// The waterfall component: its input pin, level view, data view and row store.
+class TNXWaterfall : public TNXBasicWaterfall {
+ public:
+  explicit TNXWaterfall(TLockComponent* owner);
+  ~TNXWaterfall() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Published.
+  TNXFJComboRealIntMatrixSinkPin* GetInputPin() { return &FInputPin; }
+  TNXWaterfallDisplayLevelView* GetLevels() { return FLevels.get(); }
+  void SetLevels(const TNXWaterfallDisplayLevelView& value) { FLevels->Assign(value); }
+  TNXWaterfallDataView* GetDataViewObject() const { return FDataView.get(); }
+
+  // Rows (see the header comment for threads).
+  void AddInputBuffer(const INXRealBufferRef& buffer);
+  // Replaces row `index` of the history followed by the pending new rows; false beyond them.
+  bool ReplaceInputBuffer(std::uint32_t index, const INXRealBufferRef& buffer);
+  // ReplaceInputBuffer; raises ERangeError "Index out of range = %u" when it answers false.
+  void SetBufferChecked(std::uint32_t index, const INXRealBufferRef& buffer);
+  void Clear();
+  TNXRealBufferArray GetHoldBuffers() const;
+  TNXRealBufferArray GetAllBuffers();
+  // The colour-scale bottom and top: the level axis' Min/Max, or the history's extremes with
+  // autoscale (the level axis' values while the history is empty).
+  double GetLevelMin() const;
+  double GetLevelMax() const;
+  // Under FBufferSection: the running extremes (0 and 0 for an empty history).
+  double GetCurrentMin() const;
+  double GetCurrentMax() const;
+  TNXWaterfallBuffers& Buffers() { return *FBuffers; }
+  // The level view's pixel mapping, fetched once per render.
+  virtual TNXWaterfallColorFunc GetColorFunction();
+
+  // Operations of the row store.
+  void ProcessInputBuffers() override;
+  bool ApplyPendingBuffers() override;
+  void AddHoldBuffer(const INXRealBufferRef& row);
+  void ReplaceHoldBuffer(int index, const INXRealBufferRef& row);
+
+  // Virtual operations of the waterfall.
+  double GetSampleRate() const override;
+  double GetMinFrequency() const override { return 0; }
+  double GetMaxFrequency() const override;
+  double GetCachedMaxFrequency() { return FMaxFreq.GetValue(); }
+  void DirectDraw(TVLBasicBitmap& bitmap) override { FDataView->DirectDraw(bitmap); }
+  int GetRowSize() const override;
+  int GetRowCount() const override;
+  int GetNewRowCount() const override;
+  void ResetNewRowCount() override;
+  void LevelsScrolled(bool forceInvalidate) override;
+  bool GetFrequencyDomain() const override { return FFrequencyDomain.load(); }
+  bool GetIntensityDomain() const override { return FIntensityDomain.load(); }
+
+  // Framework overrides.
+  TNXDisplayView* GetDataView() const override { return FDataView.get(); }
+  TLockCollection* GetCursors() override { return nullptr; }
+  void AxisDirectionChanged() override;
+  void UpdateHighlighting() override;
+  void InvalidateRecalc() override;
+  std::string ExpandLabelTemplate(TPoint mousePoint, double x, double y,
+                                  const std::string& labelTemplate,
+                                  const std::string& defaultTemplate) override;
+  void BuildHitPointText(std::string& text) override { text.clear(); }
+  // Opens the properties dialog with its right edge 20 pixels inside the control's, 20 below
+  // its top.
+  void ShowProperties(int page, int itemIndex) override;
+  void DoAxisButtonClick(int itemIndex) override { ShowProperties(6, itemIndex); }
+  void DoColorChannelClick(int itemIndex) override { ShowProperties(7, itemIndex); }
+  // Disconnects InputPin first when the owner goes.
+  void SetOwnerComponent(TLockComponent* value);
+
+ protected:
+  void ApplyDeferredWork() override;
+
+ private:
+  // The pin handler (producer thread).
+  bool DoInputPinOperation(TFJPin& pin, const TGUID& streamType, const TFJOperationRef& operation,
+                           TFJNotifyState state);
+  void QueueEntry(TNXWaterfallInputEntry entry);
+  // Under the write lock and FBufferSection: the clear itself.
+  void ClearRows();
+  // Trims the lists to a lowered XAxis.Samples, oldest first.
+  void TrimToBound();
+  void PlaceMatrix(const std::vector<INXRealBufferRef>& rows);
+  bool ReplaceQueuedRow(std::uint32_t index, const INXRealBufferRef& copy);
+  void SetBinCount(int count);
+
+  TNXFJComboRealIntMatrixSinkPin FInputPin;
+  std::unique_ptr<TNXWaterfallDataView> FDataView;
+  std::unique_ptr<TNXWaterfallDisplayLevelView> FLevels;
+  TNXDisplayCachedValue FMaxFreq{[this] { return GetMaxFrequency(); }};
+  std::unique_ptr<TNXWaterfallBuffers> FBuffers;
+  std::atomic<double> FSampleRate{0};
+  std::atomic<bool> FFrequencyDomain{false};
+  std::atomic<bool> FIntensityDomain{false};
+  // Recorded off the GUI thread for the next tick or paint.
+  std::atomic<bool> FLevelsScrollPending{false};
+  std::atomic<bool> FMaxFreqStale{false};
+  std::atomic<int> FPendingBinCount{-1};
+};
+
+// Makes the properties dialog of a waterfall for a page and item; none is installed until the
+// dialog exists, and then ShowProperties opens nothing. GUI thread.
+class QDialog;
+using TNXWaterfallPropertiesFactory =
+    std::function<std::unique_ptr<QDialog>(TNXWaterfall& waterfall, int page, int itemIndex)>;
+// Installs `factory` and answers the previous one.
+TNXWaterfallPropertiesFactory SetWaterfallPropertiesFactory(TNXWaterfallPropertiesFactory factory);
+
+// Registers the waterfall classes for the forms (once).
+void NXRegisterWaterfall();
