@@ -418,12 +418,13 @@ void TNXBasicWaterfall::ZoomToData(double xMin, double xMax, double yMin, double
 }
 
 void TNXBasicWaterfall::ZoomAxesTo(double xMin, double xMax, double yMin, double yMax, bool scale) {
+  // Without history and without an event of each axis: the caller fires one for both.
   if (scale) {
-    FXAxis.ZoomTo(xMin, xMax, false);
-    FYAxis.ZoomTo(yMin, yMax, false);
+    FXAxis.ZoomToScaleTick(xMin, xMax, TNXZoomOperation::zoZoom, true);
+    FYAxis.ZoomToScaleTick(yMin, yMax, TNXZoomOperation::zoZoom, true);
   } else {
-    FXAxis.ZoomToData(xMin, xMax, false);
-    FYAxis.ZoomToData(yMin, yMax, false);
+    FXAxis.ZoomToDataRange(xMin, xMax, TNXZoomOperation::zoZoom, true);
+    FYAxis.ZoomToDataRange(yMin, yMax, TNXZoomOperation::zoZoom, true);
   }
   InvalidateControl();
 }

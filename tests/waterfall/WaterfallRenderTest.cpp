@@ -1,0 +1,156 @@
+// The screen buffer of the waterfall: where rows and values land in both orientations, forwards
+// and reversed, how many values are coloured per paint, the background of the empty part, the
+// level scaling and the stride.
+#include <string>
+#include <vector>
+
+#include "WaterfallTestSupport.h"
+
+using namespace waterfall_test;
+
+namespace {
+
+// A waterfall of `rows` rows over a fixed level range 0..100, grey-coloured.
+void Prepare(TCountingWaterfall& waterfall, int rows, bool vertical, bool reversed) {
+  waterfall.resize(200, 150);
+  waterfall.XAxis().SetSamples(rows);
+  waterfall.SetVertical(vertical);
+  waterfall.XAxis().SetReversed(reversed);
+  TNXLevelAxis& axis = *waterfall.GetLevels()->GetAxis();
+  axis.SetAutoscale(false);
+  axis.SetMin(0);
+  axis.SetMax(100);
+}
+
+// A row of three values: row number r gives 10r, 10r + 1, 10r + 2.
+INXRealBufferRef Numbered(int r) {
+  return Row({10.0 * r, 10.0 * r + 1, 10.0 * r + 2});
+}
+
+// The buffer position of value k of history row i.
+std::pair<int, int> Position(TNXWaterfall& waterfall, int i, int k) {
+  const int n = waterfall.XAxis().GetRowBound();
+  const int m = waterfall.GetRowSize();
+  const int row = waterfall.XAxis().GetReversedValue() ? n - 1 - i : i;
+  return waterfall.GetVertical() ? std::pair{k, row} : std::pair{row, m - 1 - k};
+}
+
+std::uint32_t ValueAt(TNXWaterfall& waterfall, int i, int k) {
+  const auto [x, y] = Position(waterfall, i, k);
+  return BufferPixel(waterfall, x, y);
+}
+
+}  // namespace
+
+TEST(WaterfallRender, RowsLandByOrientationAndDirection) {
+  struct TCase {
+    bool Vertical, Reversed;
+  };
+  for (const TCase& c :
+       {TCase{false, false}, TCase{false, true}, TCase{true, false}, TCase{true, true}}) {
+    SCOPED_TRACE(std::string(c.Vertical ? "vertical" : "horizontal") +
+                 (c.Reversed ? " reversed" : ""));
+    TCountingWaterfall waterfall(nullptr);
+    Prepare(waterfall, 6, c.Vertical, c.Reversed);
+    waterfall.SetColor(TColor(0x000080));
+    for (int r = 1; r <= 4; ++r) waterfall.AddInputBuffer(Numbered(r));
+    Render(waterfall);
+    // Four rows, then two columns (or lines) of the control's colour, red kept red.
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ValueAt(waterfall, i, k), std::uint32_t(GreyPixel(10.0 * (i + 1) + k, 100)));
+    for (int i = 4; i < 6; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(ValueAt(waterfall, i, k), 0x800000u) << i;
+
+    // One row per paint up to a full history, then row 7 scrolls the buffer by one row and is
+    // the only row coloured.
+    for (int r = 5; r <= 6; ++r) {
+      waterfall.AddInputBuffer(Numbered(r));
+      Render(waterfall);
+    }
+    waterfall.ColorCalls = 0;
+    waterfall.ColorFetches = 0;
+    waterfall.AddInputBuffer(Numbered(7));
+    Render(waterfall);
+    EXPECT_EQ(waterfall.ColorCalls, 3);
+    EXPECT_EQ(waterfall.ColorFetches, 1);
+    for (int i = 0; i < 6; ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ValueAt(waterfall, i, k), std::uint32_t(GreyPixel(10.0 * (i + 2) + k, 100)))
+            << i << "," << k;
+  }
+}
+
+// When every value is coloured again, and when nothing is.
+TEST(WaterfallRender, FullAndIncrementalRenders) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCountingWaterfall&)> Change;
+    int ExpectedCalls;
+  };
+  for (const TCase& c : {
+           TCase{"no change", [](TCountingWaterfall&) {}, 0},
+           TCase{"level maximum",
+                 [](TCountingWaterfall& w) { w.GetLevels()->GetAxis()->SetMax(50); }, 8 * 3},
+           TCase{"ten rows at once",
+                 [](TCountingWaterfall& w) {
+                   for (int r = 0; r < 10; ++r) w.AddInputBuffer(Numbered(r));
+                 },
+                 8 * 3},
+           TCase{"forced", [](TCountingWaterfall& w) { w.InvalidateFullRedraw(); }, 8 * 3},
+           TCase{"direction", [](TCountingWaterfall& w) { w.XAxis().SetReversed(true); }, 8 * 3},
+       }) {
+    SCOPED_TRACE(c.Name);
+    TCountingWaterfall waterfall(nullptr);
+    Prepare(waterfall, 8, false, false);
+    for (int r = 0; r < 8; ++r) waterfall.AddInputBuffer(Numbered(r));
+    Render(waterfall);
+    waterfall.ColorCalls = 0;
+    c.Change(waterfall);
+    Render(waterfall);
+    EXPECT_EQ(waterfall.ColorCalls, c.ExpectedCalls);
+  }
+}
+
+// Levels: grey rows over 0..100, an empty range, the logarithmic scale and NaN; a row shorter
+// than the oldest shows the control's colour for its missing values.
+TEST(WaterfallRender, LevelsMapToColours) {
+  TCountingWaterfall waterfall(nullptr);
+  Prepare(waterfall, 5, false, false);
+  waterfall.SetColor(TColor(0x000080));
+  for (double v : {10, 30, 50, 70, 90}) waterfall.AddInputBuffer(Row({v, v}));
+  Render(waterfall);
+  const std::vector<std::uint32_t> greys{26, 76, 128, 178, 230};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(ValueAt(waterfall, i, 0), greys[std::size_t(i)] * 0x010101u) << i;
+
+  struct TRecord {
+    double Value, Max;
+  };
+  std::vector<TRecord> calls;
+  const std::deque<INXRealBufferRef> rows{Row({0, 1e9, -1e9, std::nan("")}), Row({5})};
+  auto record = [&](double value, double max) {
+    calls.push_back({value, max});
+    return 0;
+  };
+  TNXWaterfallDataView& view = *waterfall.GetDataViewObject();
+  waterfall.XAxis().SetSamples(2);
+  Render(waterfall);
+  view.RenderRows(0, 10, 10, false, rows, record);
+  ASSERT_EQ(calls.size(), 5u);  // four values, then one of the short row
+  for (const TRecord& call : calls) EXPECT_EQ(call.Max, 1);
+  EXPECT_EQ(calls[0].Value, 0);
+  calls.clear();
+  view.RenderRows(0, -9, 99, true, rows, record);
+  EXPECT_EQ(calls[0].Value, 1);  // SignedLog10(0) - SignedLog10(-9)
+  EXPECT_EQ(calls[0].Max, 3);
+  EXPECT_EQ(calls[1].Value, 3);  // clamped to the top
+  EXPECT_EQ(calls[2].Value, 0);  // clamped to the bottom
+  EXPECT_EQ(calls[3].Value, 0);  // NaN: the bottom colour
+}
+
+TEST(WaterfallRender, StrideIsPaddedToFourPixels) {
+  for (const auto& [width, stride] :
+       std::vector<std::pair<int, int>>{{5, 32}, {8, 32}, {0, 0}, {1, 16}})
+    EXPECT_EQ(TNXBasicWaterfallDataView::StrideFor(width), stride) << width;
+}
