@@ -3,11 +3,13 @@
 #include <QLabel>
 
 #include "KVAudioChain.h"
+#include "NXWaterfall.h"
 #include "VCLGraphics.h"
 
 int main(int argc, char* argv[]) {
   // Stream types and component classes first: the main window's form creates them by name.
   KVRegisterAudioChain();
+  NXRegisterWaterfall();
   QApplication application(argc, argv);
   LoadSysColorsFromPalette(QApplication::palette());
   QLabel window(QStringLiteral("Veltrano is starting…"));
