@@ -262,8 +262,8 @@ void TNXBasicWaterfallDataView::DirectDraw(TVLBasicBitmap& bitmap) {
                           width / xSpan, height / ySpan, xCentre, yCentre, IPPI_INTER_NN);
   // The bitmap is drawn as an opaque image: every written pixel gets the top byte $FF.
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = target + std::ptrdiff_t(stride) * y;
-    for (int x = 0; x < width; ++x) row[4 * x + 3] = 0xFF;
+    auto* row = reinterpret_cast<std::uint32_t*>(target + std::ptrdiff_t(stride) * y);
+    for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
   }
 }
 
@@ -787,22 +787,24 @@ void TNXWaterfall::AddHoldBuffer(const INXRealBufferRef& row) {
     if (LowerExtreme(b.FCurrentMin, rowMin)) LevelsScrolled(true);
     if (RaiseExtreme(b.FCurrentMax, rowMax)) LevelsScrolled(true);
   }
+  b.PushWindowExtremes(rowMin, rowMax);
   if (int(b.FHoldBufferList.size()) > XAxis().GetRowBound()) {
     b.FHoldBufferList.pop_front();
-    // The dropped row held an extreme: rescan the rest of the queue.
-    const int count = b.FMaxValuesList.GetCount();
-    if (b.FCurrentMax == b.FMaxValuesList.GetItem(0) && count > 1) {
-      b.FCurrentMax = b.FMaxValuesList.GetItem(1);
-      for (int i = 2; i < count; ++i) RaiseExtreme(b.FCurrentMax, b.FMaxValuesList.GetItem(i));
-      LevelsScrolled(true);
-    }
+    const double droppedMax = b.FMaxValuesList.GetItem(0);
+    const double droppedMin = b.FMinValuesList.GetItem(0);
+    const bool more = b.FMaxValuesList.GetCount() > 1;
     b.FMaxValuesList.Remove();
-    if (b.FCurrentMin == b.FMinValuesList.GetItem(0) && count > 1) {
-      b.FCurrentMin = b.FMinValuesList.GetItem(1);
-      for (int i = 2; i < count; ++i) LowerExtreme(b.FCurrentMin, b.FMinValuesList.GetItem(i));
+    b.FMinValuesList.Remove();
+    b.PopWindowOldest();
+    // The dropped row held an extreme: the next one is the window's.
+    if (more && b.FCurrentMax == droppedMax) {
+      b.FCurrentMax = b.WindowMax();
       LevelsScrolled(true);
     }
-    b.FMinValuesList.Remove();
+    if (more && b.FCurrentMin == droppedMin) {
+      b.FCurrentMin = b.WindowMin();
+      LevelsScrolled(true);
+    }
     if (!b.FReplaceBufferList.empty()) b.FReplaceBufferList.erase(b.FReplaceBufferList.begin());
   }
   SetBinCount(int(b.FHoldBufferList.front()->GetSize()));
@@ -820,6 +822,7 @@ void TNXWaterfall::ReplaceHoldBuffer(int index, const INXRealBufferRef& row) {
   b.FHoldBufferList[std::size_t(index)] = row;
   b.FMaxValuesList.SetItem(index, rowMax);
   b.FMinValuesList.SetItem(index, rowMin);
+  b.RebuildWindows();
   FBuffersChanged.store(true);
   if (heldExtreme) {
     b.RescanExtremes();

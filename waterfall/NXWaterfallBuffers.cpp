@@ -54,18 +54,51 @@ void TNXWaterfallBuffers::ClearHistory() {
   FMaxValuesList.Clear();
   FMinValuesList.Clear();
   FHoldBufferList.clear();
+  RebuildWindows();
+}
+
+void TNXWaterfallBuffers::PushWindowExtremes(double rowMin, double rowMax) {
+  const std::uint64_t sequence = FNextSequence++;
+  if (!std::isnan(rowMax)) {
+    while (!FMaxWindow.empty() && FMaxWindow.back().second <= rowMax) FMaxWindow.pop_back();
+    FMaxWindow.emplace_back(sequence, rowMax);
+  }
+  if (!std::isnan(rowMin)) {
+    while (!FMinWindow.empty() && FMinWindow.back().second >= rowMin) FMinWindow.pop_back();
+    FMinWindow.emplace_back(sequence, rowMin);
+  }
+}
+
+void TNXWaterfallBuffers::PopWindowOldest() {
+  ++FFirstSequence;
+  while (!FMaxWindow.empty() && FMaxWindow.front().first < FFirstSequence) FMaxWindow.pop_front();
+  while (!FMinWindow.empty() && FMinWindow.front().first < FFirstSequence) FMinWindow.pop_front();
+}
+
+double TNXWaterfallBuffers::WindowMin() const {
+  return FMinWindow.empty() ? std::numeric_limits<double>::quiet_NaN() : FMinWindow.front().second;
+}
+
+double TNXWaterfallBuffers::WindowMax() const {
+  return FMaxWindow.empty() ? std::numeric_limits<double>::quiet_NaN() : FMaxWindow.front().second;
+}
+
+void TNXWaterfallBuffers::RebuildWindows() {
+  FMaxWindow.clear();
+  FMinWindow.clear();
+  FFirstSequence = FNextSequence = 0;
+  const int count = FMaxValuesList.GetCount();
+  for (int i = 0; i < count; ++i)
+    PushWindowExtremes(FMinValuesList.GetItem(i), FMaxValuesList.GetItem(i));
 }
 
 void TNXWaterfallBuffers::RescanExtremes() {
-  const int count = FMaxValuesList.GetCount();
-  if (count == 0) {
+  if (FMaxValuesList.GetCount() == 0) {
     FCurrentMax = FCurrentMin = 0;
+    RebuildWindows();
     return;
   }
-  FCurrentMax = FMaxValuesList.GetItem(0);
-  FCurrentMin = FMinValuesList.GetItem(0);
-  for (int i = 1; i < count; ++i) {
-    RaiseExtreme(FCurrentMax, FMaxValuesList.GetItem(i));
-    LowerExtreme(FCurrentMin, FMinValuesList.GetItem(i));
-  }
+  RebuildWindows();
+  FCurrentMax = WindowMax();
+  FCurrentMin = WindowMin();
 }

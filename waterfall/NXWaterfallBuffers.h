@@ -96,6 +96,17 @@ class TNXWaterfallBuffers {
   // Recomputes both running extremes from the value queues (0 and 0 when empty).
   void RescanExtremes();
 
+  // Sliding-window extremes over the history, so that dropping the row that held an extreme
+  // finds the next one without a scan: each window keeps the rows that can still become the
+  // extreme, by row sequence number.
+  void PushWindowExtremes(double rowMin, double rowMax);
+  void PopWindowOldest();
+  // The extreme over the history (NaN when no row holds a number).
+  double WindowMin() const;
+  double WindowMax() const;
+  // Refills both windows from the value queues (after a replacement or a trim).
+  void RebuildWindows();
+
   // Input list (FInputBufferSection).
   std::shared_ptr<ICriticalSection> FInputBufferSection;
   std::deque<TNXWaterfallInputEntry> FInputBufferList;
@@ -115,4 +126,10 @@ class TNXWaterfallBuffers {
   double FBufferMax = 0;
   double FBufferMin = 0;
   bool FWasLogarithmic = false;
+
+ private:
+  std::uint64_t FFirstSequence = 0;  // of history row 0
+  std::uint64_t FNextSequence = 0;
+  std::deque<std::pair<std::uint64_t, double>> FMaxWindow;  // values falling from the front
+  std::deque<std::pair<std::uint64_t, double>> FMinWindow;  // values rising from the front
 };

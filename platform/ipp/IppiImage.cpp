@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "IppInternal.h"
 #include "ippi.h"
@@ -289,16 +290,46 @@ IppStatus ippiResizeCenter_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcSt
   const int bottom = std::min(srcSize.height, srcRoi.y + srcRoi.height);  // exclusive
   const double xOrigin = xCenter - 0.5 - dstRoiSize.width / 2.0 / xFactor;
   const double yOrigin = yCenter - 0.5 - dstRoiSize.height / 2.0 / yFactor;
+  // The source column of every destination column (-1 outside the region), computed once. The
+  // mapping is monotonic, so the columns inside form one span [firstX, lastX).
+  std::vector<std::ptrdiff_t> sourceColumns(static_cast<std::size_t>(dstRoiSize.width));
+  int firstX = dstRoiSize.width, lastX = 0;
+  for (int x = 0; x < dstRoiSize.width; ++x) {
+    const double sourceX = std::floor(xOrigin + (x + 0.5) / xFactor);
+    const bool inside = sourceX >= left && sourceX < right;
+    sourceColumns[static_cast<std::size_t>(x)] = inside ? static_cast<std::ptrdiff_t>(sourceX) : -1;
+    if (inside) {
+      firstX = std::min(firstX, x);
+      lastX = x + 1;
+    }
+  }
+  if (firstX >= lastX) return ippStsNoErr;
+  const Ipp8u* previousSource = nullptr;
+  const Ipp8u* previousRow = nullptr;
   for (int y = 0; y < dstRoiSize.height; ++y) {
     const double sourceY = std::floor(yOrigin + (y + 0.5) / yFactor);
     if (!(sourceY >= top && sourceY < bottom)) continue;
     const Ipp8u* sourceRow = pSrc + static_cast<std::ptrdiff_t>(sourceY) * srcStep;
     Ipp8u* destinationRow = pDst + static_cast<std::ptrdiff_t>(y) * dstStep;
-    for (int x = 0; x < dstRoiSize.width; ++x) {
-      const double sourceX = std::floor(xOrigin + (x + 0.5) / xFactor);
-      if (!(sourceX >= left && sourceX < right)) continue;
-      std::memcpy(destinationRow + 4 * x, sourceRow + 4 * static_cast<std::ptrdiff_t>(sourceX), 4);
+    // A row that repeats the previous source row repeats its pixels.
+    if (sourceRow == previousSource) {
+      std::memcpy(destinationRow + 4 * firstX, previousRow + 4 * firstX,
+                  4 * static_cast<std::size_t>(lastX - firstX));
+      previousRow = destinationRow;
+      continue;
     }
+    // Runs of consecutive source columns are copied at once.
+    for (int x = firstX; x < lastX;) {
+      const std::ptrdiff_t start = sourceColumns[static_cast<std::size_t>(x)];
+      int end = x + 1;
+      while (end < lastX && sourceColumns[static_cast<std::size_t>(end)] == start + (end - x))
+        ++end;
+      std::memcpy(destinationRow + 4 * x, sourceRow + 4 * start,
+                  4 * static_cast<std::size_t>(end - x));
+      x = end;
+    }
+    previousSource = sourceRow;
+    previousRow = destinationRow;
   }
   return ippStsNoErr;
 }
