@@ -27,13 +27,16 @@ V Locked(const TLockPersistent& object, const V& field) {
   return field;
 }
 
-// A pixel ($00RRGGBB, bytes B, G, R, 0) of a TColor ($00BBGGRR).
-std::int32_t PixelOf(TColor color) {
-  return std::int32_t(ColorToPixel(color) & 0xFFFFFFu);
+// A pixel (bytes B, G, R, then $FF) of a TColor ($00BBGGRR).
+std::uint32_t PixelOf(TColor color) {
+  return ColorToPixel(color) | 0xFF000000u;
 }
 
+// Stores a $00RRGGBB pixel with the top byte $FF, as the 32-bit bitmap it is scaled into
+// requires, so that the scaled copy needs no second pass.
 void StorePixel(std::uint8_t* at, std::int32_t pixel) {
-  std::memcpy(at, &pixel, sizeof pixel);
+  const std::uint32_t opaque = std::uint32_t(pixel) | 0xFF000000u;
+  std::memcpy(at, &opaque, sizeof opaque);
 }
 
 INXRealBufferRef CopyOf(const INXRealBufferRef& row) {
@@ -88,16 +91,20 @@ void TNXBasicWaterfallDataView::RenderRows(int startRow, double min, double max,
   const double hi = log ? SignedLog10(max) : max;
   double range = hi - lo;
   if (range == 0) range = 1;
-  const TGeometry geometry = CurrentGeometry();
-  FBufferSize = int(geometry.Size());
-  if (!FScreenBufferPtr || rows.empty() || !FScreenBuffer ||
-      FScreenBuffer->GetSize() < geometry.Size())
-    return;
+  if (rows.empty()) return;
+  // The geometry of these rows: as many values from each as the oldest holds.
   const int bound = FBasicWaterfall.XAxis().GetRowBound();
   const int values = int(rows.front()->GetSize());
+  TGeometry geometry;
+  geometry.Width = FBasicWaterfall.GetIsVertical() ? values : bound;
+  geometry.Height = FBasicWaterfall.GetIsVertical() ? bound : values;
+  geometry.Stride = StrideFor(geometry.Width);
+  FBufferSize = int(geometry.Size());
+  // Never write past the buffer, whatever rows are given.
+  if (!FScreenBufferPtr || !FScreenBuffer || FScreenBuffer->GetSize() < geometry.Size()) return;
   const bool vertical = FBasicWaterfall.GetIsVertical();
   const bool reversed = FBasicWaterfall.XAxis().GetReversedValue();
-  const std::int32_t background = PixelOf(FBasicWaterfall.GetColor());
+  const auto background = std::int32_t(PixelOf(FBasicWaterfall.GetColor()));
   const int last = std::min(int(rows.size()), bound);
   for (int r = std::max(0, startRow); r < last; ++r) {
     const int position = reversed ? bound - 1 - r : r;
@@ -170,7 +177,7 @@ void TNXBasicWaterfallDataView::FillEmptyPart(const TGeometry& geometry, int row
   const int bound = FBasicWaterfall.XAxis().GetRowBound();
   const int empty = bound - rowCount;
   if (empty <= 0 || !FScreenBufferPtr) return;
-  const std::int32_t pixel = PixelOf(FBasicWaterfall.GetColor());
+  const std::uint32_t pixel = PixelOf(FBasicWaterfall.GetColor());
   Ipp8u value[4];
   std::memcpy(value, &pixel, 4);
   const int first = FBasicWaterfall.XAxis().GetReversedValue() ? 0 : rowCount;
@@ -260,11 +267,6 @@ void TNXBasicWaterfallDataView::DirectDraw(TVLBasicBitmap& bitmap) {
   ippiResizeCenter_8u_C4R(FScreenBufferPtr, {geometry.Width, geometry.Height}, geometry.Stride,
                           {0, 0, geometry.Width, geometry.Height}, target, stride, {width, height},
                           width / xSpan, height / ySpan, xCentre, yCentre, IPPI_INTER_NN);
-  // The bitmap is drawn as an opaque image: every written pixel gets the top byte $FF.
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(target + std::ptrdiff_t(stride) * y);
-    for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
-  }
 }
 
 TNXWaterfallDataView::TNXWaterfallDataView(TNXWaterfall& waterfall)
@@ -668,10 +670,12 @@ void TNXWaterfall::QueueEntry(TNXWaterfallInputEntry entry) {
     }
     FBuffers->FInputRowCount += entry.RowCount();
     list.push_back(std::move(entry));
-    if (FBuffers->FInputRowCount > bound && list.size() > 1 &&
-        list.front().Kind != TNXWaterfallInputEntry::TKind::Clear) {
-      FBuffers->FInputRowCount -= list.front().RowCount();
-      list.pop_front();
+    // Over the bound, the oldest queued rows go; a pending clear at the front stays, since
+    // only rows can come after it.
+    const std::size_t oldest = list.front().Kind == TNXWaterfallInputEntry::TKind::Clear ? 1 : 0;
+    if (FBuffers->FInputRowCount > bound && list.size() > oldest + 1) {
+      FBuffers->FInputRowCount -= list[oldest].RowCount();
+      list.erase(list.begin() + std::ptrdiff_t(oldest));
     }
   }
   FBuffersAdded.store(true);

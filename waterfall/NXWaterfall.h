@@ -51,10 +51,11 @@ using TNXRealBufferArray = std::vector<INXRealBufferRef>;
 // ---------------------------------------------------------------------------------------------
 // The plot view: the screen buffer and its rendering
 
-// One 32-bit pixel per value of each history row (bytes B, G, R, 0). Horizontal (the default):
-// history row i is pixel column i (n - 1 - i when XAxis.Reversed), value k is pixel row H-1-k.
-// Vertical: row i is pixel row i (n - 1 - i reversed), value k is pixel column k. The stride is
-// 4 x the width rounded up to a multiple of 4 pixels.
+// One 32-bit pixel per value of each history row: bytes B, G, R and a top byte of $FF, the
+// layout of the 32-bit bitmap it is scaled into (readers mask the top byte). Horizontal (the
+// default): history row i is pixel column i (n - 1 - i when XAxis.Reversed), value k is pixel row
+// H-1-k. Vertical: row i is pixel row i (n - 1 - i reversed), value k is pixel column k. The stride
+// is 4 x the width rounded up to a multiple of 4 pixels.
 class TNXBasicWaterfallDataView : public TNXDisplayView {
  public:
   explicit TNXBasicWaterfallDataView(TNXBasicWaterfall& waterfall);

@@ -128,14 +128,16 @@ TEST(WaterfallRender, LevelsMapToColours) {
     double Value, Max;
   };
   std::vector<TRecord> calls;
-  const std::deque<INXRealBufferRef> rows{Row({0, 1e9, -1e9, std::nan("")}), Row({5})};
   auto record = [&](double value, double max) {
     calls.push_back({value, max});
     return 0;
   };
   TNXWaterfallDataView& view = *waterfall.GetDataViewObject();
   waterfall.XAxis().SetSamples(2);
+  waterfall.AddInputBuffer(Row({0, 1e9, -1e9, std::nan("")}));
+  waterfall.AddInputBuffer(Row({5}));
   Render(waterfall);
+  const std::deque<INXRealBufferRef>& rows = waterfall.Buffers().FHoldBufferList;
   view.RenderRows(0, 10, 10, false, rows, record);
   ASSERT_EQ(calls.size(), 5u);  // four values, then one of the short row
   for (const TRecord& call : calls) EXPECT_EQ(call.Max, 1);

@@ -183,6 +183,12 @@ TEST(WaterfallRowStore, StartClearsAndSetsTheRate) {
   EXPECT_EQ(waterfall.GetSampleRate(), 10000);
   EXPECT_FALSE(waterfall.GetFrequencyDomain());
   EXPECT_TRUE(FirstValues(waterfall).empty());
+  // Rows queued after a start keep the bound like any others.
+  waterfall.XAxis().SetSamples(4);
+  source.Notify(std::make_shared<TFJStartSpectrumOperation>(8000.0));
+  for (double v = 1; v <= 9; ++v) source.SubmitBuffer(Row({v}));
+  waterfall.ProcessInputBuffers();
+  EXPECT_EQ(FirstValues(waterfall), (std::vector<double>{6, 7, 8, 9}));
 }
 
 // Lowering Samples below the history trims every list at the next move, oldest first, and
