@@ -291,7 +291,8 @@ IppStatus ippiResizeCenter_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcSt
   const double xOrigin = xCenter - 0.5 - dstRoiSize.width / 2.0 / xFactor;
   const double yOrigin = yCenter - 0.5 - dstRoiSize.height / 2.0 / yFactor;
   // The source column of every destination column (-1 outside the region), computed once. The
-  // mapping is monotonic, so the columns inside form one span [firstX, lastX).
+  // mapping is monotonic, so the columns inside form one span [firstX, lastX). Each row then
+  // gathers its pixels through it, or repeats the previous row when both read the same one.
   std::vector<std::ptrdiff_t> sourceColumns(static_cast<std::size_t>(dstRoiSize.width));
   int firstX = dstRoiSize.width, lastX = 0;
   for (int x = 0; x < dstRoiSize.width; ++x) {
@@ -304,6 +305,10 @@ IppStatus ippiResizeCenter_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcSt
     }
   }
   if (firstX >= lastX) return ippStsNoErr;
+  // One source column per destination column in order: each row is one block copy.
+  bool contiguous = true;
+  for (int x = firstX + 1; x < lastX && contiguous; ++x)
+    contiguous = sourceColumns[std::size_t(x)] == sourceColumns[std::size_t(x - 1)] + 1;
   const Ipp8u* previousSource = nullptr;
   const Ipp8u* previousRow = nullptr;
   for (int y = 0; y < dstRoiSize.height; ++y) {
@@ -318,15 +323,13 @@ IppStatus ippiResizeCenter_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcSt
       previousRow = destinationRow;
       continue;
     }
-    // Runs of consecutive source columns are copied at once.
-    for (int x = firstX; x < lastX;) {
-      const std::ptrdiff_t start = sourceColumns[static_cast<std::size_t>(x)];
-      int end = x + 1;
-      while (end < lastX && sourceColumns[static_cast<std::size_t>(end)] == start + (end - x))
-        ++end;
-      std::memcpy(destinationRow + 4 * x, sourceRow + 4 * start,
-                  4 * static_cast<std::size_t>(end - x));
-      x = end;
+    if (contiguous) {
+      std::memcpy(destinationRow + 4 * firstX, sourceRow + 4 * sourceColumns[std::size_t(firstX)],
+                  4 * static_cast<std::size_t>(lastX - firstX));
+    } else {
+      for (int x = firstX; x < lastX; ++x)
+        std::memcpy(destinationRow + 4 * x,
+                    sourceRow + 4 * sourceColumns[static_cast<std::size_t>(x)], 4);
     }
     previousSource = sourceRow;
     previousRow = destinationRow;
