@@ -15,6 +15,7 @@
 #include "NXDataDisplayHelpers.h"
 #include "NXIntegerBuffer.h"
 #include "NXRealMatrixBuffer.h"
+#include "RBDrawLayers.h"
 #include "ippi.h"
 #include "ipps.h"
 
@@ -506,6 +507,9 @@ void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canv
     ApplyDeferredWork();
     UpdateLayout();
     DrawBackground(canvas, region);
+    for (IRBComponentElement* element : *GetElements())
+      if (auto* item = dynamic_cast<IRBDrawItem*>(element))
+        item->DoLayerDraw(canvas, width(), height());
     DrawViews(canvas, region, printing);
     ProcessInputBuffers();
     TNXDisplayView* view = GetDataView();
