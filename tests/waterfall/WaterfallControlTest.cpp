@@ -167,6 +167,16 @@ TEST(WaterfallControl, PropertiesDialogPlacement) {
   EXPECT_EQ(client, QPoint(130, 20));
 }
 
+// Losing its owner unlinks the input pin before anything else.
+TEST(WaterfallControl, NoOwnerUnlinksTheInputPin) {
+  NXRegisterSignalStreamTypes();
+  TNXWaterfall waterfall(nullptr);
+  TNXFJRealSourcePin source(nullptr, nullptr);
+  source.Connect(*waterfall.GetInputPin());
+  waterfall.SetOwnerComponent(nullptr);
+  EXPECT_FALSE(waterfall.GetInputPin()->IsLinked());
+}
+
 // Print keeps the hold it found, also when the printer fails to start.
 TEST(WaterfallControl, PrintRestoresHold) {
   for (bool held : {false, true}) {

@@ -137,6 +137,8 @@ TEST(WaterfallRender, LevelsMapToColours) {
   waterfall.AddInputBuffer(Row({0, 1e9, -1e9, std::nan("")}));
   waterfall.AddInputBuffer(Row({5}));
   Render(waterfall);
+  // The short row shows the control's colour for the values it lacks.
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(ValueAt(waterfall, 1, k), 0x800000u) << k;
   const std::deque<INXRealBufferRef>& rows = waterfall.Buffers().FHoldBufferList;
   view.RenderRows(0, 10, 10, false, rows, record);
   ASSERT_EQ(calls.size(), 5u);  // four values, then one of the short row
@@ -149,6 +151,18 @@ TEST(WaterfallRender, LevelsMapToColours) {
   EXPECT_EQ(calls[1].Value, 3);  // clamped to the top
   EXPECT_EQ(calls[2].Value, 0);  // clamped to the bottom
   EXPECT_EQ(calls[3].Value, 0);  // NaN: the bottom colour
+}
+
+// One row of one value spans no row and no bin: the span counts as one and the value fills the
+// plot.
+TEST(WaterfallRender, SingleValueFillsThePlot) {
+  TCountingWaterfall waterfall(nullptr);
+  Prepare(waterfall, 1, false, false);
+  waterfall.AddInputBuffer(Row({50}));
+  const QImage picture = Render(waterfall);
+  const TRect plot = waterfall.GetDataViewObject()->GetDrawRect();
+  const QRgb centre = picture.pixel((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2);
+  EXPECT_EQ(centre & 0xFFFFFFu, std::uint32_t(GreyPixel(50, 100)));
 }
 
 TEST(WaterfallRender, StrideIsPaddedToFourPixels) {
