@@ -1,12 +1,13 @@
 // The waterfall's two hot paths, each beside a bare form of the same work:
-// - a paint of a 1920 x 1080 waterfall (Samples 1920, 1024-value rows, full history) with one
-//   new row per synchronous repaint, beside a bare ring blit of that size (one column
-//   rewritten, two drawImage calls);
+// - a synchronous repaint of a shown 1920 x 1080 waterfall (Samples 1920, 1024-value rows, full
+//   history) with one new row each, beside a bare widget of that size that blits a ring of
+//   columns (one column rewritten, two drawImage calls);
 // - the insert of a 1024-value row (AddInputBuffer, then the move into a full 4096-row history)
 //   beside a locked deque push/pop with std::minmax_element over the row.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -38,46 +39,70 @@ INXRealBufferRef SpectrumRow(int number) {
   return TNXRealBuffer::CreateData(values.data(), kValues);
 }
 
+// A bare widget that keeps its picture in a ring of columns: each paint rewrites one column and
+// draws the ring, oldest column first, with two drawImage calls.
+class TRingBlitWidget : public QWidget {
+ public:
+  TRingBlitWidget() : FRing(kWidth, kValues, QImage::Format_RGB32) {
+    FRing.fill(Qt::darkBlue);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ public:
+  void paintEvent(QPaintEvent*) override {
+    ++Paints;
+    for (int y = 0; y < kValues; ++y)
+      reinterpret_cast<QRgb*>(FRing.scanLine(y))[FColumn] = qRgb(y % 256, FColumn % 256, 40);
+    FColumn = (FColumn + 1) % kWidth;
+    QPainter painter(this);
+    const int split = (kWidth - FColumn) * width() / kWidth;
+    painter.drawImage(QRect(0, 0, split, height()), FRing,
+                      QRect(FColumn, 0, kWidth - FColumn, kValues));
+    painter.drawImage(QRect(split, 0, width() - split, height()), FRing,
+                      QRect(0, 0, FColumn, kValues));
+  }
+
+  int Paints = 0;
+
+ private:
+  QImage FRing;
+  int FColumn = 0;
+};
+
 void WaterfallRepaint(benchmark::State& state) {
   App();
+  QWidget host;  // made first: the waterfall leaves it before it goes
   TNXWaterfall waterfall(nullptr);
-  waterfall.resize(kWidth, kHeight);
+  host.resize(kWidth, kHeight);
+  waterfall.setParent(&host);
+  waterfall.setGeometry(0, 0, kWidth, kHeight);
   waterfall.XAxis().SetSamples(kWidth);
   waterfall.GetLevels()->GetAxis()->SetAutoscale(false);
-  QImage target(kWidth, kHeight, QImage::Format_RGB32);
-  QPainter painter(&target);
+  host.show();
+  QApplication::processEvents();
   for (int i = 0; i < kWidth; ++i) waterfall.AddInputBuffer(SpectrumRow(i));
-  waterfall.PaintDisplay(painter, {0, 0, kWidth, kHeight}, QRegion());
+  waterfall.repaint();
   std::vector<INXRealBufferRef> rows;
   for (int i = 0; i < 64; ++i) rows.push_back(SpectrumRow(i));
   int next = 0;
   for (auto _ : state) {
     waterfall.AddInputBuffer(rows[std::size_t(next++ % 64)]);
-    waterfall.PaintDisplay(painter, {0, 0, kWidth, kHeight}, QRegion());
-    benchmark::ClobberMemory();
+    waterfall.repaint();
   }
+  if (waterfall.GetNewRowCount() != 0) state.SkipWithError("a repaint left rows uncoloured");
 }
 BENCHMARK(WaterfallRepaint)->Unit(benchmark::kMicrosecond);
 
 void BareRingBlit(benchmark::State& state) {
   App();
-  QImage ring(kWidth, kValues, QImage::Format_RGB32);
-  ring.fill(Qt::darkBlue);
-  QImage target(kWidth, kHeight, QImage::Format_RGB32);
-  QPainter painter(&target);
-  int column = 0;
-  for (auto _ : state) {
-    for (int y = 0; y < kValues; ++y)
-      reinterpret_cast<QRgb*>(ring.scanLine(y))[column] = qRgb(y % 256, column % 256, 40);
-    column = (column + 1) % kWidth;
-    // The oldest column first: [column, width) then [0, column).
-    const double scale = double(kWidth) / kWidth;
-    const int split = int((kWidth - column) * scale);
-    painter.drawImage(QRect(0, 0, split, kHeight), ring,
-                      QRect(column, 0, kWidth - column, kValues));
-    painter.drawImage(QRect(split, 0, kWidth - split, kHeight), ring, QRect(0, 0, column, kValues));
-    benchmark::ClobberMemory();
-  }
+  TRingBlitWidget widget;
+  widget.resize(kWidth, kHeight);
+  widget.show();
+  QApplication::processEvents();
+  widget.repaint();
+  const int before = widget.Paints;
+  for (auto _ : state) widget.repaint();
+  if (widget.Paints == before) state.SkipWithError("repaint did not paint");
 }
 BENCHMARK(BareRingBlit)->Unit(benchmark::kMicrosecond);
 

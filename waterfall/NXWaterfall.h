@@ -220,7 +220,8 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   // GUI thread: carries out what other threads recorded (invalidations, level readout, bin
   // count, cached frequency).
   virtual void ApplyDeferredWork();
-  // Runs `work` at once on the GUI thread; elsewhere records `flag` for the next tick or paint.
+  // True on the GUI thread (the caller acts at once); elsewhere sets `flag` for the next tick
+  // or paint and answers false.
   bool OnGuiThreadOr(std::atomic<bool>& flag);
 
   std::shared_ptr<ICriticalSection> FBufferSection;
