@@ -190,84 +190,100 @@ void TNXBasicWaterfallDataView::FillEmptyPart(const TGeometry& geometry, int row
   }
 }
 
-void TNXBasicWaterfallDataView::DirectDraw(TVLBasicBitmap& bitmap) {
-  TWriteSection write(GetLock());
-  if (!write) return;
+TNXBasicWaterfallDataView::TWindow TNXBasicWaterfallDataView::VisibleWindow() const {
   TNXWaterfallXAxis& xAxis = FBasicWaterfall.XAxis();
   TNXWaterfallYAxis& yAxis = FBasicWaterfall.YAxis();
-  TGeometry geometry;
-  double xStart, xSpan, yStart, ySpan;
-  {
-    TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
-    const int rowCount = FBasicWaterfall.GetRowCount();
-    if (rowCount == 0) return;
-    const int bound = xAxis.GetRowBound();
-    const int values = FBasicWaterfall.GetRowSize();
-    const bool vertical = FBasicWaterfall.GetIsVertical();
-    const bool reversed = xAxis.GetReversedValue();
-    // The visible window in buffer pixels; an empty span counts as one.
-    const double first = xAxis.GetFirstSample(), last = xAxis.GetLastSample();
-    const double historySpan = std::max(1.0, last - first);
-    const double historyStart = reversed ? bound - last : first;
-    const double binMin = yAxis.GetFirstBin(), binMax = yAxis.GetLastBin();
-    const double binSpan = std::max(1.0, binMax - binMin);
-    const double binStart = vertical ? binMin : values - binMax;
-    xStart = vertical ? binStart : historyStart;
-    xSpan = vertical ? binSpan : historySpan;
-    yStart = vertical ? historyStart : binStart;
-    ySpan = vertical ? historySpan : binSpan;
+  const bool vertical = FBasicWaterfall.GetIsVertical();
+  // Along the history and along the bins, in buffer pixels; an empty span counts as one.
+  const double first = xAxis.GetFirstSample(), last = xAxis.GetLastSample();
+  const double historySpan = std::max(1.0, last - first);
+  const double historyStart = xAxis.GetReversedValue() ? xAxis.GetRowBound() - last : first;
+  const double binMin = yAxis.GetFirstBin(), binMax = yAxis.GetLastBin();
+  const double binSpan = std::max(1.0, binMax - binMin);
+  const double binStart = vertical ? binMin : FBasicWaterfall.GetRowSize() - binMax;
+  TWindow window;
+  window.XStart = vertical ? binStart : historyStart;
+  window.XSpan = vertical ? binSpan : historySpan;
+  window.YStart = vertical ? historyStart : binStart;
+  window.YSpan = vertical ? historySpan : binSpan;
+  return window;
+}
 
-    geometry = CurrentGeometry();
-    bool resized = false;
-    if (!FScreenBuffer || int(geometry.Size()) != FBufferSize) {
-      ResizeScreenBuffer();
-      resized = true;
-    }
-    const bool full = NeedsFullRender();
-    const int added = FBasicWaterfall.GetNewRowCount();
-    int startRow = 0;
-    if (resized) {
-      // The resize coloured every row already.
-      startRow = rowCount;
-    } else if (!full && added < bound) {
-      startRow = std::max(0, rowCount - added);
-      if (added + FOldBufferFill > bound) {
-        const int shift = added + FOldBufferFill - bound;
-        FBasicWaterfall.ShiftMarkers(shift);
-        ScrollBy(shift, geometry);
-        FBasicWaterfall.LevelsScrolled(false);
-      }
-    }
-    if (FMouseAfterLastBuffer && added > 0) {
-      FMouseAfterLastBuffer = false;
+void TNXBasicWaterfallDataView::UpdateScreenBuffer(int rowCount) {
+  const int bound = FBasicWaterfall.XAxis().GetRowBound();
+  TGeometry geometry = CurrentGeometry();
+  bool resized = false;
+  if (!FScreenBuffer || int(geometry.Size()) != FBufferSize) {
+    ResizeScreenBuffer();
+    resized = true;
+  }
+  const bool full = NeedsFullRender();
+  const int added = FBasicWaterfall.GetNewRowCount();
+  int startRow = 0;
+  if (resized) {
+    startRow = rowCount;  // the resize coloured every row already
+  } else if (!full && added < bound) {
+    startRow = std::max(0, rowCount - added);
+    if (added + FOldBufferFill > bound) {
+      const int shift = added + FOldBufferFill - bound;
+      FBasicWaterfall.ShiftMarkers(shift);
+      ScrollBy(shift, geometry);
       FBasicWaterfall.LevelsScrolled(false);
     }
-    FBasicWaterfall.ResetNewRowCount();
-    FOldBufferFill = rowCount;
-    if (startRow < rowCount) RenderFrom(startRow);
-    FillEmptyPart(geometry, rowCount);
   }
-  if (!FScreenBufferPtr) return;
+  if (FMouseAfterLastBuffer && added > 0) {
+    FMouseAfterLastBuffer = false;
+    FBasicWaterfall.LevelsScrolled(false);
+  }
+  FBasicWaterfall.ResetNewRowCount();
+  FOldBufferFill = rowCount;
+  if (startRow < rowCount) RenderFrom(startRow);
+  FillEmptyPart(geometry, rowCount);
+}
+
+void TNXBasicWaterfallDataView::ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry,
+                                          const TWindow& window) {
+  if (!FScreenBufferPtr || geometry.Width <= 0 || geometry.Height <= 0) return;
   const bool vertical = FBasicWaterfall.GetIsVertical();
-  const bool reversed = xAxis.GetReversedValue();
-  const double xCentre = xStart + xSpan / 2 + (!vertical && reversed ? -0.5 : 0.5);
-  const double yCentre = yStart + ySpan / 2 + (vertical ? (reversed ? -0.5 : 0.5) : -0.5);
+  const bool reversed = FBasicWaterfall.XAxis().GetReversedValue();
+  // The centres the resize takes, half a pixel off the window's middle as the orientation and
+  // direction need.
+  const double xCentre = window.XStart + window.XSpan / 2 + (!vertical && reversed ? -0.5 : 0.5);
+  const double yCentre =
+      window.YStart + window.YSpan / 2 + (vertical ? (reversed ? -0.5 : 0.5) : -0.5);
   bitmap.Picture();  // ends the canvas's painting before the pixels are written
   std::uint8_t* pixels = bitmap.RawData();
   if (!pixels) return;
-  // The draw rectangle, kept inside the bitmap.
   TRect rect = GetDrawRect();
   rect.Left = std::max(rect.Left, 0);
   rect.Top = std::max(rect.Top, 0);
   rect.Right = std::min(rect.Right, bitmap.GetWidth());
   rect.Bottom = std::min(rect.Bottom, bitmap.GetHeight());
   const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
-  if (width <= 0 || height <= 0 || geometry.Width <= 0 || geometry.Height <= 0) return;
+  if (width <= 0 || height <= 0) return;
   const int stride = bitmap.Stride();
   Ipp8u* target = pixels + std::ptrdiff_t(stride) * rect.Top + 4 * rect.Left;
   ippiResizeCenter_8u_C4R(FScreenBufferPtr, {geometry.Width, geometry.Height}, geometry.Stride,
                           {0, 0, geometry.Width, geometry.Height}, target, stride, {width, height},
-                          width / xSpan, height / ySpan, xCentre, yCentre, IPPI_INTER_NN);
+                          width / window.XSpan, height / window.YSpan, xCentre, yCentre,
+                          IPPI_INTER_NN);
+}
+
+void TNXBasicWaterfallDataView::DirectDraw(TVLBasicBitmap& bitmap) {
+  TWriteSection write(GetLock());
+  if (!write) return;
+  TGeometry geometry;
+  TWindow window;
+  {
+    TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
+    const int rowCount = FBasicWaterfall.GetRowCount();
+    if (rowCount == 0) return;
+    window = VisibleWindow();
+    UpdateScreenBuffer(rowCount);
+    geometry = CurrentGeometry();
+  }
+  // Only the GUI thread writes the buffer: the scale reads it outside the section.
+  ScaleInto(bitmap, geometry, window);
 }
 
 TNXWaterfallDataView::TNXWaterfallDataView(TNXWaterfall& waterfall)

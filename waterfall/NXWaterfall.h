@@ -107,9 +107,16 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
   int FOldBufferFill = 0;
 
  private:
+  // The part of the buffer the axes show, in buffer pixels.
+  struct TWindow {
+    double XStart = 0, XSpan = 1, YStart = 0, YSpan = 1;
+  };
+  TWindow VisibleWindow() const;
+  // Under FBufferSection: resize, scroll and colour as the new rows and the level range need.
+  void UpdateScreenBuffer(int rowCount);
   void FillEmptyPart(const TGeometry& geometry, int rowCount);
   void ScrollBy(int shift, const TGeometry& geometry);
-  void ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry);
+  void ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry, const TWindow& window);
 };
 
 class TNXWaterfallDataView : public TNXBasicWaterfallDataView {
