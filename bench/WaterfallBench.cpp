@@ -29,8 +29,10 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "waterfall-bench";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Kept to the end of the process: destroyed among the exit handlers after a widget was shown,
+  // it crashed in the offscreen platform's teardown of its input devices.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 INXRealBufferRef SpectrumRow(int number) {
