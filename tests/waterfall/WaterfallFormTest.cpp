@@ -70,7 +70,7 @@ TEST(WaterfallForms, MainWindowWaterfallReadsBackAsWritten) {
     text = WriteForm(form);
   }
   for (const char* stored : {"Analyse spectrale temps réel", "Samples = 4096", "Autoscale = false",
-                             "NXWaterfall1.InputPin"})
+                             "Visible = false", "Enabled = false", "NXWaterfall1.InputPin"})
     EXPECT_NE(text.find(stored), std::string::npos) << stored << "\n" << text;
 
   const std::unique_ptr<TLockComponent> root = CreateForm(text);
@@ -95,6 +95,9 @@ TEST(WaterfallGrabs, ThreadFedWaterfallInBothOrientations) {
     });
     producer.join();
     waterfall.RefreshView();
+    // The first paint moves the rows in after the level view was drawn: the second shows the
+    // level scale of the rows.
+    Render(waterfall);
     const QImage picture = Render(waterfall);
     picture.save(QDir::currentPath() +
                  (vertical ? "/waterfall-vertical.png" : "/waterfall-horizontal.png"));
