@@ -499,7 +499,8 @@ void TNXBasicWaterfall::RefreshView() {
   if (added || changed) InvalidateControl();
 }
 
-void TNXBasicWaterfall::PaintDisplay(QPainter& painter, const TRect& rect, const QRegion& region) {
+void TNXBasicWaterfall::PaintDisplay(QPainter& painter, const TRect& rect,
+                                     const QRegion& /*region*/) {
   if (FPrinting) return;
   const int plotWidth = GetPlotWidth(), plotHeight = GetPlotHeight();
   if (plotWidth > 0 && plotHeight > 0) {
@@ -511,7 +512,6 @@ void TNXBasicWaterfall::PaintDisplay(QPainter& painter, const TRect& rect, const
       Swallowed("TNXBasicWaterfall::PaintOverlay", [&] { PaintOverlay(plot, false); });
   }
   // The copy is made whatever happened above: the last good picture stays on screen.
-  (void)region;
   painter.drawImage(QRect(0, 0, plotWidth, plotHeight), GetBackgroundBitmap().Picture(),
                     QRect(0, 0, plotWidth, plotHeight));
 }
