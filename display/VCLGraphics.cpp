@@ -768,10 +768,13 @@ void TCanvas::Polygon(std::span<const TPoint> points) {
 
 void TCanvas::Draw(int x, int y, const QImage& image) {
   QPainter& painter = Painter();
-  painter.save();
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // Only the composition mode differs from the pen's state; switching it alone (when needed)
+  // spares the full save and restore that a bar of glyphs would pay per glyph.
+  const QPainter::CompositionMode mode = painter.compositionMode();
+  if (mode != QPainter::CompositionMode_SourceOver)
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.drawImage(QPoint(x, y), image);
-  painter.restore();
+  if (mode != QPainter::CompositionMode_SourceOver) painter.setCompositionMode(mode);
 }
 
 void TCanvas::StretchDraw(const TRect& rect, const QImage& image) {

@@ -178,18 +178,21 @@ struct ToolBarButton : ::testing::Test {
     Images.AssignColors(clBlack, Images.GetButtonsUp(), clYellow, clGreen, clBlack, true);
     Images.AssignColors(clBlack, Images.GetButtonsDisabled(), clMaroon, clMaroon, clBlack, false);
   }
-  // Draws and answers the frame colour at (3, 2) and whether the button was highlighted.
+  // Draws at (2, 2) and answers the frame colour at (9, 2) and whether the button was
+  // highlighted; `picture` receives the whole image.
   std::pair<QRgb, bool> Draw(TNXBasicDisplayToolBarButton& button, TPoint mouse,
-                             bool* shown = nullptr) {
-    QImage image(24, 24, QImage::Format_RGB32);
+                             bool* shown = nullptr, TSize size = {16, 16},
+                             QImage* picture = nullptr) {
+    QImage image(40, 40, QImage::Format_RGB32);
     image.fill(Qt::gray);
     TCanvas canvas;
     canvas.SetHandle(&image);
     TRBCanvasImpl surface(canvas);
     bool highlighted = false;
-    const bool drawn = button.DrawButton(surface, mouse, Images, 2, 2, {16, 16}, highlighted);
+    const bool drawn = button.DrawButton(surface, mouse, Images, 2, 2, size, highlighted);
     if (shown) *shown = drawn;
     canvas.EndPainting();
+    if (picture) *picture = image;
     return {image.pixel(9, 2), highlighted};
   }
   TNXDisplayButtonImages Images;
@@ -238,6 +241,23 @@ TEST_F(ToolBarButton, DrawingChoosesTheLookByStateAndMouse) {
     EXPECT_EQ(shown, c.Shown);
     EXPECT_EQ(frame, c.Frame) << std::hex << frame;
     EXPECT_EQ(highlighted, c.Highlighted);
+  }
+}
+
+// A button of another size scales its glyph over the whole button: at 32 x 32 the frame lines
+// the outer pixels of every side and the face lies inside it; nothing is drawn past the button.
+TEST_F(ToolBarButton, AGlyphScalesToTheButtonSize) {
+  QImage image;
+  Draw(Button, {50, 50}, nullptr, {32, 32}, &image);
+  for (const int at : {2, 33}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(image.pixel(17, at), kUp) << "top and bottom frame rows";
+    EXPECT_EQ(image.pixel(at, 17), kUp) << "left and right frame columns";
+  }
+  for (const int at : {5, 30}) EXPECT_NE(image.pixel(at, 6), kUp) << at << ": the face";
+  for (const int at : {1, 34}) {
+    EXPECT_EQ(image.pixel(17, at), kGray) << at;
+    EXPECT_EQ(image.pixel(at, 17), kGray) << at;
   }
 }
 
@@ -688,6 +708,92 @@ TEST(AxisToolBar, ButtonsZoomTheirAxisAndSetTheZoomDirection) {
   EXPECT_EQ(display.GetZooming()->GetMode(), TNXDisplayZoomMode::zmXAxis);
   display.Y().GetToolBar()->GetButtons()->GetZoomOneDir()->PerformClick();
   EXPECT_EQ(display.GetZooming()->GetMode(), TNXDisplayZoomMode::zmYAxis);
+}
+
+namespace {
+
+// Collects the regions the watched widget is asked to repaint.
+struct PaintRecorder : QObject {
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+  QRegion Painted;
+};
+
+}  // namespace
+
+// The auto-hidden bar of an axis shows while the mouse is over the axis, so moving in and out of
+// the axis, or out of the display, must repaint the bar at once, not at some later repaint.
+TEST(AxisToolBar, EnteringAndLeavingTheAxisRepaintsItsAutoHiddenBar) {
+  QWidget host;
+  host.resize(650, 450);
+  TAxisTestDisplay display(nullptr);
+  display.SetParent(&host);
+  display.resize(600, 400);
+  display.X().SetDataMax(100);
+  display.Y().SetDataRange(-100, 100);
+  QPoint mouse(-100, -100);
+  display.SetCursorSource([&] { return std::optional(display.mapToGlobal(mouse)); });
+  host.show();
+  QCoreApplication::processEvents();
+  PaintRecorder recorder;
+  display.installEventFilter(&recorder);
+  const TRect axis = display.Y().GetDrawRect();
+  const TRect bar = display.Y().GetToolBar()->GetDrawRect();
+  ASSERT_FALSE(bar.IsEmpty());
+  const auto barRepainted = [&](QEvent::Type type, QPoint at) {
+    recorder.Painted = QRegion();
+    mouse = at;
+    if (type == QEvent::MouseMove) {
+      QMouseEvent event(type, QPointF(at), display.mapToGlobal(QPointF(at)), Qt::NoButton,
+                        Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&display, &event);
+    } else {
+      QEvent event(type);
+      QCoreApplication::sendEvent(&display, &event);
+    }
+    QCoreApplication::processEvents();
+    return recorder.Painted.contains(QRect(bar.Left, bar.Top, bar.Width(), bar.Height()));
+  };
+  const QPoint inAxisBelowBar(axis.Left + 1, bar.Bottom + 10);
+  const TRect plot = display.Plot().GetDrawRect();
+  const QPoint inPlot((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2);
+  ASSERT_TRUE(axis.Contains({inAxisBelowBar.x(), inAxisBelowBar.y()}));
+  EXPECT_TRUE(barRepainted(QEvent::MouseMove, inAxisBelowBar)) << "entering the axis";
+  EXPECT_TRUE(barRepainted(QEvent::MouseMove, inPlot)) << "leaving the axis for the plot";
+  EXPECT_TRUE(barRepainted(QEvent::MouseMove, inAxisBelowBar));
+  EXPECT_TRUE(barRepainted(QEvent::Leave, {-100, -100})) << "leaving the display from the axis";
+}
+
+// A real press and release on the bar's first button (zoom in) zooms that axis only, and the
+// press goes no further (no axis pan, no zoom rectangle in the plot).
+TEST(AxisToolBar, APressOnABarButtonZoomsItsAxis) {
+  QWidget host;
+  host.resize(650, 450);
+  TAxisTestDisplay display(nullptr);
+  display.SetParent(&host);
+  display.resize(600, 400);
+  display.X().SetDataMax(100);
+  display.Y().SetDataRange(-100, 100);
+  QPoint mouse(-100, -100);
+  display.SetCursorSource([&] { return std::optional(display.mapToGlobal(mouse)); });
+  host.show();
+  QCoreApplication::processEvents();
+  const TRect bar = display.Y().GetToolBar()->GetDrawRect();
+  mouse = QPoint(bar.Left + 8, bar.Top + 8);
+  const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(mouse), display.mapToGlobal(QPointF(mouse)), Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&display, &event);
+  };
+  send(QEvent::MouseMove, Qt::NoButton);
+  display.repaint();  // the bar is drawn under the mouse, so its buttons take the press
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_TRUE(display.Y().GetZoomed());
+  EXPECT_DOUBLE_EQ(display.Y().GetCurrentMax() - display.Y().GetCurrentMin(), 100);
+  EXPECT_FALSE(display.X().GetZoomed());
 }
 
 // ---------------------------------------------------------------------------------------------
