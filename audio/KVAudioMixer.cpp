@@ -315,7 +315,7 @@ bool TKVAudioMixer::CalculateSendOutput() {
       failed = true;
     }
   }
-  FOutputPin.SubmitBuffer(out);
+  SubmitInOrder(out);
   return !failed;
 }
 

@@ -713,8 +713,42 @@ void TKVMultiInput::FormatChanged() {
   if (FRunning && !FInCalculateRate) CalculateRate();
 }
 
+void TKVMultiInput::SubmitInOrder(std::shared_ptr<IKVAudioBuffer> buffer) {
+  {
+    std::lock_guard guard(FOutboxMutex);
+    FOutbox.push_back(std::move(buffer));
+    if (FOutboxSending) return;
+    FOutboxSending = true;
+  }
+  for (;;) {
+    std::shared_ptr<IKVAudioBuffer> next;
+    {
+      std::lock_guard guard(FOutboxMutex);
+      if (FOutbox.empty()) {
+        FOutboxSending = false;
+        return;
+      }
+      next = std::move(FOutbox.front());
+      FOutbox.pop_front();
+    }
+    try {
+      FOutputPin.SubmitBuffer(next);
+    } catch (...) {
+      // The buffers after it still leave in order, with the next one built.
+      std::lock_guard guard(FOutboxMutex);
+      FOutboxSending = false;
+      throw;
+    }
+  }
+}
+
 void TKVMultiInput::StreamStop() {
   TKVBasicMultiInput::StreamStop();
+  {
+    // Built before the stop and not sent yet: they belong to the stream that ended.
+    std::lock_guard guard(FOutboxMutex);
+    FOutbox.clear();
+  }
   try {
     FOutputPin.Stop();
   } catch (...) {

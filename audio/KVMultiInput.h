@@ -344,7 +344,18 @@ class TKVMultiInput : public TKVBasicMultiInput {
   void ResetRunningFormat() override;
   std::uint32_t GetOutputBufferSize() override { return FAudioFormat.GetBufferSize(); }
   bool NotifyOutput(const TFJOperationRef& operation) override;
+  // Sends a built output buffer on OutputPin, after every buffer built before it. A send gives
+  // up the component's locks (a sink may call back upstream), so another thread may build the
+  // next buffer meanwhile; without this its send could overtake. The first thread to find no
+  // send under way sends until none is left; the others leave their buffer to it and return
+  // without waiting, so no thread waits on another's send.
+  void SubmitInOrder(std::shared_ptr<IKVAudioBuffer> buffer);
 
   TKVOptionalAudioFormat FAudioFormat;
   TKVFJAudioSourcePin FOutputPin;
+
+ private:
+  std::mutex FOutboxMutex;  // guards the two fields below
+  std::deque<std::shared_ptr<IKVAudioBuffer>> FOutbox;
+  bool FOutboxSending = false;
 };

@@ -1,6 +1,7 @@
 // The mixer on its own clock, paced by a manual tick source: the mix arithmetic, waiting
 // channels, producers held back on a full input and released by a stop, a flush and the mixer's
-// destruction, and every operation at once from several threads.
+// destruction, buffers leaving in order when two threads build them, and every operation at once
+// from several threads.
 // ctest-labels: threading
 #include "KVAudioMixer.h"
 
@@ -177,6 +178,48 @@ TEST(KVAudioMixerRelease, DestroyingTheMixerReleasesAWaitingProducer) {
 // Producers start, send and stop on their threads while the clock ticks, another thread changes
 // every channel setting, flushes and stops the mixer, and the mixer is finally destroyed with the
 // producers still sending.
+// A send gives up the mixer's locks, so another thread may build the next buffer while the
+// first is still on its way. The later buffer must still arrive second, and the thread that
+// built it must not wait for the send under way (a sink may be waiting on that very thread).
+TEST(KVAudioMixerThreads, BuffersLeaveInTheOrderTheyWereBuiltWhicheverThreadBuiltThem) {
+  auto mixer = MakeFixedMixer(1);
+  mixer->HoldTryProcess = true;
+  TProducer producer(mixer->Pin(0));
+  std::mutex mutex;
+  std::vector<std::int16_t> arrived;  // first sample of each buffer, as its send ends
+  std::thread other;
+  bool otherReturned = false;
+  TKVFJAudioSinkPin sink(
+      nullptr, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        const auto* supplied = operation->As<TFJSuppliedBufferOperation>();
+        if (!supplied) return false;
+        const auto buffer = TKVAudioBuffer::CreateUniversal(supplied->Value);
+        if (buffer->GetSample(0, 0) == 1 && !other.joinable()) {
+          // While buffer 1 is being sent, another thread builds buffer 2.
+          std::promise<void> returned;
+          std::future<void> done = returned.get_future();
+          other = std::thread([&, promise = std::move(returned)]() mutable {
+            mixer->RunProcessLoop();
+            promise.set_value();
+          });
+          otherReturned = done.wait_for(kPatience) == std::future_status::ready;
+        }
+        std::lock_guard guard(mutex);
+        arrived.push_back(buffer->GetSample(0, 0));
+        return false;
+      });
+  mixer->GetOutputPin()->Connect(sink);
+  producer.Start();
+  producer.Send(1);
+  producer.Send(2);
+  mixer->RunProcessLoop();  // builds buffer 1; the other thread takes buffer 2 meanwhile
+  other.join();
+  EXPECT_TRUE(otherReturned) << "the other thread waited for the send under way";
+  std::lock_guard guard(mutex);
+  EXPECT_EQ(arrived, (std::vector<std::int16_t>{1, 2}));
+}
+
 TEST(KVAudioMixerStress, EveryOperationAtOnceFromSeveralThreads) {
   TNXManualTickSource ticks;
   auto mixer = MakeFixedMixer(3);

@@ -333,9 +333,12 @@ TEST(MainChain, MonitoringPlaysTheMixedStream) {
 // An output that claims the pump (MasterPumping) paces the chain with its device: the mixer
 // runs no clock of its own but mixes when the output pulls, the generator produces on the
 // mixer's pull, and the capture stays its own hardware pump.
-// Disabled: under ThreadSanitizer on a loaded machine the device once received captured buffer 4
-// before buffer 3 in this mode, which is not yet explained; the test stays, to be run by hand
-// (--gtest_also_run_disabled_tests) until the order is sure.
+// Here the mixer builds on the output's pulls and on its producers' threads, so on several
+// threads: what the device plays must still be in capture order.
+// Disabled: under ThreadSanitizer on a loaded machine about one run in thirty stalls. The output
+// goes idle with nothing written, so no completion pulls the generator any more, while the
+// capture fills its input and waits; a pull that yields no buffer is never made up. The test
+// stays, to be run by hand (--gtest_also_run_disabled_tests), until that is mended.
 TEST(MainChain, DISABLED_AnOutputThatClaimsThePumpPacesTheMixer) {
   std::string text = ReadMainForm();
   const std::string disabled = "object KVAudioOut1: TKVAudioOut {\n    Enabled = false\n";
