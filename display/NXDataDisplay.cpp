@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "ErrorHook.h"
+#include "NXDataDisplayItems.h"
 
 namespace {
 
@@ -747,9 +748,16 @@ void TNXDataDisplay::DrawToBitmap(TVLBasicBitmap& bitmap, TCanvas& canvas, bool 
                    QRegion(0, 0, bitmapWidth, bitmapHeight), printing);
 }
 
-void TNXDataDisplay::DrawHitPoint(TRBCanvas& canvas, TPoint point, TNXOptionalLabel& pointLabel) {
+void TNXDataDisplay::BeginDestroy() {
+  FRefreshTimer.stop();
+  FDestroying = true;
+}
+
+void TNXDataDisplay::DrawHitPoint(TRBCanvas& canvas, TPoint point,
+                                  TNXChannelMouseHitPoint& hitPoint) {
   canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
   canvas.Rectangle(point.X - 2, point.Y - 2, point.X + 3, point.Y + 3);
+  TNXOptionalLabel& pointLabel = *hitPoint.GetPointLabel();
   TNXDisplayView* plot = GetDataView();
   if (!pointLabel.GetVisible() || !plot) return;
   canvas.SetFromDisplayFont(*pointLabel.GetFont());

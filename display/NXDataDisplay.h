@@ -38,6 +38,7 @@
 class TNXHighlightInfo;
 class TNXDisplayHighlighting;
 class TNXDisplayChannel;
+class TNXChannelMouseHitPoint;
 
 // ---------------------------------------------------------------------------------------------
 // Axes as the display's zoom sees them
@@ -345,6 +346,10 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   const QTimer& GetRefreshTimer() const { return FRefreshTimer; }
   TVLBasicBitmap& GetBackgroundBitmap() { return FBkgBitmap; }
   bool NeedsRecalc() const { return FNeedsRecalc; }
+  // The next render lays the views out again, without asking for a repaint now.
+  void SetNeedsRecalc() { FNeedsRecalc = true; }
+  // The display is being destroyed: its overlay items ask it for nothing any more.
+  bool IsDestroying() const { return FDestroying; }
   bool RefreshImagePending() const { return FRefreshImage; }
 
   // Axes join the lists when made and leave them when destroyed.
@@ -450,9 +455,9 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   // left, inside the margins the bars before it lend. Edges saturate at the plot. Leaves
   // FNeedsRecalc to the caller.
   void RecalcLayout();
-  // The 5 x 5 box of a highlighted data point and, when the point label is visible, its
+  // The 5 x 5 box of a highlighted data point and, when the hit point's label is visible, its
   // tool-tip box kept inside the plot view.
-  void DrawHitPoint(TRBCanvas& canvas, TPoint point, TNXOptionalLabel& pointLabel);
+  void DrawHitPoint(TRBCanvas& canvas, TPoint point, TNXChannelMouseHitPoint& hitPoint);
   // Loading, no parent widget, a loading parent, or not visible.
   bool IsPaintSuppressed() const;
 
@@ -503,6 +508,9 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   // One wheel step per 120 units of accumulated turn.
   void wheelEvent(QWheelEvent* event) override;
 
+  // First thing in the destructor of a display that owns overlay collections, before it frees
+  // them (links before cursors): the refresh timer stops and dying items ask for nothing.
+  void BeginDestroy();
   TNXRealRanges CurrentRanges() const;
   // The setter of an event: assigned under the write lock, then the change notice.
   template <class F>

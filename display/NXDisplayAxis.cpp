@@ -873,6 +873,30 @@ TNXDisplayAxis::TNXDisplayAxis(TNXDataDisplay& display, TNXAxisKind kind)
 TNXDisplayAxis::~TNXDisplayAxis() {
   FZoomPin.DisconnectAll();
   FDataDisplay.RemoveAxis(*this);
+  while (!FAssociatedElements.empty()) {
+    INXOptionalAxesDisplayCollectionItem* item = FAssociatedElements.front();
+    item->RemoveAxis(this);
+    // An item bound to this axis only through a stale entry leaves it here.
+    if (!FAssociatedElements.empty() && FAssociatedElements.front() == item)
+      FAssociatedElements.erase(FAssociatedElements.begin());
+  }
+}
+
+void TNXDisplayAxis::AddAssociatedElement(INXOptionalAxesDisplayCollectionItem* item) {
+  if (item) FAssociatedElements.push_back(item);
+}
+
+void TNXDisplayAxis::RemoveAssociatedElement(INXOptionalAxesDisplayCollectionItem* item) {
+  auto found = std::find(FAssociatedElements.begin(), FAssociatedElements.end(), item);
+  if (found != FAssociatedElements.end()) FAssociatedElements.erase(found);
+}
+
+void TNXDisplayAxis::PopulateLinks() {
+  const std::vector<INXOptionalAxesDisplayCollectionItem*> items = FAssociatedElements;
+  for (INXOptionalAxesDisplayCollectionItem* item : items)
+    if (std::find(FAssociatedElements.begin(), FAssociatedElements.end(), item) !=
+        FAssociatedElements.end())
+      item->PopulateLink();
 }
 
 const TClassInfo& TNXDisplayAxis::StaticClassInfo() {

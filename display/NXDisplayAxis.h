@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FJStatePin.h"
 #include "NXDataDisplay.h"
@@ -307,6 +308,19 @@ class TNXTrackingOptionalAxis : public TNXOptionalAxis {
 
 class TNXDisplayAxis;
 
+// An overlay item bound to axes (a cursor, a zone). The axis lists the items bound to it
+// without owning them: an item leaves the list when it is destroyed or rebound, and an axis
+// that goes first tells every listed item through RemoveAxis.
+class INXOptionalAxesDisplayCollectionItem {
+ public:
+  virtual ~INXOptionalAxesDisplayCollectionItem() = default;
+  virtual TLockCollectionItem& GetInstance() = 0;
+  // The axis goes away: the item forgets it (and leaves its list).
+  virtual void RemoveAxis(TNXDisplayAxis* axis) = 0;
+  // Binds the axis indexes read from the form once the axes exist.
+  virtual void PopulateLink() = 0;
+};
+
 // The operation linked zoom pins exchange: which axis changed and how.
 class TFJSuppliedZoomOperation : public TFJSuppliedOperation {
  public:
@@ -446,6 +460,16 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   int GetDataViewStart() const;
   int GetDataViewLength() const;
 
+  // The overlay items bound to this axis (not owned).
+  void AddAssociatedElement(INXOptionalAxesDisplayCollectionItem* item);
+  // Removes one occurrence.
+  void RemoveAssociatedElement(INXOptionalAxesDisplayCollectionItem* item);
+  const std::vector<INXOptionalAxesDisplayCollectionItem*>& GetAssociatedElements() const {
+    return FAssociatedElements;
+  }
+  // PopulateLink of every associated item (a copy of the list is walked).
+  void PopulateLinks();
+
   // Zoom (tick units).
   void ZoomToData(double min, double max, bool saveHistory = true);
   void ZoomBy(double value, bool saveHistory = true);
@@ -543,6 +567,7 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   TRangeCache FScaleTotalReal;
   TRangeCache FScaleTick;
   TNXCustomAxisLabelEvent FOnCustomLabel;
+  std::vector<INXOptionalAxesDisplayCollectionItem*> FAssociatedElements;
   // What ScaleToPixel needs, kept until the zoom, the limits, the scale mode, the direction or
   // the layout change.
   struct TPixelMap {

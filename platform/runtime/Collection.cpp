@@ -63,10 +63,11 @@ TLockCollectionItem& TLockCollection::Add() {
 }
 
 void TLockCollection::Delete(int index) {
+  ItemRemoving(GetItem(index));  // checks the index
   std::unique_ptr<TLockCollectionItem> removed;
   {
     TWriteSection section(*FLock);
-    GetItem(index);  // checks the index
+    GetItem(index);  // the hook may have changed the list
     removed = std::move(FItems[size_t(index)]);
     FItems.erase(FItems.begin() + index);
   }
@@ -76,6 +77,8 @@ void TLockCollection::Delete(int index) {
 
 void TLockCollection::Clear() {
   if (FItems.empty()) return;
+  for (int i = Count() - 1; i >= 0; --i)
+    if (i < Count()) ItemRemoving(*FItems[size_t(i)]);
   std::vector<std::unique_ptr<TLockCollectionItem>> removed;
   {
     TWriteSection section(*FLock);

@@ -198,15 +198,14 @@ class TFormReader {
 
   static TPropValue ReadValue(const TPropertyInfo& property, const TFormValue& value) {
     switch (property.Kind) {
-      case TPropertyKind::Integer: {
-        std::int64_t number = 0;
-        if (value.Kind != TKind::Number || !ParseInteger(value.Text, number))
-          Expected(value, property, "integer");
-        if (number < property.Min || number > property.Max)
-          Fail(value, property,
-               "value " + value.Text + " out of range " + FormatInteger(property.Min) + ".." +
-                   FormatInteger(property.Max));
-        return number;
+      case TPropertyKind::Integer:
+        return ReadInteger(property, value);
+      case TPropertyKind::IntegerList: {
+        if (value.Kind != TKind::List) Expected(value, property, "list of integers [ ... ]");
+        TIntegerList list;
+        for (const TFormValue& element : value.Elements)
+          list.push_back(ReadInteger(property, element));
+        return list;
       }
       case TPropertyKind::Real: {
         double number = 0;
@@ -240,6 +239,17 @@ class TFormReader {
       default:
         Expected(value, property, "value");
     }
+  }
+
+  static std::int64_t ReadInteger(const TPropertyInfo& property, const TFormValue& value) {
+    std::int64_t number = 0;
+    if (value.Kind != TKind::Number || !ParseInteger(value.Text, number))
+      Expected(value, property, "integer");
+    if (number < property.Min || number > property.Max)
+      Fail(value, property,
+           "value " + value.Text + " out of range " + FormatInteger(property.Min) + ".." +
+               FormatInteger(property.Max));
+    return number;
   }
 
   static int ReadOrdinal(const TPropertyInfo& property, const TFormValue& value) {
@@ -461,6 +471,13 @@ class TFormWriter {
         for (int bit = 0; bit < 64; ++bit)
           if (mask & (std::uint64_t(1) << bit))
             list.Elements.push_back(Atom(TKind::Identifier, ValueName(property, bit)));
+        return list;
+      }
+      case TPropertyKind::IntegerList: {
+        TFormValue list;
+        list.Kind = TKind::List;
+        for (std::int64_t number : std::get<TIntegerList>(value))
+          list.Elements.push_back(Atom(TKind::Number, FormatInteger(number)));
         return list;
       }
       default: {

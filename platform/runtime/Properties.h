@@ -16,7 +16,8 @@
 //
 // Property types follow the getter's C++ type: bool (boolean), integers up to 32 bits and
 // int64 (integer), float and double (real), std::string (string), an enumeration that has an
-// `EnumInfo` function (enumeration), TEnumSet<E> (set), TBytes (binary data). Sub-objects,
+// `EnumInfo` function (enumeration), TEnumSet<E> (set), TBytes (binary data), std::vector<int>
+// (integer list: `CursorIndex_ = [0, 2]`). Sub-objects,
 // collections, references and events are declared with their own builder functions.
 //
 // A value is stored by the form writer when it differs from its declared default; `Stored`
@@ -59,6 +60,7 @@ class TClassInfo;
 class TLockComponent;
 
 using TBytes = std::vector<std::uint8_t>;
+using TIntegerList = std::vector<std::int64_t>;
 
 // A hash map keyed by name that is searched with a std::string_view, without making a string.
 struct TNameHash {
@@ -127,7 +129,8 @@ enum class TPropertyKind {
   Boolean,
   Enumeration,
   Set,
-  Binary,         // values
+  Binary,
+  IntegerList,    // values
   Object,         // an owned sub-object, read and written in place
   Collection,     // an owned TLockCollection, written as its list of items
   Event,          // an event, bound by handler name to a handler of the form's root
@@ -136,8 +139,10 @@ enum class TPropertyKind {
 };
 
 // A value of a value-kind property: Integer and Enumeration hold int64 (the ordinal), Set the
-// uint64 mask, Real double, String std::string, Boolean bool, Binary TBytes.
-using TPropValue = std::variant<bool, std::int64_t, std::uint64_t, double, std::string, TBytes>;
+// uint64 mask, Real double, String std::string, Boolean bool, Binary TBytes, IntegerList
+// TIntegerList.
+using TPropValue =
+    std::variant<bool, std::int64_t, std::uint64_t, double, std::string, TBytes, TIntegerList>;
 
 using TClassInfoGetter = const TClassInfo& (*)();
 
@@ -145,7 +150,7 @@ struct TPropertyInfo {
   std::string Name;
   TPropertyKind Kind = TPropertyKind::Integer;
   const TEnumInfo* Enum = nullptr;  // Enumeration and Set
-  std::int64_t Min = 0, Max = 0;    // Integer: the range of the C++ type
+  std::int64_t Min = 0, Max = 0;    // Integer, IntegerList: the range of the C++ type
 
   // Value kinds.
   std::function<TPropValue(const TPersistent&)> Get;
@@ -249,6 +254,18 @@ struct TValueTraits<TBytes> {
   static TBytes From(const TPropValue& value) { return std::get<TBytes>(value); }
 };
 
+template <>
+struct TValueTraits<std::vector<int>> {
+  static constexpr TPropertyKind Kind = TPropertyKind::IntegerList;
+  static TPropValue To(const std::vector<int>& value) {
+    return TIntegerList(value.begin(), value.end());
+  }
+  static std::vector<int> From(const TPropValue& value) {
+    const TIntegerList& list = std::get<TIntegerList>(value);
+    return std::vector<int>(list.begin(), list.end());
+  }
+};
+
 template <CEnumWithInfo E>
 struct TValueTraits<E> {
   static constexpr TPropertyKind Kind = TPropertyKind::Enumeration;
@@ -305,6 +322,10 @@ class TClassBuilder {
     if constexpr (Traits::Kind == TPropertyKind::Integer) {
       info.Min = std::numeric_limits<V>::min();
       info.Max = std::numeric_limits<V>::max();
+    }
+    if constexpr (Traits::Kind == TPropertyKind::IntegerList) {
+      info.Min = std::numeric_limits<int>::min();
+      info.Max = std::numeric_limits<int>::max();
     }
     info.Get = [get](const TPersistent& object) {
       return Traits::To(std::invoke(get, Self(object)));

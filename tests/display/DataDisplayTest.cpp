@@ -22,6 +22,7 @@
 #include "DisplayTestSupport.h"
 #include "ErrorHook.h"
 #include "Form.h"
+#include "NXDataDisplayItems.h"
 #include "TestDataDisplay.h"
 
 using namespace display_test;
@@ -586,7 +587,8 @@ TEST(DisplayHitPoint, TheToolTipBoxStaysInsideThePlot) {
   display.Plot = &plot;
   plot.SetDrawRect({0, 0, 101, 101});
   display.HitText = "Hit";
-  TNXOptionalLabel label(display.GetSharedLock(), {});
+  TNXChannelMouseHitPoint hitPoint(display, display.GetSharedLock());
+  TNXOptionalLabel& label = *hitPoint.GetPointLabel();
   int toolTips = 0;
   display.SetOnDataToolTip([&](TLockComponent*, TPoint, TNXRealPoint, std::string& text) {
     ++toolTips;
@@ -618,7 +620,7 @@ TEST(DisplayHitPoint, TheToolTipBoxStaysInsideThePlot) {
     TRBCanvasImpl surface(canvas);
     label.GetFont()->SetColor(clWhite);
     const int before = toolTips;
-    display.DrawHitPoint(surface, test.Point, label);
+    display.DrawHitPoint(surface, test.Point, hitPoint);
     canvas.EndPainting();
     TPixelSet expected =
         Box(test.Point.X - 2, test.Point.Y - 2, test.Point.X + 2, test.Point.Y + 2);

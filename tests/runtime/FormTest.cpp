@@ -152,6 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "out of range 0..4294967295"},
         TBadForm{"  object Bad: TSampleDevice {\n    Count = 2147483648\n  }\n", 9, "Count",
                  "out of range"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Indexes = \"x\"\n  }\n", 9, "Indexes",
+                 "list of integers [ ... ] expected"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Indexes = [0, \"x\"]\n  }\n", 9, "Indexes",
+                 "integer expected"},
+        TBadForm{"  object Bad: TSampleDevice {\n    Indexes = [2147483648]\n  }\n", 9, "Indexes",
+                 "out of range"},
         TBadForm{"  object Bad: TSampleDevice {\n    Shape = msSquare\n  }\n", 9, "Shape",
                  "\"msSquare\" is not a value of TSampleShape"},
         TBadForm{"  object Bad: TSampleDevice {\n    Anchors = [akLeft, 3]\n  }\n", 9, "Anchors",
@@ -179,6 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
         TBadForm{"  object Refusing: TSampleRefusing {\n  }\n", 8, "",
                  "cannot create TSampleRefusing: Created from separated thread!"},
         TBadForm{"  object 1: TSampleDevice {\n  }\n", 8, "", "object name or class expected"}));
+
+TEST_F(Form, IntegerListsReadAndWriteBack) {
+  for (const char* list : {"[0, 2]", "[9, -1]", "[]", "[-2147483648]"}) {
+    const std::string text =
+        std::string("object Device1: TSampleDevice {\n  Indexes = ") + list + "\n}\n";
+    std::unique_ptr<TLockComponent> root = CreateForm(text);
+    const std::string written = WriteForm(*root);
+    if (std::string(list) == "[]") {
+      EXPECT_EQ(written, "object Device1: TSampleDevice {\n}\n");  // the default
+    } else {
+      EXPECT_EQ(written, text);
+    }
+  }
+}
 
 TEST_F(Form, RefusesAFormOrComponentOfAnotherClass) {
   TSampleForm form(nullptr);

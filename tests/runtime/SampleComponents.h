@@ -138,6 +138,7 @@ class TSampleDevice : public TLockComponent {
             .Property("Data", &TSampleDevice::GetData, &TSampleDevice::SetData)
             .Property("Level", &TSampleDevice::GetLevel, &TSampleDevice::SetLevel)
             .Stored(&TSampleDevice::IsLevelStored)
+            .Property("Indexes", &TSampleDevice::GetIndexes, &TSampleDevice::SetIndexes)
             .Object("Font", &TSampleDevice::GetFont)
             .Collection("Channels", &TSampleDevice::GetChannels)
             .Object("OutputPin", &TSampleDevice::GetOutputPin)
@@ -173,6 +174,8 @@ class TSampleDevice : public TLockComponent {
     SetLevel(value);
   }
   bool IsLevelStored() const { return FLevel != FLevelDefault; }
+  std::vector<int> GetIndexes() const { return FIndexes; }
+  void SetIndexes(std::vector<int> value) { Setter(FIndexes, std::move(value)); }
   TSampleFont* GetFont() { return &FFont; }
   TSampleChannels* GetChannels() { return &FChannels; }
   TSamplePin* GetOutputPin() { return &FOutputPin; }
@@ -208,6 +211,7 @@ class TSampleDevice : public TLockComponent {
   TBytes FData;
   int FLevel = 0;
   int FLevelDefault = 0;
+  std::vector<int> FIndexes;
   TSampleFont FFont{FLock, [this] { Changed(); }};
   TSampleChannels FChannels{this, FLock, [this] { Changed(); }};
   TSamplePin FOutputPin{FLock, {}};

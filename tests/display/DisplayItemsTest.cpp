@@ -1,0 +1,251 @@
+// Overlay item bases and highlighting: value-to-pixel, mouse events, Visible, axis binding and
+// the highlight record's weak references.
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "DisplayTestSupport.h"
+#include "NXDataDisplayItems.h"
+#include "TestOverlayDisplay.h"
+
+using namespace display_test;
+
+TEST(DisplayItemPixels, ValueToPixelFollowsTheAxisMapping) {
+  struct TCase {
+    const char* Name;
+    bool Y, Log, Reversed, Vertical;
+    TRect Rect;
+    double Value, Min, Max, Factor, Range;
+    int Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"X middle", false, false, false, false, {20, 0, 121, 100}, 5, 0, 10, 0, 10, 70},
+      {"X end", false, false, false, false, {20, 0, 121, 100}, 10, 0, 10, 0, 10, 120},
+      {"X tie to even", false, false, false, false, {0, 0, 6, 10}, 1, 0, 2, 0, 2, 2},
+      {"X rotated uses the height",
+       false,
+       false,
+       false,
+       true,
+       {0, 30, 10, 131},
+       5,
+       0,
+       10,
+       0,
+       10,
+       80},
+      {"X reversed is ignored", false, false, true, false, {20, 0, 121, 100}, 5, 0, 10, 0, 10, 70},
+      {"X log", false, true, false, false, {20, 0, 121, 100}, 99, 0, 0, 10, 0, 40},
+      {"X empty range", false, false, false, false, {0, 0, 101, 10}, 0, 0, 0, 0, 0, 0},
+      {"X saturates", false, false, false, false, {100, 0, 201, 10}, 1e300, 0, 0, 0, 1, INT_MAX},
+      {"X saturates low",
+       false,
+       false,
+       false,
+       false,
+       {-100, 0, 1, 10},
+       -1e300,
+       0,
+       0,
+       0,
+       1,
+       INT_MIN},
+      {"Y top", true, false, false, false, {0, 0, 100, 100}, 10, 0, 10, 0, 10, 0},
+      {"Y bottom", true, false, false, false, {0, 0, 100, 100}, 0, 0, 10, 0, 10, 100},
+      {"Y reversed", true, false, true, false, {0, 0, 100, 100}, 0, 0, 10, 0, 10, 0},
+      {"Y reversed top", true, false, true, false, {0, 0, 100, 100}, 10, 0, 10, 0, 10, 100},
+      {"Y rotated uses the width", true, false, false, true, {5, 0, 55, 10}, 0, 0, 10, 0, 10, 55},
+      {"Y log", true, true, false, false, {0, 0, 100, 100}, 9, 0, 99, 10, 0, 10},
+      {"Y log reversed", true, true, true, false, {0, 0, 100, 100}, 9, 0, 99, -10, 0, 10},
+      {"Y empty range", true, false, false, false, {0, 0, 100, 100}, 5, 5, 5, 0, 0, 0},
+  };
+  for (const TCase& test : cases) {
+    const int pixel = test.Y
+                          ? NXYValueToPixel(test.Value, test.Log, test.Reversed, test.Vertical,
+                                            test.Rect, test.Min, test.Max, test.Factor, test.Range)
+                          : NXXValueToPixel(test.Value, test.Log, test.Vertical, test.Rect,
+                                            test.Min, test.Factor, test.Range);
+    EXPECT_EQ(pixel, test.Expected) << test.Name;
+  }
+}
+
+TEST(DisplayItemMouse, DownFiresClickForTheLeftButtonOnly) {
+  TOverlayTestDisplay display(nullptr);
+  TTestOverlayItem& item = display.GetItems()->Add();
+  std::vector<std::string> log;
+  item.SetOnMouseDown(
+      [&](TNXDisplaySelectableCollectionItem* sender, TMouseButton, TShiftState, int x, int y) {
+        EXPECT_EQ(sender, &item);
+        log.push_back("down " + std::to_string(x) + "," + std::to_string(y));
+      });
+  item.SetOnMouseUp([&](TNXDisplaySelectableCollectionItem*, TMouseButton, TShiftState, int, int) {
+    log.push_back("up");
+  });
+  item.SetOnClick([&](TNXDisplaySelectableCollectionItem*) { log.push_back("click"); });
+  item.SetOnMouseEnter([&](TNXDisplaySelectableCollectionItem*) { log.push_back("enter"); });
+  item.SetOnMouseLeave([&](TNXDisplaySelectableCollectionItem*) { log.push_back("leave"); });
+  struct TCase {
+    const char* Name;
+    std::function<void()> Act;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"left down", [&] { item.MouseDown(TMouseButton::mbLeft, {}, 3, 4); }, {"down 3,4", "click"}},
+      {"right down", [&] { item.MouseDown(TMouseButton::mbRight, {}, 1, 2); }, {"down 1,2"}},
+      {"middle down", [&] { item.MouseDown(TMouseButton::mbMiddle, {}, 0, 0); }, {"down 0,0"}},
+      {"left up", [&] { item.MouseUp(TMouseButton::mbLeft, {}, 0, 0); }, {"up"}},
+      {"enter", [&] { item.MouseEnter(); }, {"enter"}},
+      {"leave", [&] { item.MouseLeave(); }, {"leave"}},
+  };
+  for (const TCase& test : cases) {
+    log.clear();
+    test.Act();
+    EXPECT_EQ(log, test.Expected) << test.Name;
+  }
+  // Unassigned events are skipped.
+  TTestOverlayItem& quiet = display.GetItems()->Add();
+  quiet.MouseDown(TMouseButton::mbLeft, {}, 0, 0);
+  quiet.MouseEnter();
+}
+
+TEST(DisplayItemMouse, AnItemDeletedByItsOwnMouseDownEndsTheCall) {
+  TOverlayTestDisplay display(nullptr);
+  TTestOverlayItem& item = display.GetItems()->Add();
+  display.Info.FMouseDownElement = &item;
+  bool clicked = false;
+  item.SetOnMouseDown(
+      [&](TNXDisplaySelectableCollectionItem* sender, TMouseButton, TShiftState, int, int) {
+        display.GetItems()->Delete(static_cast<TLockCollectionItem*>(sender)->GetIndex());
+      });
+  item.SetOnClick([&](TNXDisplaySelectableCollectionItem*) { clicked = true; });
+  item.MouseDown(TMouseButton::mbLeft, {}, 0, 0);
+  EXPECT_FALSE(clicked);
+  EXPECT_EQ(display.GetItems()->Count(), 0);
+  EXPECT_EQ(display.Info.FMouseDownElement, nullptr);
+}
+
+TEST(DisplayItemVisible, OnlyAChangeNotifiesAndRepaints) {
+  TOverlayTestDisplay display(nullptr);
+  int changes = 0;
+  TTypedCollection<TTestOverlayItem> items(&display, display.GetSharedLock(), [&] { ++changes; });
+  TTestOverlayItem& item = items.Add();
+  changes = 0;
+  item.SetVisible(true);
+  EXPECT_EQ(changes, 0);
+  item.SetVisibleValue(false);
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(item.IsVisible());
+}
+
+TEST(DisplayItemAxes, UnboundItemsUseTheMainAxesAndDyingAxesAreForgotten) {
+  TOverlayTestDisplay display(nullptr);
+  TTestOverlayItem& item = display.GetItems()->Add();
+  EXPECT_EQ(item.GetXAxis(), &display.X());
+  EXPECT_EQ(item.GetYAxis(), &display.Y());
+  item.SetXAxisIndex(1);
+  item.SetYAxisIndex(1);
+  item.SetYAxisIndex(-1);  // ignored
+  item.SetXAxisIndex(7);   // no such axis: ignored
+  EXPECT_EQ(item.GetXAxis(), &display.X2());
+  EXPECT_EQ(item.GetYAxis(), &display.Y2());
+  EXPECT_EQ(item.GetAxisIndexes(), (std::vector<int>{1, 1}));
+  ASSERT_EQ(display.X2().GetAssociatedElements().size(), 1u);
+
+  // An item in no display skips the display and has no axes.
+  TTypedCollection<TTestOverlayItem> loose(nullptr, display.GetSharedLock());
+  TTestOverlayItem& orphan = loose.Add();
+  EXPECT_EQ(orphan.GetDisplay(), nullptr);
+  EXPECT_EQ(orphan.GetXAxis(), nullptr);
+  orphan.SetVisible(false);
+  orphan.SetXAxisIndex(1);
+
+  // Deleting the item leaves the axis's list; a second item outlives its axis.
+  display.GetItems()->Delete(0);
+  EXPECT_TRUE(display.X2().GetAssociatedElements().empty());
+  TTestOverlayItem& other = display.GetItems()->Add();
+  other.SetYAxis(&display.Y2());
+  auto extra = std::make_unique<TTestYAxis>(display);
+  other.SetYAxis(extra.get());
+  EXPECT_TRUE(display.Y2().GetAssociatedElements().empty());
+  extra.reset();
+  EXPECT_EQ(other.GetYAxis(), &display.Y());
+}
+
+TEST(DisplayHighlighting, SettingsDefaultsAndMouseHighlighting) {
+  TOverlayTestDisplay display(nullptr);
+  TNXDisplayItemHighlighting& cursors = *display.GetHighlighting()->GetCursors();
+  EXPECT_TRUE(cursors.GetHiglightLegendButton());
+  EXPECT_TRUE(cursors.GetHiglightFromLegend());
+  EXPECT_TRUE(cursors.GetHiglightFromMouse());
+  EXPECT_EQ(cursors.GetColor(), 0x00FF00);
+  struct TCase {
+    bool Legend, Mouse, Expected;
+  };
+  for (const TCase& test : std::vector<TCase>{
+           {true, true, true}, {true, false, true}, {false, true, true}, {false, false, false}}) {
+    cursors.SetHiglightLegendButton(test.Legend);
+    cursors.SetHiglightFromMouse(test.Mouse);
+    EXPECT_EQ(cursors.GetMouseHighlighting(), test.Expected) << test.Legend << test.Mouse;
+  }
+  // A change of a member, or assigning one, re-runs the display's highlight test.
+  display.HighlightUpdates = 0;
+  cursors.SetColor(clRed);
+  EXPECT_EQ(display.HighlightUpdates, 1);
+  TOverlayTestDisplay other(nullptr);
+  display.HighlightUpdates = 0;
+  display.GetHighlighting()->SetMarkers(*other.GetHighlighting()->GetMarkers());
+  EXPECT_GE(display.HighlightUpdates, 1);
+  display.GetHighlighting()->GetMouseHitPoint()->GetPointLabel()->SetText("p");
+  EXPECT_GE(display.HighlightUpdates, 2);
+}
+
+TEST(DisplayHighlighting, MouseLeaveKeepsMoveFlagsDraggedAndPressedItems) {
+  TOverlayTestDisplay display(nullptr);
+  TTestOverlayItem& a = display.GetItems()->Add();
+  TNXHighlightInfo& info = display.Info;
+  info.FHighlightedItem = info.FExtHighlightZone = info.FExtHighlightCursor = &a;
+  info.FExtHighlightCursorLink = info.FExtHighlightTextLabel = &a;
+  info.FExtHighlightMarkerGroup = info.FHighlightedMarker = &a;
+  info.FDraggedCursor = info.FDraggedLink = info.FSelectionMouseDownLink = &a;
+  info.FDraggedMarker = &a;
+  info.FMouseDownElement = &a;
+  info.FVMoveCursor = info.FHMoveCursorLink = true;
+  info.MouseLeave();
+  for (TNXDisplayCollectionItem* field :
+       {info.FHighlightedItem, info.FExtHighlightZone, info.FExtHighlightCursor,
+        info.FExtHighlightCursorLink, info.FExtHighlightTextLabel, info.FExtHighlightMarkerGroup,
+        info.FHighlightedMarker})
+    EXPECT_EQ(field, nullptr);
+  EXPECT_EQ(info.FDraggedCursor, &a);
+  EXPECT_EQ(info.FDraggedLink, &a);
+  EXPECT_EQ(info.FSelectionMouseDownLink, &a);
+  EXPECT_EQ(info.FDraggedMarker, &a);
+  EXPECT_EQ(info.FMouseDownElement, &a);
+  EXPECT_TRUE(info.FVMoveCursor && info.FHMoveCursorLink);
+}
+
+TEST(DisplayHighlighting, ADeletedItemLeavesNoFieldOfTheRecordNamingIt) {
+  using TField = TNXDisplayCollectionItem* TNXHighlightInfo::*;
+  const std::vector<TField> fields = {
+      &TNXHighlightInfo::FHighlightedItem,       &TNXHighlightInfo::FExtHighlightZone,
+      &TNXHighlightInfo::FExtHighlightCursor,    &TNXHighlightInfo::FExtHighlightCursorLink,
+      &TNXHighlightInfo::FExtHighlightTextLabel, &TNXHighlightInfo::FExtHighlightMarkerGroup,
+      &TNXHighlightInfo::FHighlightedMarker,     &TNXHighlightInfo::FDraggedCursor,
+      &TNXHighlightInfo::FDraggedLink,           &TNXHighlightInfo::FSelectionMouseDownLink,
+      &TNXHighlightInfo::FDraggedMarker};
+  for (TField field : fields) {
+    TOverlayTestDisplay display(nullptr);
+    TTestOverlayItem& keep = display.GetItems()->Add();
+    TTestOverlayItem& doomed = display.GetItems()->Add();
+    for (TField other : fields) display.Info.*other = &keep;
+    display.Info.*field = &doomed;
+    display.GetItems()->Delete(1);
+    EXPECT_EQ(display.Info.*field, nullptr);
+    for (TField other : fields) {
+      if (other == field) continue;
+      EXPECT_EQ(display.Info.*other, &keep);
+    }
+    EXPECT_FALSE(keep.IsHighlighted());
+  }
+}
