@@ -56,13 +56,14 @@ bool MakeFrame(const TNXOptionalAxesDisplayCollectionItem& item, bool drawing, T
   }
   f.YMin = f.Y->ZMin();
   f.YMax = f.Y->ZMax();
-  const bool xLog = drawing && f.X->GetTickScaleMode() != TNXScaleMode::smLinear;
-  const bool yLog = drawing && f.Y->GetTickScaleMode() != TNXScaleMode::smLinear;
-  f.XRange = RangeOf(f.XMin, f.XMax, xLog);
-  f.YRange = RangeOf(f.YMin, f.YMax, yLog);
+  const bool xLog = f.X->GetTickScaleMode() != TNXScaleMode::smLinear;
+  const bool yLog = f.Y->GetTickScaleMode() != TNXScaleMode::smLinear;
+  f.XRange = RangeOf(f.XMin, f.XMax, drawing && xLog);
+  f.YRange = RangeOf(f.YMin, f.YMax, drawing && yLog);
+  // Only the logarithmic mapping uses the transform's factor.
   double offset = 0;
-  f.X->GetPixelTransform(offset, f.XFactor, f.XMin, f.XMax);
-  f.Y->GetPixelTransform(offset, f.YFactor, f.YMin, f.YMax);
+  if (xLog) f.X->GetPixelTransform(offset, f.XFactor, f.XMin, f.XMax);
+  if (yLog) f.Y->GetPixelTransform(offset, f.YFactor, f.YMin, f.YMax);
   return true;
 }
 
