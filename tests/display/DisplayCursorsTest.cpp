@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QWidget>
 
 #include <cmath>
@@ -204,6 +205,45 @@ TEST(DisplayCursorDraw, LinesHighlightsAndOffViewEdges) {
     EXPECT_EQ(gaps > 0, test.DashGaps) << test.Name;
     if (!test.Highlighted && !test.Dragged) {
       EXPECT_EQ(c.At(test.Column, 0), black) << test.Name;  // from Top + 1
+    }
+  }
+}
+
+TEST(DisplayCursorDraw, TheDragLabelStaysInTheViewItsStartEdgeWinning) {
+  RequireLiberationFonts();
+  struct TCase {
+    const char* Name;
+    int FontSize;
+    bool Wider;  // the label is wider than the view
+  };
+  for (const TCase& test : std::vector<TCase>{{"fits", 8, false}, {"wider", 20, true}}) {
+    TFixture f;
+    f.View = {20, 0, 40, 100};
+    f.Display.Plot().SetDrawRect(f.View);
+    f.Display.GetTrails()->GetFont()->SetSize(test.FontSize);
+    TNXDisplayCursor& cursor = f.AddCursor(TNXDisplayCursorKind::ckVertical, 50, 0);
+    f.Display.Info.FDraggedCursor = &cursor;
+    f.Display.Info.FVMoveCursor = true;
+    f.Display.Plot().FCurrentMousePoint = {39, 60};
+    const std::string text = f.Display.X().GetTickText(50);  // the preview is at 100
+    QFont font("Liberation Sans");
+    font.setPointSize(test.FontSize);
+    EXPECT_EQ(QFontMetrics(font).horizontalAdvance(QString::fromStdString(text)) > 20, test.Wider)
+        << test.Name;
+    TImageCanvas c(60, 100);
+    cursor.Draw(c.Surface, f.View);
+    int left = 60, right = -1;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 60; ++x)
+        if (x != 39 && qRed(c.At(x, y)) > 128 && qGreen(c.At(x, y)) > 128) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    EXPECT_GE(left, 20) << test.Name;
+    if (test.Wider) {
+      EXPECT_LE(left, 22) << test.Name;
+    } else {
+      EXPECT_LT(right, 40) << test.Name;
     }
   }
 }
