@@ -779,6 +779,12 @@ void TNXDisplayCursorLink::CursorRemoved(TNXDisplayCursor* cursor) {
       SetBeginCursor(nullptr);
     else
       SetEndCursor(nullptr);
+    if (display && display->IsLoading()) {
+      // The form replaces the cursors: the end waits for the cursor read at its place.
+      TWriteSection section(*FLock);
+      (begin ? FBeginCursorIndex : FEndCursorIndex) = start;
+      continue;
+    }
     if (!cursors) continue;
     const int count = cursors->Count();
     TNXDisplayCursor* other = begin ? GetEndCursor() : GetBeginCursor();

@@ -260,6 +260,8 @@ class TNXDisplayCursorLink : public TNXDisplaySelectableCollectionItem {
 
   // A cursor of the link is destroyed: that end moves to the next other cursor after it
   // (wrapping round), never to the dying one or to the other end's cursor, or keeps none.
+  // While the display is loading (a form replaces the cursors) the end keeps the cursor's index
+  // pending instead.
   void CursorRemoved(TNXDisplayCursor* cursor);
   // Ends without a cursor bind the pending index when a cursor has it.
   void ResolveCursorIndexes();

@@ -532,6 +532,9 @@ TEST_F(DisplayCursorForms, WriteReadWriteKeepsTextAndState) {
   EXPECT_EQ(read.GetItems()->GetItem(0).GetXAxis(), &read.X2());
   EXPECT_EQ(read.GetItems()->GetItem(1).GetXAxis(), &read.X());
   EXPECT_EQ(read.GetItems()->GetItem(1).GetYAxis(), &read.Y2());
+  // Read again into the same display: the cursors are replaced under the links.
+  ReadForm(text, read);
+  EXPECT_EQ(WriteForm(read), text);
   // A cursor taken by a link read from the form can go.
   read.GetDisplayCursors()->Delete(0);
   read.GetDisplayCursors()->Clear();
