@@ -433,6 +433,27 @@ TEST(DisplayCursorLinks, AnXorMeasurementDrawnTwiceLeavesTheImageAsItWas) {
   EXPECT_NE(c.Image, before);
 }
 
+TEST(DisplayCursorLinks, LegendSymbolShowsTheCursorColoursAndTheMeasurement) {
+  TFixture f;
+  TNXDisplayCursor& a = f.AddCursor(TNXDisplayCursorKind::ckVertical, 20, 0);
+  TNXDisplayCursor& b = f.AddCursor(TNXDisplayCursorKind::ckVertical, 60, 0);
+  TNXDisplayCursorLink& link = f.Links().Add();
+  link.GetSelection()->SetVisible(true);
+  TImageCanvas c(40, 20);
+  EXPECT_TRUE(link.DrawLegendSymbol(c.Surface, 10, 10));
+  EXPECT_EQ(c.At(10, 6), Rgb(a.GetColor()));
+  EXPECT_EQ(c.At(22, 14), Rgb(b.GetColor()));
+  EXPECT_EQ(c.At(16, 8), Rgb(0x808080));   // the selection
+  EXPECT_EQ(c.At(11, 10), Rgb(0x00FFFF));  // the measurement, from x + 1
+  EXPECT_EQ(link.GetLegendColor(), 0x00FFFF);
+  // Without cursors: no marks, the measurement from x.
+  f.Cursors().Clear();
+  TImageCanvas d(40, 20);
+  link.DrawLegendSymbol(d.Surface, 10, 10);
+  EXPECT_EQ(d.At(10, 10), Rgb(0x00FFFF));
+  EXPECT_EQ(d.At(10, 6), Rgb(0x808080));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Highlight record and lifetimes
 
