@@ -63,11 +63,10 @@ TLockCollectionItem& TLockCollection::Add() {
 }
 
 void TLockCollection::Delete(int index) {
-  ItemRemoving(GetItem(index));  // checks the index
   std::unique_ptr<TLockCollectionItem> removed;
   {
     TWriteSection section(*FLock);
-    GetItem(index);  // the hook may have changed the list
+    ItemRemoving(GetItem(index));  // checks the index
     removed = std::move(FItems[size_t(index)]);
     FItems.erase(FItems.begin() + index);
   }
@@ -77,11 +76,10 @@ void TLockCollection::Delete(int index) {
 
 void TLockCollection::Clear() {
   if (FItems.empty()) return;
-  for (int i = Count() - 1; i >= 0; --i)
-    if (i < Count()) ItemRemoving(*FItems[size_t(i)]);
   std::vector<std::unique_ptr<TLockCollectionItem>> removed;
   {
     TWriteSection section(*FLock);
+    for (auto item = FItems.rbegin(); item != FItems.rend(); ++item) ItemRemoving(**item);
     removed.swap(FItems);
   }
   while (!removed.empty()) removed.pop_back();

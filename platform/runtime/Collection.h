@@ -68,9 +68,9 @@ class TLockCollection : public TLockPersistent {
  protected:
   // Runs after an item was added, also when the form is read.
   virtual void ItemAdded(TLockCollectionItem& /*item*/) {}
-  // Runs before Delete or Clear takes an item out of the list, while it still has its index
-  // and before any lock is taken (Clear: last item first). Not run while the collection itself
-  // is destroyed.
+  // Runs before Delete or Clear takes an item out of the list, while it still has its index,
+  // under the write lock (Clear: last item first). It must not add or remove items of this
+  // collection. Not run while the collection itself is destroyed.
   virtual void ItemRemoving(TLockCollectionItem& /*item*/) {}
   // Runs after any change: `item` changed, or the list itself when it is null.
   virtual void Update(TLockCollectionItem* /*item*/) { Changed(); }
