@@ -148,3 +148,481 @@ std::vector<TNXChannelCrossing> WalkHorizontalCrossings(const TNXChannelScreenSa
   if (n < 2) return {};
   return TCrossingWalk(samples, false).Run(v, 0, n - 1);
 }
+
+const TEnumInfo& EnumInfo(TNXScopeChannelMode) {
+  static const TEnumInfo info("TNXScopeChannelMode", {"cmLine", "cmStep", "cmBar", "cmPoint"});
+  return info;
+}
+
+const TEnumInfo& EnumInfo(TNXScopePointsShape) {
+  static const TEnumInfo info("TNXScopePointsShape",
+                              {"psCircle", "psSquare", "psDiamond", "psPlus", "psCross", "psStar"});
+  return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Point markers of a channel
+
+TNXScopePoints::TNXScopePoints(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)) {
+  FBrush.OnChange = [this] { Changed(); };
+  FPen.OnChange = [this] { Changed(); };
+}
+
+const TClassInfo& TNXScopePoints::StaticClassInfo() {
+  using T = TNXScopePoints;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXScopePoints", TLockPersistent::StaticClassInfo())
+          .Property("Visible", &T::GetVisible, &T::SetVisibleValue, false)
+          .Property("Shape", &T::GetShape, &T::SetShape, TNXScopePointsShape::psCircle)
+          .Property("Size", &T::GetSize, &T::SetSize, std::uint32_t(3))
+          .Object("Brush", &T::GetBrush)
+          .Object("Pen", &T::GetPen)
+          .Property("UseChannelColor", &T::GetUseChannelColor, &T::SetUseChannelColor, true)
+          .Build();
+  return info;
+}
+
+bool TNXScopePoints::GetVisible() const {
+  TReadSection section(*FLock);
+  return FVisible;
+}
+
+TNXScopePointsShape TNXScopePoints::GetShape() const {
+  TReadSection section(*FLock);
+  return FShape;
+}
+
+std::uint32_t TNXScopePoints::GetSize() const {
+  TReadSection section(*FLock);
+  return FSize;
+}
+
+bool TNXScopePoints::GetUseChannelColor() const {
+  TReadSection section(*FLock);
+  return FUseChannelColor;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The channel
+
+TNXDisplayChannel::TNXDisplayChannel(TLockCollection& collection)
+    : TNXOptionalDisplayCollectionItem(collection), FPoints(FLock, [this] {
+        if (TNXDataDisplay* display = GetDisplay()) display->InvalidateRefresh();
+      }) {
+  FYDrawDataBuffer = TNXRealBuffer::Create();
+  FXDrawDataBuffer = TNXRealBuffer::Create();
+  FDrawGapsBuffer = TNXIntegerBuffer::CreateSize(0);
+  FScaledRealDrawBufferX = TNXRealBuffer::Create();
+  FScaledIntDrawBufferX = TNXIntegerBuffer::CreateSize(0);
+  FScaledIntDrawBufferY = TNXIntegerBuffer::CreateSize(0);
+  FDownsampledIntDrawBufferX = FScaledIntDrawBufferX;
+  FDownsampledIntDrawBufferY = FScaledIntDrawBufferY;
+  SetXAxis(nullptr);
+  SetYAxis(nullptr);
+}
+
+TNXDisplayChannel::~TNXDisplayChannel() {
+  // Each linked item goes through its own collection; its destructor leaves FLinkList.
+  while (!FLinkList.empty()) {
+    TNXDisplayElementChannelLink* link = FLinkList.back();
+    TLockCollection& links = link->GetCollection();
+    const int index = links.IndexOf(*link);
+    if (index >= 0)
+      links.Delete(index);
+    else
+      link->SetChannel(nullptr);
+    if (!FLinkList.empty() && FLinkList.back() == link) FLinkList.pop_back();
+  }
+  if (FXAxis) FXAxis->RemoveAssociatedElement(this);
+  if (FYAxis) FYAxis->RemoveAssociatedElement(this);
+  FXAxis = FYAxis = nullptr;
+  if (TNXDataDisplay* display = GetDisplay()) display->SetNeedsRecalc();
+}
+
+const TClassInfo& TNXDisplayChannel::StaticClassInfo() {
+  using T = TNXDisplayChannel;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayChannel", TNXOptionalDisplayCollectionItem::StaticClassInfo())
+          .Property("AxisIndex_", &T::GetAxisIndexes, &T::SetAxisIndexes)
+          .Stored(&T::IsAxisIndexesStored)
+          .Property("Color", &T::GetColor, &T::SetColor, TColor(0xFF))
+          .Stored(&T::IsColorStored)
+          .Property("Width", &T::GetWidth, &T::SetWidth, 1)
+          .Object("Points", &T::GetPoints)
+          .Property("ChannelMode", &T::GetChannelMode, &T::SetChannelMode,
+                    TNXScopeChannelMode::cmLine)
+          .Property("MouseCursor", &T::GetMouseCursor, &T::SetMouseCursor, crDefault)
+          .Property("Style", &T::GetStyle, &T::SetStyle, TPenStyle::psSolid)
+          .Build();
+  return info;
+}
+
+TColor TNXDisplayChannel::GetColor() const {
+  TReadSection section(*FLock);
+  return FColor;
+}
+
+TColor TNXDisplayChannel::GetColorDefault() const {
+  TReadSection section(*FLock);
+  return FColorDefault;
+}
+
+void TNXDisplayChannel::SetColorDefault(TColor value) {
+  TWriteSection section(*FLock);
+  FColor = FColorDefault = value;
+}
+
+int TNXDisplayChannel::GetWidth() const {
+  TReadSection section(*FLock);
+  return FWidth;
+}
+
+void TNXDisplayChannel::SetWidth(int value) {
+  Setter(FWidth, std::clamp(value, 1, kMaxWidth));
+}
+
+TPenStyle TNXDisplayChannel::GetStyle() const {
+  TReadSection section(*FLock);
+  return FStyle;
+}
+
+void TNXDisplayChannel::SetStyle(TPenStyle value) {
+  Setter(FStyle, value, [this] {
+    if (TNXDataDisplay* display = GetDisplay()) display->InvalidateRefresh();
+  });
+}
+
+void TNXDisplayChannel::SetPoints(const TNXScopePoints& value) {
+  FPoints.Assign(value);
+  if (TNXDataDisplay* display = GetDisplay()) display->InvalidateRefresh();
+}
+
+TNXScopeChannelMode TNXDisplayChannel::GetChannelMode() const {
+  TReadSection section(*FLock);
+  return FChannelMode;
+}
+
+void TNXDisplayChannel::SetChannelMode(TNXScopeChannelMode value) {
+  Setter(FChannelMode, value, [this] {
+    if (TNXDataDisplay* display = GetDisplay()) display->InvalidateRefresh();
+  });
+}
+
+TCursor TNXDisplayChannel::GetMouseCursor() const {
+  TReadSection section(*FLock);
+  return FMouseCursor;
+}
+
+TNXDisplayAxis* TNXDisplayChannel::GetXAxis() const {
+  if (FXAxis) return FXAxis;
+  TNXDataDisplay* display = GetDisplay();
+  return display ? dynamic_cast<TNXDisplayAxis*>(display->GetXAxis()) : nullptr;
+}
+
+TNXDisplayAxis* TNXDisplayChannel::GetYAxis() const {
+  if (FYAxis) return FYAxis;
+  TNXDataDisplay* display = GetDisplay();
+  return display ? dynamic_cast<TNXDisplayAxis*>(display->GetYAxis()) : nullptr;
+}
+
+void TNXDisplayChannel::BindAxis(TNXDisplayAxis*& field, int& index, TNXDisplayAxis* value,
+                                 bool isX) {
+  TNXDataDisplay* display = GetDisplay();
+  {
+    TWriteSection section(*FLock);
+    if (!section) return;
+    if (!value && display)
+      value = dynamic_cast<TNXDisplayAxis*>(isX ? display->GetXAxis() : display->GetYAxis());
+    if (field == value) return;
+    if (field) field->RemoveAssociatedElement(this);
+    field = value;
+    index = !display ? 0 : isX ? display->GetXAxisIndex(value) : display->GetYAxisIndex(value);
+    if (field) field->AddAssociatedElement(this);
+  }
+  InvalidateChannel();
+  if (display) display->InvalidateRecalc();
+}
+
+void TNXDisplayChannel::SetXAxis(TNXDisplayAxis* value) {
+  BindAxis(FXAxis, FXAxisIndex, value, true);
+}
+
+void TNXDisplayChannel::SetYAxis(TNXDisplayAxis* value) {
+  BindAxis(FYAxis, FYAxisIndex, value, false);
+}
+
+int TNXDisplayChannel::GetXAxisIndex() const {
+  TNXDataDisplay* display = GetDisplay();
+  return FXAxis && display ? display->GetXAxisIndex(FXAxis) : 0;
+}
+
+int TNXDisplayChannel::GetYAxisIndex() const {
+  TNXDataDisplay* display = GetDisplay();
+  return FYAxis && display ? display->GetYAxisIndex(FYAxis) : 0;
+}
+
+void TNXDisplayChannel::SetXAxisIndex(int value) {
+  TNXDataDisplay* display = GetDisplay();
+  INXZoomableAxis* axis = nullptr;
+  if (value >= 0 && display && display->FindXAxis(value, axis))
+    if (auto* found = dynamic_cast<TNXDisplayAxis*>(axis)) SetXAxis(found);
+}
+
+void TNXDisplayChannel::SetYAxisIndex(int value) {
+  TNXDataDisplay* display = GetDisplay();
+  INXZoomableAxis* axis = nullptr;
+  if (value >= 0 && display && display->FindYAxis(value, axis))
+    if (auto* found = dynamic_cast<TNXDisplayAxis*>(axis)) SetYAxis(found);
+}
+
+std::vector<int> TNXDisplayChannel::GetAxisIndexes() const {
+  TNXDataDisplay* display = GetDisplay();
+  const TNXDisplayAxis* y = GetYAxis();
+  const TNXDisplayAxis* x = GetXAxis();
+  return {y && display ? display->GetYAxisIndex(y) : FYAxisIndex,
+          x && display ? display->GetXAxisIndex(x) : FXAxisIndex};
+}
+
+bool TNXDisplayChannel::IsAxisIndexesStored() const {
+  const std::vector<int> indexes = GetAxisIndexes();
+  return indexes[0] != 0 || indexes[1] != 0;
+}
+
+void TNXDisplayChannel::SetAxisIndexes(std::vector<int> value) {
+  if (value.empty() || value.size() > 2)
+    throw Exception("AxisIndex_ holds the Y axis index and optionally the X axis index");
+  TNXDataDisplay* display = GetDisplay();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const bool y = i == 0;
+    INXZoomableAxis* found = nullptr;
+    const bool known =
+        display && (y ? display->FindYAxis(value[i], found) : display->FindXAxis(value[i], found));
+    auto* axis = known ? dynamic_cast<TNXDisplayAxis*>(found) : nullptr;
+    if (axis) {
+      y ? SetYAxis(axis) : SetXAxis(axis);
+      axis->PopulateLinks();
+    } else {
+      TWriteSection section(*FLock);
+      (y ? FYAxisIndex : FXAxisIndex) = value[i];
+    }
+  }
+}
+
+void TNXDisplayChannel::RemoveAxis(TNXDisplayAxis* axis) {
+  if (!axis) return;
+  if (axis == FYAxis) {
+    // The axis is going: forget it first, whatever the main axis is.
+    FYAxis->RemoveAssociatedElement(this);
+    FYAxis = nullptr;
+    SetYAxis(nullptr);
+  } else if (axis == FXAxis) {
+    FXAxis->RemoveAssociatedElement(this);
+    FXAxis = nullptr;
+    SetXAxis(nullptr);
+  }
+}
+
+void TNXDisplayChannel::PopulateLink() {
+  SetYAxisIndex(FYAxisIndex);
+  SetXAxisIndex(FXAxisIndex);
+}
+
+void TNXDisplayChannel::AddLink(TNXDisplayElementChannelLink* link) {
+  if (link && std::find(FLinkList.begin(), FLinkList.end(), link) == FLinkList.end())
+    FLinkList.push_back(link);
+}
+
+void TNXDisplayChannel::RemoveLink(TNXDisplayElementChannelLink* link) {
+  std::erase(FLinkList, link);
+}
+
+void TNXDisplayChannel::Invalidate() {
+  if (TNXDataDisplay* display = GetDisplay()) display->InvalidateRecalc();
+}
+
+void TNXDisplayChannel::NameChanged() {
+  Invalidate();
+}
+
+bool TNXDisplayChannel::DrawLegendSymbol(TRBCanvas& canvas, int x, int y) {
+  const TColor color = GetColor();
+  const auto fillWith = [&](TColor c) {
+    canvas.GetPen().SetColor(c);
+    canvas.GetBrush().SetColor(c);
+    canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
+  };
+  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  const TNXScopeChannelMode mode = GetChannelMode();
+  if (mode != TNXScopeChannelMode::cmPoint) {
+    fillWith(color);
+    canvas.Rectangle(x, y - 1, x + 13, y + 2);
+  }
+  if (FPoints.GetVisible()) {
+    canvas.SetFromDisplayPen(*FPoints.GetPen());
+    if (FPoints.GetUseChannelColor())
+      fillWith(color);
+    else
+      canvas.SetFromDisplayBrush(*FPoints.GetBrush());
+    canvas.SetStrokeThickness(1);
+    const TRect r{x + 3, y - 3, x + 10, y + 4};
+    const int c = x + 6;
+    const auto line = [&](int x1, int y1, int x2, int y2) {
+      canvas.MoveTo(x1, y1);
+      canvas.LineTo(x2, y2);
+    };
+    const auto plus = [&] {
+      line(c, r.Top, c, r.Bottom);
+      line(r.Left, y, r.Right, y);
+    };
+    const auto cross = [&] {
+      line(r.Left, r.Top, r.Right, r.Bottom);
+      line(r.Right - 1, r.Top, r.Left - 1, r.Bottom);
+    };
+    switch (FPoints.GetShape()) {
+      case TNXScopePointsShape::psCircle:
+        canvas.Ellipse(r);
+        break;
+      case TNXScopePointsShape::psSquare:
+        canvas.Rectangle(r);
+        break;
+      case TNXScopePointsShape::psDiamond: {
+        const TPoint points[] = {{c, r.Top}, {r.Left, y}, {c, r.Bottom - 1}, {r.Right - 1, y}};
+        canvas.Polygon(points);
+        break;
+      }
+      case TNXScopePointsShape::psPlus:
+        plus();
+        break;
+      case TNXScopePointsShape::psCross:
+        cross();
+        break;
+      case TNXScopePointsShape::psStar:
+        plus();
+        cross();
+        break;
+    }
+    canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
+  } else if (mode == TNXScopeChannelMode::cmPoint) {
+    fillWith(color);
+    canvas.Ellipse(x + 5, y - 1, x + 8, y + 2);
+  }
+  return true;
+}
+
+TNXChannelScreenSamples TNXDisplayChannel::ScreenSamples() const {
+  TNXChannelScreenSamples s;
+  const auto reals = [](const std::shared_ptr<TNXRealBuffer>& b) {
+    return b ? std::span<const double>(b->Read(), b->GetSize()) : std::span<const double>();
+  };
+  const auto ints = [](const std::shared_ptr<TNXIntegerBuffer>& b) {
+    return b ? std::span<const std::int32_t>(b->Read(), b->GetSize())
+             : std::span<const std::int32_t>();
+  };
+  s.XValues = reals(FXScreenDataBuffer);
+  s.YValues = reals(FYScreenDataBuffer);
+  s.PixelsX = ints(FScaledIntDrawBufferX);
+  s.PixelsY = ints(FScaledIntDrawBufferY);
+  s.Gaps = ints(FDrawGapsBuffer);
+  s.ScreenStartIndex = FScreenStartIndex;
+  s.ScreenUsedWidth = FScreenUsedWidth;
+  s.IsRamp = FIsRamp;
+  s.Mode = GetChannelMode();
+  const TNXDataDisplay* display = GetDisplay();
+  s.Rotated = display && display->GetIsVertical();
+  TNXDisplayAxis* xAxis = GetXAxis();
+  TNXDisplayAxis* yAxis = GetYAxis();
+  s.XLogarithmic = xAxis && xAxis->GetTickScaleMode() != TNXScaleMode::smLinear;
+  s.YLogarithmic = yAxis && yAxis->GetTickScaleMode() != TNXScaleMode::smLinear;
+  if (xAxis) {
+    s.XValueAtPixel = [xAxis](int pixel) { return xAxis->PixelToScale(pixel); };
+    s.XValueOfPosition = [xAxis](double position) { return xAxis->SampleToScale(position); };
+  }
+  if (yAxis) s.YValueAtPixel = [yAxis](int pixel) { return yAxis->PixelToScale(pixel); };
+  return s;
+}
+
+std::vector<TNXChannelCrossing> TNXDisplayChannel::WalkYCrossings(double xValue) {
+  TSectionGuard guard(*FDrawCriticalSection);
+  if (!FXScreenDataBuffer) return {};
+  return WalkVerticalCrossings(ScreenSamples(), xValue);
+}
+
+std::vector<TNXChannelCrossing> TNXDisplayChannel::WalkXCrossings(double yValue) {
+  TSectionGuard guard(*FDrawCriticalSection);
+  if (!FYScreenDataBuffer) return {};
+  return WalkHorizontalCrossings(ScreenSamples(), yValue);
+}
+
+std::vector<double> TNXDisplayChannel::GetYPointsAtValue(double xValue) {
+  std::vector<double> result;
+  for (const TNXChannelCrossing& c : WalkYCrossings(xValue)) result.push_back(c.Y);
+  return result;
+}
+
+std::vector<double> TNXDisplayChannel::GetXPointsAtValue(double yValue) {
+  std::vector<double> result;
+  for (const TNXChannelCrossing& c : WalkXCrossings(yValue)) result.push_back(c.X);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items bound to a channel
+
+TNXDisplayElementChannelLink::~TNXDisplayElementChannelLink() {
+  {
+    TWriteSection section(*FLock);
+    if (FChannel) FChannel->RemoveLink(this);
+    FChannel = nullptr;
+  }
+  if (TNXDataDisplay* display = GetDisplay()) display->SetNeedsRecalc();
+}
+
+const TClassInfo& TNXDisplayElementChannelLink::StaticClassInfo() {
+  using T = TNXDisplayElementChannelLink;
+  static const TClassInfo info =
+      TClassBuilder<T>("TNXDisplayElementChannelLink",
+                       TNXDisplaySelectableCollectionItem::StaticClassInfo())
+          .Property("ChannelIndex", &T::GetChannelIndex, &T::SetChannelIndex, -1)
+          .Stored(&T::IsChannelIndexStored)
+          .Build();
+  return info;
+}
+
+void TNXDisplayElementChannelLink::SetChannel(TNXDisplayChannel* value) {
+  {
+    TWriteSection section(*FLock);
+    if (FChannel == value) return;
+    if (FChannel) {
+      FChannel->RemoveLink(this);
+      ChannelDetached();
+    }
+    FChannel = value;
+    if (FChannel) {
+      FChannel->AddLink(this);
+      ChannelAttached();
+    }
+  }
+  if (TNXDataDisplay* display = GetDisplay()) display->InvalidateRefresh();
+}
+
+void TNXDisplayElementChannelLink::SetChannelIndex(int index) {
+  TNXDataDisplay* display = GetDisplay();
+  SetChannel(display ? display->GetChannelAt(index) : nullptr);
+}
+
+int TNXDisplayElementChannelLink::GetChannelIndex() const {
+  TReadSection section(*FLock);
+  return FChannel ? FChannel->GetIndex() : -1;
+}
+
+std::string TNXDisplayElementChannelLink::GetDisplayName() const {
+  if (const TNXDisplayChannel* channel = GetChannel()) return channel->GetName();
+  return TNXDisplaySelectableCollectionItem::GetDisplayName();
+}
+
+void TNXDisplayElementChannelLink::Assign(const TPersistent& source) {
+  TNXDisplaySelectableCollectionItem::Assign(source);
+  if (const auto* link = dynamic_cast<const TNXDisplayElementChannelLink*>(&source))
+    if (const TNXDisplayChannel* channel = link->GetChannel()) SetChannelIndex(channel->GetIndex());
+}
