@@ -1,11 +1,14 @@
-// Where a channel's curve crosses a vertical or a horizontal line.
+// Where a channel's curve crosses a vertical or a horizontal line; the channel's settings,
+// axes and the items linked to it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "DisplayTestSupport.h"
 #include "NXDataDisplayChannel.h"
 #include "NXDataDisplayHelpers.h"
+#include "TestMarkersDisplay.h"
 
 namespace {
 
@@ -183,6 +186,80 @@ TEST(ChannelCrossings, NeverReadsPastTheShortestBuffer) {
   curve.PixelsY.resize(3);
   EXPECT_EQ(Positions(WalkVerticalCrossings(curve.Samples(), 2)), (std::vector<double>{2}));
   EXPECT_TRUE(WalkVerticalCrossings(curve.Samples(), 3).empty());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The channel and the items linked to it
+
+namespace {
+
+using namespace display_test;
+
+TEST(DisplayChannel, WidthAxesAndLookups) {
+  TMarkersTestDisplay display(nullptr);
+  TTestChannel& channel = display.GetChannels()->Add();
+  EXPECT_EQ(channel.GetXAxis(), &display.X());
+  EXPECT_EQ(channel.GetYAxis(), &display.Y());
+  ASSERT_EQ(display.X().GetAssociatedElements().size(), 1u) << "bound at construction";
+  for (auto [value, expected] : {std::pair{0, 1}, {5000, 2000}, {7, 7}}) {
+    channel.SetWidth(value);
+    EXPECT_EQ(channel.GetWidth(), expected);
+  }
+  channel.SetXAxis(&display.X2());
+  EXPECT_EQ(channel.GetXAxisIndex(), 1);
+  EXPECT_EQ(channel.GetAxisIndexes(), (std::vector<int>{0, 1}));
+  channel.SetXAxis(nullptr);
+  EXPECT_EQ(channel.GetXAxis(), &display.X()) << "nil binds the main axis";
+  EXPECT_EQ(channel.GetXAxisIndex(), 0);
+  EXPECT_TRUE(display.X2().GetAssociatedElements().empty());
+
+  EXPECT_TRUE(channel.GetYPointsAtValue(1).empty()) << "no screen data yet";
+  channel.SetScreen({0, 1, 2, 3}, {0, 10, 20, 30});
+  EXPECT_EQ(channel.GetYPointsAtValue(1.5), (std::vector<double>{15}));
+  EXPECT_EQ(channel.GetXPointsAtValue(20), (std::vector<double>{2}));
+  channel.SetChannelMode(TNXScopeChannelMode::cmStep);
+  EXPECT_EQ(channel.GetYPointsAtValue(1.5), (std::vector<double>{10}));
+}
+
+TEST(DisplayChannel, LinksBindByIndexAndGoWithTheirChannel) {
+  TMarkersTestDisplay display(nullptr);
+  TTestChannel& first = display.GetChannels()->Add();
+  TTestChannel& second = display.GetChannels()->Add();
+  second.SetName("Left");
+  TTestChannelLink& link = display.GetChannelLinks()->Add();
+  EXPECT_EQ(link.GetChannelIndex(), -1);
+  link.SetChannelIndex(1);
+  EXPECT_EQ(link.GetChannel(), &second);
+  EXPECT_EQ(link.GetDisplayName(), "Left");
+  link.SetChannel(&second);
+  EXPECT_EQ(link.Log, (std::vector<std::string>{"attached"})) << "only a real change";
+  link.SetChannel(&first);
+  EXPECT_EQ(link.Log, (std::vector<std::string>{"attached", "detached", "attached"}));
+  link.SetChannelIndex(9);
+  EXPECT_EQ(link.GetChannel(), nullptr);
+
+  // Assign takes the channel of the same index from its own display.
+  TMarkersTestDisplay other(nullptr);
+  other.GetChannels()->Add();
+  TTestChannel& otherSecond = other.GetChannels()->Add();
+  TTestChannelLink& source = other.GetChannelLinks()->Add();
+  source.SetChannel(&otherSecond);
+  link.Assign(source);
+  EXPECT_EQ(link.GetChannel(), &second);
+
+  // Destroying a channel deletes its linked items, the last linked first.
+  TTestChannelLink& another = display.GetChannelLinks()->Add();
+  another.SetChannel(&second);
+  display.GetChannelLinks()->Add().SetChannel(&first);
+  ASSERT_EQ(second.GetLinks().size(), 2u);
+  display.GetChannels()->Delete(1);
+  ASSERT_EQ(display.GetChannelLinks()->Count(), 1);
+  EXPECT_EQ(display.GetChannelLinks()->GetItem(0).GetChannel(), &first);
+  // A link deleted first leaves its channel's list.
+  display.GetChannelLinks()->Delete(0);
+  EXPECT_TRUE(first.GetLinks().empty());
 }
 
 }  // namespace
