@@ -337,6 +337,13 @@ std::uint32_t TNXDisplayMarkerGroup::GetSize() const {
   return FSize;
 }
 
+void TNXDisplayMarkerGroup::GetShapeAndSize(TNXDisplayMarkerShape& shape,
+                                            std::uint32_t& size) const {
+  TReadSection section(*FLock);
+  shape = FShape;
+  size = FSize;
+}
+
 void TNXDisplayMarkerGroup::SetSize(std::uint32_t value) {
   Setter(FSize, value, [this] { Refresh(); });
 }
@@ -482,10 +489,12 @@ void TNXBasicDisplayMarker::NameChanged() {
 }
 
 bool TNXBasicDisplayMarker::HitTest(int x, int y) const {
-  if (!FGroup) return false;
+  if (!FGroup || FDrawPoint.X < 0) return false;
   const TNXDataDisplay* display = GetDisplay();
-  return MarkerContainsPoint(FDrawPoint, FGroup->GetShape(), FGroup->GetSize(),
-                             display && display->GetIsVertical(), x, y);
+  TNXDisplayMarkerShape shape;
+  std::uint32_t size;
+  FGroup->GetShapeAndSize(shape, size);
+  return MarkerContainsPoint(FDrawPoint, shape, size, display && display->GetIsVertical(), x, y);
 }
 
 bool TNXBasicDisplayMarker::IsHighlighted() const {
@@ -837,13 +846,23 @@ void TNXBasicDisplayZone::SetHighlighted(bool value) {
 }
 
 TPoint TNXBasicDisplayZone::ToPixel(double x, double y) const {
+  const TNXRealPoint point{x, y};
+  return ToPixels({&point, 1})[0];
+}
+
+std::vector<TPoint> TNXBasicDisplayZone::ToPixels(std::span<const TNXRealPoint> points) const {
+  std::vector<TPoint> pixels(points.size());
   TNXDisplayAxis* xAxis = GetXAxis();
   TNXDisplayAxis* yAxis = GetYAxis();
   const TNXDataDisplay* display = GetDisplay();
-  if (!xAxis || !yAxis || !display) return {};
-  const int px = xAxis->ValueToPixel(x);
-  const int py = yAxis->ValueToPixel(y);
-  return display->GetIsVertical() ? TPoint{py, px} : TPoint{px, py};
+  if (!xAxis || !yAxis || !display) return pixels;
+  const bool vertical = display->GetIsVertical();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const int px = xAxis->ValueToPixel(points[i].X);
+    const int py = yAxis->ValueToPixel(points[i].Y);
+    pixels[i] = vertical ? TPoint{py, px} : TPoint{px, py};
+  }
+  return pixels;
 }
 
 bool TNXBasicDisplayZone::IsDrawnHighlighted() const {
@@ -895,6 +914,11 @@ double TNXDisplayZonePoint::GetY() const {
   return FY;
 }
 
+TNXRealPoint TNXDisplayZonePoint::GetPoint() const {
+  TReadSection section(*FLock);
+  return {FX, FY};
+}
+
 namespace {
 
 void RefreshZoneDisplay(const TLockCollection& points) {
@@ -926,7 +950,7 @@ const TClassInfo& TNXDisplayZonePoints::StaticClassInfo() {
 std::vector<TNXRealPoint> TNXDisplayZonePoints::GetPoints() const {
   std::vector<TNXRealPoint> points;
   points.reserve(std::size_t(Count()));
-  for (int i = 0; i < Count(); ++i) points.push_back({GetItem(i).GetX(), GetItem(i).GetY()});
+  for (int i = 0; i < Count(); ++i) points.push_back(GetItem(i).GetPoint());
   return points;
 }
 
@@ -959,9 +983,7 @@ const TClassInfo& TNXDisplayZone::StaticClassInfo() {
 }
 
 std::vector<TPoint> TNXDisplayZone::GetPixels() const {
-  std::vector<TPoint> pixels;
-  for (const TNXRealPoint& p : FPoints.GetPoints()) pixels.push_back(ToPixel(p.X, p.Y));
-  return pixels;
+  return ToPixels(FPoints.GetPoints());
 }
 
 double TNXDisplayZone::HitTest(int x, int y) {
@@ -1020,9 +1042,9 @@ const TClassInfo& TNXDisplayEllipticZone::StaticClassInfo() {
 TRect TNXDisplayEllipticZone::GetPixelBox() const {
   const TNXRealPoint p1 = FPoint1.GetPoint();
   const TNXRealPoint p2 = FPoint2.GetPoint();
-  const TPoint a = ToPixel(p1.X, p1.Y);
-  const TPoint b = ToPixel(p2.X, p2.Y);
-  return {a.X, a.Y, b.X, b.Y};
+  const TNXRealPoint corners[] = {p1, p2};
+  const std::vector<TPoint> pixels = ToPixels(corners);
+  return {pixels[0].X, pixels[0].Y, pixels[1].X, pixels[1].Y};
 }
 
 double TNXDisplayEllipticZone::HitTest(int x, int y) {

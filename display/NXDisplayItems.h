@@ -22,6 +22,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "NXDataDisplayItems.h"
 #include "NXDisplayToolBar.h"
@@ -140,6 +141,8 @@ class TNXDisplayMarkerGroup : public TNXOptionalDisplayCollectionItem {
   // The half-size of the shape in pixels; any value, 0 included.
   std::uint32_t GetSize() const;
   void SetSize(std::uint32_t value);
+  // Shape and Size read together (one lock for a marker's hit test).
+  void GetShapeAndSize(TNXDisplayMarkerShape& shape, std::uint32_t& size) const;
   TNXMarkerGroupLabel* GetLabels() { return &FLabels; }
   void SetLabels(const TNXMarkerGroupLabel& value) { FLabels.Assign(value); }
   bool GetCanDrag() const;
@@ -359,6 +362,7 @@ class TNXBasicDisplayZone : public TNXOptionalAxesCursorDisplayCollectionItem {
   // The screen pixel of a point in data units through the axes' ValueToPixel, exchanged on a
   // vertical display.
   TPoint ToPixel(double x, double y) const;
+  std::vector<TPoint> ToPixels(std::span<const TNXRealPoint> points) const;
 
  protected:
   // Re-renders, then lays out again.
@@ -386,6 +390,7 @@ class TNXDisplayZonePoint : public TLockCollectionItem {
   void SetX(double value);
   double GetY() const;
   void SetY(double value);
+  TNXRealPoint GetPoint() const;
 
  private:
   double FX = 0;
