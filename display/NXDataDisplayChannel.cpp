@@ -290,6 +290,7 @@ TPenStyle TNXDisplayChannel::GetStyle() const {
 void TNXDisplayChannel::SetStyle(TPenStyle value) {
   Setter(FStyle, value, [this] {
     if (TNXDataDisplay* display = GetDisplay()) display->InvalidateRefresh();
+    Invalidate();
   });
 }
 
@@ -306,6 +307,7 @@ TNXScopeChannelMode TNXDisplayChannel::GetChannelMode() const {
 void TNXDisplayChannel::SetChannelMode(TNXScopeChannelMode value) {
   Setter(FChannelMode, value, [this] {
     if (TNXDataDisplay* display = GetDisplay()) display->InvalidateRefresh();
+    Invalidate();
   });
 }
 

@@ -148,8 +148,11 @@ class TNXDisplayChannel : public TNXOptionalDisplayCollectionItem,
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   // Published. Color is stored only when it differs from the colour default.
+  // Every setter lays the display out again after a change, as the channel's change hook.
   TColor GetColor() const;
-  void SetColor(TColor value) { Setter(FColor, value); }
+  void SetColor(TColor value) {
+    Setter(FColor, value, [this] { Invalidate(); });
+  }
   TColor GetColorDefault() const;
   // Sets the colour and the value it is not stored at, without notifying.
   void SetColorDefault(TColor value);
@@ -164,7 +167,9 @@ class TNXDisplayChannel : public TNXOptionalDisplayCollectionItem,
   TNXScopeChannelMode GetChannelMode() const;
   void SetChannelMode(TNXScopeChannelMode value);
   TCursor GetMouseCursor() const;
-  void SetMouseCursor(TCursor value) { Setter(FMouseCursor, value); }
+  void SetMouseCursor(TCursor value) {
+    Setter(FMouseCursor, value, [this] { Invalidate(); });
+  }
 
   // The bound axes (never null while the display has main axes); nil binds the main axis.
   TNXDisplayAxis* GetXAxis() const;
