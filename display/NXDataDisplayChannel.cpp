@@ -279,7 +279,7 @@ int TNXDisplayChannel::GetWidth() const {
 }
 
 void TNXDisplayChannel::SetWidth(int value) {
-  Setter(FWidth, std::clamp(value, 1, kMaxWidth));
+  Setter(FWidth, std::clamp(value, 1, kMaxWidth), [this] { Invalidate(); });
 }
 
 TPenStyle TNXDisplayChannel::GetStyle() const {

@@ -446,10 +446,10 @@ bool TNXDisplayMarkerGroup::DrawLegendSymbol(TRBCanvas& canvas, int x, int y) {
 
 bool TNXDisplayMarkerGroup::IsHighlighted() const {
   const TNXHighlightInfo* info = HighlightInfo();
-  const TNXDisplayHighlighting* highlighting = Highlighting();
+  TNXDisplayHighlighting* highlighting = Highlighting();
   if (!info || !highlighting) return false;
   return (info->FHighlightedItem == this || info->FExtHighlightMarkerGroup == this) &&
-         const_cast<TNXDisplayHighlighting*>(highlighting)->GetMarkers()->GetHiglightLegendButton();
+         highlighting->GetMarkers()->GetHiglightLegendButton();
 }
 
 void TNXDisplayMarkerGroup::SetHighlighted(bool value) {

@@ -2,8 +2,10 @@
 // hit tests after drawing, and what the highlight and crosshair lines paint.
 #include <QDir>
 #include <QFontMetrics>
+#include <QPainter>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,74 @@ TEST_F(TLabelsFixture, HighlightRules) {
   Display.GetHighlighting()->GetLabels()->SetHiglightFromLegend(false);
   label.SetHighlighted(true);
   EXPECT_EQ(Display.Info.FExtHighlightTextLabel, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// What a change asks of the display
+
+TEST(OverlayChanges, EachChangeAsksForTheRepaintOfItsKind) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TMarkersTestDisplay&)> Change;
+    bool Refresh, Recalc;
+  };
+  auto group = [](TMarkersTestDisplay& d) -> TTestMarkerGroup& {
+    return d.GetMarkerGroups()->GetItem(0);
+  };
+  const TCase cases[] = {
+      {"group CanDrag", [&](auto& d) { group(d).SetCanDrag(true); }, false, false},
+      {"group MouseCursor", [&](auto& d) { group(d).SetMouseCursor(crCross); }, false, false},
+      {"group Shape", [&](auto& d) { group(d).SetShape(msCircle); }, true, false},
+      {"group Size", [&](auto& d) { group(d).SetSize(9); }, true, false},
+      {"group pen", [&](auto& d) { group(d).GetPen()->SetColor(clBlue); }, true, false},
+      {"group brush", [&](auto& d) { group(d).GetBrush()->SetColor(clBlue); }, true, false},
+      {"crosshair line",
+       [&](auto& d) { group(d).GetCrosshairLines()->GetLeft()->SetVisible(true); }, true, false},
+      {"label font", [&](auto& d) { group(d).GetLabels()->GetFont()->SetSize(12); }, true, false},
+      {"label angle", [&](auto& d) { group(d).GetLabels()->SetAngle(30); }, true, false},
+      {"group name", [&](auto& d) { group(d).SetName("G"); }, true, true},
+      {"marker position",
+       [&](auto& d) { group(d).GetMarkers()->GetItem(0).GetPosition()->SetX(3); }, true, false},
+      {"marker name", [&](auto& d) { group(d).GetMarkers()->GetItem(0).SetName("M"); }, true, true},
+      // Markers are drawn over the picture: their list only repaints the window.
+      {"marker deleted", [&](auto& d) { group(d).GetMarkers()->Delete(0); }, false, false},
+      {"text label font", [](auto& d) { d.GetLabels()->GetItem(0).GetFont()->SetColor(clRed); },
+       true, false},
+      {"text label position", [](auto& d) { d.GetLabels()->GetItem(0).GetPosition()->SetY(4); },
+       true, false},
+      {"text label added", [](auto& d) { d.GetLabels()->Add(); }, true, true},
+      {"zone pen", [](auto& d) { d.GetZones()->GetItem(0).GetPen()->SetWidth(2); }, true, true},
+      {"zone point", [](auto& d) { d.GetZones()->GetItem(0).GetPoints()->GetItem(0).SetX(8); },
+       true, false},
+      {"zone added", [](auto& d) { d.GetZones()->Add(); }, true, true},
+      {"ellipse corner", [](auto& d) { d.GetEllipses()->GetItem(0).GetPoint1()->SetX(8); }, true,
+       true},
+      {"channel width", [](auto& d) { d.GetChannels()->GetItem(0).SetWidth(4); }, true, true},
+      {"channel points", [](auto& d) { d.GetChannels()->GetItem(0).GetPoints()->SetVisible(true); },
+       true, false},
+  };
+  for (const TCase& c : cases) {
+    TMarkersTestDisplay display(nullptr);
+    display.resize(200, 150);
+    display.GetMarkerGroups()->Add().GetMarkers()->Add();
+    display.GetLabels()->Add();
+    display.GetZones()->Add().GetPoints()->Add();
+    display.GetEllipses()->Add();
+    display.GetChannels()->Add();
+    QImage image(200, 150, QImage::Format_RGB32);
+    {
+      QPainter painter(&image);
+      display.PaintDisplay(painter, {0, 0, 200, 150}, QRegion());
+    }
+    ASSERT_FALSE(display.RefreshImagePending() || display.NeedsRecalc()) << c.Name;
+    c.Change(display);
+    EXPECT_EQ(display.RefreshImagePending(), c.Refresh) << c.Name;
+    EXPECT_EQ(display.NeedsRecalc(), c.Recalc) << c.Name;
+  }
 }
 
 }  // namespace
