@@ -300,6 +300,12 @@ TEST_F(TLabelsFixture, TheTextIsTheNameAndTheBoxExcludesItsRightAndBottom) {
   for (const TCase& c : cases) EXPECT_EQ(label.HitTest(c.X, c.Y, v), c.Hit) << c.X << "," << c.Y;
   label.SetVisible(false);
   EXPECT_FALSE(label.HitTest(a.X, a.Y, v));
+  // On a vertical display X runs down the view and Y across it: the anchor is exchanged.
+  label.GetPosition()->SetX(25);
+  Display.Vertical = true;
+  EXPECT_EQ(label.GetPixelPosition(v),
+            (TPoint{v.Left + int(std::nearbyint(v.Width() * 0.5)),
+                    v.Top + int(std::nearbyint((v.Height() - 1) * 0.25))}));
 }
 
 TEST_F(TLabelsFixture, TheLaterLabelWinsAndAnEmptyXRangeWidens) {

@@ -137,6 +137,12 @@ TEST_F(TZonesFixture, InsideTestsAndTheAbstractBase) {
   ellipse.GetPoint2()->SetY(0);
   EXPECT_FALSE(ellipse.PointInZone(5, 0)) << "a flat ellipse contains nothing";
 
+  // On a vertical display a corner's pixel is (Y axis pixel, X axis pixel).
+  Display.Vertical = true;
+  EXPECT_EQ(square.GetPixels()[1],
+            (TPoint{Display.Y().ValueToPixel(10), Display.X().ValueToPixel(30)}));
+  Display.Vertical = false;
+
   TNXBasicDisplayZones<TNXBasicDisplayZone> bases(Display, *Display.GetHighlighting()->GetZones());
   TNXBasicDisplayZone& base = bases.Add();
   EXPECT_THROW(base.HitTest(0, 0), EAbstractError);
