@@ -174,7 +174,6 @@ TEST_F(TMarkersFixture, LabelsFollowTheTemplateThePlaceAndTheAngle) {
   marker.Draw(canvas, view, 100, 50, 20, 30, false);
   ASSERT_EQ(canvas.Texts.size(), 1u);
   const std::string text = "M 20,30";
-  const QFontMetrics metrics(QFont("Liberation Sans", 8));
   EXPECT_EQ(canvas.Texts[0].Text, text);
   EXPECT_EQ(canvas.Texts[0].Angle, 90);
   EXPECT_EQ(canvas.Texts[0].X, 100 - canvas.TextExtent(text).cx - 5);
@@ -281,8 +280,11 @@ TEST_F(TLabelsFixture, TheTextIsTheNameAndTheBoxExcludesItsRightAndBottom) {
   // Linear: E - 1 pixels across X, E pixels down Y (0..100 both).
   EXPECT_EQ(a.X, v.Left + int(std::nearbyint((v.Width() - 1) * 0.5)));
   EXPECT_EQ(a.Y, v.Top + int(std::nearbyint(v.Height() * 0.5)));
-  const QFontMetrics metrics(QFont("Liberation Sans", 8));
-  const TSize size = Display.GetDisplayCanvas().TextExtent("Peak");
+  // 8 points at 96 dpi: 11 pixels.
+  QFont font("Liberation Sans");
+  font.setPixelSize(11);
+  const QFontMetrics metrics(font);
+  const TSize size{metrics.horizontalAdvance("Peak"), metrics.height()};
   const int left = a.X - size.cx / 2;
   const int top = a.Y - size.cy / 2;
   struct TCase {
