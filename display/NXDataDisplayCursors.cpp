@@ -511,19 +511,9 @@ int TNXDisplayCursorCollection::GetCountOfColor(TColor color) const {
 }
 
 TColor TNXDisplayCursorCollection::GetLeastUsedColor(int count) const {
-  int best = 22000;
-  TColor result = TColor(255);
-  count = std::min(count, Count());
-  for (TColor color : GetDisplayPalette()) {
-    int used = 0;
-    for (int i = 0; i < count; ++i)
-      if (GetCursor(i).GetColor() == color) ++used;
-    if (used < best) {
-      best = used;
-      result = color;
-    }
-  }
-  return result;
+  std::vector<TColor> used;
+  for (int i = 0; i < std::min(count, Count()); ++i) used.push_back(GetCursor(i).GetColor());
+  return LeastUsedPaletteColor(used);
 }
 
 void TNXDisplayCursorCollection::Update(TLockCollectionItem* item) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "CanvasIntf.h"
 #include "RBControl.h"
@@ -105,6 +106,23 @@ const std::vector<TColor>& GetDisplayPalette() {
       0x000000FF, 0x0000FF00, 0x00FF0000, 0x0000FFFF, 0x00FFFF00, 0x00F0FBFF, 0x00008080,
       0x00FFFFFF, 0x00C0C0C0, 0x00800080, 0x00FF00FF, 0x00FFFF00, 0x00808000, 0x00800000};
   return palette;
+}
+
+TColor LeastUsedColor(std::span<const TColor> palette, std::span<const TColor> used, TColor none) {
+  TColor result = none;
+  std::ptrdiff_t best = std::numeric_limits<std::ptrdiff_t>::max();
+  for (const TColor color : palette) {
+    const std::ptrdiff_t count = std::count(used.begin(), used.end(), color);
+    if (count < best) {
+      best = count;
+      result = color;
+    }
+  }
+  return result;
+}
+
+TColor LeastUsedPaletteColor(std::span<const TColor> used) {
+  return LeastUsedColor(GetDisplayPalette(), used);
 }
 
 void StretchDrawBitmap(TCanvas& canvas, int x, int y, int width, int height,

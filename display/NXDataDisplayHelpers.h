@@ -9,6 +9,7 @@
 // Stateless apart from the palette, which is built once and only read: any thread.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,23 @@ double SignedLog10(double x);
 
 // The 14 colours new cursors and zones choose from, red first.
 const std::vector<TColor>& GetDisplayPalette();
+// The first colour of `palette` that `used` holds least often (`none` for an empty palette): how
+// a new item of a collection picks its colour.
+TColor LeastUsedColor(std::span<const TColor> palette, std::span<const TColor> used,
+                      TColor none = clRed);
+// LeastUsedColor over the display palette.
+TColor LeastUsedPaletteColor(std::span<const TColor> used);
 
 // The whole bitmap scaled into (X, Y, AWidth, AHeight) of the canvas, nearest neighbour.
 void StretchDrawBitmap(TCanvas& canvas, int x, int y, int width, int height,
                        const TVLBasicBitmap& bitmap);
 
-// The label's Text (or `defaultTemplate` when it is empty, or there is no label) with "%V"
-// replaced by `valueText` and "%%" by "%", case-insensitive; any other "%x" gives nothing and a
-// trailing "%" is dropped.
 // The box of a caption button: `q` filled with `face`, a one-pixel `frame` around it drawn
 // outside q, and its four corner pixels in `frame`.
 void DrawCaptionButtonBox(TRBCanvas& canvas, const TRect& q, TColor face, TColor frame);
 
+// The label's Text (or `defaultTemplate` when it is empty, or there is no label) with "%V"
+// replaced by `valueText` and "%%" by "%", case-insensitive; any other "%x" gives nothing and a
+// trailing "%" is dropped.
 std::string ExpandValueTemplate(const std::string& valueText, const TNXOptionalLabel* label,
                                 const std::string& defaultTemplate);

@@ -178,19 +178,6 @@ TNXDisplayMarkerShape TurnedMarkerShape(TNXDisplayMarkerShape shape) {
   }
 }
 
-TColor LeastUsedPaletteColor(std::span<const TColor> used) {
-  int best = 22000;
-  TColor result = TColor(0xFF);
-  for (TColor color : GetDisplayPalette()) {
-    const int count = int(std::count(used.begin(), used.end(), color));
-    if (count < best) {
-      best = count;
-      result = color;
-    }
-  }
-  return result;
-}
-
 namespace {
 
 // Draws a line from `from` to `to` with the canvas's pen.

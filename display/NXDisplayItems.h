@@ -70,10 +70,6 @@ double EllipseZoneDistance(TPoint p1, TPoint p2, int x, int y);
 // (up becomes left, left becomes down), the two lines exchange.
 TNXDisplayMarkerShape TurnedMarkerShape(TNXDisplayMarkerShape shape);
 
-// The palette colour the fewest of `used` have (red first, a strictly smaller count wins; an
-// empty palette gives red). `used` holds the colours of the items, the new one included.
-TColor LeastUsedPaletteColor(std::span<const TColor> used);
-
 // ---------------------------------------------------------------------------------------------
 // Positions in data units
 

@@ -203,16 +203,10 @@ int TNXLevelDisplayColors::GetCountOfColor(const TLockCollectionItem* otherItem,
 
 TColor TNXLevelDisplayColors::GetLeastUsedColor(const TLockCollectionItem* newItem,
                                                 const std::vector<TColor>& palette) const {
-  TColor result = clRed;
-  int best = 22000;
-  for (TColor color : palette) {
-    const int count = GetCountOfColor(newItem, color);
-    if (count < best) {
-      result = color;
-      best = count;
-    }
-  }
-  return result;
+  std::vector<TColor> used;
+  for (int i = 0; i < Count(); ++i)
+    if (&GetItem(i) != newItem) used.push_back(GetItem(i).GetColor());
+  return LeastUsedColor(palette, used);
 }
 
 void TNXLevelDisplayColors::ItemAdded(TLockCollectionItem& item) {
