@@ -671,6 +671,21 @@ void TRBCustomControl::SetVisible(bool value) {
   if (parentWidget()) QWidget::setVisible(value);
 }
 
+bool TRBCustomControl::HasParent() const {
+  return GetParentComponent() != nullptr;
+}
+
+TLockComponent* TRBCustomControl::GetParentComponent() const {
+  return dynamic_cast<TLockComponent*>(parentWidget());
+}
+
+void TRBCustomControl::SetParentComponent(TLockComponent* parent) {
+  auto* widget = dynamic_cast<QWidget*>(parent);
+  if (!widget || widget == parentWidget()) return;
+  setParent(widget);
+  QWidget::setVisible(FVisible);  // a new parent hides the widget
+}
+
 TPoint TRBCustomControl::GetIntegerMouseCursorPos() const {
   if (GetUseLastMousePos()) return FLastMousePos;
   const std::optional<QPoint> global = FCursorSource ? FCursorSource() : std::nullopt;

@@ -424,6 +424,12 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   // Shows or hides the widget once it has a parent widget.
   void SetVisible(bool value);
 
+  // In a form, a control sits in the component it is nested in, which is its QWidget parent:
+  // reading a nested control makes the host its parent, and writing puts it inside the host.
+  bool HasParent() const override;
+  TLockComponent* GetParentComponent() const override;
+  void SetParentComponent(TLockComponent* parent) override;
+
   TNotifyEvent OnResize, OnMouseEnter, OnMouseLeave, OnClick, OnDblClick;
   TMouseMoveEvent OnMouseMove;
   TMouseEvent OnMouseDown, OnMouseUp;

@@ -81,12 +81,15 @@ TEST(MainChain, TheFormCreatesEveryComponentWithItsStoredSettingsAndLinks) {
   TNXManualTickSource ticks;
   TMainChain chain;
   TfmMain& form = chain.Form;
+  // The chain's components, in form order after the window's controls.
   const char* names[] = {
       "KVSpectrum1",   "KVAudioOut1",   "KVAudioIn1", "NXRandomGen1", "KVRealToAudioRandomGen1",
       "KVWavePlayer1", "KVAudioMixer1", "NXFourier1"};
-  ASSERT_EQ(form.GetComponentCount(), 8);
-  for (int index = 0; index < 8; ++index)
-    EXPECT_EQ(form.GetComponent(index)->GetName(), names[index]);
+  std::vector<std::string> components;
+  for (int index = 0; index < form.GetComponentCount(); ++index)
+    if (!dynamic_cast<QWidget*>(form.GetComponent(index)))
+      components.push_back(form.GetComponent(index)->GetName());
+  EXPECT_EQ(components, std::vector<std::string>(std::begin(names), std::end(names)));
 
   EXPECT_FALSE(chain.AudioOut().GetEnabled());
   EXPECT_FALSE(chain.AudioIn().GetEnabled());
@@ -134,7 +137,7 @@ TEST(MainChain, TheWrittenChainReadsBackTheSame) {
   chain.AudioIn().GetOutputPin()->Disconnect(chain.CaptureTap.Pin);
   const std::string written = WriteForm(chain.Form);
   TMainChain copy(written);
-  EXPECT_EQ(copy.Form.GetComponentCount(), 8);
+  EXPECT_EQ(copy.Form.GetComponentCount(), chain.Form.GetComponentCount());
   copy.Spectrum().GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Disconnect(copy.Spectra.Pin);
   copy.Converter().GetOutputPin()->Disconnect(copy.NoiseTap.Pin);
   copy.AudioIn().GetOutputPin()->Disconnect(copy.CaptureTap.Pin);
@@ -376,7 +379,8 @@ class TNotingComponent : public TLockComponent {
 
 TEST(MainChain, ShutDownFreesTheOtherComponentsLastCreatedFirstThenTheWidgets) {
   std::vector<std::string> freed;
-  TfmMain form(nullptr);
+  EnsureQtApplication();
+  TfmMain form;
   for (const char* name : {"Widget1", "Source1", "Widget2", "Sink1", "Source2"})
     CreateComponent<TNotingComponent>(&form, freed)->SetName(name);
   KVShutDownComponents(form, [](const TLockComponent& component) {

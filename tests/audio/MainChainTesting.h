@@ -1,7 +1,8 @@
-// The main window's audio chain read from its form description (app/frmMain.vform) and run
-// without a window: a stand-in for the window class, the fake capture and playback devices, a
-// manual master clock, and recording sinks in place of the waterfall and the frequency label.
-// Shared by the chain's tests and its benchmark.
+// The main window's audio chain read from its form description (app/frmMain.vform) into the
+// window class, offscreen and never shown, and run without the window's own handlers: the fake
+// capture and playback devices, a manual master clock, the waterfall's stand-in, and recording
+// sinks beside the waterfall and in place of the frequency label. Shared by the chain's tests
+// and its benchmark.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+
 #include "AnalyserTestPins.h"
 #include "ClassRegistry.h"
 #include "FakeWaveBackend.h"
@@ -32,24 +35,24 @@
 #include "KVWavePlayer.h"
 #include "NXClockGen.h"
 #include "NXRandomGen.h"
+#include "WaterfallStandIn.h"
+#include "frmMain.h"
 
 // A frequency that falls exactly on bin 10 of a 256-point transform at 44100 Hz.
 inline constexpr double kChainTone = 10.0 * 44100.0 / 256.0;  // 1722.65625 Hz
 inline constexpr std::uint32_t kChainRate = 44100;
 
-// Stands in for the main window until it exists: a plain component that owns the form's
-// components and carries the handlers the form binds by name.
-class TfmMain : public TLockComponent {
- public:
-  explicit TfmMain(TLockComponent* owner) : TLockComponent(owner) {}
-  ~TfmMain() override { DestroyComponents(); }
-  static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info =
-        TClassBuilder<TfmMain>("TfmMain", TLockComponent::StaticClassInfo()).Build();
-    return info;
-  }
-  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-};
+// The window's widgets need a QApplication; one for the whole program, offscreen unless the
+// environment says otherwise. Never freed: it lives as long as the process.
+inline void EnsureQtApplication() {
+  if (QCoreApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "main-chain";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  (void)application;
+}
 
 inline std::string ReadMainForm() {
   std::ifstream file(VELTRANO_MAIN_FORM, std::ios::binary);
@@ -154,9 +157,8 @@ class TMainChain {
     FBackend->AddDevice(EWaveDirection::Capture,
                         {.Name = "Line In", .Signal = std::move(captureSignal)});
     FBackend->AddDevice(EWaveDirection::Playback, {.Name = "Speakers"});
-    KVRegisterAudioChain();
-    RegisterClasses({&TfmMain::StaticClassInfo()});
-    Form.SetName("fmMain");
+    RegisterMainFormClasses();
+    TNXWaterfall::Register();
     Form.RegisterHandler(
         "KVSpectrum1FrequencyResult",
         TKVFrequencyEvent([this](TLockComponent*, int channel, double frequency, double) {
@@ -166,7 +168,7 @@ class TMainChain {
         }));
     Form.RegisterHandler("KVWavePlayer1Stop",
                          TNotifyEvent([this](TLockComponent*) { ++FPlayerStops; }));
-    ReadForm(formText, Form);
+    Form.ReadFormDescription(formText);
     Spectrum().GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(Spectra.Pin);
     Converter().GetOutputPin()->Connect(NoiseTap.Pin);
     AudioIn().GetOutputPin()->Connect(CaptureTap.Pin);
@@ -251,6 +253,7 @@ class TMainChain {
   TKVAudioMixer& Mixer() { return Get<TKVAudioMixer>("KVAudioMixer1"); }
 
   // Declared before the form: they outlive every component that sends into them.
+  bool QtReady = (EnsureQtApplication(), true);
   TSpectrumCounter Spectra;
   TBufferTap NoiseTap;
   TBufferTap CaptureTap;
@@ -266,5 +269,5 @@ class TMainChain {
   std::uint64_t FCapturedFrames = 0;
 
  public:
-  TfmMain Form{nullptr};
+  TfmMain Form;
 };
