@@ -392,8 +392,13 @@ void TfmMain::WidenTextControls(QWidget& host) {
     for (TFormControl* other : controls) {
       const QRect place = other->geometry();
       const bool sameRow = place.top() < before.bottom() && before.top() < place.bottom();
-      if (other != control && sameRow && place.left() >= before.right())
+      if (other == control || !sameRow || place.left() < before.right()) continue;
+      // Text controls move whole; a control without text of its own (an edit, a list, a
+      // slider) gives up the room at its left and keeps its right edge inside the host.
+      if (other->TextWidthHint() > 0)
         other->move(place.left() + growth, place.top());
+      else
+        other->setGeometry(place.adjusted(growth, 0, 0, 0));
     }
   }
 }

@@ -246,6 +246,7 @@ TEST_F(MainWindow, NoCaptionIsCutAndNoControlOverlapsAnotherInItsRow) {
       if (auto* control = dynamic_cast<TFormControl*>(child)) controls.push_back(control);
     for (TFormControl* control : controls) {
       EXPECT_GE(control->width(), control->TextWidthHint()) << control->GetName();
+      EXPECT_LT(control->geometry().right(), panel->width()) << control->GetName();
       EXPECT_EQ(control->font().family(), QStringLiteral("Liberation Sans")) << control->GetName();
       EXPECT_EQ(control->font().pixelSize(), 11) << control->GetName();
       for (TFormControl* other : controls) {

@@ -1,0 +1,148 @@
+// ctest-labels: threading
+// The main window opened and closed fifty times with every source running on real clocks: the
+// capture on the fake device paced by a thread of the test, the noise, and a wave file. Each
+// close returns (a 10 s hang guard) with no clock left and every device closed, and no thread
+// outlives the cycles. The first running window is saved as a picture in the build tree.
+#include <QDir>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "MainWindowTesting.h"
+#include "MediaFixtures.h"
+#include "NXClockGen.h"
+
+using namespace main_window_test;
+
+namespace {
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Ends the process when not destroyed within 10 s: a hang guard, not a timing.
+class THangGuard {
+ public:
+  explicit THangGuard(const char* what)
+      : FWatch([this, what] {
+          std::unique_lock lock(FMutex);
+          if (!FDone.wait_for(lock, std::chrono::seconds(10), [this] { return FEnded; })) {
+            std::fprintf(stderr, "hang: %s did not return within 10 s\n", what);
+            std::abort();
+          }
+        }) {}
+  ~THangGuard() {
+    {
+      std::lock_guard lock(FMutex);
+      FEnded = true;
+    }
+    FDone.notify_one();
+    FWatch.join();
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FDone;
+  bool FEnded = false;
+  std::thread FWatch;
+};
+
+// Feeds the fake capture 441 frames (10 ms) every 10 ms while it lives.
+class TCapturePacer {
+ public:
+  explicit TCapturePacer(TFakeWaveBackend& backend)
+      : FThread([this, &backend] {
+          std::unique_lock lock(FMutex);
+          while (!FStop) {
+            lock.unlock();
+            backend.Advance(441);
+            lock.lock();
+            FWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return FStop; });
+          }
+        }) {}
+  ~TCapturePacer() {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FStop = false;
+  std::thread FThread;
+};
+
+std::filesystem::path LongToneFile() {
+  return SharedFixture("main-window-long-tone-v1.wav", [](const std::filesystem::path& path) {
+    WriteBytes(path, WaveFile(PcmFormat(2, 44100, 16),
+                              AsBytes(SineSignal(44100, 2, 44100 * 5, 1000, 0.5))));
+    return true;
+  });
+}
+
+// Lets the running window handle its events and posted jobs for about `ms` milliseconds.
+void RunFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    RunPostedJobs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(MainWindowCycles, FiftyOpenRunCloseCyclesWithEverySourceRunningLeaveNothingRunning) {
+  TWindowEnvironment environment;
+  TCapturePacer pacer(environment.Backend());
+  const std::string tone = LongToneFile().string();
+  int threadsAfterFirst = 0;
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    SCOPED_TRACE(cycle);
+    std::unique_ptr<TfmMain> window = TfmMain::Create();
+    window->show();
+    window->rbFileWave->Widget().click();
+    window->edAudioFileName->SetFileName(tone);
+    window->btnAudioFileStart->Widget().click();
+    ASSERT_TRUE(window->KVWavePlayer1->GetEnabled());
+    window->cbMonitor->Widget().click();
+    (cycle % 2 ? window->rbWhiteNoise : window->rbAudioIn)->Widget().click();
+    RunFor(20 + cycle % 7);
+    if (cycle == 0) {
+      RunFor(300);  // a few frequency reports
+      const QString folder = QStringLiteral(VELTRANO_TEST_ARTIFACTS);
+      QDir().mkpath(folder);
+      EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-window.png")));
+      EXPECT_NE(window->lblFreq->GetCaption(), "--.- Hz");
+    }
+    {
+      THangGuard guard("closing the window");
+      window->close();
+      window.reset();
+    }
+    EXPECT_EQ(fmMain, nullptr);
+    EXPECT_EQ(TNXClockGen::LiveCount(), 0);
+    EXPECT_EQ(environment.Backend().OpenCount(), 0u);
+    RunPostedJobs();
+    if (cycle == 0) threadsAfterFirst = ThreadCount();
+    ASSERT_LE(ThreadCount(), threadsAfterFirst) << "a thread outlived its window";
+  }
+  EXPECT_EQ(ThreadCount(), threadsAfterFirst);
+  EXPECT_TRUE(environment.Dialogs->Errors.empty()) << environment.Dialogs->Errors.front();
+}
+
+}  // namespace
