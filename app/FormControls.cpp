@@ -1,6 +1,7 @@
 #include "FormControls.h"
 
 #include <QButtonGroup>
+#include <QStyle>
 
 #include <mutex>
 
@@ -268,6 +269,13 @@ std::vector<std::string> TComboBox::Items() const {
 TButton::TButton(TLockComponent* owner) : TFormControl(owner) {
   SetInner(&FButton);
   QObject::connect(&FButton, &QPushButton::clicked, this, [this] { Fire(OnClick); });
+}
+
+int TButton::TextWidthHint() const {
+  const QStyle& style = *FButton.style();
+  const int margins = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &FButton) +
+                      style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &FButton);
+  return FButton.fontMetrics().horizontalAdvance(FButton.text()) + 2 * margins;
 }
 
 const TClassInfo& TButton::StaticClassInfo() {

@@ -195,7 +195,8 @@ class TButton : public TFormControl {
   explicit TButton(TLockComponent* owner);
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-  int TextWidthHint() const override { return FButton.sizeHint().width(); }
+  // The caption with the button's margins and frame; not the style's minimum button width.
+  int TextWidthHint() const override;
   QPushButton& Widget() { return FButton; }
 
  protected:

@@ -379,26 +379,28 @@ void TfmMain::LayoutAlignedControls() {
 }
 
 void TfmMain::WidenTextControls(QWidget& host) {
-  std::vector<TFormControl*> controls;
+  std::vector<std::pair<TFormControl*, QRect>> controls;  // with their places in the form
   for (QObject* child : host.children())
-    if (auto* control = dynamic_cast<TFormControl*>(child)) controls.push_back(control);
+    if (auto* control = dynamic_cast<TFormControl*>(child))
+      controls.emplace_back(control, control->geometry());
   std::sort(controls.begin(), controls.end(),
-            [](TFormControl* a, TFormControl* b) { return a->x() < b->x(); });
-  for (TFormControl* control : controls) {
-    const int growth = control->TextWidthHint() - control->width();
-    if (growth <= 0) continue;
-    const QRect before = control->geometry();
-    control->resize(control->width() + growth, control->height());
-    for (TFormControl* other : controls) {
-      const QRect place = other->geometry();
-      const bool sameRow = place.top() < before.bottom() && before.top() < place.bottom();
-      if (other == control || !sameRow || place.left() < before.right()) continue;
+            [](const auto& a, const auto& b) { return a.second.left() < b.second.left(); });
+  // Left to right, so that a control moved by its left neighbour passes the move on.
+  for (auto& [control, original] : controls) {
+    control->resize(std::max(control->width(), control->TextWidthHint()), control->height());
+    const int delta = control->geometry().right() - original.right();
+    if (delta <= 0) continue;
+    for (auto& [other, place] : controls) {
+      const bool sameRow = place.top() <= original.bottom() && original.top() <= place.bottom();
+      const QRect now = other->geometry();
+      if (!sameRow || place.left() <= original.right() || now.left() > control->geometry().right())
+        continue;
       // Text controls move whole; a control without text of its own (an edit, a list, a
       // slider) gives up the room at its left and keeps its right edge inside the host.
       if (other->TextWidthHint() > 0)
-        other->move(place.left() + growth, place.top());
+        other->move(now.left() + delta, now.top());
       else
-        other->setGeometry(place.adjusted(growth, 0, 0, 0));
+        other->setGeometry(now.adjusted(delta, 0, 0, 0));
     }
   }
 }

@@ -131,8 +131,8 @@ class TfmMain : public TFormControl {
   // Places the aligned controls: top and bottom ones at their edges in form order, the
   // client one in what remains.
   void LayoutAlignedControls();
-  // Widens every text control to its text's width; what stands to its right in the same row
-  // moves by the growth (a control without text shrinks from the left instead).
+  // Widens every text control to its text's width; a control to its right in the same row that
+  // it now reaches moves by the growth (one without text shrinks from the left instead).
   void WidenTextControls(QWidget& host);
   void SetWaterfallValue(std::string_view path, std::string_view property, const TPropValue& value);
   void ShutDown();
