@@ -23,6 +23,7 @@
 #include "NXFourier.h"
 #include "NXNumberFormat.h"
 #include "NXRandomGen.h"
+#include "NXWaterfall.h"
 
 TfmMain* fmMain = nullptr;
 
@@ -34,6 +35,7 @@ std::string MainFormText() {
 
 void RegisterMainFormClasses() {
   KVRegisterAudioChain();
+  NXRegisterWaterfall();
   RegisterFormControls();
   RegisterClasses({&TfmMain::StaticClassInfo()});
 }
@@ -126,7 +128,7 @@ void TfmMain::RegisterHandlers() {
 }
 
 void TfmMain::FindFields() {
-  NXWaterfall1 = Field<TRBCustomControl>(*this, "NXWaterfall1");
+  NXWaterfall1 = Field<TNXWaterfall>(*this, "NXWaterfall1");
   Panel2 = Field<TPanel>(*this, "Panel2");
   lblFreq = Field<TLabel>(*this, "lblFreq");
   Label1 = Field<TLabel>(*this, "Label1");
@@ -217,7 +219,7 @@ void TfmMain::rbWhiteNoiseClick(TLockComponent*) {
   channels.GetItem(0).SetCoefficient(checked->Capture);
   channels.GetItem(1).SetCoefficient(checked->File);
   channels.GetItem(2).SetCoefficient(checked->Noise);
-  SetWaterfallValue("NXWaterfall1.Title", "Text", std::string(checked->Title));
+  NXWaterfall1->GetTitle()->SetText(checked->Title);
 }
 
 void TfmMain::edAudioFileNameChange(TLockComponent*) {
@@ -264,16 +266,16 @@ void TfmMain::cbMonitorClick(TLockComponent*) {
 }
 
 void TfmMain::btnHoldClick(TLockComponent*) {
-  SetWaterfallValue("NXWaterfall1", "Hold", btnHold->GetDown());
+  NXWaterfall1->SetHold(btnHold->GetDown());
 }
 
 void TfmMain::cbWFDispGrayClick(TLockComponent*) {
-  SetWaterfallValue("NXWaterfall1.Levels", "GrayScale", cbWFDispGray->GetChecked());
+  NXWaterfall1->GetLevels()->SetGrayScale(cbWFDispGray->GetChecked());
 }
 
 void TfmMain::tbWFLevelsRangeChange(TLockComponent*) {
-  SetWaterfallValue("NXWaterfall1.Levels.Axis", "Min", double(tbWFLevelsRange->GetPositionLeft()));
-  SetWaterfallValue("NXWaterfall1.Levels.Axis", "Max", double(tbWFLevelsRange->GetPositionRight()));
+  NXWaterfall1->GetLevels()->GetAxis()->SetMin(tbWFLevelsRange->GetPositionLeft());
+  NXWaterfall1->GetLevels()->GetAxis()->SetMax(tbWFLevelsRange->GetPositionRight());
 }
 
 void TfmMain::KVSpectrum1FrequencyResult(TLockComponent*, int channel, double frequency, double) {
@@ -337,19 +339,6 @@ void TfmMain::Guarded(const std::function<void()>& handler) {
 
 void TfmMain::ShowError(const std::string& message) {
   DisplayDialogs().ShowError(this, message);
-}
-
-void TfmMain::SetWaterfallValue(std::string_view path, std::string_view property,
-                                const TPropValue& value) {
-  TPersistent* object = FindObjectByPath(*this, path);
-  const TPropertyInfo* info = object ? object->ClassInfo().FindProperty(property) : nullptr;
-  if (!info || !info->Set)
-    throw Exception("The waterfall has no " + std::string(path) + "." + std::string(property));
-  // The level bounds are whole numbers in the slider and may be integers or reals there.
-  if (info->Kind == TPropertyKind::Integer && std::holds_alternative<double>(value))
-    info->Set(*object, std::int64_t(std::get<double>(value)));
-  else
-    info->Set(*object, value);
 }
 
 void TfmMain::LayoutAlignedControls() {

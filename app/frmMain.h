@@ -16,9 +16,6 @@
 // window is visible, after the rest of OnCreate ran. A failing capture-device change is
 // dropped (it reaches only the runtime's error hook).
 //
-// The waterfall is reached through its published properties (Title.Text, Hold,
-// Levels.GrayScale, Levels.Axis.Min and Max).
-//
 // GUI thread only. The frequency report and the player's stop reach the handlers through the
 // main-thread executor.
 #pragma once
@@ -39,14 +36,15 @@ class TKVRealToAudio;
 class TKVWavePlayer;
 class TKVAudioMixer;
 class TNXFourier;
+class TNXWaterfall;
 
 using TCloseQueryEvent = std::function<void(TLockComponent* sender, bool& canClose)>;
 
 // The form description embedded in the program.
 std::string MainFormText();
 
-// Registers everything the main window's form creates by name: the audio chain and the
-// window's controls (the waterfall registers with its own library).
+// Registers everything the main window's form creates by name: the audio chain, the waterfall
+// and the window's controls.
 void RegisterMainFormClasses();
 
 class TfmMain : public TFormControl {
@@ -88,7 +86,7 @@ class TfmMain : public TFormControl {
                                   double maxFrequency);
 
   // The form's objects, found by name after reading.
-  TRBCustomControl* NXWaterfall1 = nullptr;
+  TNXWaterfall* NXWaterfall1 = nullptr;
   TPanel* Panel2 = nullptr;
   TLabel* lblFreq = nullptr;
   TLabel* Label1 = nullptr;
@@ -134,7 +132,6 @@ class TfmMain : public TFormControl {
   // Widens every text control to its text's width; a control to its right in the same row that
   // it now reaches moves by the growth (one without text shrinks from the left instead).
   void WidenTextControls(QWidget& host);
-  void SetWaterfallValue(std::string_view path, std::string_view property, const TPropValue& value);
   void ShutDown();
 
   bool WaveFilePlaying = false;

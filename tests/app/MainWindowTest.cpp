@@ -215,7 +215,7 @@ TEST_F(MainWindow, OnCreateListsTheDevicesStartsCaptureAndSelectsIt) {
   EXPECT_EQ(Window->cbAudioInDevices->Items(),
             (std::vector<std::string>{"Default", "Mic A", "Mic B"}));
   EXPECT_EQ(Window->cbAudioInDevices->GetText(), "Default");
-  EXPECT_EQ(Waterfall(*Window).Title.Text, "Entrée audio (temps réel)");
+  EXPECT_EQ(Waterfall(*Window).GetTitle()->GetText(), "Entrée audio (temps réel)");
   EXPECT_EQ(Coefficients(*Window), (std::vector<double>{1, 0, 0}));
   EXPECT_TRUE(Window->KVAudioIn1->GetEnabled());
   EXPECT_TRUE(Window->KVAudioIn1->IsDeviceOpen());
@@ -224,8 +224,8 @@ TEST_F(MainWindow, OnCreateListsTheDevicesStartsCaptureAndSelectsIt) {
   EXPECT_FALSE(Window->KVAudioOut1->GetEnabled());
   EXPECT_EQ(Window->tbWFLevelsRange->GetPositionLeft(), 0);
   EXPECT_EQ(Window->tbWFLevelsRange->GetPositionRight(), 1000);
-  EXPECT_EQ(Waterfall(*Window).Levels.Axis.Min, 0);
-  EXPECT_EQ(Waterfall(*Window).Levels.Axis.Max, 1000);
+  EXPECT_EQ(Waterfall(*Window).GetLevels()->GetAxis()->GetMin(), 0);
+  EXPECT_EQ(Waterfall(*Window).GetLevels()->GetAxis()->GetMax(), 1000);
   EXPECT_TRUE(Window->cbAudioInDevices->isVisibleTo(Window.get()));
   EXPECT_FALSE(Window->edAudioFileName->isVisibleTo(Window.get()));
   EXPECT_FALSE(Window->btnAudioFileStart->isVisibleTo(Window.get()));
@@ -279,7 +279,7 @@ TEST_F(MainWindow, EachSourceButtonSetsTheMixTheTitleAndTheControlsShown) {
     (Window.get()->*item.Button)->Widget().click();
     EXPECT_TRUE((Window.get()->*item.Button)->GetChecked()) << item.Title;
     EXPECT_EQ(Coefficients(*Window), item.Mix) << item.Title;
-    EXPECT_EQ(Waterfall(*Window).Title.Text, item.Title);
+    EXPECT_EQ(Waterfall(*Window).GetTitle()->GetText(), item.Title);
     EXPECT_EQ(Window->cbAudioInDevices->isVisibleTo(Window.get()), item.Devices) << item.Title;
     EXPECT_EQ(Window->edAudioFileName->isVisibleTo(Window.get()), item.File) << item.Title;
     EXPECT_EQ(Window->btnAudioFileStart->isVisibleTo(Window.get()), item.File) << item.Title;
@@ -373,19 +373,19 @@ TEST_F(MainWindow, TheBottomControlsReachTheWaterfallAndTheOutput) {
   TNXWaterfall& waterfall = Waterfall(*Window);
   Window->tbWFLevelsRange->SetPositionLeft(200);
   Window->tbWFLevelsRange->SetPositionRight(800);
-  EXPECT_EQ(waterfall.Levels.Axis.Min, 200);
-  EXPECT_EQ(waterfall.Levels.Axis.Max, 800);
+  EXPECT_EQ(waterfall.GetLevels()->GetAxis()->GetMin(), 200);
+  EXPECT_EQ(waterfall.GetLevels()->GetAxis()->GetMax(), 800);
 
   Window->cbWFDispGray->Widget().click();
-  EXPECT_TRUE(waterfall.Levels.GrayScale);
+  EXPECT_TRUE(waterfall.GetLevels()->GetGrayScale());
   Window->cbWFDispGray->Widget().click();
-  EXPECT_FALSE(waterfall.Levels.GrayScale);
+  EXPECT_FALSE(waterfall.GetLevels()->GetGrayScale());
 
   Window->btnHold->Widget().click();
   EXPECT_TRUE(Window->btnHold->GetDown());
-  EXPECT_TRUE(waterfall.Hold);
+  EXPECT_TRUE(waterfall.GetHold());
   Window->btnHold->Widget().click();
-  EXPECT_FALSE(waterfall.Hold);
+  EXPECT_FALSE(waterfall.GetHold());
 
   Window->cbMonitor->Widget().click();
   EXPECT_TRUE(Window->KVAudioOut1->GetEnabled());
@@ -399,7 +399,7 @@ TEST_F(MainWindow, ACaptureFailingAtStartIsShownOnceTheWindowIsUpAndTheCaptureSt
   Create();
   EXPECT_TRUE(Environment.Dialogs->Errors.empty()) << "shown before the window";
   EXPECT_EQ(Coefficients(*Window), (std::vector<double>{1, 0, 0}));
-  EXPECT_EQ(Waterfall(*Window).Title.Text, "Entrée audio (temps réel)");
+  EXPECT_EQ(Waterfall(*Window).GetTitle()->GetText(), "Entrée audio (temps réel)");
   EXPECT_TRUE(Window->cbAudioInDevices->isVisibleTo(Window.get()));
   EXPECT_FALSE(Window->edAudioFileName->isVisibleTo(Window.get()));
   Window->show();

@@ -1,6 +1,5 @@
 // Shared by the main window's tests: a QApplication, the fake wave devices (capture "Mic A" and
-// "Mic B", output "Speakers"), a dialogs object that records the errors shown, the waterfall's
-// stand-in, and a window made as the program makes it.
+// "Mic B", output "Speakers") and a dialogs object that records the errors shown.
 #pragma once
 
 #include <QApplication>
@@ -19,7 +18,7 @@
 #include "KVWavePlayer.h"
 #include "MainThread.h"
 #include "NXDisplayDialogs.h"
-#include "WaterfallStandIn.h"
+#include "NXWaterfall.h"
 #include "frmMain.h"
 
 namespace main_window_test {
@@ -69,7 +68,6 @@ class TWindowEnvironment {
     FBackend->AddDevice(EWaveDirection::Capture, {.Name = "Mic B"});
     FBackend->AddDevice(EWaveDirection::Playback, {.Name = "Speakers"});
     RegisterMainFormClasses();
-    TNXWaterfall::Register();
     SetDisplayDialogs(Dialogs);
   }
   ~TWindowEnvironment() { SetDisplayDialogs(nullptr); }
@@ -83,7 +81,7 @@ class TWindowEnvironment {
 };
 
 inline TNXWaterfall& Waterfall(TfmMain& window) {
-  return dynamic_cast<TNXWaterfall&>(*window.NXWaterfall1);
+  return *window.NXWaterfall1;
 }
 
 inline std::vector<double> Coefficients(TfmMain& window) {

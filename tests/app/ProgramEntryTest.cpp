@@ -17,7 +17,6 @@
 #include "KVAudioIn.h"
 #include "NXClockGen.h"
 #include "VeltranoApplication.h"
-#include "WaterfallStandIn.h"
 #include "frmMain.h"
 
 namespace {
@@ -27,8 +26,6 @@ TEST(ProgramEntry, RunsTheWindowUntilItClosesAndLeavesNothingRunning) {
   backend->AddDevice(EWaveDirection::Capture, {.Name = "Mic A"});
   backend->AddDevice(EWaveDirection::Playback, {.Name = "Speakers"});
   TScopedWaveBackend install(backend);
-  RegisterMainFormClasses();
-  TNXWaterfall::Register();
 
   // Once the program has installed its poster, a job closes the window from the event loop.
   std::atomic<bool> sawWindow = false;

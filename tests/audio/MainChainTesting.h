@@ -1,7 +1,7 @@
 // The main window's audio chain read from its form description (app/frmMain.vform) into the
 // window class, offscreen and never shown, and run without the window's own handlers: the fake
-// capture and playback devices, a manual master clock, the waterfall's stand-in, and recording
-// sinks beside the waterfall and in place of the frequency label. Shared by the chain's tests
+// capture and playback devices, a manual master clock, and recording sinks beside the waterfall
+// and in place of the frequency label. Shared by the chain's tests
 // and its benchmark.
 #pragma once
 
@@ -35,7 +35,6 @@
 #include "KVWavePlayer.h"
 #include "NXClockGen.h"
 #include "NXRandomGen.h"
-#include "WaterfallStandIn.h"
 #include "frmMain.h"
 
 // A frequency that falls exactly on bin 10 of a 256-point transform at 44100 Hz.
@@ -158,7 +157,6 @@ class TMainChain {
                         {.Name = "Line In", .Signal = std::move(captureSignal)});
     FBackend->AddDevice(EWaveDirection::Playback, {.Name = "Speakers"});
     RegisterMainFormClasses();
-    TNXWaterfall::Register();
     Form.RegisterHandler(
         "KVSpectrum1FrequencyResult",
         TKVFrequencyEvent([this](TLockComponent*, int channel, double frequency, double) {
