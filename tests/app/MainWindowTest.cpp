@@ -3,6 +3,7 @@
 // OnCreate, the source buttons, the wave file's controls, the frequency label, the waterfall
 // settings and the error paths.
 #include <QCheckBox>
+#include <QDialog>
 #include <QTest>
 
 #include <cstdint>
@@ -392,6 +393,28 @@ TEST_F(MainWindow, TheBottomControlsReachTheWaterfallAndTheOutput) {
   Window->cbMonitor->Widget().click();
   EXPECT_FALSE(Window->KVAudioOut1->GetEnabled());
   EXPECT_TRUE(Environment.Dialogs->Errors.empty());
+}
+
+// The level scale's caption is no button on this window: a click there opens no dialog.
+TEST_F(MainWindow, TheLevelCaptionOpensNothing) {
+  Create();
+  Window->show();
+  RunPostedJobs();
+  TNXWaterfall& waterfall = Waterfall(*Window);
+  waterfall.grab();  // lays the display out
+  int opened = 0;
+  const auto previous = SetWaterfallPropertiesFactory([&](TNXWaterfall&, int, int) {
+    ++opened;
+    return std::unique_ptr<QDialog>();
+  });
+  const TRect scale = waterfall.GetLevels()->GetDrawRect();
+  ASSERT_GT(scale.Right - scale.Left, 0);
+  const QPoint caption(scale.Right - 6, (scale.Top + scale.Bottom) / 2);
+  QTest::mouseMove(&waterfall, caption);
+  EXPECT_FALSE(waterfall.GetLevels()->GetLabelButtonShown());
+  QTest::mouseClick(&waterfall, Qt::LeftButton, {}, caption);
+  SetWaterfallPropertiesFactory(previous);
+  EXPECT_EQ(opened, 0);
 }
 
 TEST_F(MainWindow, ACaptureFailingAtStartIsShownOnceTheWindowIsUpAndTheCaptureStaysSelected) {
