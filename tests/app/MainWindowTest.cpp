@@ -4,7 +4,9 @@
 // settings and the error paths.
 #include <QCheckBox>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "MainWindowTesting.h"
 #include "MediaFixtures.h"
 #include "NXClockGen.h"
+#include "VeltranoApplication.h"
 
 using namespace main_window_test;
 
@@ -480,6 +483,36 @@ TEST_F(MainWindow, ClosingStopsThePlayerAndAlwaysCloses) {
   EXPECT_FALSE(Window->KVWavePlayer1->GetEnabled());
   RunPostedJobs();
   EXPECT_EQ(Window->btnAudioFileStart->GetCaption(), "Start");
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own error box, answered from the event loop as soon as it shows.
+TEST(VeltranoDialogs, TheErrorBoxIsTitledVeltranoWithAnErrorIconAndOk) {
+  TVeltranoDialogs dialogs;
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box || !box->isVisible()) continue;
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      buttons = box->standardButtons();
+      box->accept();
+    }
+  });
+  closer.start(10);
+  dialogs.ShowError(nullptr, "Can't open audio device. - 6 - 6");
+  EXPECT_EQ(title, QStringLiteral("Veltrano"));
+  EXPECT_EQ(text, QStringLiteral("Can't open audio device. - 6 - 6"));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 }  // namespace
