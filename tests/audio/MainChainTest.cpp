@@ -18,6 +18,24 @@
 
 namespace {
 
+// A QApplication for a whole test program, freed after its last test.
+class TQtTestEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "main-chain-test";
+    static char* argv[] = {name, nullptr};
+    FApp = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete FApp; }
+
+ private:
+  QApplication* FApp = nullptr;
+};
+
+const bool kQtEnvironmentAdded =
+    (::testing::AddGlobalTestEnvironment(new TQtTestEnvironment), true);
+
 // Runs the jobs posted to the GUI thread (the test's thread) so far.
 void RunPostedJobs() {
   if (auto poster = std::dynamic_pointer_cast<TManualMainThreadPoster>(GetMainThreadPoster()))

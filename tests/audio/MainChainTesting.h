@@ -41,8 +41,9 @@
 inline constexpr double kChainTone = 10.0 * 44100.0 / 256.0;  // 1722.65625 Hz
 inline constexpr std::uint32_t kChainRate = 44100;
 
-// The window's widgets need a QApplication; one for the whole program, offscreen unless the
-// environment says otherwise. Never freed: it lives as long as the process.
+// The window's widgets need a QApplication. A test program makes its own and frees it at the
+// end (MainChainTest.cpp); any other program gets one, offscreen unless the environment says
+// otherwise, that lives as long as the process.
 inline void EnsureQtApplication() {
   if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
