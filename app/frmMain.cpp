@@ -60,7 +60,6 @@ T* Field(TLockComponent& root, std::string_view name) {
 TfmMain::TfmMain(TLockComponent* owner) : TFormControl(owner) {
   fmMain = this;
   SetName("fmMain");
-  setWindowTitle(QStringLiteral("Veltrano"));
   RegisterHandlers();
 }
 
@@ -87,7 +86,6 @@ std::unique_ptr<TfmMain> TfmMain::Create() {
 void TfmMain::ReadFormDescription(const std::string& text) {
   ReadForm(text, *this);
   FindFields();
-  setWindowTitle(QString::fromStdString(GetCaption()));
   LayoutAlignedControls();
 }
 
@@ -297,6 +295,10 @@ void TfmMain::cbEnabledClick(TLockComponent*) {}
 
 // ---------------------------------------------------------------------------------------------
 // Window
+
+void TfmMain::ApplyCaption() {
+  setWindowTitle(QString::fromStdString(GetCaption()));
+}
 
 void TfmMain::closeEvent(QCloseEvent* event) {
   bool canClose = true;

@@ -113,6 +113,7 @@ class TfmMain : public TFormControl {
   TNXFourier* NXFourier1 = nullptr;
 
  protected:
+  void ApplyCaption() override;  // the window's title
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
