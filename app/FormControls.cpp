@@ -242,6 +242,7 @@ void TRadioButton::SetParentComponent(TLockComponent* parent) {
 
 TComboBox::TComboBox(TLockComponent* owner) : TFormControl(owner) {
   SetInner(&FBox);
+  SetStyle(FStyle);
   QObject::connect(&FBox, &QComboBox::activated, this, [this] { Fire(OnChange); });
 }
 
