@@ -2,28 +2,42 @@
 
 #include <QMessageBox>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <exception>
 #include <memory>
 
+#include "Exceptions.h"
 #include "VCLGraphics.h"
 #include "frmMain.h"
 
-TQtMainThreadPoster::TQtMainThreadPoster() = default;
+TQtMainThreadPoster::TQtMainThreadPoster() : FWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (FWakeFd < 0) throw Exception("Cannot create the main thread's wake-up event");
+  FNotifier = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
+  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { RunWoken(); });
+}
+
+TQtMainThreadPoster::~TQtMainThreadPoster() {
+  FNotifier.reset();
+  close(FWakeFd);
+}
 
 void TQtMainThreadPoster::Post(TJob job) {
   TManualMainThreadPoster::Post(std::move(job));
-  if (!FWakePending.exchange(true)) Wake();
+  if (FWakePending.exchange(true)) return;
+  const std::uint64_t one = 1;
+  // Cannot fail short of a closed descriptor: the count only overflows after 2^64 - 2 posts.
+  [[maybe_unused]] const ssize_t written = write(FWakeFd, &one, sizeof one);
 }
 
-void TQtMainThreadPoster::Wake() {
-  QMetaObject::invokeMethod(
-      &FReceiver,
-      [this] {
-        // Cleared before running, so a job posted while these run brings another wake-up.
-        FWakePending = false;
-        RunPending();
-      },
-      Qt::QueuedConnection);
+void TQtMainThreadPoster::RunWoken() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(FWakeFd, &count, sizeof count);
+  // Cleared before running, so a job posted while these run brings another wake-up.
+  FWakePending = false;
+  RunPending();
 }
 
 TVeltranoDialogs::TVeltranoDialogs() : FStandard(DisplayDialogs()) {}

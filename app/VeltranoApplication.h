@@ -8,27 +8,33 @@
 
 #include <QApplication>
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <atomic>
+#include <memory>
 
 #include "MainThread.h"
 #include "NXDisplayDialogs.h"
 
 // Keeps the posted jobs in the runtime's mutex-guarded queue (TManualMainThreadPoster) and
-// posts only a wake-up to the Qt event loop, which then runs every queued job on the GUI
-// thread; wake-ups coalesce while one is pending.
+// wakes the Qt event loop, which then runs every queued job on the GUI thread; wake-ups
+// coalesce while one is pending. The wake-up is a count on an eventfd watched by a socket
+// notifier of the GUI thread: no memory passes from the posting thread through Qt, whose event
+// queue locks ThreadSanitizer cannot see; what the jobs carry passes the runtime's mutex only.
 //
 // Threading: Post from any thread. Create and destroy on the GUI thread, with the event loop's
 // QApplication alive, once no other thread posts any more.
 class TQtMainThreadPoster : public TManualMainThreadPoster {
  public:
   TQtMainThreadPoster();
+  ~TQtMainThreadPoster() override;
   void Post(TJob job) override;
 
  private:
-  void Wake();
+  void RunWoken();
 
-  QObject FReceiver;  // lives on the GUI thread; its queued calls run the jobs
+  int FWakeFd;
+  std::unique_ptr<QSocketNotifier> FNotifier;
   std::atomic<bool> FWakePending = false;
 };
 
