@@ -472,6 +472,30 @@ TEST_F(MainWindow, AFailingFileStartShowsItsErrorAndThePlayingState) {
   EXPECT_TRUE(Window->edAudioFileName->GetEnabled());
 }
 
+// Destroying the window stops and frees the chain first, so no producer thread can deliver
+// into a waterfall that is going: by the time the first widget goes, no clock runs and no
+// device is open.
+TEST_F(MainWindow, DestroyingTheWindowStopsTheChainBeforeTheWidgetsGo) {
+  Create();
+  Window->show();
+  Window->cbMonitor->Widget().click();
+  int componentsLeft = -1, clocksLeft = -1;
+  std::size_t devicesOpen = 99;
+  QObject::connect(Window->NXWaterfall1, &QObject::destroyed, [&] {
+    componentsLeft = 0;
+    for (const char* name : {"KVSpectrum1", "KVAudioOut1", "KVAudioIn1", "NXRandomGen1",
+                             "KVRealToAudioRandomGen1", "KVWavePlayer1", "KVAudioMixer1"})
+      componentsLeft += fmMain->FindComponent(name) != nullptr;
+    clocksLeft = TNXClockGen::LiveCount();
+    devicesOpen = Environment.Backend().OpenCount();
+  });
+  Window.reset();
+  EXPECT_EQ(componentsLeft, 0);
+  EXPECT_EQ(clocksLeft, 0);
+  EXPECT_EQ(devicesOpen, 0u);
+  EXPECT_EQ(fmMain, nullptr);
+}
+
 TEST_F(MainWindow, ClosingStopsThePlayerAndAlwaysCloses) {
   Create();
   Window->rbFileWave->Widget().click();
