@@ -121,9 +121,13 @@ bool TFJStatePin::IsConnected() const {
 std::vector<TFJStatePin*> TFJStatePin::GetPins() const {
   std::vector<TFJStatePin*> pins;
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-  for (const TFJLink& link : *links)
-    if (!IsDeparting(link))
-      pins.push_back(static_cast<TFJStatePin*>(link.Target));  // state pins link state pins only
+  for (const TFJLink& link : *links) {
+    // Admitted like a delivery, so that a pin whose Disconnect returned meanwhile (and which may
+    // be freed right after) is skipped instead of read.
+    TFJGatePass pass(link.Gate.get());
+    if (!pass || IsDeparting(link)) continue;
+    pins.push_back(static_cast<TFJStatePin*>(link.Target));  // state pins link state pins only
+  }
   return pins;
 }
 
