@@ -41,13 +41,17 @@ function(veltrano_library NAME)
   endif()
 endfunction()
 
-# veltrano_tests(LIBS lib...)
-# One test program per *Test.cpp of the calling folder, registered with ctest. A test file that
+# veltrano_tests(LIBS lib... [EXTRA_SOURCES source...] [EXCLUDE file...])
+# One test program per *Test.cpp of the calling folder (but the EXCLUDE names), registered with
+# ctest. A test file that
 # holds the line "// ctest-labels: threading" tests code that runs on several threads; its tests
 # carry the ctest label "threading" and run in the ThreadSanitizer build too.
 function(veltrano_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES;EXCLUDE" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(_excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM _tests ${CMAKE_CURRENT_SOURCE_DIR}/${_excluded})
+  endforeach()
   get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(_source IN LISTS _tests)
     get_filename_component(_name ${_source} NAME_WE)
