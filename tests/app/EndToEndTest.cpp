@@ -4,13 +4,10 @@
 // driven with QTest as a user would: clicks, typing into the file edit, and reading only what a
 // user sees (label texts, captions, enabled and checked states, pictures of the window).
 //
-// ALSA reads the tests' own configuration. Its default PCM captures through the file plugin
-// over the null PCM and plays back into a file through the same plugins. Neither plugin keeps
-// time, so the capture's input file is a named pipe that a feeder thread fills in real time, as
-// a sound card would: a stereo 16-bit tone at 1378.125 Hz (bin 8 of 256 at 44100 Hz). A second
-// run has a default PCM that cannot open, as on a machine without a sound card.
-//
-// Each test runs alone in its process (the ALSA configuration is read once per process).
+// ALSA reads the tests' own configuration (DesktopAlsa.h): the default device captures a
+// 1378.125 Hz tone in real time and plays back into a file. A second run has a default PCM that
+// cannot open, as on a machine without a sound card. Each test runs alone in its process (ALSA
+// reads its configuration once per process).
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -23,16 +20,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "DesktopAlsa.h"
 #include "MainThread.h"
 #include "MediaFixtures.h"
 #include "NXClockGen.h"
@@ -54,96 +47,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace desktop_alsa;
 
-constexpr std::uint32_t kRate = 44100;
-constexpr double kCaptureToneHz = 1378.125;  // bin 8 of 256
-constexpr double kFileToneHz = 2756.25;      // bin 16 of 256
-constexpr std::uint32_t kFeedFrames = 1024;  // 4096 bytes: one atomic pipe write
-constexpr auto kFeedPeriod = std::chrono::nanoseconds(1'000'000'000LL * kFeedFrames / kRate);
-
-// Stereo 16-bit frames of a sine at `hz`, both channels alike, from frame `first` on.
-std::vector<std::int16_t> StereoTone(double hz, std::size_t first, std::size_t frames) {
-  std::vector<std::int16_t> samples;
-  samples.reserve(frames * 2);
-  for (std::size_t frame = first; frame < first + frames; ++frame) {
-    const double phase = 2 * M_PI * hz * double(frame) / kRate;
-    const auto value = static_cast<std::int16_t>(std::lround(12000 * std::sin(phase)));
-    samples.insert(samples.end(), {value, value});
-  }
-  return samples;
-}
-
-// Fills the capture's named pipe with the tone in real time while the program has it open:
-// opens it whenever a reader is there, writes one buffer per period and drops a buffer the
-// reader is not ready for, as a sound card's overrun would.
-class TPipeFeeder {
- public:
-  explicit TPipeFeeder(std::filesystem::path pipe)
-      : FPipe(std::move(pipe)), FThread([this] { Run(); }) {}
-  ~TPipeFeeder() {
-    FStop = true;
-    FThread.join();
-  }
-
- private:
-  void Run() {
-    int fd = -1;
-    std::size_t frame = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!FStop) {
-      if (fd < 0) fd = open(FPipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        const std::vector<std::int16_t> buffer = StereoTone(kCaptureToneHz, frame, kFeedFrames);
-        const ssize_t written = write(fd, buffer.data(), buffer.size() * sizeof(std::int16_t));
-        if (written < 0 && errno == EPIPE) {  // the program closed the device
-          close(fd);
-          fd = -1;
-        }
-        frame += kFeedFrames;
-      }
-      next += kFeedPeriod;
-      const auto now = std::chrono::steady_clock::now();
-      if (next < now) next = now;
-      std::this_thread::sleep_until(next);
-    }
-    if (fd >= 0) close(fd);
-  }
-
-  const std::filesystem::path FPipe;
-  std::atomic<bool> FStop = false;
-  std::thread FThread;
-};
-
-// Writes the ALSA configuration into the fixture folder and points ALSA at it. The default is
-// `defaultPcm`; "e2ecapture" and "e2eplayback" are the file plugins above.
-void WriteAlsaConfig(const std::string& defaultPcm) {
-  const auto folder = FixtureFolder();
-  std::ofstream(folder / "e2e.conf") << "pcm.!default " << defaultPcm << R"(
-pcm.e2ecapture {
-  type file
-  slave.pcm "null"
-  file "/dev/null"
-  infile ")" << (folder / "capture.pipe").string()
-                                     << R"("
-  format "raw"
-}
-pcm.e2eplayback {
-  type file
-  slave.pcm "null"
-  file ")" << (folder / "playback.raw").string()
-                                     << R"("
-  format "raw"
-}
-)";
-  // The system configuration first, or the null PCM is gone; HOME keeps ~/.asoundrc out.
-  setenv("HOME", folder.c_str(), 1);
-  setenv("ALSA_CONFIG_PATH",
-         ("/usr/share/alsa/alsa.conf:" + (folder / "e2e.conf").string()).c_str(), 1);
-}
+constexpr double kFileToneHz = 2756.25;  // bin 16 of 256
 
 std::uintmax_t PlaybackBytes() {
   std::error_code error;
-  const auto size = std::filesystem::file_size(FixtureFolder() / "playback.raw", error);
+  const auto size = std::filesystem::file_size(PlaybackFile(FixtureFolder()), error);
   return error ? 0 : size;
 }
 
@@ -248,13 +158,11 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, CapturesMonitorsAndSwitchesSourcesOnTheDefaultDevice) {
-  const auto pipe = FixtureFolder() / "capture.pipe";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  WriteAlsaConfig(R"({ type asym capture.pcm "e2ecapture" playback.pcm "e2eplayback" })");
+  ASSERT_TRUE(Install(FixtureFolder(), kDesktopDefault));
   const auto wave = FixturePath("tone 2756.wav");
   WriteBytes(wave, WaveFile(PcmFormat(2, kRate, 16),
                             AsBytes(StereoTone(kFileToneHz, 0, std::size_t{4} * kRate))));
-  auto feeder = std::make_unique<TPipeFeeder>(pipe);
+  auto feeder = std::make_unique<TPipeFeeder>(CapturePipe(FixtureFolder()));
 
   const int result = RunProgram(
       [&] {
@@ -321,7 +229,7 @@ TEST_F(EndToEnd, CapturesMonitorsAndSwitchesSourcesOnTheDefaultDevice) {
 }
 
 TEST_F(EndToEnd, WithoutASoundCardSaysSoAndRunsOn) {
-  WriteAlsaConfig("{ type hw card 99 }");
+  ASSERT_TRUE(Install(FixtureFolder(), kNoSoundCard));
   const int result = RunProgram(
       [&] {
         EXPECT_TRUE(QTest::qWaitFor([&] { return FBoxes.size() == 1; }, 10000));
