@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests three configurations: the optimised build and
 # the AddressSanitizer + UndefinedBehaviorSanitizer build run every test, the ThreadSanitizer
-# build runs the tests labelled "threading". The totals of all three come last.
+# build runs the tests labelled "threading". The program-level tests start their own X servers
+# with xvfb-run. The totals of all three come last.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
@@ -9,6 +10,8 @@ bash scripts/install-deps.sh || exit 1
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Leaks of third-party libraries (each with its reason in the file); none of ours.
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan-third-party.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 summary=()

@@ -47,10 +47,14 @@ int main(int argc, char* argv[]) {
   if (!run.ScreenPicture().save(argv[2])) return Fail("cannot save the screen's picture");
   const auto closed = std::chrono::steady_clock::now();
   run.SendDeleteWindow();
-  const std::optional<int> status = run.WaitForExit(10s);
-  if (!status) return Fail("the program did not exit within 10 s of WM_DELETE_WINDOW");
-  std::printf(
-      "exit %d, %.1f ms after WM_DELETE_WINDOW\n", *status,
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count());
-  return *status == 0 ? 0 : Fail("the program's exit status is not 0");
+  if (!run.WaitForExit(10s)) return Fail("the program did not end within 10 s of WM_DELETE_WINDOW");
+  const double milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count();
+  const int status = run.ExitStatus();
+  if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "the program ended on signal %d\n", WTERMSIG(status));
+    return Fail("the program did not exit");
+  }
+  std::printf("exit %d, %.1f ms after WM_DELETE_WINDOW\n", WEXITSTATUS(status), milliseconds);
+  return WEXITSTATUS(status) == 0 ? 0 : Fail("the program's exit status is not 0");
 }

@@ -89,14 +89,15 @@ class TProgramRun {
     XFlush(FDisplay);
   }
 
-  // Waits up to `limit` for the program to end; its exit status when it exited normally.
-  std::optional<int> WaitForExit(std::chrono::milliseconds limit) {
+  // Waits up to `limit` for the program to end; false when it did not. Then ExitStatus holds
+  // its status from waitpid.
+  bool WaitForExit(std::chrono::milliseconds limit) {
     const auto deadline = TClock::now() + limit;
     while (!Ended() && TClock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!FExit || !WIFEXITED(*FExit)) return std::nullopt;
-    return WEXITSTATUS(*FExit);
+    return FExit.has_value();
   }
+  int ExitStatus() const { return FExit.value_or(-1); }
 
  private:
   bool Ended() {
