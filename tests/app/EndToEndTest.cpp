@@ -152,8 +152,13 @@ void ExpectNothingLeft(const std::set<std::string>& threadsBefore) {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
-  std::set<std::string> FThreadsBefore = ThreadIds();
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    // A sanitizer's runtime starts its helper thread with the first thread of the process.
+    std::thread([] {}).join();
+    FThreadsBefore = ThreadIds();
+  }
+  std::set<std::string> FThreadsBefore;
   std::vector<QString> FBoxes;
 };
 
