@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +43,9 @@ class TProgramRun {
 
   bool HasDisplay() const { return FDisplay != nullptr; }
 
-  // Starts `program` with this process's environment.
+  // Starts `program` on this X display, with this process's environment otherwise.
   bool Start(const std::string& program) {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     return posix_spawn(&FPid, program.c_str(), nullptr, nullptr, argv, environ) == 0;
   }
