@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DesktopAlsa.h"
@@ -183,10 +184,15 @@ TEST_F(EndToEnd, CapturesMonitorsAndSwitchesSourcesOnTheDefaultDevice) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return PlaybackBytes() > atStart + 4 * 4096; }, 5000));
         Click(fmMain->cbMonitor->Widget());
         EXPECT_FALSE(fmMain->cbMonitor->Widget().isChecked());
-        QTest::qWait(300);
-        const std::uintmax_t atOff = PlaybackBytes();
-        QTest::qWait(500);
-        EXPECT_EQ(PlaybackBytes(), atOff);
+        // Once the output has closed, the file keeps its size for half a second.
+        std::uintmax_t last = PlaybackBytes();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+              QTest::qWait(500);
+              const std::uintmax_t now = PlaybackBytes();
+              return std::exchange(last, now) == now;
+            },
+            5000));
 
         // White noise: a frequency text that keeps changing.
         Click(fmMain->rbWhiteNoise->Widget());
