@@ -5,9 +5,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target veltrano
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "Veltrano needs a graphical display, and none is available (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+# The window goes to an X display through Qt's xcb platform; a Wayland desktop provides one
+# through XWayland.
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "Veltrano needs a graphical display, and none is available (DISPLAY is unset)." >&2
   echo "Run it on a desktop session, or under a virtual one: xvfb-run -a build/release/app/veltrano" >&2
   exit 1
 fi
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 exec build/release/app/veltrano
