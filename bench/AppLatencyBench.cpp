@@ -1,10 +1,10 @@
 // The program's latency from sound to picture: the real main window offscreen, capturing from
 // the fake device paced in real time (1024 frames every 23.22 ms) silence with a 1378.125 Hz
-// burst (bin 8 of 256) every 0.5 s. Measured per burst: from the moment the capture buffer holds
-// the burst's onset (the fake device's clock passes it) to the end of the first paint of the
-// waterfall whose newest row shows the tone. Printed: p50 and p95 over the bursts, beside the
-// budget measured in the same run: the waterfall's RefreshInterval + one capture buffer
-// (23.22 ms) + the median paint time. Target: p95 within the budget.
+// burst (bin 8 of 256) of 0.25 s every 0.5 s. Measured per burst: from the moment the capture
+// buffer holds the burst's onset (the fake device's clock passes it) to the end of the first paint
+// of the waterfall whose newest row shows the tone. Printed: p50 and p95 over the bursts, beside
+// the budget measured in the same run: the waterfall's RefreshInterval + one capture buffer (23.22
+// ms) + the median paint time. Target: p95 within the budget.
 //
 // Flags: --bursts=N (200).
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@ using namespace app_bench;
 using TClock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kBurstEvery = kRate / 2;
-constexpr std::uint64_t kBurstFrames = 4096;
+constexpr std::uint64_t kBurstFrames = kBurstEvery / 2;  // longer than a refresh
 constexpr double kToneHz = 1378.125;
 constexpr int kToneBin = 8;
 
@@ -69,6 +69,7 @@ class TPaintWatch : public QObject {
   std::mutex Mutex;                       // guards Onsets
   std::deque<TClock::time_point> Onsets;  // bursts captured and not shown yet
   std::vector<double> LatenciesMs;
+  int Missed = 0;  // bursts never shown
   std::vector<double> PaintsMs;
 
  protected:
@@ -80,11 +81,13 @@ class TPaintWatch : public QObject {
     PaintsMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     const bool tone = NewestRowShowsTone();
     if (tone && !FShowing) {
+      // The latest onset is this burst's; an older one not shown yet was missed.
       std::lock_guard lock(Mutex);
       if (!Onsets.empty()) {
+        Missed += int(Onsets.size()) - 1;
         LatenciesMs.push_back(
-            std::chrono::duration<double, std::milli>(end - Onsets.front()).count());
-        Onsets.pop_front();
+            std::chrono::duration<double, std::milli>(end - Onsets.back()).count());
+        Onsets.clear();
       }
     }
     FShowing = tone;
@@ -155,10 +158,11 @@ void AppSoundToPictureLatency(benchmark::State& state) {
     state.counters["p95_ms"] = p95;
     state.counters["budget_ms"] = budget;
     state.counters["paint_p50_ms"] = paint;
+    state.counters["missed"] = watch.Missed;
     std::printf(
-        "sound to picture over %zu bursts: p50 %.1f ms, p95 %.1f ms; budget %.1f ms "
-        "(RefreshInterval %.0f + buffer %.2f + median paint %.2f): p95 %s the budget\n",
-        watch.LatenciesMs.size(), p50, p95, budget, refresh, buffer, paint,
+        "sound to picture over %zu bursts (%d never shown): p50 %.1f ms, p95 %.1f ms; budget %.1f "
+        "ms (RefreshInterval %.0f + buffer %.2f + median paint %.2f): p95 %s the budget\n",
+        watch.LatenciesMs.size(), watch.Missed, p50, p95, budget, refresh, buffer, paint,
         p95 <= budget ? "within" : "OVER");
   }
 }
