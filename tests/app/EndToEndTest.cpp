@@ -117,7 +117,9 @@ int RunProgram(const std::function<void()>& scenario, std::vector<QString>& boxe
           });
           watcher->start(20);
           QTimer::singleShot(0, qApp, [&] {
-            if (QTest::qWaitFor([] { return fmMain && fmMain->isVisible(); }, 10000)) scenario();
+            const bool shown = QTest::qWaitFor([] { return fmMain && fmMain->isVisible(); }, 10000);
+            EXPECT_TRUE(shown) << "the window never showed";
+            if (shown) scenario();
             if (fmMain) fmMain->close();  // as the title bar's button does
           });
         },
