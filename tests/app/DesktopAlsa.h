@@ -2,8 +2,8 @@
 // device: the default PCM ("asym") captures through the file plugin over the null PCM and plays
 // back into a file through the same plugins. Neither plugin keeps time, so the capture's input
 // file is a named pipe that a feeder thread fills in real time, as a sound card would: a stereo
-// 16-bit tone at 1378.125 Hz (bin 8 of 256 at 44100 Hz). Another default stands for a machine
-// without a sound card.
+// 16-bit tone at 1378.125 Hz (bin 8 of 256 at 44100 Hz); it is also hinted, as "Test Capture".
+// Another default stands for a machine without a sound card.
 //
 // ALSA reads its configuration once per process: point it at this one before the program's
 // first device call.
@@ -69,6 +69,7 @@ pcm.e2ecapture {
   infile ")" << CapturePipe(folder).string()
                                       << R"("
   format "raw"
+  hint { show on description "Test Capture" }
 }
 pcm.e2eplayback {
   type file

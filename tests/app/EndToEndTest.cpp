@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -250,7 +251,11 @@ TEST_F(EndToEnd, WithoutASoundCardSaysSoAndRunsOn) {
         Click(fmMain->rbWhiteNoise->Widget());
         EXPECT_TRUE(QTest::qWaitFor([] { return IsFrequencyText(LabelText()); }, 5000))
             << LabelText().toStdString();
-        EXPECT_EQ(fmMain->cbAudioInDevices->Items().front(), "Default");
+        // The device list: the default first, then the hinted PCMs.
+        const std::vector<std::string> devices = fmMain->cbAudioInDevices->Items();
+        ASSERT_FALSE(devices.empty());
+        EXPECT_EQ(devices.front(), "Default");
+        EXPECT_NE(std::find(devices.begin(), devices.end(), "Test Capture"), devices.end());
         // Monitoring cannot open the output either, and says so the same way.
         Click(fmMain->cbMonitor->Widget());
         EXPECT_TRUE(QTest::qWaitFor([&] { return FBoxes.size() == 2; }, 5000));
