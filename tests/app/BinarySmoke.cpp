@@ -44,6 +44,8 @@ int main(int argc, char* argv[]) {
   if (!run.Start(argv[1])) return Fail("cannot start the program");
   if (!run.WaitForWindow("Veltrano", 10s)) return Fail("no Veltrano window mapped within 10 s");
   std::this_thread::sleep_for(1s);  // a few waterfall rows
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(argv[2]).parent_path(), ignored);
   if (!run.ScreenPicture().save(argv[2])) return Fail("cannot save the screen's picture");
   const auto closed = std::chrono::steady_clock::now();
   run.SendDeleteWindow();
