@@ -267,6 +267,8 @@ class TNXDisplaySelectableCollectionItem : public TNXDisplayCollectionItem {
   // Runs `event` (a copy) with the item as sender; false when the handler deleted the item.
   template <class F, class... A>
   bool Fire(const F& event, A... args);
+  // An OnMouseDown, OnMouseUp or OnClick handler is set.
+  bool HasAnyMouseHandler() const { return FOnMouseDown || FOnMouseUp || FOnClick; }
 
   // Cleared when the item dies, so that a running event call can tell.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

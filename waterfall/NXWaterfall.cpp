@@ -328,11 +328,37 @@ bool TNXWaterfallDataView::NeedsFullRender() {
 
 TNXBasicWaterfall::TNXBasicWaterfall(TLockComponent* owner)
     : TNXDataDisplay(owner), FBufferSection(CreateCriticalSection()) {
-  CreateCursors();
+  FCursorLinks = std::make_unique<TNXWaterfallCursorLinks>(this, GetSharedLock());
+  FMarkerGroups = std::make_unique<TNXWaterfallMarkerGroups>(*this, GetSharedLock());
+  FLabels = std::make_unique<TNXWaterfallTextLabels>(*this);
+  FZones = std::make_unique<TNXDataDisplayZones>(*this, *FHighlighting.GetZones());
+  FEllipses = std::make_unique<TNXDataDisplayEllipticZones>(*this, *FHighlighting.GetEllipses());
   GetTitle()->SetTextDefault("Waterfall");
 }
 
-TNXBasicWaterfall::~TNXBasicWaterfall() = default;
+TNXBasicWaterfall::~TNXBasicWaterfall() {
+  DestroyOverlays();
+}
+
+void TNXBasicWaterfall::DestroyCursorLinks() {
+  BeginDestroy();
+  FCursorLinks.reset();
+}
+
+void TNXBasicWaterfall::DestroyOverlays() {
+  DestroyCursorLinks();
+  FMarkerGroups.reset();
+  FLabels.reset();
+  FEllipses.reset();
+  FZones.reset();
+}
+
+void TNXBasicWaterfall::Loaded() {
+  TNXDataDisplay::Loaded();
+  for (int i = 0; i < FLabels->Count(); ++i) FLabels->GetItem(i).PopulateLink();
+  for (int i = 0; i < FZones->Count(); ++i) FZones->GetItem(i).PopulateLink();
+  for (int i = 0; i < FEllipses->Count(); ++i) FEllipses->GetItem(i).PopulateLink();
+}
 
 const TClassInfo& TNXBasicWaterfall::StaticClassInfo() {
   using T = TNXBasicWaterfall;
@@ -340,6 +366,12 @@ const TClassInfo& TNXBasicWaterfall::StaticClassInfo() {
       TClassBuilder<T>("TNXBasicWaterfall", TNXDataDisplay::StaticClassInfo())
           .Object("XAxis", &T::GetXAxisObject)
           .Object("YAxis", &T::GetYAxisObject)
+          .Collection("CursorLinks", &T::GetCursorLinks)
+          .Collection("MarkerGroups", &T::GetMarkerGroups)
+          .Collection("Zones", &T::GetZones)
+          .Collection("Ellipses", &T::GetEllipses)
+          .Collection("Labels", &T::GetLabels)
+          .Object("Highlighting", &T::GetHighlightingObject)
           .Property("Vertical", &T::GetVertical, &T::SetVertical, false)
           .Build();
   return info;
@@ -595,6 +627,7 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
                   return DoInputPinOperation(pin, type, operation, state);
                 }) {
   TWriteSection section(GetLock());
+  CreateCursors();
   FDataView = std::make_unique<TNXWaterfallDataView>(*this);
   FLevels = std::make_unique<TNXWaterfallDisplayLevelView>(
       *this, [this] { return GetLevelMin(); }, [this] { return GetLevelMax(); },
@@ -608,8 +641,22 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
 TNXWaterfall::~TNXWaterfall() {
   // No delivery runs into the waterfall once this returns (producers may still send).
   FInputPin.Disconnect();
+  // Links before cursors, both while the highlight record exists.
+  DestroyCursorLinks();
+  FCursors.reset();
+  DestroyOverlays();
   TSectionGuard buffers(*FBufferSection);
   FBuffers.reset();
+}
+
+void TNXWaterfall::CreateCursors() {
+  if (!FCursors) FCursors = std::make_unique<TNXWaterfallCursors>(this, GetSharedLock());
+}
+
+void TNXWaterfall::Loaded() {
+  TNXBasicWaterfall::Loaded();
+  for (int i = 0; i < FCursors->Count(); ++i) FCursors->GetItem(i).PopulateLink();
+  GetCursorLinks()->ResolveCursorIndexes();
 }
 
 const TClassInfo& TNXWaterfall::StaticClassInfo() {
@@ -618,6 +665,7 @@ const TClassInfo& TNXWaterfall::StaticClassInfo() {
       TClassBuilder<T>("TNXWaterfall", TNXBasicWaterfall::StaticClassInfo())
           .Object("InputPin", &T::GetInputPin)
           .Object("Levels", &T::GetLevels)
+          .Collection("Cursors", &T::GetWaterfallCursors)
           .Build();
   return info;
 }
@@ -981,6 +1029,50 @@ double TNXWaterfall::GetMaxFrequency() const {
   const int e = WaterfallFrequencyExponent(rate);
   const float power = float(std::pow(10.0, e));
   return (rate / 2) / double(power);
+}
+
+namespace {
+// A scale value as a data position of `axis`: s x (data span) / (tick span) + data minimum,
+// the tick span measured from the tick minimum. False for an empty tick range.
+bool ScaleToData(const TNXDisplayAxis& axis, double s, double& d) {
+  const double tickMin = axis.TickMin(), tickMax = axis.TickMax();
+  if (!(tickMax != tickMin)) return false;
+  d = (s - tickMin) * (axis.DataMax() - axis.DataMin()) / (tickMax - tickMin) + axis.DataMin();
+  return std::isfinite(d);
+}
+}  // namespace
+
+INXRealBufferRef TNXWaterfall::GetBufferAtX(double x) {
+  TSectionGuard buffers(*FBufferSection);
+  if (!FBuffers || !FDataView->ScreenBufferBytes()) return nullptr;
+  const auto& rows = FBuffers->FHoldBufferList;
+  double d;
+  if (!ScaleToData(XAxis(), x, d)) return nullptr;
+  if (d < XAxis().DataMin() || d > XAxis().DataMax() || d >= double(rows.size())) return nullptr;
+  const auto r = std::min(std::size_t(std::max(0.0, std::nearbyint(d))), rows.size() - 1);
+  return CopyOf(rows[r]);
+}
+
+INXRealBufferRef TNXWaterfall::GetBufferAtY(double y) {
+  TSectionGuard buffers(*FBufferSection);
+  if (!FBuffers || !FDataView->ScreenBufferBytes()) return TNXRealBuffer::CreateData(nullptr, 0);
+  double d;
+  if (!ScaleToData(YAxis(), y, d) || d < YAxis().DataMin() || d > YAxis().DataMax())
+    return TNXRealBuffer::CreateData(nullptr, 0);
+  const double bin = std::nearbyint(d);
+  const auto& rows = FBuffers->FHoldBufferList;
+  std::vector<double> values(rows.size(), 0.0);
+  // A row too short for the bin leaves the rest of the course as made.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (bin < 0 || bin >= double(rows[i]->GetSize())) break;
+    values[i] = rows[i]->Read()[std::size_t(bin)];
+  }
+  return TNXRealBuffer::CreateData(values.data(), std::uint32_t(values.size()));
+}
+
+void TNXWaterfall::UpdateCursorOutputs() {
+  if (!FCursors) return;
+  for (int i = 0; i < FCursors->Count(); ++i) FCursors->GetItem(i).UpdateOutputs();
 }
 
 int TNXWaterfall::GetRowSize() const {

@@ -40,6 +40,7 @@
 #include "NXStreamTypes.h"
 #include "NXWaterfallAxes.h"
 #include "NXWaterfallBuffers.h"
+#include "NXWaterfallItems.h"
 
 class TNXBasicWaterfall;
 class TNXWaterfall;
@@ -139,9 +140,20 @@ class TNXWaterfallDataView : public TNXBasicWaterfallDataView {
 class TNXBasicWaterfall : public TNXDataDisplay {
  public:
   explicit TNXBasicWaterfall(TLockComponent* owner);
+  // Frees the overlays first (links before cursors), while the highlight record exists.
   ~TNXBasicWaterfall() override;
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Published overlay collections, each stored only when it holds items.
+  TNXWaterfallCursorLinks* GetCursorLinks() const { return FCursorLinks.get(); }
+  TNXWaterfallMarkerGroups* GetMarkerGroups() const { return FMarkerGroups.get(); }
+  TNXDataDisplayZones* GetZones() const { return FZones.get(); }
+  TNXDataDisplayEllipticZones* GetEllipses() const { return FEllipses.get(); }
+  TNXWaterfallTextLabels* GetLabels() const { return FLabels.get(); }
+  TNXDisplayHighlighting* GetHighlightingObject() { return &FHighlighting; }
+  // Copies, then runs UpdateHighlighting.
+  void SetHighlighting(const TNXDisplayHighlighting& value) { FHighlighting.Assign(value); }
 
   // Published.
   TNXWaterfallXAxis* GetXAxisObject() { return &FXAxis; }
@@ -176,6 +188,11 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   virtual bool GetIntensityDomain() const = 0;
   virtual void UpdateCursorOutputs() {}
   virtual void CreateCursors() {}
+  // Under FBufferSection: a copy of the history row at the X scale value x (null when none
+  // lies there or no picture was made yet), and the course of the bin at the Y scale value y
+  // over the history, oldest first (empty when none lies there).
+  virtual INXRealBufferRef GetBufferAtX(double x) = 0;
+  virtual INXRealBufferRef GetBufferAtY(double y) = 0;
   // The marker groups follow the rows when the history scrolls by `rows` (nothing here).
   virtual void ShiftMarkers(int /*rows*/) {}
   // The overlay steps of a paint (nothing here): labels, zones and ellipses behind the rows,
@@ -212,8 +229,10 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   int GetAxisItemIndex(const INXZoomableAxis* axis) const override;
   INXZoomableAxis* GetXAxis() const override;
   INXZoomableAxis* GetYAxis() const override;
-  TNXHighlightInfo* GetHighlightInfo() override { return nullptr; }
-  TNXDisplayHighlighting* GetHighlighting() override { return nullptr; }
+  TNXHighlightInfo* GetHighlightInfo() override { return &FHighlightInfo; }
+  TNXDisplayHighlighting* GetHighlighting() override { return &FHighlighting; }
+  // Binds the items' pending axis indexes and the links' pending cursor indexes.
+  void Loaded() override;
   void SetHold(bool value) override;
   // Hold, or a zoom press held in the plot; any thread.
   bool IsHeld() const;
@@ -239,10 +258,21 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   std::atomic<bool> FZoomPressHeld{false};
   // Recorded off the GUI thread.
   std::atomic<bool> FInvalidatePending{false};
+  // Frees the overlay collections, links first; a derived waterfall frees its cursors
+  // between the links and the rest.
+  void DestroyCursorLinks();
+  void DestroyOverlays();
 
  private:
   TNXWaterfallXAxis FXAxis{*this};
   TNXWaterfallYAxis FYAxis{*this};
+  TNXHighlightInfo FHighlightInfo;
+  TNXDisplayHighlighting FHighlighting{*this, GetSharedLock()};
+  std::unique_ptr<TNXWaterfallCursorLinks> FCursorLinks;
+  std::unique_ptr<TNXWaterfallMarkerGroups> FMarkerGroups;
+  std::unique_ptr<TNXDataDisplayZones> FZones;
+  std::unique_ptr<TNXDataDisplayEllipticZones> FEllipses;
+  std::unique_ptr<TNXWaterfallTextLabels> FLabels;
   bool FVertical = false;
   std::atomic<bool> FVerticalFlag{false};
 };
@@ -260,6 +290,8 @@ class TNXWaterfall : public TNXBasicWaterfall {
   TNXWaterfallDisplayLevelView* GetLevels() { return FLevels.get(); }
   void SetLevels(const TNXWaterfallDisplayLevelView& value) { FLevels->Assign(value); }
   TNXWaterfallDataView* GetDataViewObject() const { return FDataView.get(); }
+  // Published; stored only when it holds items.
+  TNXWaterfallCursors* GetWaterfallCursors() const { return FCursors.get(); }
 
   // Rows (see the header comment for threads).
   void AddInputBuffer(const INXRealBufferRef& buffer);
@@ -293,6 +325,9 @@ class TNXWaterfall : public TNXBasicWaterfall {
   double GetMaxFrequency() const override;
   double GetCachedMaxFrequency() { return FMaxFreq.GetValue(); }
   void DirectDraw(TVLBasicBitmap& bitmap) override { FDataView->DirectDraw(bitmap); }
+  INXRealBufferRef GetBufferAtX(double x) override;
+  INXRealBufferRef GetBufferAtY(double y) override;
+  void UpdateCursorOutputs() override;
   int GetRowSize() const override;
   int GetRowCount() const override;
   int GetNewRowCount() const override;
@@ -303,7 +338,9 @@ class TNXWaterfall : public TNXBasicWaterfall {
 
   // Framework overrides.
   TNXDisplayView* GetDataView() const override { return FDataView.get(); }
-  TLockCollection* GetCursors() override { return nullptr; }
+  TLockCollection* GetCursors() override { return FCursors.get(); }
+  void CreateCursors() override;
+  void Loaded() override;
   void AxisDirectionChanged() override;
   void UpdateHighlighting() override;
   void InvalidateRecalc() override;
@@ -336,6 +373,7 @@ class TNXWaterfall : public TNXBasicWaterfall {
   void SetBinCount(int count);
 
   TNXFJComboRealIntMatrixSinkPin FInputPin;
+  std::unique_ptr<TNXWaterfallCursors> FCursors;
   std::unique_ptr<TNXWaterfallDataView> FDataView;
   std::unique_ptr<TNXWaterfallDisplayLevelView> FLevels;
   TNXDisplayCachedValue FMaxFreq{[this] { return GetMaxFrequency(); }};
