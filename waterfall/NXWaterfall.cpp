@@ -627,6 +627,7 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
                   return DoInputPinOperation(pin, type, operation, state);
                 }) {
   TWriteSection section(GetLock());
+  FData = std::make_unique<TNXWaterfallData>(*this);
   CreateCursors();
   FDataView = std::make_unique<TNXWaterfallDataView>(*this);
   FLevels = std::make_unique<TNXWaterfallDisplayLevelView>(
@@ -1024,6 +1025,18 @@ double TNXWaterfall::GetSampleRate() const {
   return rate == 0 ? 10000 : rate;
 }
 
+void TNXWaterfall::SetRawSampleRate(double value) {
+  FSampleRate.store(value);
+  if (!OnGuiThreadOr(FBinRangesStale)) {
+    FMaxFreqStale.store(true);
+    FInvalidatePending.store(true);
+    return;
+  }
+  YAxis().InvalidateMinMaxCache(true);
+  FMaxFreq.Invalidate();
+  InvalidateControl();
+}
+
 double TNXWaterfall::GetMaxFrequency() const {
   const double rate = GetSampleRate();
   const int e = WaterfallFrequencyExponent(rate);
@@ -1043,21 +1056,23 @@ bool ScaleToData(const TNXDisplayAxis& axis, double s, double& d) {
 }  // namespace
 
 INXRealBufferRef TNXWaterfall::GetBufferAtX(double x) {
+  // The axes first: their lock comes before the row section.
+  double d;
+  if (!ScaleToData(XAxis(), x, d) || d < XAxis().DataMin() || d > XAxis().DataMax()) return nullptr;
   TSectionGuard buffers(*FBufferSection);
   if (!FBuffers || !FDataView->ScreenBufferBytes()) return nullptr;
   const auto& rows = FBuffers->FHoldBufferList;
-  double d;
-  if (!ScaleToData(XAxis(), x, d)) return nullptr;
-  if (d < XAxis().DataMin() || d > XAxis().DataMax() || d >= double(rows.size())) return nullptr;
+  if (d >= double(rows.size())) return nullptr;
   const auto r = std::min(std::size_t(std::max(0.0, std::nearbyint(d))), rows.size() - 1);
   return CopyOf(rows[r]);
 }
 
 INXRealBufferRef TNXWaterfall::GetBufferAtY(double y) {
-  TSectionGuard buffers(*FBufferSection);
-  if (!FBuffers || !FDataView->ScreenBufferBytes()) return TNXRealBuffer::CreateData(nullptr, 0);
   double d;
-  if (!ScaleToData(YAxis(), y, d) || d < YAxis().DataMin() || d > YAxis().DataMax())
+  const bool inRange =
+      ScaleToData(YAxis(), y, d) && d >= YAxis().DataMin() && d <= YAxis().DataMax();
+  TSectionGuard buffers(*FBufferSection);
+  if (!inRange || !FBuffers || !FDataView->ScreenBufferBytes())
     return TNXRealBuffer::CreateData(nullptr, 0);
   const double bin = std::nearbyint(d);
   const auto& rows = FBuffers->FHoldBufferList;
@@ -1115,6 +1130,7 @@ void TNXWaterfall::SetBinCount(int count) {
 void TNXWaterfall::ApplyDeferredWork() {
   TNXBasicWaterfall::ApplyDeferredWork();
   if (FMaxFreqStale.exchange(false)) FMaxFreq.Invalidate();
+  if (FBinRangesStale.exchange(false)) YAxis().InvalidateMinMaxCache(true);
   if (const int count = FPendingBinCount.exchange(-1); count >= 0) YAxis().SetSamples(count);
   if (FLevelsScrollPending.exchange(false) && FLevels) FLevels->MainViewScrolled(true);
 }

@@ -40,6 +40,7 @@
 #include "NXStreamTypes.h"
 #include "NXWaterfallAxes.h"
 #include "NXWaterfallBuffers.h"
+#include "NXWaterfallData.h"
 #include "NXWaterfallItems.h"
 
 class TNXBasicWaterfall;
@@ -47,7 +48,6 @@ class TNXWaterfall;
 
 // A pixel for a level: (level above the bottom, width of the scale) -> $00RRGGBB.
 using TNXWaterfallColorFunc = std::function<std::int32_t(double value, double maxValue)>;
-using TNXRealBufferArray = std::vector<INXRealBufferRef>;
 
 // ---------------------------------------------------------------------------------------------
 // The plot view: the screen buffer and its rendering
@@ -292,6 +292,12 @@ class TNXWaterfall : public TNXBasicWaterfall {
   TNXWaterfallDataView* GetDataViewObject() const { return FDataView.get(); }
   // Published; stored only when it holds items.
   TNXWaterfallCursors* GetWaterfallCursors() const { return FCursors.get(); }
+  // The data interface (any thread).
+  TNXWaterfallData* GetData() const { return FData.get(); }
+  // The rate of the last start operation or write, 0 before either; any thread. A write drops
+  // the bin axis' cached ranges and repaints (at the next tick when off the GUI thread).
+  double GetRawSampleRate() const { return FSampleRate.load(); }
+  void SetRawSampleRate(double value);
 
   // Rows (see the header comment for threads).
   void AddInputBuffer(const INXRealBufferRef& buffer);
@@ -373,6 +379,7 @@ class TNXWaterfall : public TNXBasicWaterfall {
   void SetBinCount(int count);
 
   TNXFJComboRealIntMatrixSinkPin FInputPin;
+  std::unique_ptr<TNXWaterfallData> FData;
   std::unique_ptr<TNXWaterfallCursors> FCursors;
   std::unique_ptr<TNXWaterfallDataView> FDataView;
   std::unique_ptr<TNXWaterfallDisplayLevelView> FLevels;
@@ -384,6 +391,7 @@ class TNXWaterfall : public TNXBasicWaterfall {
   // Recorded off the GUI thread for the next tick or paint.
   std::atomic<bool> FLevelsScrollPending{false};
   std::atomic<bool> FMaxFreqStale{false};
+  std::atomic<bool> FBinRangesStale{false};
   std::atomic<int> FPendingBinCount{-1};
 };
 
