@@ -612,8 +612,11 @@ INXZoomableAxis* TNXBasicWaterfall::GetYAxis() const {
 
 void TNXBasicWaterfall::DoMouseLeave() {
   TNXDataDisplay::DoMouseLeave();
-  if (auto* view = dynamic_cast<TNXBasicWaterfallDataView*>(GetDataView()))
+  FHighlightInfo.MouseLeave();
+  if (TNXBasicWaterfallDataView* view = GetBasicDataView()) {
     view->FMousePos.X = -10000;
+    view->FCurrentMousePoint.X = -10000;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1148,12 +1151,6 @@ void TNXWaterfall::InvalidateRecalc() {
   TWriteSection write(GetLock());
   if (FLevels) FLevels->BuildColorCache();
   TNXBasicWaterfall::InvalidateRecalc();
-}
-
-std::string TNXWaterfall::ExpandLabelTemplate(TPoint, double, double,
-                                              const std::string& labelTemplate,
-                                              const std::string&) {
-  return labelTemplate;
 }
 
 // Properties dialog ---------------------------------------------------------------------------

@@ -96,7 +96,47 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
   // Where the mouse was last seen over the plot (x -10000: nowhere).
   TPoint FMousePos{-10000, -10000};
   bool FMouseAfterLastBuffer = false;
+  // The mouse point of the last hit-point readout, and whether the readout shows.
+  TPoint FHighlightedPoint{-10000, -10000};
+  bool FIsHighlighted = false;
+  // A pan moved the axes since the press; the press started a cursor or link drag.
+  bool FViewMouseMoved = false;
+  bool FLeftMouseItemDown = false;
 
+  // Mouse (control pixels): drags of cursors, links and markers, rubber-band zoom and pan.
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool inside,
+                 bool& handled) override;
+  void MouseMove(TShiftState shift, int x, int y, bool& handled) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y, bool inside) override;
+  // For ddpForeground, the preview of a marker dragged away from its place.
+  void Draw(TNXDisplayDrawPart part, TRBCanvas& canvas, bool vertical, bool printing) override;
+  // The hover hit test: the hit-point readout, then cursors, links, marker groups (nearer than
+  // 3 pixels), zones, ellipses and labels, the last item of each kind first.
+  void UpdateMouseHighlight();
+  // UpdateMouseHighlight; repaints when the highlighted item or marker changed.
+  void RefreshMouseHighlight();
+  // Zooms to the rectangle from the press to (x, y); a release closer than 5 pixels on both
+  // axes, or a view without width or height, only lays out again.
+  void FinishMouseZoom(int x, int y);
+  // Every visible group: the line segments (the highlight stroke first), then the markers.
+  void DrawMarkerGroups(TRBCanvas& canvas, bool printing);
+
+ private:
+  // The readout's value and point; false when the mouse is on no row.
+  bool UpdateHitPoint();
+  // The item under the mouse in hover order (null: none), with the marker hit in a group.
+  TNXDisplayCollectionItem* HoverItem(int x, int y, const TRect& rect,
+                                      TNXDisplayCollectionItem*& marker,
+                                      const std::function<void(TCursor)>& setCursor);
+  // A press on a cursor or link starts its drag (true); a press on a marker may start one.
+  bool PressItem(TMouseButton button, TShiftState shift, int x, int y, const TRect& rect);
+  void PressMarker(TMouseButton button, TShiftState shift, int x, int y);
+  // Every marker, then every group, gets the release.
+  void ReleaseMarkers(TMouseButton button, TShiftState shift, int x, int y);
+
+  TNXRealRanges FPressRanges;
+
+ public:
   TSize GetDefaultSize() override { return {-1, -1}; }
   TNXViewAlign GetViewAlign() const override { return kPlotViewAlign; }
 
@@ -126,9 +166,21 @@ class TNXWaterfallDataView : public TNXBasicWaterfallDataView {
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-  bool UpdateMouseValue() override { return false; }
+  // FCurrentMouseValue := the value under FCurrentMousePoint; answers whether it lies on a row.
+  bool UpdateMouseValue() override;
   void RenderFrom(int startRow) override;
   bool NeedsFullRender() override;
+  // The value under a control pixel (the level bottom past the newest row, -100000 outside).
+  double GetIntValueAt(int x, int y) override;
+  // The same for a pixel of the view.
+  double GetValueAt(int x, int y) { return GetIntValueAt(x + GetLeft(), y + GetTop()); }
+  double GetValueAtScale(double x, double y);
+  double GetMinValue() override;
+  double GetMaxValue() override;
+  // The inherited leave; the readout goes.
+  void MouseLeave() override;
+
+  double FCurrentMouseValue = 0;
 
  private:
   TNXWaterfall& FWaterfall;
@@ -138,6 +190,8 @@ class TNXWaterfallDataView : public TNXBasicWaterfallDataView {
 // The control
 
 class TNXBasicWaterfall : public TNXDataDisplay {
+  friend class TNXBasicWaterfallDataView;
+
  public:
   explicit TNXBasicWaterfall(TLockComponent* owner);
   // Frees the overlays first (links before cursors), while the highlight record exists.
@@ -174,10 +228,10 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   // Half the rate in the unit of its decade: (r / 2) / 10^e, e = 3 x Trunc(log10 r / 3).
   virtual double GetMaxFrequency() const = 0;
   virtual void DirectDraw(TVLBasicBitmap& bitmap) = 0;
-  // Hooks of the mouse handling, the hit point and the marker groups (nothing here).
-  virtual void RefreshMouseHighlight() {}
+  // The data view's hover test; repaints when the highlighted item or marker changed.
+  virtual void RefreshMouseHighlight();
   virtual void DrawMouseHitPoint(TRBCanvas& /*canvas*/) {}
-  virtual void DrawMarkerGroups(TRBCanvas& /*canvas*/, bool /*printing*/) {}
+  virtual void DrawMarkerGroups(TRBCanvas& canvas, bool printing);
   virtual void ProcessInputBuffers() = 0;
   virtual int GetRowSize() const = 0;
   virtual int GetRowCount() const = 0;
@@ -193,13 +247,21 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   // over the history, oldest first (empty when none lies there).
   virtual INXRealBufferRef GetBufferAtX(double x) = 0;
   virtual INXRealBufferRef GetBufferAtY(double y) = 0;
-  // The marker groups follow the rows when the history scrolls by `rows` (nothing here).
-  virtual void ShiftMarkers(int /*rows*/) {}
-  // The overlay steps of a paint (nothing here): labels, zones and ellipses behind the rows,
-  // cursors and cursor links over them.
-  virtual void DrawBackgroundItems(TRBCanvas& /*canvas*/, const TRect& /*viewRect*/,
-                                   bool /*printing*/) {}
-  virtual void DrawCursors(TRBCanvas& /*canvas*/, const TRect& /*viewRect*/) {}
+  // The relative marker groups follow the rows when the history scrolls by `rows`.
+  virtual void ShiftMarkers(int rows);
+  // The overlay steps of a paint: labels, zones and ellipses behind the rows; link
+  // selections, cursors and link measurements over them.
+  virtual void DrawBackgroundItems(TRBCanvas& canvas, const TRect& viewRect, bool printing);
+  virtual void DrawCursors(TRBCanvas& canvas, const TRect& viewRect);
+
+  // Value lookups (GUI thread; the axes are read first, then the rows under FBufferSection).
+  // The value under the control pixel (x, y): -100000 outside the data or before the first
+  // picture; `def` past the newest row (FMouseAfterLastBuffer set, inRange false).
+  double GetValueAtPixel(const TNXWaterfallBuffers& buffers, double def, int x, int y,
+                         bool& inRange);
+  // The value at a point in scale units: -100000 outside the data, `def` past the newest row.
+  double GetValueAtScalePoint(const TNXWaterfallBuffers& buffers, double def, double x, double y);
+  TNXBasicWaterfallDataView* GetBasicDataView() const;
 
   ICriticalSection& GetBufferSection() const { return *FBufferSection; }
   bool GetForcedFullRedraw() const { return FForcedFullRedraw.load(); }
@@ -353,7 +415,12 @@ class TNXWaterfall : public TNXBasicWaterfall {
   std::string ExpandLabelTemplate(TPoint mousePoint, double x, double y,
                                   const std::string& labelTemplate,
                                   const std::string& defaultTemplate) override;
-  void BuildHitPointText(std::string& text) override { text.clear(); }
+  // The MouseHitPoint label's template, or "%X : %Y : %Z", at the mouse.
+  void BuildHitPointText(std::string& text) override;
+  // The value under the mouse when the last readout text was made.
+  double GetToolTipZValue() const { return FToolTipZValue; }
+  // The readout box at the hit point, in the level colour of the value when UseChannelColor.
+  void DrawMouseHitPoint(TRBCanvas& canvas) override;
   // Opens the properties dialog with its right edge 20 pixels inside the control's, 20 below
   // its top.
   void ShowProperties(int page, int itemIndex) override;
@@ -386,6 +453,7 @@ class TNXWaterfall : public TNXBasicWaterfall {
   TNXDisplayCachedValue FMaxFreq{[this] { return GetMaxFrequency(); }};
   std::unique_ptr<TNXWaterfallBuffers> FBuffers;
   std::atomic<double> FSampleRate{0};
+  double FToolTipZValue = 0;
   std::atomic<bool> FFrequencyDomain{false};
   std::atomic<bool> FIntensityDomain{false};
   // Recorded off the GUI thread for the next tick or paint.
