@@ -219,15 +219,17 @@ void TNXBasicWaterfallDataView::UpdateScreenBuffer(int rowCount) {
   }
   const bool full = NeedsFullRender();
   const int added = FBasicWaterfall.GetNewRowCount();
+  // The rows that fell off the history: the markers follow them also when the picture is
+  // coloured anew (a changed level range) rather than scrolled.
+  const int fellOff = std::max(0, added + FOldBufferFill - bound);
+  if (fellOff > 0) FBasicWaterfall.ShiftMarkers(fellOff);
   int startRow = 0;
   if (resized) {
     startRow = rowCount;  // the resize coloured every row already
   } else if (!full && added < bound) {
     startRow = std::max(0, rowCount - added);
-    if (added + FOldBufferFill > bound) {
-      const int shift = added + FOldBufferFill - bound;
-      FBasicWaterfall.ShiftMarkers(shift);
-      ScrollBy(shift, geometry);
+    if (fellOff > 0) {
+      ScrollBy(fellOff, geometry);
       FBasicWaterfall.LevelsScrolled(false);
     }
   }

@@ -1,0 +1,186 @@
+// The waterfall's marker groups: scrolling with the history, the hit test on markers and on the
+// line between them, the line's width range, the colours of new groups and when a press looks
+// for markers; and a picture with every overlay (kept beside the test program).
+#include <QDir>
+#include <QMouseEvent>
+
+#include <set>
+#include <vector>
+
+#include "WaterfallTestSupport.h"
+
+using namespace waterfall_test;
+
+namespace {
+
+TNXDisplayMarker& AddMarker(TNXWaterfallMarkerGroup& group, double x, double y) {
+  TNXDisplayMarker& marker = group.GetMarkers()->Add();
+  marker.GetPosition()->SetX(x);
+  marker.GetPosition()->SetY(y);
+  return marker;
+}
+
+std::vector<double> Xs(TNXWaterfallMarkerGroup& group) {
+  std::vector<double> xs;
+  for (int i = 0; i < group.GetMarkers()->Count(); ++i)
+    xs.push_back(group.GetMarkers()->GetItem(i).GetPosition()->GetX());
+  return xs;
+}
+
+}  // namespace
+
+TEST(WaterfallMarkerGroups, ScrollingWithTheHistory) {
+  struct TCase {
+    TNXWaterfallMarkerMode Mode;
+    int Rows;
+    std::vector<double> Left;
+  };
+  for (const TCase& c : {TCase{TNXWaterfallMarkerMode::mmRelative, 2, {0, 8}},
+                         TCase{TNXWaterfallMarkerMode::mmRelative, 3, {7}},
+                         TCase{TNXWaterfallMarkerMode::mmAbsolute, 3, {2, 10}}}) {
+    TNXWaterfall waterfall(nullptr);
+    TNXWaterfallMarkerGroup& group = waterfall.GetMarkerGroups()->Add();
+    group.SetMode(c.Mode);
+    AddMarker(group, 2, 1);
+    AddMarker(group, 10, 1);
+    waterfall.GetMarkerGroups()->ScrollMarkers(c.Rows);
+    EXPECT_EQ(Xs(group), c.Left) << int(c.Mode) << " by " << c.Rows;
+  }
+}
+
+// On a full history of 6 rows, rows that push older ones out move relative markers back by as
+// many rows; absolute ones stay.
+TEST(WaterfallMarkerGroups, FullHistoryShiftsRelativeMarkers) {
+  TNXWaterfall waterfall(nullptr);
+  waterfall.resize(300, 200);
+  waterfall.XAxis().SetSamples(6);
+  TNXWaterfallMarkerGroup& relative = waterfall.GetMarkerGroups()->Add();
+  TNXWaterfallMarkerGroup& absolute = waterfall.GetMarkerGroups()->Add();
+  absolute.SetMode(TNXWaterfallMarkerMode::mmAbsolute);
+  for (int i = 0; i < 6; ++i) waterfall.AddInputBuffer(Filled(i, 8));
+  Render(waterfall);
+  AddMarker(relative, 4, 1);
+  AddMarker(absolute, 4, 1);
+  for (int i = 0; i < 2; ++i) waterfall.AddInputBuffer(Filled(10 + i, 8));
+  Render(waterfall);
+  EXPECT_EQ(Xs(relative), (std::vector<double>{2}));
+  EXPECT_EQ(Xs(absolute), (std::vector<double>{4}));
+}
+
+// One marker: hit only on it. Two markers 100 pixels apart: 2 pixels beside the middle of the
+// segment hits the group at distance 2 with no marker, whether the line shows or not. Hidden:
+// nothing is hit.
+TEST(WaterfallMarkerGroups, HitTest) {
+  TNXWaterfall waterfall(nullptr);
+  waterfall.resize(300, 200);
+  Render(waterfall);
+  TRBCanvas& canvas = waterfall.GetDisplayCanvas();
+  const TRect rect{0, 0, 300, 200};
+  TNXWaterfallMarkerGroup& group = waterfall.GetMarkerGroups()->Add();
+  TNXDisplayMarker& first = AddMarker(group, 1, 1);
+  first.Draw(canvas, rect, 100, 50, 1, 1, false);
+  TNXDisplayMarker* selected = nullptr;
+  EXPECT_EQ(group.HitTest(150, 52, selected), TNXWaterfallMarkerGroup::kFar);
+  EXPECT_EQ(group.HitTest(101, 51, selected), 0);
+  EXPECT_EQ(selected, &first);
+  TNXDisplayMarker& second = AddMarker(group, 2, 1);
+  second.Draw(canvas, rect, 200, 50, 2, 1, false);
+  for (bool lineVisible : {false, true}) {
+    group.GetLine()->SetVisible(lineVisible);
+    selected = nullptr;
+    EXPECT_DOUBLE_EQ(group.HitTest(150, 52, selected), 2) << lineVisible;
+    EXPECT_EQ(selected, nullptr);
+  }
+  group.SetVisible(false);
+  EXPECT_EQ(group.HitTest(101, 51, selected), TNXWaterfallMarkerGroup::kFar);
+}
+
+TEST(WaterfallMarkerGroups, SettingsColoursAndPresses) {
+  TNXWaterfall waterfall(nullptr);
+  TNXWaterfallMarkerGroups& groups = *waterfall.GetMarkerGroups();
+  TNXWaterfallMarkerGroup& group = groups.Add();
+  struct TWidth {
+    int Set, Stored;
+  };
+  for (const TWidth& c : {TWidth{0, 1}, TWidth{5000, 2000}, TWidth{7, 7}, TWidth{-3, 1}}) {
+    group.GetLine()->SetWidth(c.Set);
+    EXPECT_EQ(group.GetLine()->GetWidth(), c.Stored) << c.Set;
+  }
+  groups.Add();
+  groups.Add();
+  const std::vector<TColor> expected{TColor(0xFFFFFF), TColor(0xC0C0C0), TColor(0x00FF00)};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(groups.GetItem(i).GetPen()->GetColor(), expected[std::size_t(i)]) << i;
+    EXPECT_EQ(groups.GetItem(i).GetBrush()->GetColor(), expected[std::size_t(i)]) << i;
+  }
+  AddMarker(group, 1, 1);
+  groups.ClearAllMarkers();
+  EXPECT_EQ(groups.Count(), 3);
+  EXPECT_EQ(group.GetMarkers()->Count(), 0);
+  EXPECT_EQ(group.GetLine()->GetWidth(), 1);
+
+  EXPECT_FALSE(groups.HasMouseInteraction());
+  groups.GetItem(2).SetOnMouseUp(
+      [](TNXDisplaySelectableCollectionItem*, TMouseButton, TShiftState, int, int) {});
+  EXPECT_TRUE(groups.HasMouseInteraction());
+  groups.GetItem(2).SetOnMouseUp(nullptr);
+  group.SetCanDrag(true);
+  EXPECT_TRUE(groups.HasMouseInteraction());
+}
+
+// A cursor, a marker group with its line, a zone and the readout over a picture.
+TEST(WaterfallGrabs, EveryOverlay) {
+  TNXWaterfall waterfall(nullptr);
+  waterfall.resize(450, 280);
+  waterfall.XAxis().SetSamples(100);
+  for (int i = 0; i < 100; ++i) {
+    std::vector<double> values;
+    for (int k = 0; k < 64; ++k) values.push_back((i * 3 + k * 5) % 100);
+    waterfall.AddInputBuffer(TNXRealBuffer::CreateData(values.data(), 64));
+  }
+  Render(waterfall);
+  const double top = waterfall.YAxis().TickMax();
+  TNXWaterfallCursor& cursor = waterfall.GetWaterfallCursors()->Add();
+  cursor.SetKind(TNXDisplayCursorKind::ckBoth);
+  cursor.GetPosition()->SetX(30);
+  cursor.GetPosition()->SetY(top / 3);
+  TNXWaterfallMarkerGroup& group = waterfall.GetMarkerGroups()->Add();
+  group.GetLine()->SetVisible(true);
+  group.GetLine()->SetWidth(2);
+  AddMarker(group, 10, top / 4);
+  AddMarker(group, 50, top * 3 / 4);
+  AddMarker(group, 80, top / 2);
+  TNXDisplayZone& zone = waterfall.GetZones()->Add();
+  for (TNXRealPoint p :
+       {TNXRealPoint{60, top / 5}, TNXRealPoint{90, top / 5}, TNXRealPoint{75, top / 2}}) {
+    TNXDisplayZonePoint& point = zone.GetPoints()->Add();
+    point.SetX(p.X);
+    point.SetY(p.Y);
+  }
+  QWidget host;
+  host.resize(450, 280);
+  waterfall.setParent(&host);
+  host.show();
+  Render(waterfall);
+  const TRect r = waterfall.GetDataViewObject()->GetDrawRect();
+  const QPointF mouse(r.Left + 200, r.Top + 120);
+  QMouseEvent move(QEvent::MouseMove, mouse, waterfall.mapToGlobal(mouse), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&waterfall, &move);
+  EXPECT_TRUE(waterfall.GetDataViewObject()->FIsHighlighted);
+  const QImage picture = waterfall.grab().toImage();
+  waterfall.setParent(nullptr);
+  picture.save(QDir::currentPath() + "/waterfall-overlays.png");
+  // The group's line is drawn in its white between its markers.
+  const TPoint a = group.GetMarkers()->GetItem(0).GetDrawPoint();
+  const TPoint b = group.GetMarkers()->GetItem(1).GetDrawPoint();
+  bool white = false;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      white |= (picture.pixel((a.X + b.X) / 2 + dx, (a.Y + b.Y) / 2 + dy) & 0xFFFFFFu) == 0xFFFFFFu;
+  EXPECT_TRUE(white);
+  std::set<QRgb> colours;
+  for (int y = r.Top; y < r.Bottom; y += 2)
+    for (int x = r.Left; x < r.Right; x += 2) colours.insert(picture.pixel(x, y));
+  EXPECT_GT(colours.size(), 20u);
+}
