@@ -115,6 +115,26 @@ TEST(WaterfallLookups, MiddleRow) {
   EXPECT_TRUE(view.FMouseAfterLastBuffer);
 }
 
+// A point in scale units: the row along the history axis, the bin along the other, in both
+// orientations; the default past the newest row; -100000 before the first row.
+TEST(WaterfallLookups, ValueAtAScalePoint) {
+  for (bool vertical : {false, true}) {
+    TNXWaterfall waterfall(nullptr);
+    waterfall.resize(450, 280);
+    waterfall.XAxis().SetSamples(100);
+    waterfall.SetVertical(vertical);
+    Fill(waterfall, 20, 64);
+    TNXWaterfallDataView& view = *waterfall.GetDataViewObject();
+    const double bin = waterfall.YAxis().SampleToScale(2);
+    auto at = [&](double row) {
+      return vertical ? view.GetValueAtScale(bin, row) : view.GetValueAtScale(row, bin);
+    };
+    EXPECT_EQ(at(3), 3002) << vertical;
+    EXPECT_EQ(at(50), waterfall.GetLevelMin()) << vertical;
+    EXPECT_EQ(at(-5), -100000) << vertical;
+  }
+}
+
 // A view without width or height: no row lies under any pixel, and no release zooms.
 TEST(WaterfallLookups, ViewWithoutExtent) {
   TNXWaterfall waterfall(nullptr);
