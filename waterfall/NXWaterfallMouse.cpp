@@ -403,7 +403,7 @@ TNXDisplayCollectionItem* TNXBasicWaterfallDataView::HoverItem(
   TNXHighlightInfo& info = *w.GetHighlightInfo();
   TNXDisplayHighlighting& settings = *w.GetHighlighting();
   if (auto* cursors = dynamic_cast<TNXDisplayCursorCollection*>(w.GetCursors());
-      cursors && settings.GetCursors()->GetHiglightFromMouse()) {
+      cursors && settings.GetCursors()->GetMouseHighlighting()) {
     for (int i = cursors->Count() - 1; i >= 0; --i) {
       TNXDisplayCursor& cursor = cursors->GetCursor(i);
       if (!cursor.HitTest(info, x, y, rect)) continue;
@@ -411,16 +411,18 @@ TNXDisplayCollectionItem* TNXBasicWaterfallDataView::HoverItem(
       return &cursor;
     }
   }
-  if (TNXWaterfallCursorLinks* links = w.GetCursorLinks()) {
+  // A kind whose mouse highlighting is off is not tested: no highlight, no mouse cursor.
+  if (TNXWaterfallCursorLinks* links = w.GetCursorLinks();
+      links && settings.GetCursorLinks()->GetMouseHighlighting()) {
     for (int i = links->Count() - 1; i >= 0; --i) {
       TNXDisplayCursorLink& link = links->GetItem(i);
       if (!link.HitTest(info, x, y, rect)) continue;
       setCursor(link.GetMouseCursor());
-      if (settings.GetCursorLinks()->GetHiglightFromMouse()) return &link;
+      return &link;
     }
   }
   if (TNXWaterfallMarkerGroups* groups = w.GetMarkerGroups();
-      groups && settings.GetMarkers()->GetHiglightFromMouse()) {
+      groups && settings.GetMarkers()->GetMouseHighlighting()) {
     double nearest = TNXWaterfallMarkerGroup::kFar;
     for (int i = groups->Count() - 1; i >= 0; --i) {
       TNXWaterfallMarkerGroup& group = groups->GetItem(i);
@@ -428,7 +430,8 @@ TNXDisplayCollectionItem* TNXBasicWaterfallDataView::HoverItem(
       nearest = std::min(nearest, group.HitTest(x, y, hit));
       if (nearest >= 3) continue;
       setCursor(group.GetMouseCursor());
-      marker = hit;
+      // The marker is recorded only while the mouse highlights markers.
+      marker = settings.GetMarkers()->GetHiglightFromMouse() ? hit : nullptr;
       InvalidateView();
       return &group;
     }
@@ -440,17 +443,19 @@ TNXDisplayCollectionItem* TNXBasicWaterfallDataView::HoverItem(
   for (const TKind& kind :
        {TKind{w.GetZones(), settings.GetZones()}, TKind{w.GetEllipses(), settings.GetEllipses()}}) {
     int index = 0;
-    if (!kind.Zones || !kind.Zones->HitTest(x, y, index)) continue;
+    if (!kind.Zones || !kind.Settings->GetMouseHighlighting() || !kind.Zones->HitTest(x, y, index))
+      continue;
     TNXBasicDisplayZone& zone = kind.Zones->GetZone(index);
     setCursor(zone.GetMouseCursor());
-    if (kind.Settings->GetHiglightFromMouse()) return &zone;
+    return &zone;
   }
-  if (TNXWaterfallTextLabels* labels = w.GetLabels()) {
+  if (TNXWaterfallTextLabels* labels = w.GetLabels();
+      labels && settings.GetLabels()->GetMouseHighlighting()) {
     int index = 0;
     if (labels->HitTest(x, y, rect, index)) {
       TNXDisplayTextLabel& label = labels->GetItem(index);
       setCursor(label.GetMouseCursor());
-      if (settings.GetLabels()->GetHiglightFromMouse()) return &label;
+      return &label;
     }
   }
   return nullptr;

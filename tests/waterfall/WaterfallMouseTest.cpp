@@ -306,4 +306,16 @@ TEST(WaterfallMouse, CursorOverAZoneWinsTheHover) {
   const int cursorX = waterfall.XAxis().ScaleToPixel(250);
   Send(waterfall, QEvent::MouseMove, cursorX, r.Top + 40);
   EXPECT_EQ(info.FHighlightedItem, &cursor);
+  // With the zones' mouse highlighting off, the zone is passed over, its cursor not shown.
+  zone.SetMouseCursor(crHandPoint);
+  TNXDisplayItemHighlighting& zones = *waterfall.GetHighlighting()->GetZones();
+  zones.SetHiglightLegendButton(false);
+  zones.SetHiglightFromMouse(false);
+  Send(waterfall, QEvent::MouseMove, r.Left + 1, r.Top + 41);
+  EXPECT_EQ(info.FHighlightedItem, nullptr);
+  EXPECT_NE(waterfall.cursor().shape(), Qt::PointingHandCursor);
+  zones.SetHiglightFromMouse(true);
+  Send(waterfall, QEvent::MouseMove, r.Left + 1, r.Top + 42);
+  EXPECT_EQ(info.FHighlightedItem, &zone);
+  EXPECT_EQ(waterfall.cursor().shape(), Qt::PointingHandCursor);
 }
