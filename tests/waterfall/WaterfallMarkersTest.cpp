@@ -184,3 +184,33 @@ TEST(WaterfallGrabs, EveryOverlay) {
     for (int x = r.Left; x < r.Right; x += 2) colours.insert(picture.pixel(x, y));
   EXPECT_GT(colours.size(), 20u);
 }
+
+// The readout box takes the level colour of the value under the mouse with UseChannelColor,
+// else the hit point's own colour.
+TEST(WaterfallGrabs, ReadoutColour) {
+  TNXWaterfall waterfall(nullptr);
+  QWidget host;
+  host.resize(450, 280);
+  waterfall.setParent(&host);
+  waterfall.resize(450, 280);
+  host.show();
+  waterfall.XAxis().SetSamples(20);
+  for (int i = 0; i < 20; ++i) waterfall.AddInputBuffer(Filled(i < 10 ? 0 : 100, 16));
+  Render(waterfall);
+  const TRect r = waterfall.GetDataViewObject()->GetDrawRect();
+  // The newer half holds the level top: the rainbow's end, not the box's own colour.
+  const QPointF mouse(r.Right - 20, r.Top + 40);
+  QMouseEvent move(QEvent::MouseMove, mouse, waterfall.mapToGlobal(mouse), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&waterfall, &move);
+  TNXChannelMouseHitPoint& hitPoint = *waterfall.GetHighlighting()->GetMouseHitPoint();
+  hitPoint.SetColor(TColor(0x00FF00));
+  const TPoint at = waterfall.GetDataViewObject()->FHighlightedPoint;
+  auto boxCorner = [&] { return waterfall.grab().toImage().pixel(at.X - 2, at.Y - 2) & 0xFFFFFFu; };
+  const TColor top = waterfall.GetLevels()->ValueToColor(1, 1);
+  const QRgb level = qRgb(top & 0xFF, (top >> 8) & 0xFF, (top >> 16) & 0xFF) & 0xFFFFFFu;
+  EXPECT_EQ(boxCorner(), level);
+  hitPoint.SetUseChannelColor(false);
+  EXPECT_EQ(boxCorner(), 0x00FF00u);
+  waterfall.setParent(nullptr);
+}

@@ -319,3 +319,21 @@ TEST(WaterfallMouse, CursorOverAZoneWinsTheHover) {
   EXPECT_EQ(info.FHighlightedItem, &zone);
   EXPECT_EQ(waterfall.cursor().shape(), Qt::PointingHandCursor);
 }
+
+// While the left button is held in the plot, rows wait; the release lets them in.
+TEST(WaterfallMouse, PressInThePlotHoldsTheHistory) {
+  TNXWaterfall waterfall(nullptr);
+  waterfall.resize(450, 280);
+  Fill(waterfall, 5, 8);
+  const TRect r = waterfall.GetDataViewObject()->GetDrawRect();
+  Send(waterfall, QEvent::MouseButtonPress, r.Left + 20, r.Top + 20);
+  EXPECT_TRUE(waterfall.IsHeld());
+  waterfall.AddInputBuffer(Filled(1, 8));
+  waterfall.ProcessInputBuffers();
+  EXPECT_EQ(waterfall.GetRowCount(), 5);
+  Send(waterfall, QEvent::MouseButtonRelease, r.Left + 21, r.Top + 21);
+  EXPECT_FALSE(waterfall.IsHeld());
+  waterfall.ProcessInputBuffers();
+  waterfall.ApplyPendingBuffers();
+  EXPECT_EQ(waterfall.GetRowCount(), 6);
+}
