@@ -1,8 +1,15 @@
 #include "NXDisplayDialogs.h"
 
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDialog>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +35,55 @@ class TNXStandardDisplayDialogs final : public INXDisplayDialogs {
   }
 };
 
+// A font dialog without its own buttons, with a colour button and OK and Cancel of ours: Qt's
+// font dialog offers no colour.
+class TNXFontBox : public QDialog {
+ public:
+  TNXFontBox(QWidget* owner, const TFont& font) : QDialog(owner), FColor(font.GetColor()) {
+    setWindowTitle(QStringLiteral("Font"));
+    FFontDialog = new QFontDialog(this);
+    FFontDialog->setWindowFlags(Qt::Widget);
+    FFontDialog->setOptions(QFontDialog::NoButtons | QFontDialog::ScalableFonts);
+    QFont initial = font.ToQFont();
+    initial.setPointSize(std::max(1, font.GetSize()));
+    FFontDialog->setCurrentFont(initial);
+    FInitialFamily = initial.family();
+    auto* colorButton = new QPushButton(QStringLiteral("&Color..."), this);
+    colorButton->setAutoDefault(false);
+    connect(colorButton, &QPushButton::clicked, this,
+            [this] { DisplayDialogs().ExecColorDialog(this, FColor); });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(colorButton);
+    bottom->addStretch();
+    bottom->addWidget(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(FFontDialog);
+    layout->addLayout(bottom);
+  }
+
+  // The chosen font into `font`; a family left as it was keeps the font's own name.
+  void Store(TFont& font) const {
+    const QFont chosen = FFontDialog->currentFont();
+    if (chosen.family() != FInitialFamily) font.SetName(chosen.family().toStdString());
+    if (chosen.pointSize() > 0) font.SetSize(chosen.pointSize());
+    TFontStyles style;
+    if (chosen.bold()) style.Include(TFontStyle::fsBold);
+    if (chosen.italic()) style.Include(TFontStyle::fsItalic);
+    if (chosen.underline()) style.Include(TFontStyle::fsUnderline);
+    if (chosen.strikeOut()) style.Include(TFontStyle::fsStrikeOut);
+    font.SetStyle(style);
+    font.SetColor(FColor);
+  }
+
+ private:
+  QFontDialog* FFontDialog = nullptr;
+  QString FInitialFamily;
+  TColor FColor;
+};
+
 std::shared_ptr<INXDisplayDialogs>& Installed() {
   static std::shared_ptr<INXDisplayDialogs> dialogs;
   return dialogs;
@@ -43,4 +99,18 @@ INXDisplayDialogs& DisplayDialogs() {
   static TNXStandardDisplayDialogs standard;
   if (INXDisplayDialogs* installed = Installed().get()) return *installed;
   return standard;
+}
+
+bool INXDisplayDialogs::ExecColorDialog(QWidget* owner, TColor& color) {
+  const QColor chosen = QColorDialog::getColor(ColorToQColor(color), owner);
+  if (!chosen.isValid()) return false;
+  color = QColorToColor(chosen);
+  return true;
+}
+
+bool INXDisplayDialogs::ExecFontDialog(QWidget* owner, TFont& font) {
+  TNXFontBox box(owner, font);
+  if (box.exec() != QDialog::Accepted) return false;
+  box.Store(font);
+  return true;
 }

@@ -1,7 +1,7 @@
 // The dialogs a display's toolbar opens, behind a seam so tests and hosts can replace them.
 // SetDisplayDialogs installs an implementation for the whole program; nullptr restores the
-// standard Qt dialogs (a print dialog on CurrentPrinter(), a save dialog, a message box).
-// GUI thread only.
+// standard Qt dialogs (a print dialog on CurrentPrinter(), a save dialog, a message box, a colour
+// dialog, a font box with a colour button). GUI thread only.
 #pragma once
 
 #include <QPrinter>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "VCLGraphics.h"
 
 class INXDisplayDialogs {
  public:
@@ -21,6 +23,12 @@ class INXDisplayDialogs {
   virtual std::optional<std::string> ExecSaveDialog(QWidget* owner, const std::string& filter,
                                                     const std::string& defaultExt) = 0;
   virtual void ShowError(QWidget* owner, const std::string& message) = 0;
+  // True (with `color` set to the choice) when the user confirmed a colour. The standard
+  // colour dialog unless overridden.
+  virtual bool ExecColorDialog(QWidget* owner, TColor& color);
+  // True (with `font` set to the choice: name, size, style and colour) when the user confirmed
+  // a font; only scalable fonts are offered. The standard font box unless overridden.
+  virtual bool ExecFontDialog(QWidget* owner, TFont& font);
 };
 
 void SetDisplayDialogs(std::shared_ptr<INXDisplayDialogs> dialogs);

@@ -15,6 +15,7 @@
 #include "NXDataDisplayHelpers.h"
 #include "NXIntegerBuffer.h"
 #include "NXRealMatrixBuffer.h"
+#include "NXWaterfallPropertiesFormUnit.h"
 #include "RBDrawLayers.h"
 #include "ippi.h"
 #include "ipps.h"
@@ -1159,7 +1160,10 @@ void TNXWaterfall::InvalidateRecalc() {
 
 namespace {
 TNXWaterfallPropertiesFactory& PropertiesFactory() {
-  static TNXWaterfallPropertiesFactory factory;
+  static TNXWaterfallPropertiesFactory factory = [](TNXWaterfall& waterfall, int page,
+                                                    int itemIndex) -> std::unique_ptr<QDialog> {
+    return TNXWaterfallPropertiesForm::CreateEx(waterfall, page, itemIndex);
+  };
   return factory;
 }
 }  // namespace

@@ -463,8 +463,8 @@ class TNXWaterfall : public TNXBasicWaterfall {
   std::atomic<int> FPendingBinCount{-1};
 };
 
-// Makes the properties dialog of a waterfall for a page and item; none is installed until the
-// dialog exists, and then ShowProperties opens nothing. GUI thread.
+// Makes the properties dialog of a waterfall for a page and item: the waterfall's properties
+// dialog unless replaced (an empty factory opens nothing). GUI thread.
 class QDialog;
 using TNXWaterfallPropertiesFactory =
     std::function<std::unique_ptr<QDialog>(TNXWaterfall& waterfall, int page, int itemIndex)>;

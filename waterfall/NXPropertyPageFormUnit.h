@@ -1,0 +1,172 @@
+// The frame of the paged properties dialog and the pieces its pages share.
+//
+//   TNXPageEdit                an edit whose key handler sees typed keys first and that reports
+//                              leaving it
+//   TNXUpDownEdit              a digits edit with up and down arrows
+//   TNXOkDialog                a dialog closed only through OK (Enter, Esc and the title-bar
+//                              close all act as OK)
+//   TNXPropertyPageForm        the base of every page: Add, Remove and activation hooks
+//   TDQCommonPropertiesForm    the dialog: a tab per page over Add, Remove and OK
+//   EditFont                   the font box on a font, through the dialogs seam
+//
+// Keys: while OK is the default button, Enter and Esc close the dialog wherever the focus is.
+// A page takes the default from OK while the user types in one of its edits; then Enter goes to
+// the edit's key handler, and Esc is swallowed and handed to that handler (pages restore the
+// edited text with it). Every button has auto-default off, so Enter never presses the button
+// that has the focus.
+//
+// Edits report program changes as well as typing (textChanged): pages ignore them while they
+// fill their controls (their FInUpdate). Lists, combo boxes and check marks of lists report
+// user actions only.
+//
+// GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "VCLGraphics.h"
+
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class TDQCommonPropertiesForm;
+
+// A change event of the editors: the editor that changed something.
+using TNXNotifyEvent = std::function<void(QObject* sender)>;
+
+// Characters a key handler sees for the two keys that are not printable.
+inline constexpr char16_t kKeyEnter = u'\r';
+inline constexpr char16_t kKeyEscape = u'\x1b';
+
+class TNXPageEdit : public QLineEdit {
+ public:
+  explicit TNXPageEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+  // Runs for each typed character (Enter and Esc as kKeyEnter and kKeyEscape) before the edit
+  // sees it; setting the key to 0 swallows it.
+  std::function<void(QChar& key)> OnKeyPress;
+  // Runs when the focus moves to another control (not when the window loses the focus).
+  std::function<void()> OnExit;
+
+  // Runs OnKeyPress with `key` as if typed; true when the handler swallowed it.
+  bool PressKey(QChar key);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
+// One digits edit with up and down arrows. The arrows step from the edit's number (or from the
+// position when the text is no number) by one, clamp into Min..Max and write the result into
+// the edit; typing is free (the edit's owner cleans and reads the text).
+class TNXUpDownEdit : public QWidget {
+ public:
+  explicit TNXUpDownEdit(QWidget* parent = nullptr);
+
+  TNXPageEdit* Edit() const { return FEdit; }
+  QToolButton* UpButton() const { return FUpButton; }
+  QToolButton* DownButton() const { return FDownButton; }
+  int GetMin() const { return FMin; }
+  int GetMax() const { return FMax; }
+  void SetRange(int min, int max);
+  int GetPosition() const { return FPosition; }
+  // Clamps into Min..Max and writes the position into the edit.
+  void SetPosition(int value);
+
+ private:
+  void Step(int delta);
+
+  TNXPageEdit* FEdit = nullptr;
+  QToolButton* FUpButton = nullptr;
+  QToolButton* FDownButton = nullptr;
+  int FMin = 0;
+  int FMax = 100;
+  int FPosition = 0;
+};
+
+// The integer value of a text of digits; `fallback` for an empty text or one beyond a signed
+// 32-bit integer.
+int DigitsToInt(const QString& digits, int fallback);
+
+class TNXOkDialog : public QDialog {
+ public:
+  // `escapeToEdit`: while OK is not the default, Esc goes to the focused edit and the dialog
+  // stays open; otherwise Esc always closes with OK.
+  TNXOkDialog(QWidget* owner, bool escapeToEdit);
+
+  QPushButton* OkButton = nullptr;
+
+  // Filters the keys of `root` and of every control inside it.
+  void InstallKeyFilter(QWidget* root);
+  // There is no cancel: a reject (Esc, the title-bar close) closes with OK.
+  void reject() override { accept(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool FEscapeToEdit;
+};
+
+class TNXPropertyPageForm : public QWidget {
+ public:
+  // A page of `owner` with its tab caption and the client size it was designed for (it takes
+  // more when its controls need it).
+  TNXPropertyPageForm(TDQCommonPropertiesForm& owner, const QString& caption, QSize designSize);
+
+  // The page became the active tab: Add and Remove are disabled here.
+  virtual void PageActivated();
+  // The dialog's Add or Remove button was clicked.
+  virtual void AddItem() {}
+  virtual void RemoveItem() {}
+
+  TDQCommonPropertiesForm& Owner() const { return FOwner; }
+  // Sets or clears the OK button's default state.
+  void SetOkDefault(bool value);
+  // Disables `control`, empties edits, unselects combo boxes, and so for all its children.
+  static void ClearControls(QWidget* control);
+  // Enables `control` and all its children.
+  static void EnableControls(QWidget* control);
+  // EnableControls (or ClearControls) on each control placed directly on the page.
+  void EnablePageControls(bool enabled);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  TDQCommonPropertiesForm& FOwner;
+  QSize FDesignSize;
+};
+
+class TDQCommonPropertiesForm : public TNXOkDialog {
+ public:
+  explicit TDQCommonPropertiesForm(QWidget* owner = nullptr);
+
+  QTabWidget* PageControl = nullptr;
+  QPushButton* AddButton = nullptr;
+  QPushButton* RemoveButton = nullptr;
+
+  // Puts `page` (owned by this dialog from now on) on a new tab; the dialog grows until the
+  // largest page fits inside a tab and never shrinks.
+  void AddPage(TNXPropertyPageForm* page);
+  TNXPropertyPageForm* ActivePage() const;
+  TNXPropertyPageForm* Page(int index) const;
+  int PageCount() const;
+
+  // The user chose another tab; its page gets PageActivated.
+  void PageControlChange(int index);
+  void AddButtonClick();
+  void RemoveButtonClick();
+};
+
+// The value names of an enumeration in ordinal order, without their lower-case prefix.
+QStringList EnumNamesWithoutPrefix(const TEnumInfo& info);
+
+// Shows the font box on `font`; when the user confirms, `font` takes the choice (one change).
+void EditFont(QWidget* owner, TFont& font);
