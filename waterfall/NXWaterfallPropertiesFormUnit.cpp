@@ -3,6 +3,8 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
+#include "NXDisplayCursorsFormUnit.h"
+#include "NXScopeCursorLinksFormUnit.h"
 #include "NXWaterfall.h"
 #include "NXWaterfallAxesFormUnit.h"
 #include "NXWaterfallLevelsFormUnit.h"
@@ -10,8 +12,15 @@
 TNXWaterfallPageTable& WaterfallPropertiesPages() {
   static TNXWaterfallPageTable pages = {
       {wpspMarkerGroups, {}},
-      {wpspCursors, {}},
-      {wpspCursorLinks, {}},
+      {wpspCursors,
+       [](TDQCommonPropertiesForm& owner, TNXWaterfall& waterfall, int itemIndex) {
+         return new TNXDisplayCursorsForm(owner, *waterfall.GetWaterfallCursors(), itemIndex);
+       }},
+      {wpspCursorLinks,
+       [](TDQCommonPropertiesForm& owner, TNXWaterfall& waterfall, int itemIndex) {
+         return new TNXScopeCursorLinksForm(owner, *waterfall.GetWaterfallCursors(),
+                                            *waterfall.GetCursorLinks(), itemIndex, false);
+       }},
       {wpspZoneGroups, {}},
       {wpspEllipseGroups, {}},
       {wpspLabels, {}},
