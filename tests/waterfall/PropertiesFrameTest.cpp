@@ -231,6 +231,26 @@ TEST(PropertiesFrame, ClearAndEnableControls) {
   EXPECT_TRUE(combo->isEnabled());
 }
 
+// The standard font box: confirming it unchanged keeps the font's own name (Arial is drawn
+// with another family) and its size; cancelling changes nothing.
+TEST(PropertiesFrame, StandardFontBoxKeepsAnUnchangedFont) {
+  TFont font;
+  font.SetName("Arial");
+  font.SetSize(9);
+  font.SetColor(clRed);
+  int changes = 0;
+  font.OnChange = [&] { ++changes; };
+  OnModalWindow([](QWidget* modal) { dynamic_cast<QDialog&>(*modal).reject(); });
+  EditFont(nullptr, font);
+  EXPECT_EQ(changes, 0);
+  OnModalWindow([](QWidget* modal) { dynamic_cast<QDialog&>(*modal).accept(); });
+  EditFont(nullptr, font);
+  EXPECT_EQ(font.GetName(), "Arial");
+  EXPECT_EQ(font.GetSize(), 9);
+  EXPECT_EQ(font.GetColor(), clRed);
+  EXPECT_LE(changes, 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pen and brush editors
 
