@@ -293,6 +293,8 @@ TEST(PenAndBrushForms, FillingWritesNothing) {
   EXPECT_EQ(form.PenStyleComboBox->currentText(), "Dash");
   EXPECT_EQ(form.PenModeComboBox->currentText(), "Xor");
   EXPECT_EQ(SwatchColor(form.ColorPaintBox), clRed);
+  form.show();
+  SaveGrab(form, "properties-pen");
 }
 
 TEST(PenAndBrushForms, WidthKeepsOnlyDigits) {
@@ -353,6 +355,8 @@ TEST(PenAndBrushForms, AClearBrushKeepsItsColour) {
   TDialogsScope scope;
   TNXDisplayBrush brush(TBrushStyle::bsSolid, clRed);
   TNXBrushForm form(nullptr, brush);
+  form.show();
+  SaveGrab(form, "properties-brush");
   int changes = 0;
   form.FOnChange = [&](QObject* sender) {
     EXPECT_EQ(sender, &form);
