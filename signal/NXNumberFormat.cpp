@@ -218,3 +218,125 @@ std::string TrimExponentText(std::string AText, std::int32_t APrecision) {
   }
   return AText;
 }
+
+// FloatToStr / StrToFloat ---------------------------------------------------------------------
+
+namespace {
+
+// Significant digits of FloatToStr, and the most integer digits its fixed form shows.
+constexpr int kGeneralDigits = 15;
+// The smallest power of ten FloatToStr writes in fixed form.
+constexpr int kMinFixedExponent = -5;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The power of ten of the first non-zero digit of a C number text ("0.05e3": 1).
+long long DecimalMagnitude(const std::string& plain) {
+  const std::size_t mark = std::min(plain.find('e'), plain.size());
+  const std::size_t point = std::min(plain.find('.'), mark);
+  const std::size_t first = plain.find_first_of("123456789");
+  if (first == std::string::npos || first >= mark) return 0;
+  long long power = first < point ? (long long)(point - first) - 1 : -(long long)(first - point);
+  if (mark < plain.size()) {
+    const char* from = plain.data() + mark + 1 + (plain[mark + 1] == '+');
+    long long exponent = 0;
+    if (std::from_chars(from, plain.data() + plain.size(), exponent).ec != std::errc())
+      exponent = plain[mark + 1] == '-' ? -(1LL << 40) : (1LL << 40);
+    power += exponent;
+  }
+  return power;
+}
+
+}  // namespace
+
+std::string FloatToStr(double AValue) {
+  if (std::isnan(AValue)) return "NAN";
+  if (std::isinf(AValue)) return AValue < 0 ? "-INF" : "INF";
+  if (AValue == 0) return "0";
+  // Rounded to 15 significant digits first, so the form is chosen on the rounded value.
+  char text[64];
+  const auto converted = std::to_chars(text, text + sizeof text, std::fabs(AValue),
+                                       std::chars_format::scientific, kGeneralDigits - 1);
+  const char* end = converted.ptr;
+  const char* exponentMark = std::find(static_cast<const char*>(text), end, 'e');
+  std::string digits;
+  for (const char* p = text; p != exponentMark; ++p)
+    if (*p != '.') digits.push_back(*p);
+  int exponent = 0;
+  std::from_chars(exponentMark + 1 + (exponentMark[1] == '+'), end, exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string result = AValue < 0 ? "-" : "";
+  const int count = int(digits.size());
+  if (exponent < kMinFixedExponent || exponent >= kGeneralDigits) {
+    result += digits[0];
+    if (count > 1) {
+      result += GetDecimalSeparator();
+      result.append(digits, 1);
+    }
+    result += 'E';
+    result += std::to_string(exponent);
+  } else if (exponent < 0) {
+    result += '0';
+    result += GetDecimalSeparator();
+    result.append(std::size_t(-exponent - 1), '0');
+    result += digits;
+  } else if (count > exponent + 1) {
+    result.append(digits, 0, std::size_t(exponent + 1));
+    result += GetDecimalSeparator();
+    result.append(digits, std::size_t(exponent + 1));
+  } else {
+    result += digits;
+    result.append(std::size_t(exponent + 1 - count), '0');
+  }
+  return result;
+}
+
+std::optional<double> StrToFloat(std::string_view AText) {
+  while (!AText.empty() && IsBlank(AText.front())) AText.remove_prefix(1);
+  while (!AText.empty() && IsBlank(AText.back())) AText.remove_suffix(1);
+  std::size_t at = 0;
+  const bool negative = at < AText.size() && AText[at] == '-';
+  if (at < AText.size() && (AText[at] == '-' || AText[at] == '+')) ++at;
+  // The mantissa in the C form from_chars reads.
+  std::string plain;
+  bool separatorSeen = false;
+  int digitCount = 0;
+  for (; at < AText.size(); ++at) {
+    const char c = AText[at];
+    if (IsDigit(c)) {
+      ++digitCount;
+      plain += c;
+    } else if (c == GetDecimalSeparator() && !separatorSeen) {
+      separatorSeen = true;
+      plain += '.';
+    } else {
+      break;
+    }
+  }
+  if (digitCount == 0) return std::nullopt;
+  if (at < AText.size()) {
+    if (AText[at] != 'e' && AText[at] != 'E') return std::nullopt;
+    plain += 'e';
+    ++at;
+    if (at < AText.size() && (AText[at] == '-' || AText[at] == '+')) plain += AText[at++];
+    const std::size_t exponentStart = at;
+    for (; at < AText.size() && IsDigit(AText[at]); ++at) plain += AText[at];
+    if (at == exponentStart || at != AText.size()) return std::nullopt;
+  }
+  double value = 0;
+  const auto parsed = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    // Below the smallest double reads as zero; beyond the largest is no number.
+    return DecimalMagnitude(plain) < 0 ? std::optional<double>(negative ? -0.0 : 0.0)
+                                       : std::nullopt;
+  }
+  if (parsed.ec != std::errc() || parsed.ptr != plain.data() + plain.size()) return std::nullopt;
+  return negative ? -value : value;
+}

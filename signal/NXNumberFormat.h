@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The number of digits after the decimal separator for the texts of a scale from `AMin` to
 // `AMax` that shows `APrecision` significant digits over its range: `APrecision` itself (never
@@ -33,3 +35,16 @@ std::string FormatValueByPrecision(double AValue, double AMax, double AMin, bool
 // follows it, then deletes every "0" directly behind an "E" ("1.5E05" gives "1.5E5"). A negative
 // precision counts as 0.
 std::string TrimExponentText(std::string AText, std::int32_t APrecision);
+
+// The general text of a value as the property pages show it: 15 significant digits, trailing
+// zeros dropped, no thousands separators, the runtime's decimal separator. Fixed point for
+// magnitudes from 0.00001 whose integer part has at most 15 digits ("1500", "0.1", "0.00001");
+// else exponent form without plus or leading zeros ("1E-6", "1.5E20"). Not-a-number reads "NAN"
+// and the infinities "INF" and "-INF".
+std::string FloatToStr(double AValue);
+
+// Reads a number typed the way FloatToStr writes it: blanks around it, an optional sign, digits
+// with at most one runtime decimal separator (at least one digit), an optional exponent ("e" or
+// "E", an optional sign, digits). Anything else, or a value beyond a double's range, is not a
+// number (nullopt); a value too small for a double reads as 0.
+std::optional<double> StrToFloat(std::string_view AText);

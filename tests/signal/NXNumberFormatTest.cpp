@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "Locale.h"
@@ -180,6 +181,81 @@ TEST_F(NumberFormatTest, TrimExponentTextLooksOnlyForTheRuntimeSeparator) {
   EXPECT_EQ(TrimExponentText("1,23456E020", 2), "1,23456E20");
   SetDecimalSeparator(',');
   EXPECT_EQ(TrimExponentText("1,23456E020", 2), "1,23E20");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The general texts of the property pages
+
+TEST_F(NumberFormatTest, FloatToStrWritesFifteenDigitsFixedOrShortExponent) {
+  struct TCase {
+    double value;
+    const char* expected;  // written with "." as the separator
+  };
+  const TCase cases[] = {
+      {0, "0"},
+      {1500, "1500"},
+      {0.1, "0.1"},
+      {-1.5, "-1.5"},
+      {0.00001, "0.00001"},
+      {1e-6, "1E-6"},
+      {-2.5e-7, "-2.5E-7"},
+      {1e15, "1E15"},
+      {1.5e20, "1.5E20"},
+      {123456789012345, "123456789012345"},
+      {1234567890123456, "1.23456789012346E15"},  // rounded to 15 digits, then too long
+      {999999999999999.9, "1E15"},
+      {1.0 / 3, "0.333333333333333"},
+      {0.1 + 0.2, "0.3"},
+      {kInfinity, "INF"},
+      {kNaN, "NAN"},
+  };
+  ForEachSeparator([&](auto localized) {
+    for (const TCase& c : cases) EXPECT_EQ(FloatToStr(c.value), localized(c.expected));
+  });
+}
+
+TEST_F(NumberFormatTest, StrToFloatReadsOnlyWholeNumbers) {
+  struct TCase {
+    const char* text;  // written with "." as the separator
+    std::optional<double> expected;
+  };
+  const TCase cases[] = {
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {"1e", std::nullopt},
+      {"1.5.3", std::nullopt},
+      {"1e999", std::nullopt},
+      {"-1e999", std::nullopt},
+      {".", std::nullopt},
+      {"1 2", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1,000", std::nullopt},
+      {"e5", std::nullopt},
+      {"inf", std::nullopt},
+      {" 2.5 ", 2.5},
+      {"1.5e3", 1500},
+      {"-.5", -0.5},
+      {"+3.", 3},
+      {"1E-6", 1e-6},
+      {"1e-999", 0},
+      {"123456789012345", 123456789012345.0},
+  };
+  ForEachSeparator([&](auto localized) {
+    for (const TCase& c : cases) {
+      std::string text = localized(c.text);
+      if (GetDecimalSeparator() == ',' && std::string(c.text) == "1,000") text = "1.000";
+      EXPECT_EQ(StrToFloat(text), c.expected) << text;
+    }
+  });
+}
+
+// What FloatToStr writes, StrToFloat reads back to within 15 digits.
+TEST_F(NumberFormatTest, GeneralTextsReadBack) {
+  ForEachSeparator([&](auto) {
+    for (double value : {0.0, -1.5, 1e-6, 0.1, 1e300, -4.9e-300, 123456.789})
+      EXPECT_NEAR(*StrToFloat(FloatToStr(value)), value, std::fabs(value) * 1e-14) << value;
+  });
 }
 
 }  // namespace
