@@ -14,17 +14,6 @@
 #include "NXDataDisplayCursors.h"
 #include "NXDisplayDialogs.h"
 
-namespace {
-
-QListWidgetItem* NewCheckLine(const std::string& text, bool checked) {
-  auto* line = new QListWidgetItem(QString::fromStdString(text));
-  line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
-  line->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-  return line;
-}
-
-}  // namespace
-
 TNXDisplayCursorsForm::TNXDisplayCursorsForm(TDQCommonPropertiesForm& owner,
                                              TNXDisplayCursorCollection& cursors, int cursorIndex)
     : TNXPropertyPageForm(owner, QStringLiteral("Cursors"), QSize(488, 309)), FCursors(cursors) {

@@ -4,7 +4,9 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -12,8 +14,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "Locale.h"
 #include "NXDisplayDialogs.h"
 #include "NXFilterTypes.h"
+#include "NXNumberFormat.h"
 
 // TNXPageEdit ---------------------------------------------------------------------------------
 
@@ -23,6 +27,7 @@ bool TNXPageEdit::PressKey(QChar key) {
 }
 
 void TNXPageEdit::keyPressEvent(QKeyEvent* event) {
+  if (OnKeyDown) OnKeyDown(event->key());
   QChar key;
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
     key = QChar(kKeyEnter);
@@ -42,6 +47,47 @@ void TNXPageEdit::focusOutEvent(QFocusEvent* event) {
   const Qt::FocusReason reason = event->reason();
   if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
   if (OnExit) OnExit();
+}
+
+// Number edits --------------------------------------------------------------------------------
+
+bool IsNumberEditChar(QChar c) {
+  return (c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'E' || c == u'e' ||
+         c == QChar::fromLatin1(GetDecimalSeparator());
+}
+
+bool CleanNumberEdit(QLineEdit& edit) {
+  const QString text = edit.text();
+  QString kept;
+  for (QChar c : text)
+    if (IsNumberEditChar(c)) kept += c;
+  if (kept == text) return true;
+  edit.setText(kept);
+  return false;
+}
+
+double NumberEditValue(const QLineEdit& edit) {
+  return StrToFloat(edit.text().toStdString()).value_or(0);
+}
+
+// List lines ----------------------------------------------------------------------------------
+
+QListWidgetItem* NewCheckLine(const std::string& text, bool checked) {
+  auto* line = new QListWidgetItem(QString::fromStdString(text));
+  line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
+  line->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  return line;
+}
+
+void SetCheckLine(QListWidget* list, int row, bool checked) {
+  const QSignalBlocker detached(list);
+  if (QListWidgetItem* line = list->item(row))
+    line->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void SetLineText(QListWidget* list, int row, const std::string& text) {
+  const QSignalBlocker detached(list);
+  if (QListWidgetItem* line = list->item(row)) line->setText(QString::fromStdString(text));
 }
 
 // TNXUpDownEdit -------------------------------------------------------------------------------
@@ -167,6 +213,32 @@ void TNXPropertyPageForm::EnablePageControls(bool enabled) {
     else
       ClearControls(child);
   }
+}
+
+void TNXPropertyPageForm::DititalEditKeyPress(QChar& key) {
+  if (key == QChar(kKeyEnter)) {
+    SetOkDefault(true);
+    key = QChar();
+  } else if (key == QChar(kKeyEscape)) {
+    SetOkDefault(true);
+  } else if (key.unicode() < 32) {
+    return;
+  } else if (!IsNumberEditChar(key)) {
+    key = QChar();
+  } else {
+    SetOkDefault(false);
+  }
+}
+
+void TNXPropertyPageForm::DititalEditKeyDown(int key) {
+  if (key == Qt::Key_Delete) SetOkDefault(false);
+}
+
+void TNXPropertyPageForm::ConnectNumberEdit(TNXPageEdit* edit, std::function<void()> change) {
+  connect(edit, &QLineEdit::textChanged, this, [change = std::move(change)] { change(); });
+  edit->OnKeyPress = [this](QChar& key) { DititalEditKeyPress(key); };
+  edit->OnKeyDown = [this](int key) { DititalEditKeyDown(key); };
+  edit->OnExit = [this] { DititalEditExit(); };
 }
 
 QSize TNXPropertyPageForm::sizeHint() const {

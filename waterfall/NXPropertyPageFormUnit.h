@@ -29,9 +29,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 #include "VCLGraphics.h"
 
+class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -53,6 +56,8 @@ class TNXPageEdit : public QLineEdit {
   std::function<void(QChar& key)> OnKeyPress;
   // Runs when the focus moves to another control (not when the window loses the focus).
   std::function<void()> OnExit;
+  // Runs for every key pressed (a Qt::Key), before OnKeyPress.
+  std::function<void(int key)> OnKeyDown;
 
   // Runs OnKeyPress with `key` as if typed; true when the handler swallowed it.
   bool PressKey(QChar key);
@@ -89,6 +94,20 @@ class TNXUpDownEdit : public QWidget {
   int FMax = 100;
   int FPosition = 0;
 };
+
+// A number edit keeps digits, "-", "+", "E", "e" and the runtime's decimal separator.
+bool IsNumberEditChar(QChar c);
+// Removes every other character from `edit`; false when it had any (the edit then reports the
+// cleaned text as a new change).
+bool CleanNumberEdit(QLineEdit& edit);
+// The edit's text read as a number (StrToFloat), 0 when it is none.
+double NumberEditValue(const QLineEdit& edit);
+
+// A list line with a check mark, as the pages list their items.
+QListWidgetItem* NewCheckLine(const std::string& text, bool checked);
+// Set a line's check mark or text without reporting it as the user's change.
+void SetCheckLine(QListWidget* list, int row, bool checked);
+void SetLineText(QListWidget* list, int row, const std::string& text);
 
 // The integer value of a text of digits; `fallback` for an empty text or one beyond a signed
 // 32-bit integer.
@@ -135,6 +154,16 @@ class TNXPropertyPageForm : public QWidget {
   static void EnableControls(QWidget* control);
   // EnableControls (or ClearControls) on each control placed directly on the page.
   void EnablePageControls(bool enabled);
+
+  // The key handling shared by the pages' number edits (the position edits): Enter gives OK its
+  // default and is consumed, Esc gives it back, other control characters pass, a printable
+  // character the edit does not keep is swallowed and an accepted one takes the default.
+  void DititalEditKeyPress(QChar& key);
+  // Delete takes the default from OK.
+  void DititalEditKeyDown(int key);
+  void DititalEditExit() { SetOkDefault(true); }
+  // Routes the keys and the leaving of `edit` to the handlers above and its changes to `change`.
+  void ConnectNumberEdit(TNXPageEdit* edit, std::function<void()> change);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

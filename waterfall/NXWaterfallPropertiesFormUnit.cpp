@@ -4,14 +4,23 @@
 #include <QTabWidget>
 
 #include "NXDisplayCursorsFormUnit.h"
+#include "NXDisplayLabelsFormUnit.h"
 #include "NXScopeCursorLinksFormUnit.h"
 #include "NXWaterfall.h"
 #include "NXWaterfallAxesFormUnit.h"
 #include "NXWaterfallLevelsFormUnit.h"
+#include "NXWaterfallMarkerGroupsFormUnit.h"
+#include "NXWaterfallZonesFormUnit.h"
 
 TNXWaterfallPageTable& WaterfallPropertiesPages() {
   static TNXWaterfallPageTable pages = {
-      {wpspMarkerGroups, {}},
+      {wpspMarkerGroups,
+       [](TDQCommonPropertiesForm& owner, TNXWaterfall& waterfall,
+          int itemIndex) -> TNXPropertyPageForm* {
+         // Groups come only from the form: without any there is nothing to edit.
+         if (waterfall.GetMarkerGroups()->Count() == 0) return nullptr;
+         return new TNXWaterfallMarkerGroupsForm(owner, waterfall, itemIndex);
+       }},
       {wpspCursors,
        [](TDQCommonPropertiesForm& owner, TNXWaterfall& waterfall, int itemIndex) {
          return new TNXDisplayCursorsForm(owner, *waterfall.GetWaterfallCursors(), itemIndex);
@@ -21,9 +30,18 @@ TNXWaterfallPageTable& WaterfallPropertiesPages() {
          return new TNXScopeCursorLinksForm(owner, *waterfall.GetWaterfallCursors(),
                                             *waterfall.GetCursorLinks(), itemIndex, false);
        }},
-      {wpspZoneGroups, {}},
-      {wpspEllipseGroups, {}},
-      {wpspLabels, {}},
+      {wpspZoneGroups,
+       [](TDQCommonPropertiesForm& owner, TNXWaterfall& waterfall, int itemIndex) {
+         return new TNXWaterfallZonesForm(owner, waterfall, itemIndex);
+       }},
+      {wpspEllipseGroups,
+       [](TDQCommonPropertiesForm& owner, TNXWaterfall& waterfall, int itemIndex) {
+         return new TNXWaterfallEllipsesForm(owner, waterfall, itemIndex);
+       }},
+      {wpspLabels,
+       [](TDQCommonPropertiesForm& owner, TNXWaterfall& waterfall, int itemIndex) {
+         return new TNXDisplayLabelsForm(owner, *waterfall.GetLabels(), itemIndex);
+       }},
       {wpspAxis,
        [](TDQCommonPropertiesForm& owner, TNXWaterfall& waterfall, int itemIndex) {
          return new TNXWaterfallAxesForm(owner, waterfall, itemIndex);

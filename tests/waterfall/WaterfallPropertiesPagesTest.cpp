@@ -397,7 +397,7 @@ TEST_F(WaterfallPages, GrabsOfEveryPage) {
     QApplication::processEvents();
     SaveGrab(*form, "properties-" + form->PageControl->tabText(tab).remove(' ').toLower());
   }
-  EXPECT_EQ(form->PageCount(), 4);
+  EXPECT_EQ(form->PageCount(), 7);  // no marker groups: no page for them
 }
 
 }  // namespace
