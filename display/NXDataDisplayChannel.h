@@ -220,6 +220,10 @@ class TNXDisplayChannel : public TNXOptionalDisplayCollectionItem,
   std::vector<TNXChannelCrossing> WalkYCrossings(double xValue);
   std::vector<TNXChannelCrossing> WalkXCrossings(double yValue);
 
+  // The draw buffers (the data as last taken for drawing); the caller holds the draw section.
+  std::shared_ptr<TNXRealBuffer> GetXDrawData() const { return FXDrawDataBuffer; }
+  std::shared_ptr<TNXRealBuffer> GetYDrawData() const { return FYDrawDataBuffer; }
+
   ICriticalSection& GetDrawSection() const { return *FDrawCriticalSection; }
   ICriticalSection& GetDataSection() const { return *FDataCriticalSection; }
 

@@ -1,0 +1,190 @@
+// Cursor channel links on the test channel: the crossings of each cursor kind, the snapshot,
+// a fill given less room than the data has, and the link's embedded editor.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <vector>
+
+#include "../display/TestMarkersDisplay.h"
+#include "NXScope.h"
+#include "NXScopeCursorChannelLinkFormUnit.h"
+#include "PropertiesTestSupport.h"
+
+namespace {
+
+using namespace display_test;
+using namespace properties_test;
+
+// No cursor of the system owns channel links; this one does.
+class TLinkedCursor : public TNXDisplayCursor {
+ public:
+  explicit TLinkedCursor(TLockCollection& collection)
+      : TNXDisplayCursor(collection), Links(this, collection.GetSharedLock()) {}
+  TTypedCollection<TNXDisplayCursorChannelLink> Links;
+};
+
+std::vector<double> Values(const std::shared_ptr<INXRealBuffer>& buffer) {
+  const double* data = buffer->Read();
+  return std::vector<double>(data, data + buffer->GetSize());
+}
+
+class CursorChannelLink : public testing::Test {
+ protected:
+  CursorChannelLink() {
+    Cursor.GetPosition()->SetX(1.5);
+    Cursor.GetPosition()->SetY(15);
+    Channel.SetScreen({0, 1, 2, 3}, {0, 10, 20, 30});
+    Link.SetChannel(&Channel);
+  }
+
+  TMarkersTestDisplay Display{nullptr};
+  TNXDisplayCursors<TLinkedCursor> Cursors{&Display, Display.GetSharedLock()};
+  TLinkedCursor& Cursor = Cursors.Add();
+  TTestChannel& Channel = Display.GetChannels()->Add();
+  TNXDisplayCursorChannelLink& Link = Cursor.Links.Add();
+};
+
+TEST_F(CursorChannelLink, Defaults) {
+  EXPECT_TRUE(Link.GetUseChannelColor());
+  EXPECT_EQ(Link.GetSize(), 3u);
+  EXPECT_EQ(Link.GetShape(), TNXDisplayMarkerShape::msCircle);
+  EXPECT_EQ(Link.GetPen()->GetColor(), TColor(0xFF));
+  EXPECT_EQ(Link.GetPen()->GetStyle(), TPenStyle::psSolid);
+  EXPECT_EQ(Link.GetBrush()->GetStyle(), TBrushStyle::bsClear);
+  EXPECT_EQ(Link.GetBrush()->GetColor(), TColor(0xFF));
+  EXPECT_EQ(Link.GetChannelLabel()->GetFont()->GetSize(), 8);
+  EXPECT_EQ(Link.GetChannelLabel()->GetFont()->GetStyle(), TFontStyles{});
+  EXPECT_EQ(Link.GetCursor(), &Cursor);
+}
+
+TEST_F(CursorChannelLink, CrossingsFollowTheCursorKind) {
+  struct TCase {
+    TNXDisplayCursorKind Kind;
+    std::vector<double> Vertical;    // X, Y, index of each crossing of X = 1.5
+    std::vector<double> Horizontal;  // the same for Y = 15
+  };
+  const TCase cases[] = {{TNXDisplayCursorKind::ckVertical, {1.5, 15, 1.5}, {}},
+                         {TNXDisplayCursorKind::ckHorizontal, {}, {1.5, 15, 1.5}},
+                         {TNXDisplayCursorKind::ckBoth, {1.5, 15, 1.5}, {1.5, 15, 1.5}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Kind));
+    Cursor.SetKind(c.Kind);
+    TNXDisplayCursorChannelLinkData& data = Link.GetData();
+    EXPECT_EQ(data.GetVerticalDrawSize(), int(c.Vertical.size() / 3));
+    EXPECT_EQ(data.GetHorizontalDrawSize(), int(c.Horizontal.size() / 3));
+    auto snapshot = data.GetDrawDataSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    std::vector<double> vertical, horizontal;
+    for (auto* buffers : {&vertical, &horizontal}) {
+      const bool v = buffers == &vertical;
+      auto x = v ? snapshot->GetVerticalXIntersectData() : snapshot->GetHorizontalXIntersectData();
+      auto y = v ? snapshot->GetVerticalYIntersectData() : snapshot->GetHorizontalYIntersectData();
+      auto i = v ? snapshot->GetVerticalIntersectIndexData()
+                 : snapshot->GetHorizontalIntersectIndexData();
+      ASSERT_TRUE(x && y && i);
+      for (std::size_t k = 0; k < x->GetSize(); ++k)
+        for (auto& buffer : {x, y, i}) buffers->push_back(Values(buffer).at(k));
+    }
+    EXPECT_EQ(vertical, c.Vertical);
+    EXPECT_EQ(horizontal, c.Horizontal);
+  }
+}
+
+TEST_F(CursorChannelLink, WithoutAChannelThereIsNothing) {
+  Cursor.SetKind(TNXDisplayCursorKind::ckBoth);
+  Link.SetChannel(nullptr);
+  std::vector<double> room(4, -1);
+  EXPECT_EQ(Link.GetData().GetVerticalDrawSize(), 0);
+  EXPECT_EQ(Link.GetData().GetHorizontalDrawSize(), 0);
+  EXPECT_EQ(Link.GetData().GetVerticalDrawDataIndexes(room), 0);
+  EXPECT_EQ(room[0], -1);
+  EXPECT_EQ(Link.GetData().GetDrawDataSnapshot(), nullptr);
+}
+
+TEST_F(CursorChannelLink, SnapshotKeepsItsValues) {
+  Cursor.SetKind(TNXDisplayCursorKind::ckVertical);
+  auto snapshot = Link.GetData().GetDrawDataSnapshot();
+  Channel.SetScreen({0, 1, 2, 3}, {0, 50, 20, 30});
+  EXPECT_EQ(Values(snapshot->GetVerticalYIntersectData()), (std::vector<double>{15}));
+  EXPECT_EQ(Values(Link.GetData().GetDrawDataSnapshot()->GetVerticalYIntersectData()),
+            (std::vector<double>{35}));
+}
+
+// The room for the indexes is sized by an earlier query; data that grew in between must not
+// write past it.
+TEST_F(CursorChannelLink, IndexFillStaysInItsRoom) {
+  Cursor.SetKind(TNXDisplayCursorKind::ckBoth);
+  std::vector<double> room(std::size_t(Link.GetData().GetHorizontalDrawSize()));
+  ASSERT_EQ(room.size(), 1u);
+  Channel.SetScreen({0, 1, 2, 3, 4, 5}, {0, 20, 0, 20, 0, 20});  // Y = 15 crossed five times
+  EXPECT_EQ(Link.GetData().GetHorizontalDrawSize(), 5);
+  EXPECT_EQ(Link.GetData().GetHorizontalDrawDataIndexes(room), 1);
+  EXPECT_DOUBLE_EQ(room[0], 0.75);
+  std::vector<double> all(5);
+  EXPECT_EQ(Link.GetData().GetHorizontalDrawDataIndexes(all), 5);
+  EXPECT_DOUBLE_EQ(all[4], 4.75);
+  std::vector<double> vertical(1);
+  EXPECT_EQ(Link.GetData().GetVerticalDrawDataIndexes(vertical), 1);
+  EXPECT_DOUBLE_EQ(vertical[0], 1.5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The editor
+
+TEST_F(CursorChannelLink, EditorWritesEverySettingAtOnce) {
+  TDialogsScope scope;
+  Link.SetSize(9);
+  Link.SetShape(TNXDisplayMarkerShape::msHLine);
+  Link.GetChannelLabel()->SetText("at %X");
+  TNXScopeCursorChannelLinkForm form(nullptr, &Link);
+  int enters = 0, exits = 0;
+  form.OnEditEnter = [&](QObject*) { ++enters; };
+  form.OnEditExit = [&](QObject*) { ++exits; };
+  form.show();
+  // Filling wrote nothing back: the label stays invisible (its default) and all else as set.
+  EXPECT_EQ(form.PointsSizeEdit->text(), "9");
+  EXPECT_EQ(form.ShapeComboBox->currentText(), "H Line");
+  EXPECT_EQ(form.ShapeComboBox->itemText(7), "Triangle Up");
+  EXPECT_EQ(form.LabelEdit->text(), "at %X");
+  EXPECT_EQ(Link.GetSize(), 9u);
+
+  form.PointsSizeEdit->clear();
+  EXPECT_EQ(Link.GetSize(), 3u);
+  QTest::keyClicks(form.PointsSizeEdit, "a7b");
+  EXPECT_EQ(form.PointsSizeEdit->text(), "7");
+  EXPECT_EQ(Link.GetSize(), 7u);
+  EXPECT_EQ(enters, 1);
+  QTest::keyClick(form.PointsSizeEdit, Qt::Key_Return);
+  EXPECT_EQ(exits, 1);
+
+  form.LabelEdit->setCursorPosition(form.LabelEdit->text().size());
+  form.PopupMenu->actions()[1]->trigger();  // "Y Axis" at the caret
+  EXPECT_EQ(Link.GetChannelLabel()->GetText(), "at %X%Y");
+  form.LabelEdit->setSelection(0, 2);
+  form.PopupMenu->actions()[0]->trigger();  // "X Axis" over the selection
+  EXPECT_EQ(Link.GetChannelLabel()->GetText(), "%X %X%Y");
+
+  form.UseChannelCheckBox->setChecked(false);
+  EXPECT_FALSE(Link.GetUseChannelColor());
+  form.ShapeComboBox->setCurrentIndex(int(TNXDisplayMarkerShape::msStar));
+  EXPECT_EQ(Link.GetShape(), TNXDisplayMarkerShape::msStar);
+  form.BitBtn2->click();
+  EXPECT_EQ(Link.GetChannelLabel()->GetFont()->GetName(), "Courier New");
+}
+
+TEST_F(CursorChannelLink, RefreshFromLinkWritesNothingBack) {
+  TNXScopeCursorChannelLinkForm form(nullptr, &Link);
+  TNXDisplayCursorChannelLink& other = Cursor.Links.Add();
+  other.SetSize(1000);  // beyond the arrows' range: shown clamped, never written
+  other.SetUseChannelColor(false);
+  form.SetLink(&other);
+  EXPECT_EQ(other.GetSize(), 1000u);
+  EXPECT_FALSE(form.UseChannelCheckBox->isChecked());
+  EXPECT_TRUE(Link.GetUseChannelColor());
+}
+
+}  // namespace
