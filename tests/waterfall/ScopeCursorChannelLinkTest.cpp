@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "../display/TestMarkersDisplay.h"
+#include "ClassRegistry.h"
+#include "Form.h"
 #include "NXScope.h"
 #include "NXScopeCursorChannelLinkFormUnit.h"
 #include "PropertiesTestSupport.h"
@@ -24,8 +26,45 @@ class TLinkedCursor : public TNXDisplayCursor {
  public:
   explicit TLinkedCursor(TLockCollection& collection)
       : TNXDisplayCursor(collection), Links(this, collection.GetSharedLock()) {}
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassBuilder<TLinkedCursor>("TLinkedCursor", TNXDisplayCursor::StaticClassInfo())
+            .Collection("ChannelLinks", &TLinkedCursor::GetLinks)
+            .Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  TTypedCollection<TNXDisplayCursorChannelLink>* GetLinks() { return &Links; }
+
   TTypedCollection<TNXDisplayCursorChannelLink> Links;
 };
+
+// The test display with a collection of such cursors, for the form description.
+class TLinkedCursorsDisplay : public TMarkersTestDisplay {
+ public:
+  explicit TLinkedCursorsDisplay(TLockComponent* owner)
+      : TMarkersTestDisplay(owner),
+        FLinkedCursors(std::make_unique<TNXDisplayCursors<TLinkedCursor>>(this, GetSharedLock())) {}
+  ~TLinkedCursorsDisplay() override {
+    BeginDestroy();
+    FLinkedCursors.reset();
+  }
+  static const TClassInfo& StaticClassInfo() {
+    using T = TLinkedCursorsDisplay;
+    static const TClassInfo info =
+        TClassBuilder<T>("TLinkedCursorsDisplay", TMarkersTestDisplay::StaticClassInfo())
+            .Collection("LinkedCursors", &T::GetLinkedCursors)
+            .Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  TNXDisplayCursors<TLinkedCursor>* GetLinkedCursors() { return FLinkedCursors.get(); }
+
+ private:
+  std::unique_ptr<TNXDisplayCursors<TLinkedCursor>> FLinkedCursors;
+};
+
+const bool kRegistered = (RegisterClasses({&TLinkedCursorsDisplay::StaticClassInfo()}), true);
 
 std::vector<double> Values(const std::shared_ptr<INXRealBuffer>& buffer) {
   const double* data = buffer->Read();
@@ -130,6 +169,40 @@ TEST_F(CursorChannelLink, IndexFillStaysInItsRoom) {
   std::vector<double> vertical(1);
   EXPECT_EQ(Link.GetData().GetVerticalDrawDataIndexes(vertical), 1);
   EXPECT_DOUBLE_EQ(vertical[0], 1.5);
+}
+
+TEST(CursorChannelLinkForm, EverySettingReadsBack) {
+  ASSERT_TRUE(kRegistered);
+  TLinkedCursorsDisplay display(nullptr);
+  display.GetChannels()->Add();
+  TTestChannel& channel = display.GetChannels()->Add();
+  TNXDisplayCursorChannelLink& fresh = display.GetLinkedCursors()->Add().Links.Add();
+  const std::string bare = WriteForm(display);
+  for (const char* name : {"UseChannelColor", "Size", "Shape", "Pen", "Brush", "ChannelLabel"})
+    EXPECT_EQ(bare.find(name), std::string::npos) << name << "\n" << bare;
+
+  fresh.SetChannel(&channel);
+  fresh.SetUseChannelColor(false);
+  fresh.SetSize(0);
+  fresh.SetShape(TNXDisplayMarkerShape::msVLine);
+  fresh.GetPen()->SetColor(clLime);
+  fresh.GetBrush()->SetStyle(TBrushStyle::bsSolid);
+  fresh.GetChannelLabel()->SetVisible(true);
+  fresh.GetChannelLabel()->SetText("%Y");
+  fresh.GetChannelLabel()->GetFont()->SetSize(12);
+  const std::string text = WriteForm(display);
+  const std::unique_ptr<TLockComponent> root = CreateForm(text);
+  auto& copy = dynamic_cast<TLinkedCursorsDisplay&>(*root);
+  EXPECT_EQ(WriteForm(copy), text);
+  TNXDisplayCursorChannelLink& link = copy.GetLinkedCursors()->GetItem(0).Links.GetItem(0);
+  EXPECT_EQ(link.GetChannel(), &copy.GetChannels()->GetItem(1));
+  EXPECT_FALSE(link.GetUseChannelColor());
+  EXPECT_EQ(link.GetSize(), 0u);
+  EXPECT_EQ(link.GetShape(), TNXDisplayMarkerShape::msVLine);
+  EXPECT_EQ(link.GetPen()->GetColor(), clLime);
+  EXPECT_EQ(link.GetBrush()->GetStyle(), TBrushStyle::bsSolid);
+  EXPECT_EQ(link.GetChannelLabel()->GetText(), "%Y");
+  EXPECT_EQ(link.GetChannelLabel()->GetFont()->GetSize(), 12);
 }
 
 // ---------------------------------------------------------------------------------------------
