@@ -642,12 +642,17 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
   Views().Reassign(&XAxis());
   Views().Reassign(&YAxis());
   Views().Reassign(FDataView.get());
+  FLegend = std::make_unique<TNXDataDisplayLegendView>(*this, GetMarkerGroups(), GetCursors(),
+                                                       GetCursorLinks(), GetZones(), GetEllipses(),
+                                                       GetLabels());
   FBuffers = std::make_unique<TNXWaterfallBuffers>();
 }
 
 TNXWaterfall::~TNXWaterfall() {
   // No delivery runs into the waterfall once this returns (producers may still send).
   FInputPin.Disconnect();
+  // The legend lists the collections below: it goes first.
+  FLegend.reset();
   // Links before cursors, both while the highlight record exists.
   DestroyCursorLinks();
   FCursors.reset();
@@ -672,6 +677,7 @@ const TClassInfo& TNXWaterfall::StaticClassInfo() {
       TClassBuilder<T>("TNXWaterfall", TNXBasicWaterfall::StaticClassInfo())
           .Object("InputPin", &T::GetInputPin)
           .Object("Levels", &T::GetLevels)
+          .Object("Legend", &T::GetLegend)
           .Collection("Cursors", &T::GetWaterfallCursors)
           .Build();
   return info;

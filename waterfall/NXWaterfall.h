@@ -36,6 +36,7 @@
 
 #include "NXBlockBuffer.h"
 #include "NXDataDisplay.h"
+#include "NXLegendView.h"
 #include "NXLevelDisplay.h"
 #include "NXStreamTypes.h"
 #include "NXWaterfallAxes.h"
@@ -350,6 +351,9 @@ class TNXWaterfall : public TNXBasicWaterfall {
   // Published.
   TNXFJComboRealIntMatrixSinkPin* GetInputPin() { return &FInputPin; }
   TNXWaterfallDisplayLevelView* GetLevels() { return FLevels.get(); }
+  // The legend of the waterfall's items, stacked against the right edge.
+  TNXDataDisplayLegendView* GetLegend() { return FLegend.get(); }
+  void SetLegend(const TNXDataDisplayLegendView& value) { FLegend->Assign(value); }
   void SetLevels(const TNXWaterfallDisplayLevelView& value) { FLevels->Assign(value); }
   TNXWaterfallDataView* GetDataViewObject() const { return FDataView.get(); }
   // Published; stored only when it holds items.
@@ -450,6 +454,7 @@ class TNXWaterfall : public TNXBasicWaterfall {
   std::unique_ptr<TNXWaterfallCursors> FCursors;
   std::unique_ptr<TNXWaterfallDataView> FDataView;
   std::unique_ptr<TNXWaterfallDisplayLevelView> FLevels;
+  std::unique_ptr<TNXDataDisplayLegendView> FLegend;
   TNXDisplayCachedValue FMaxFreq{[this] { return GetMaxFrequency(); }};
   std::unique_ptr<TNXWaterfallBuffers> FBuffers;
   std::atomic<double> FSampleRate{0};
