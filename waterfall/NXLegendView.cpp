@@ -3,12 +3,23 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace {
 
-// The height of "Xg" in `font`, as the canvas measures it.
+// The height of "Xg" in `font`, as the canvas measures it. Remembered per font (name, height,
+// style): the hit test of every mouse move asks for it per group. GUI thread only.
 int XgHeight(const TFont& font) {
-  return QFontMetrics(font.ToQFont()).height();
+  static std::map<std::tuple<std::string, int, unsigned>, int> known;
+  const auto key =
+      std::make_tuple(font.GetName(), font.GetHeight(), unsigned(font.GetStyle().Mask()));
+  const auto found = known.find(key);
+  if (found != known.end()) return found->second;
+  if (known.size() > 64) known.clear();
+  const int height = QFontMetrics(font.ToQFont()).height();
+  known.emplace(key, height);
+  return height;
 }
 
 int TextWidthIn(const TFont& font, const std::string& text) {
@@ -499,15 +510,17 @@ void TNXLegendView::LegendHitTest(int x, int y, bool& handled) {
   if (!FButtons.GetEnabled()) return;
   const int oldButton = FHighlightButtonID;
   FHighlightButtonID = 0;
-  const bool moreBelow = HasMoreBelow();
-  if (moreBelow || FScrollPos > 0) {
-    const TRect rects[2] = {UpButtonRect(), DownButtonRect()};
-    for (int id = 1; id <= 2; ++id) {
-      if (!handled && rects[id - 1].Contains({x, y})) FHighlightButtonID = id;
-    }
+  // The buttons exist only while content lies below or above; the content height (a walk over
+  // every row) is needed only when the mouse is on a button.
+  const TRect rects[2] = {UpButtonRect(), DownButtonRect()};
+  for (int id = 1; id <= 2; ++id)
+    if (!handled && !FHighlightButtonID && rects[id - 1].Contains({x, y})) FHighlightButtonID = id;
+  if (FHighlightButtonID) {
+    const bool moreBelow = HasMoreBelow();
+    if (!moreBelow && FScrollPos <= 0) FHighlightButtonID = 0;
+    if (FHighlightButtonID == 2 && !moreBelow) FHighlightButtonID = 0;
+    if (FHighlightButtonID == 1 && FScrollPos == 0) FHighlightButtonID = 0;
   }
-  if (FHighlightButtonID == 2 && !moreBelow) FHighlightButtonID = 0;
-  if (FHighlightButtonID == 1 && FScrollPos == 0) FHighlightButtonID = 0;
   if (FHighlightButtonID != oldButton) {
     for (int id : {oldButton, FHighlightButtonID})
       if (id) GetDisplay().InvalidateIntRect(id == 1 ? UpButtonRect() : DownButtonRect());
