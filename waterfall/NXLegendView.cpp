@@ -344,7 +344,8 @@ const TClassInfo& TNXCustomLegendItem::StaticClassInfo() {
 }
 
 TNXLegendGroupCollectionItem::TNXLegendGroupCollectionItem(TLockCollection& collection)
-    : TLockCollectionItem(collection) {
+    : TLockCollectionItem(collection),
+      FLegend(static_cast<TNXLegendGroupCollection&>(collection).GetLegend()) {
   FItems = std::make_unique<TTypedCollection<TNXCustomLegendItem>>(this, FLock);
   FLegendGroup = std::make_unique<TNXCustomLegendGroup>(Legend(), "Custom", FItems.get());
   Legend().AddGroup(FLegendGroup.get());
@@ -355,10 +356,6 @@ TNXLegendGroupCollectionItem::~TNXLegendGroupCollectionItem() {
   Legend().RemoveGroup(FLegendGroup.get());
   FItems.reset();
   Legend().RecalcOwner();
-}
-
-TNXLegendView& TNXLegendGroupCollectionItem::Legend() const {
-  return static_cast<TNXLegendGroupCollection&>(GetCollection()).GetLegend();
 }
 
 const TClassInfo& TNXLegendGroupCollectionItem::StaticClassInfo() {

@@ -189,8 +189,10 @@ class TNXLegendGroupCollectionItem : public TLockCollectionItem {
   std::string GetDisplayName() const override;
 
  private:
-  TNXLegendView& Legend() const;
+  TNXLegendView& Legend() const { return FLegend; }
 
+  // Taken at construction: the collection may be partly destroyed when the item goes.
+  TNXLegendView& FLegend;
   std::unique_ptr<TTypedCollection<TNXCustomLegendItem>> FItems;
   std::unique_ptr<TNXCustomLegendGroup> FLegendGroup;
 };
