@@ -137,6 +137,10 @@ TEST_F(WaterfallLegend, DisabledButtonsOnlyScrollWithTheWheel) {
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(&Waterfall, &wheel);
   EXPECT_EQ(Legend().GetScrollPos(), 10);
+  const TRect view = Legend().GetDrawRect();
+  Click(Waterfall, QPoint(view.Right - 10, view.Bottom - 10));  // the down button
+  EXPECT_EQ(Legend().GetScrollPos(), 10);
+  EXPECT_FALSE(Legend().RepeatTimer().isActive());
 }
 
 TEST_F(WaterfallLegend, ScrollButtonsRepeat) {
@@ -184,11 +188,17 @@ TEST_F(WaterfallLegend, HighlightBoxNotPrinted) {
   const QImage screen = Render(Waterfall);
   screen.save(QDir::currentPath() + "/legend-highlight.png");
   EXPECT_EQ(screen.pixelColor(corner), QColor(Qt::green));
+  EXPECT_EQ(screen.pixelColor(corner + QPoint(1, 0)), QColor(Qt::green));   // a corner pixel
+  EXPECT_EQ(screen.pixelColor(view.Right - 8, at.y()), QColor(0, 128, 0));  // the fill
   TVLBasicBitmap bitmap;
   bitmap.SetPixelFormat(TPixelFormat::pf32bit);
   bitmap.SetSize(Waterfall.width(), Waterfall.height());
   Waterfall.DrawToBitmap(bitmap, bitmap.Canvas(), true);
   EXPECT_NE(bitmap.Image().pixelColor(corner), QColor(Qt::green));
+
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&Waterfall, &leave);
+  EXPECT_EQ(Legend().GetCursors()->FHighlightedItemIndex, -1);
 }
 
 // The dialog a click opens may delete the clicked item; the legend then must not use it.
