@@ -15,50 +15,16 @@
 #include <mutex>
 #include <thread>
 
+#include "../ThreadTestSupport.h"
 #include "MainWindowTesting.h"
 #include "MediaFixtures.h"
 #include "NXClockGen.h"
 
 using namespace main_window_test;
 
+using namespace thread_test;
+
 namespace {
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(tasks);
-  }
-  return count;
-}
-
-// Ends the process when not destroyed within 10 s: a hang guard, not a timing.
-class THangGuard {
- public:
-  explicit THangGuard(const char* what)
-      : FWatch([this, what] {
-          std::unique_lock lock(FMutex);
-          if (!FDone.wait_for(lock, std::chrono::seconds(10), [this] { return FEnded; })) {
-            std::fprintf(stderr, "hang: %s did not return within 10 s\n", what);
-            std::abort();
-          }
-        }) {}
-  ~THangGuard() {
-    {
-      std::lock_guard lock(FMutex);
-      FEnded = true;
-    }
-    FDone.notify_one();
-    FWatch.join();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FDone;
-  bool FEnded = false;
-  std::thread FWatch;
-};
 
 // Feeds the fake capture 441 frames (10 ms) every 10 ms while it lives.
 class TCapturePacer {

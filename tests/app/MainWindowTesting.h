@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../QtTestEnvironment.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,23 +24,6 @@
 #include "frmMain.h"
 
 namespace main_window_test {
-
-class TQtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "main-window-test";
-    static char* argv[] = {name, nullptr};
-    FApp = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete FApp; }
-
- private:
-  QApplication* FApp = nullptr;
-};
-
-inline const bool kQtEnvironmentAdded =
-    (::testing::AddGlobalTestEnvironment(new TQtEnvironment), true);
 
 // Records the errors instead of showing a box.
 class TRecordingDialogs : public INXDisplayDialogs {

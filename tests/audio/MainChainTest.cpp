@@ -11,74 +11,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../QtTestEnvironment.h"
+#include "../ThreadTestSupport.h"
 #include "ErrorHook.h"
 #include "MainChainTesting.h"
 #include "MainThread.h"
 #include "MediaFixtures.h"
 
+using namespace thread_test;
+
 namespace {
-
-// A QApplication for a whole test program, freed after its last test.
-class TQtTestEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "main-chain-test";
-    static char* argv[] = {name, nullptr};
-    FApp = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete FApp; }
-
- private:
-  QApplication* FApp = nullptr;
-};
-
-const bool kQtEnvironmentAdded =
-    (::testing::AddGlobalTestEnvironment(new TQtTestEnvironment), true);
 
 // Runs the jobs posted to the GUI thread (the test's thread) so far.
 void RunPostedJobs() {
   if (auto poster = std::dynamic_pointer_cast<TManualMainThreadPoster>(GetMainThreadPoster()))
     poster->RunPending();
 }
-
-// Threads of this process now.
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(tasks);
-  }
-  return count;
-}
-
-// Ends the process when it is not destroyed within 10 s: a hang guard, not a timing.
-class THangGuard {
- public:
-  explicit THangGuard(const char* what)
-      : FWatch([this, what] {
-          std::unique_lock lock(FMutex);
-          if (!FDone.wait_for(lock, std::chrono::seconds(10), [this] { return FEnded; })) {
-            std::fprintf(stderr, "hang: %s did not return within 10 s\n", what);
-            std::abort();
-          }
-        }) {}
-  ~THangGuard() {
-    {
-      std::lock_guard lock(FMutex);
-      FEnded = true;
-    }
-    FDone.notify_one();
-    FWatch.join();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FDone;
-  bool FEnded = false;
-  std::thread FWatch;  // last: starts once the rest exists
-};
 
 // A stereo 16-bit wave file of `seconds` of the tone, made once per user.
 std::filesystem::path ToneFile() {

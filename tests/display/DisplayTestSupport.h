@@ -8,27 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../QtTestEnvironment.h"
+
 #include <set>
 #include <utility>
 
 namespace display_test {
-
-class TQtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "display-test";
-    static char* argv[] = {name, nullptr};
-    FApp = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete FApp; }
-
- private:
-  QApplication* FApp = nullptr;
-};
-
-inline const bool kQtEnvironmentAdded =
-    (::testing::AddGlobalTestEnvironment(new TQtEnvironment), true);
 
 using TPixelSet = std::set<std::pair<int, int>>;
 

@@ -1,0 +1,57 @@
+// Thread checks of the tests that open and close whole chains: how many threads the process
+// has, and a guard that ends the process when a call does not return (a hang guard, not a
+// timing).
+#pragma once
+
+#include <dirent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace thread_test {
+
+// The threads of this process, from /proc/self/task.
+inline int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Ends the process when not destroyed within 10 s, naming `what`.
+class THangGuard {
+ public:
+  explicit THangGuard(const char* what)
+      : FWatch([this, what] {
+          std::unique_lock lock(FMutex);
+          if (!FDone.wait_for(lock, std::chrono::seconds(10), [this] { return FEnded; })) {
+            std::fprintf(stderr, "hang: %s did not return within 10 s\n", what);
+            std::abort();
+          }
+        }) {}
+  ~THangGuard() {
+    {
+      std::lock_guard lock(FMutex);
+      FEnded = true;
+    }
+    FDone.notify_one();
+    FWatch.join();
+  }
+  THangGuard(const THangGuard&) = delete;
+  THangGuard& operator=(const THangGuard&) = delete;
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FDone;
+  bool FEnded = false;
+  std::thread FWatch;  // last: starts once the rest exists
+};
+
+}  // namespace thread_test
