@@ -721,22 +721,29 @@ struct PaintRecorder : QObject {
   QRegion Painted;
 };
 
+// A shown 600 x 400 axis test display whose mouse position the test sets.
+struct AxisBarDisplay : ::testing::Test {
+  AxisBarDisplay() {
+    host.resize(650, 450);
+    display.SetParent(&host);
+    display.resize(600, 400);
+    display.X().SetDataMax(100);
+    display.Y().SetDataRange(-100, 100);
+    display.SetCursorSource([this] { return std::optional(display.mapToGlobal(mouse)); });
+    host.show();
+    QCoreApplication::processEvents();
+  }
+
+  QPoint mouse{-100, -100};
+  QWidget host;
+  TAxisTestDisplay display{nullptr};
+};
+
 }  // namespace
 
 // The auto-hidden bar of an axis shows while the mouse is over the axis, so moving in and out of
 // the axis, or out of the display, must repaint the bar at once, not at some later repaint.
-TEST(AxisToolBar, EnteringAndLeavingTheAxisRepaintsItsAutoHiddenBar) {
-  QWidget host;
-  host.resize(650, 450);
-  TAxisTestDisplay display(nullptr);
-  display.SetParent(&host);
-  display.resize(600, 400);
-  display.X().SetDataMax(100);
-  display.Y().SetDataRange(-100, 100);
-  QPoint mouse(-100, -100);
-  display.SetCursorSource([&] { return std::optional(display.mapToGlobal(mouse)); });
-  host.show();
-  QCoreApplication::processEvents();
+TEST_F(AxisBarDisplay, EnteringAndLeavingTheAxisRepaintsItsAutoHiddenBar) {
   PaintRecorder recorder;
   display.installEventFilter(&recorder);
   const TRect axis = display.Y().GetDrawRect();
@@ -768,18 +775,7 @@ TEST(AxisToolBar, EnteringAndLeavingTheAxisRepaintsItsAutoHiddenBar) {
 
 // A real press and release on the bar's first button (zoom in) zooms that axis only, and the
 // press goes no further (no axis pan, no zoom rectangle in the plot).
-TEST(AxisToolBar, APressOnABarButtonZoomsItsAxis) {
-  QWidget host;
-  host.resize(650, 450);
-  TAxisTestDisplay display(nullptr);
-  display.SetParent(&host);
-  display.resize(600, 400);
-  display.X().SetDataMax(100);
-  display.Y().SetDataRange(-100, 100);
-  QPoint mouse(-100, -100);
-  display.SetCursorSource([&] { return std::optional(display.mapToGlobal(mouse)); });
-  host.show();
-  QCoreApplication::processEvents();
+TEST_F(AxisBarDisplay, APressOnABarButtonZoomsItsAxis) {
   const TRect bar = display.Y().GetToolBar()->GetDrawRect();
   mouse = QPoint(bar.Left + 8, bar.Top + 8);
   const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
