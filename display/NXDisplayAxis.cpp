@@ -1853,6 +1853,22 @@ int TNXBasicDisplayXAxis::ValueToPixel(double value) {
   return RoundToInt(s + double(RoundToInt((SignedLog10(value) - SignedLog10(a)) * -factor)));
 }
 
+void TNXDisplayAxis::WalkTickMarks(bool ascending, const TNXTickProc& procH,
+                                   const TNXTickProc& procV, bool fromEnd, TRBCanvas& canvas,
+                                   bool continueWalk, bool checkDecascale) {
+  const double a = ZMin(), b = ZMax();
+  double offset, factor;
+  GetPixelTransform(offset, factor, a, b);
+  const TNXTickProc& proc = GetIsVerticalAxis() ? procV : procH;
+  const int labelSize = GetTickLabelSize();
+  if (ascending)
+    DrawTickLines(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
+                  checkDecascale);
+  else
+    DrawTickLinesReversed(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
+                          checkDecascale);
+}
+
 std::string TNXBasicDisplayXAxis::GetAxisLabelText() const {
   std::string text = const_cast<TNXBasicDisplayXAxis*>(this)->GetAxisLabel()->GetText();
   return text.empty() ? "X Axis" : text;
@@ -1866,17 +1882,7 @@ void TNXBasicDisplayXAxis::DrawTicks(TRBCanvas& canvas, bool drawLine) {
 void TNXBasicDisplayXAxis::DrawTickMarks(const TNXTickProc& procH, const TNXTickProc& procV,
                                          bool fromEnd, TRBCanvas& canvas, bool continueWalk,
                                          bool checkDecascale) {
-  const double a = ZMin(), b = ZMax();
-  double offset, factor;
-  GetPixelTransform(offset, factor, a, b);
-  const TNXTickProc& proc = GetIsVerticalAxis() ? procV : procH;
-  const int labelSize = GetTickLabelSize();
-  if (!GetReversed())
-    DrawTickLines(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
-                  checkDecascale);
-  else
-    DrawTickLinesReversed(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
-                          checkDecascale);
+  WalkTickMarks(!GetReversed(), procH, procV, fromEnd, canvas, continueWalk, checkDecascale);
 }
 
 void TNXBasicDisplayXAxis::Draw(TNXDisplayDrawPart /*part*/, TRBCanvas& canvas, bool vertical,
@@ -1961,20 +1967,11 @@ void TNXBasicDisplayYAxis::DrawTicks(TRBCanvas& canvas, bool drawLine) {
   DrawTickMarks(TickProc(), TickProc(), true, canvas, true, false);
 }
 
+// The value axis's pixels grow downwards: it walks reversed unless Reversed.
 void TNXBasicDisplayYAxis::DrawTickMarks(const TNXTickProc& procH, const TNXTickProc& procV,
                                          bool fromEnd, TRBCanvas& canvas, bool continueWalk,
                                          bool checkDecascale) {
-  const double a = ZMin(), b = ZMax();
-  double offset, factor;
-  GetPixelTransform(offset, factor, a, b);
-  const TNXTickProc& proc = GetIsVerticalAxis() ? procV : procH;
-  const int labelSize = GetTickLabelSize();
-  if (!GetReversed())
-    DrawTickLinesReversed(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
-                          checkDecascale);
-  else
-    DrawTickLines(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,
-                  checkDecascale);
+  WalkTickMarks(GetReversed(), procH, procV, fromEnd, canvas, continueWalk, checkDecascale);
 }
 
 void TNXBasicDisplayYAxis::MouseMove(TShiftState shift, int x, int y, bool& handled) {

@@ -413,6 +413,10 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   virtual void DrawTickMarks(const TNXTickProc& /*procH*/, const TNXTickProc& /*procV*/,
                              bool /*fromEnd*/, TRBCanvas& /*canvas*/, bool /*continueWalk*/,
                              bool /*checkDecascale*/) {}
+  // DrawTickMarks over the zoomed range with the proc of the axis's direction: `ascending`
+  // walks with pixels growing with the value (DrawTickLines), otherwise the reversed walk.
+  void WalkTickMarks(bool ascending, const TNXTickProc& procH, const TNXTickProc& procV,
+                     bool fromEnd, TRBCanvas& canvas, bool continueWalk, bool checkDecascale);
   virtual void AdjustZoomFactor(double /*range*/, double& /*factor*/) {}
   virtual void ZoomToDataRange(double min, double max, TNXZoomOperation operation, bool sendPin);
   virtual bool GetClampZoom() const { return true; }
