@@ -25,6 +25,19 @@ inline int ThreadCount() {
   return count;
 }
 
+// The thread count once it is at most `limit`, or as it is after 2 s. A joined thread leaves
+// /proc/self/task only when the kernel has reaped it, a moment after the join returned, so a
+// count taken right after a close can still hold it.
+inline int ThreadCountSettledTo(int limit) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int count = ThreadCount();
+  while (count > limit && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = ThreadCount();
+  }
+  return count;
+}
+
 // Ends the process when not destroyed within 10 s, naming `what`.
 class THangGuard {
  public:

@@ -105,9 +105,10 @@ TEST(MainWindowCycles, FiftyOpenRunCloseCyclesWithEverySourceRunningLeaveNothing
     EXPECT_EQ(environment.Backend().OpenCount(), 0u);
     RunPostedJobs();
     if (cycle == 0) threadsAfterFirst = ThreadCount();
-    ASSERT_LE(ThreadCount(), threadsAfterFirst) << "a thread outlived its window";
+    ASSERT_LE(ThreadCountSettledTo(threadsAfterFirst), threadsAfterFirst)
+        << "a thread outlived its window";
   }
-  EXPECT_EQ(ThreadCount(), threadsAfterFirst);
+  EXPECT_EQ(ThreadCountSettledTo(threadsAfterFirst), threadsAfterFirst);
   EXPECT_TRUE(environment.Dialogs->Errors.empty()) << environment.Dialogs->Errors.front();
 }
 

@@ -380,9 +380,10 @@ TEST(MainChain, FiftyLoadRunCloseCyclesLeaveNothingRunning) {
     EXPECT_EQ(chain.Backend().OpenCount(), 0u);
     RunPostedJobs();
     if (cycle == 0) threadsAfterFirst = ThreadCount();
-    ASSERT_LE(ThreadCount(), threadsAfterFirst) << "a thread outlived its chain";
+    ASSERT_LE(ThreadCountSettledTo(threadsAfterFirst), threadsAfterFirst)
+        << "a thread outlived its chain";
   }
-  EXPECT_EQ(ThreadCount(), threadsAfterFirst);
+  EXPECT_EQ(ThreadCountSettledTo(threadsAfterFirst), threadsAfterFirst);
 }
 
 }  // namespace
