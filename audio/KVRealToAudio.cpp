@@ -14,6 +14,13 @@ namespace {
 // Round(x) to nearest, ties to even, reduced modulo 2^64: the low-order bits of the integer,
 // whatever its size. Not-a-number and infinities give 0.
 std::uint64_t RoundLowBits(double x) {
+  // Below 2^51 in magnitude, adding and taking away 1.5 * 2^52 rounds exactly as nearbyint
+  // does (the sum keeps no fraction bits), without a call into the maths library.
+  constexpr double kTwo51 = 2251799813685248.0;
+  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
+  if (std::fabs(x) < kTwo51) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>((x + kRounder) - kRounder));
+  }
   const double rounded = std::nearbyint(x);
   if (!std::isfinite(rounded)) return 0;
   constexpr double kTwo63 = 9223372036854775808.0;
@@ -252,25 +259,33 @@ void TKVRealToAudio::WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel,
   const std::uint32_t count = std::min(values.GetSize(), buffer.GetSize());
   std::uint8_t* data = buffer.Modify() + std::size_t{channel} * width;
   const double* source = values.Read();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t sample = SampleBits(source[i], bits, normalize);
-    std::uint8_t* out = data + std::size_t{i} * step;
-    switch (bits) {
-      case 8:
+  // One loop per width, so that the width's case is chosen once per buffer, not per sample.
+  const auto convert = [&](auto store) {
+    for (std::uint32_t i = 0; i < count; ++i)
+      store(SampleBits(source[i], bits, normalize), data + std::size_t{i} * step);
+  };
+  switch (bits) {
+    case 8:
+      convert([](std::uint32_t sample, std::uint8_t* out) {
         *out = static_cast<std::uint8_t>(sample);
-        break;
-      case 16: {
+      });
+      break;
+    case 16:
+      convert([](std::uint32_t sample, std::uint8_t* out) {
         const auto value = static_cast<std::uint16_t>(sample);
         std::memcpy(out, &value, sizeof value);
-        break;
-      }
-      case 24:
+      });
+      break;
+    case 24:
+      convert([](std::uint32_t sample, std::uint8_t* out) {
         Write24(static_cast<std::int32_t>(sample), out);
-        break;
-      default:
+      });
+      break;
+    default:
+      convert([](std::uint32_t sample, std::uint8_t* out) {
         std::memcpy(out, &sample, sizeof sample);
-        break;
-    }
+      });
+      break;
   }
 }
 

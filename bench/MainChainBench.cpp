@@ -1,13 +1,24 @@
 // The main window's audio chain read from its form and driven as fast as possible on the manual
 // clock and the fake capture device: capture running, noise selected, each mixed buffer analysed
 // into 128-bin spectra. Reports how many times faster than real time one simulated second runs
-// (x_realtime) and the CPU time of every thread of the process per second of audio
-// (cpu_ms_per_audio_s; 1000 / that is the multiple of real time on one core). The harness waits
-// for the sources every 20 simulated ms, since a producer held back on a full mixer queue waits
-// for the next mixer tick.
+// (x_realtime), the CPU time of every thread of the process per second of audio
+// (cpu_ms_per_audio_s), and that of the chain's own threads alone (chain_cpu_ms_per_audio_s;
+// the driving thread, which stands in for the sound card and the master clock's hardware, is left
+// out), with the multiple of real time the chain would reach on one core (x_realtime_one_core).
+// The harness waits for the sources every 20 simulated ms, since a producer held back on a full
+// mixer queue waits for the next mixer tick. With --threads, the CPU time of each thread is
+// printed.
 #include <benchmark/benchmark.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include "MainChainTesting.h"
 
@@ -18,6 +29,26 @@ double ProcessCpuSeconds() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
+
+// CPU time (ns) of each live thread of the process but the calling one, by thread id, with its
+// name; from the scheduler's own account, which keeps nanoseconds.
+std::map<int, std::pair<std::string, double>> OtherThreadsCpu() {
+  std::map<int, std::pair<std::string, double>> threads;
+  const int self = int(syscall(SYS_gettid));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const int tid = std::stoi(entry.path().filename().string());
+    if (tid == self) continue;
+    std::ifstream schedstat(entry.path() / "schedstat"), comm(entry.path() / "comm");
+    double ns = 0;
+    std::string name;
+    if (!(schedstat >> ns)) continue;  // the thread ended meanwhile
+    std::getline(comm, name);
+    threads[tid] = {name, ns};
+  }
+  return threads;
+}
+
+bool gPrintThreads = false;
 
 // Mixer ticks after `ms` simulated milliseconds (a release once more than 23.22 ms accumulated).
 std::uint64_t MixerTicks(std::uint64_t ms) {
@@ -31,6 +62,7 @@ void MainChainOneSecond(benchmark::State& state) {
   chain.Select(0, 0, 1);
   std::uint64_t elapsedMs = 0;
   double cpu = 0;
+  const auto threadsBefore = OtherThreadsCpu();
   for (auto _ : state) {
     const double cpuBefore = ProcessCpuSeconds();
     // In steps of 20 ms, each waiting until the sources have sent what it released.
@@ -42,12 +74,33 @@ void MainChainOneSecond(benchmark::State& state) {
       state.SkipWithError("the spectra did not arrive");
     cpu += ProcessCpuSeconds() - cpuBefore;
   }
+  const auto threadsAfter = OtherThreadsCpu();
   const double seconds = double(state.iterations());
+  double chainNs = 0;
+  for (const auto& [tid, thread] : threadsAfter) {
+    const auto before = threadsBefore.find(tid);
+    const double ns = thread.second - (before == threadsBefore.end() ? 0 : before->second.second);
+    chainNs += ns;
+    if (gPrintThreads)
+      std::printf("%-20s %8.3f ms per audio second\n", thread.first.c_str(), ns * 1e-6 / seconds);
+  }
+  const double chainMs = chainNs * 1e-6 / seconds;
   state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
   state.counters["cpu_ms_per_audio_s"] = 1000 * cpu / seconds;
+  state.counters["chain_cpu_ms_per_audio_s"] = chainMs;
+  state.counters["x_realtime_one_core"] = chainMs > 0 ? 1000 / chainMs : 0;
   state.counters["spectra_per_s"] = double(chain.Spectra.Count()) / seconds;
   chain.Close();
 }
 BENCHMARK(MainChainOneSecond)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--threads") == 0) gPrintThreads = true;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ClassRegistry.h"
 #include "Form.h"
 #include "GenTesting.h"
@@ -40,6 +42,17 @@ TEST(KVRealToAudio, ValuesBecomeSamplesByRoundingAndKeepTheirLowBits) {
       {-5, 32, false, -5},
       {0.5, 32, true, 1073741824},
       {4294967296.0 + 7, 32, false, 7},
+      // Ties to even on both sides of zero and on both sides of 2^51, where the rounding changes
+      // method; what is not a number gives 0.
+      {-0.5, 16, false, 0},
+      {-2.5, 16, false, -2},
+      {-3.5, 16, false, -4},
+      {2251799813685246.5, 32, false, -2},
+      {2251799813685247.5, 32, false, 0},
+      {2251799813685248.5, 32, false, 0},
+      {-2251799813685249.5, 32, false, -2},
+      {std::numeric_limits<double>::quiet_NaN(), 16, false, 0},
+      {-std::numeric_limits<double>::infinity(), 16, false, 0},
   };
   for (const TSampleCase& c : cases) {
     TKVRealToAudio converter(nullptr);

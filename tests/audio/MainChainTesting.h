@@ -61,19 +61,32 @@ inline std::string ReadMainForm() {
   return text.str();
 }
 
-// 16-bit samples of a sine of kChainTone on every channel, frame n at time n / rate.
+// 16-bit samples of a sine of kChainTone on every channel, frame n at time n / rate. At 44100 Hz
+// the tone repeats exactly every 128 frames (five periods), so one table serves every frame and
+// the fake device costs next to nothing beside the chain it feeds; other rates compute each frame.
 inline void ChainToneSignal(std::uint8_t* data, std::uint64_t firstFrame, std::uint32_t frames,
                             const TWaveStreamFormat& format) {
+  constexpr std::uint32_t kPeriod = 128;
   const double step = 2 * 3.14159265358979323846 * kChainTone / format.SampleRateHz;
+  const auto sample = [step](std::uint64_t frame) {
+    return static_cast<std::int16_t>(std::lround(12000 * std::sin(step * double(frame))));
+  };
+  static const std::vector<std::int16_t> table = [&] {
+    const double tableStep = 2 * 3.14159265358979323846 * kChainTone / kChainRate;
+    std::vector<std::int16_t> values(kPeriod);
+    for (std::uint32_t n = 0; n < kPeriod; ++n)
+      values[n] = static_cast<std::int16_t>(std::lround(12000 * std::sin(tableStep * n)));
+    return values;
+  }();
+  const bool periodic = format.SampleRateHz == kChainRate;
   for (std::uint32_t frame = 0; frame < frames; ++frame) {
-    const auto value =
-        static_cast<std::int16_t>(std::lround(12000 * std::sin(step * double(firstFrame + frame))));
-    for (std::uint16_t channel = 0; channel < format.Channels; ++channel) {
-      const auto bits = static_cast<std::uint16_t>(value);
+    const std::uint64_t n = firstFrame + frame;
+    const std::int16_t value = periodic ? table[n % kPeriod] : sample(n);
+    const auto bits = static_cast<std::uint16_t>(value);
+    for (std::uint16_t channel = 0; channel < format.Channels; ++channel)
       for (std::uint16_t byte = 0; byte < format.ContainerBits / 8; ++byte)
         *data++ =
             byte == 0 ? static_cast<std::uint8_t>(bits) : static_cast<std::uint8_t>(bits >> 8);
-    }
   }
 }
 
