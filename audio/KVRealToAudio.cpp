@@ -11,16 +11,9 @@
 
 namespace {
 
-// Round(x) to nearest, ties to even, reduced modulo 2^64: the low-order bits of the integer,
-// whatever its size. Not-a-number and infinities give 0.
-std::uint64_t RoundLowBits(double x) {
-  // Below 2^51 in magnitude, adding and taking away 1.5 * 2^52 rounds exactly as nearbyint
-  // does (the sum keeps no fraction bits), without a call into the maths library.
-  constexpr double kTwo51 = 2251799813685248.0;
-  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
-  if (std::fabs(x) < kTwo51) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>((x + kRounder) - kRounder));
-  }
+// The rounding of RoundLowBits for values of 2^51 and more in magnitude, and for what is not a
+// finite number: rare, so kept out of the per-sample loop.
+[[gnu::noinline]] std::uint64_t RoundLowBitsOfLarge(double x) {
   const double rounded = std::nearbyint(x);
   if (!std::isfinite(rounded)) return 0;
   constexpr double kTwo63 = 9223372036854775808.0;
@@ -30,6 +23,47 @@ std::uint64_t RoundLowBits(double x) {
   if (reduced >= kTwo63) reduced -= kTwo64;
   if (reduced < -kTwo63) reduced += kTwo64;
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(reduced));
+}
+
+// Round(x) to nearest, ties to even, reduced modulo 2^64: the low-order bits of the integer,
+// whatever its size. Not-a-number and infinities give 0.
+inline std::uint64_t RoundLowBits(double x) {
+  // Below 2^51 in magnitude, adding and taking away 1.5 * 2^52 rounds exactly as nearbyint
+  // does (the sum keeps no fraction bits), without a call into the maths library.
+  constexpr double kTwo51 = 2251799813685248.0;
+  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
+  if (std::fabs(x) < kTwo51)
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>((x + kRounder) - kRounder));
+  return RoundLowBitsOfLarge(x);
+}
+
+// The sample of `x` in `Bits` bits; see TKVRealToAudio::SampleBits.
+template <std::uint32_t Bits>
+inline std::uint32_t SampleOf(double x, bool normalize) {
+  constexpr double kScale = double(std::uint64_t{1} << (Bits - 1));
+  const std::uint64_t low = RoundLowBits(normalize ? x * kScale : x);
+  if constexpr (Bits == 8) return static_cast<std::uint8_t>(low + 127);
+  if constexpr (Bits == 16) return static_cast<std::uint16_t>(low);
+  return static_cast<std::uint32_t>(low);
+}
+
+// Writes `count` values as samples of `Bits` bits, `step` bytes apart from `out` on.
+template <std::uint32_t Bits>
+void WriteSamples(const double* source, std::uint32_t count, bool normalize, std::uint8_t* out,
+                  std::uint32_t step) {
+  for (std::uint32_t i = 0; i < count; ++i, out += step) {
+    const std::uint32_t sample = SampleOf<Bits>(source[i], normalize);
+    if constexpr (Bits == 8) {
+      *out = static_cast<std::uint8_t>(sample);
+    } else if constexpr (Bits == 16) {
+      const auto value = static_cast<std::uint16_t>(sample);
+      std::memcpy(out, &value, sizeof value);
+    } else if constexpr (Bits == 24) {
+      Write24(static_cast<std::int32_t>(sample), out);
+    } else {
+      std::memcpy(out, &sample, sizeof sample);
+    }
+  }
 }
 
 }  // namespace
@@ -238,13 +272,13 @@ void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
 std::uint32_t TKVRealToAudio::SampleBits(double x, std::uint32_t bits, bool normalize) {
   switch (bits) {
     case 8:
-      return static_cast<std::uint8_t>(RoundLowBits(normalize ? x * 128 : x) + 127);
+      return SampleOf<8>(x, normalize);
     case 16:
-      return static_cast<std::uint16_t>(RoundLowBits(normalize ? x * 32768 : x));
+      return SampleOf<16>(x, normalize);
     case 24:
-      return static_cast<std::uint32_t>(RoundLowBits(normalize ? x * 8388608 : x));
+      return SampleOf<24>(x, normalize);
     case 32:
-      return static_cast<std::uint32_t>(RoundLowBits(normalize ? x * 2147483648.0 : x));
+      return SampleOf<32>(x, normalize);
     default:
       return 0;
   }
@@ -259,32 +293,19 @@ void TKVRealToAudio::WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel,
   const std::uint32_t count = std::min(values.GetSize(), buffer.GetSize());
   std::uint8_t* data = buffer.Modify() + std::size_t{channel} * width;
   const double* source = values.Read();
-  // One loop per width, so that the width's case is chosen once per buffer, not per sample.
-  const auto convert = [&](auto store) {
-    for (std::uint32_t i = 0; i < count; ++i)
-      store(SampleBits(source[i], bits, normalize), data + std::size_t{i} * step);
-  };
+  // One loop per width, so that the width is chosen once per buffer, not per sample.
   switch (bits) {
     case 8:
-      convert([](std::uint32_t sample, std::uint8_t* out) {
-        *out = static_cast<std::uint8_t>(sample);
-      });
+      WriteSamples<8>(source, count, normalize, data, step);
       break;
     case 16:
-      convert([](std::uint32_t sample, std::uint8_t* out) {
-        const auto value = static_cast<std::uint16_t>(sample);
-        std::memcpy(out, &value, sizeof value);
-      });
+      WriteSamples<16>(source, count, normalize, data, step);
       break;
     case 24:
-      convert([](std::uint32_t sample, std::uint8_t* out) {
-        Write24(static_cast<std::int32_t>(sample), out);
-      });
+      WriteSamples<24>(source, count, normalize, data, step);
       break;
     default:
-      convert([](std::uint32_t sample, std::uint8_t* out) {
-        std::memcpy(out, &sample, sizeof sample);
-      });
+      WriteSamples<32>(source, count, normalize, data, step);
       break;
   }
 }
