@@ -90,30 +90,39 @@ inline void ChainToneSignal(std::uint8_t* data, std::uint64_t firstFrame, std::u
   }
 }
 
-// Counts the audio buffers that pass a source pin.
+// Counts the audio buffers that pass a source pin. The sending thread wakes the waiter only
+// once the count it waits for is reached, so counting costs the chain no wake-up per buffer.
 class TBufferTap {
  public:
   std::uint64_t Count() const { return FCount; }
   // Waits until `count` buffers have passed; false at `deadline`.
   bool WaitFor(std::uint64_t count, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(FMutex);
-    return FPassed.wait_until(lock, deadline, [&] { return FCount >= count; });
+    FWanted = count;
+    const bool passed = FPassed.wait_until(lock, deadline, [&] { return FCount >= count; });
+    FWanted = kNobodyWaits;
+    return passed;
   }
   TKVFJAudioSinkPin Pin{
       nullptr, nullptr,
       [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
         if (operation->IsType<TFJSuppliedBufferOperation>()) {
-          std::lock_guard lock(FMutex);
-          ++FCount;
-          FPassed.notify_all();
+          // Sequentially consistent: a waiter that set its count after this read sees this
+          // buffer counted when it checks, so it never sleeps past its count.
+          if (++FCount >= FWanted) {
+            std::lock_guard lock(FMutex);
+            FPassed.notify_all();
+          }
         }
         return false;
       }};
 
  private:
+  static constexpr std::uint64_t kNobodyWaits = ~std::uint64_t{0};
   std::mutex FMutex;
   std::condition_variable FPassed;
   std::atomic<std::uint64_t> FCount = 0;
+  std::atomic<std::uint64_t> FWanted = kNobodyWaits;
 };
 
 // Spectra of channel 0 in arrival order, only their bin counts kept (the waterfall's stand-in).
