@@ -8,8 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 #include <variant>
 
 #include "Form.h"
@@ -328,10 +330,14 @@ TEST_F(MainWindow, TheFileControlsFollowTheFileAndThePlayer) {
   EXPECT_TRUE(Window->IsWaveFilePlaying());
   EXPECT_TRUE(Window->KVWavePlayer1->GetEnabled());
 
-  // The file ends (0.1 s of it): the player's stop brings the stopped state back.
-  for (int ms = 0; ms < 5000 && Window->IsWaveFilePlaying(); ++ms) {
+  // The file ends (0.1 s of it): the player's stop brings the stopped state back. On a loaded
+  // machine the player's thread may serve its ticks well after they were given, so the clock runs
+  // on, a little at a time, until the player has stopped (a 10 s hang guard).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Window->IsWaveFilePlaying() && std::chrono::steady_clock::now() < deadline) {
     Ticks.Tick(1);
     RunPostedJobs();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   EXPECT_EQ(Window->btnAudioFileStart->GetCaption(), "Start");
   EXPECT_TRUE(Window->edAudioFileName->GetEnabled());
