@@ -7,7 +7,9 @@
 // Round(BufferSize × 9999999 / rate) in 100 ns units: 232200 for 1024 frames at 44100 Hz), and
 // mixes on the clock's thread; the source that asked stays its own pump. When it loses, it
 // records the winner as its master pump and passes the winner on in the source's request when the
-// winner outranks the request.
+// winner outranks the request. It then mixes when its master pump pulls: each pull is owed and
+// served on the master-pump thread (see KVMultiInput.h), and a buffer is built as soon as every
+// input holds its share, on whichever thread brought the last share.
 //
 // Mixing, per output buffer: the first contributing channel (running, linked, not late) is loaded
 // into the output, the others into a scratch buffer that is added in; a disabled channel still
@@ -17,11 +19,12 @@
 // on an enabled channel nothing is sent until that channel's input has delivered a buffer.
 //
 // Threads and locks: the clock thread (or, without a clock, the producers' threads or the
-// master-pump thread) runs the processing loop under the output lock; channel settings are read
-// under the channels' own lock (output lock first, then the channels' lock), so a coefficient set
-// on the GUI thread applies from the next output buffer. Setters of the channel items may run on
-// any thread; adding and deleting channels belongs to the GUI thread. Stop and destruction end
-// the clock and release producers waiting on a full input.
+// master-pump thread, which alone passes pulls upstream) runs the processing loop under the
+// output lock; channel settings are read under the channels' own lock (output lock first, then
+// the channels' lock), so a coefficient set on the GUI thread applies from the next output
+// buffer. Setters of the channel items may run on any thread; adding and deleting channels
+// belongs to the GUI thread. Stop and destruction end the clock, drop the owed pulls and release
+// producers waiting on a full input.
 #pragma once
 
 #include <atomic>

@@ -482,15 +482,46 @@ bool TKVBasicMultiInput::SourceDispatch(const TFJOperationRef& operation) {
 }
 
 void TKVBasicMultiInput::MasterPump(const TFJOperationRef& operation) {
-  {
-    // Upstream sources queue into the inputs while this thread pulls: it holds none of the
-    // component's locks meanwhile.
+  if (FMasterPump.load() == nullptr) {
+    // Not pulled by a pump of its own: the pull only passes through, on this thread. Upstream
+    // sources queue into the inputs meanwhile: it holds none of the component's locks.
     TUnlockAllSection unlock({FLock.get()});
-    const double rate = FCalculatedRate;
-    for (const TKVQueuedPinRef& pin : GetAllInputPins()) pin->MasterPump(operation, rate);
-    if (!unlock.Close()) return;
+    ForwardPull(operation);
+    return;
   }
-  if (FMasterPump.load() != nullptr) RunOnMasterPumpThread();
+  {
+    // Tested under the mutex that StreamStop clears the pulls under, after it ends the stream:
+    // a pull never outlives its stream.
+    std::lock_guard guard(FOwedPullsMutex);
+    if (!FRunning) return;
+    FOwedPulls.push_back(operation);
+  }
+  RunOnMasterPumpThread();
+}
+
+void TKVBasicMultiInput::ForwardPull(const TFJOperationRef& operation) {
+  const double rate = FCalculatedRate;
+  for (const TKVQueuedPinRef& pin : GetAllInputPins()) pin->MasterPump(operation, rate);
+}
+
+void TKVBasicMultiInput::ServeOwedPulls() {
+  try {
+    for (;;) {
+      TFJOperationRef pull;
+      {
+        std::lock_guard guard(FOwedPullsMutex);
+        if (FOwedPulls.empty()) break;
+        pull = std::move(FOwedPulls.front());
+        FOwedPulls.pop_front();
+      }
+      ForwardPull(pull);
+    }
+    // Also for sources that do not answer a pull at once: what they queued meanwhile.
+    ProcessLoop();
+  } catch (...) {
+    // A send refused by a stop on another thread: the stop wins, the thread serves on.
+    ReportDroppedException("TKVBasicMultiInput master pump");
+  }
 }
 
 void TKVBasicMultiInput::RunOnMasterPumpThread() {
@@ -500,7 +531,7 @@ void TKVBasicMultiInput::RunOnMasterPumpThread() {
     std::string name = GetName().empty() ? ClassName() : GetName();
     FMasterPumpThread = TBasicThread::Start<TProcessingThread>(name + ".TProcessingThread");
   }
-  FMasterPumpThread->Post([this] { ProcessLoop(); });
+  FMasterPumpThread->Post([this] { ServeOwedPulls(); });
 }
 
 void TKVBasicMultiInput::CalculateRate() {
@@ -614,6 +645,11 @@ void TKVBasicMultiInput::StreamStop() {
     thread = std::move(FFilterThread);
     FRateCalculated = false;
     FMasterPump = nullptr;
+  }
+  {
+    // Pulls of the stream that ended.
+    std::lock_guard guard(FOwedPullsMutex);
+    FOwedPulls.clear();
   }
   if (thread) thread->Terminate();
 }

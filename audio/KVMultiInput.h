@@ -18,15 +18,23 @@
 // desired rate) downstream; whoever holds the request when the send returns is the pump. Types
 // rank ptHardware > ptMaster > ptSlave > ptNone. A multi-input hears the request on an input
 // (HandlePumpRequest). A pump paces its chain; a source that is not a pump produces one buffer per
-// master-pump operation its master sends upstream. A master pump reaching the output is passed
-// upstream through every running input (once per whole input-rate / output-rate ratio) and, when
-// the multi-input has a master pump, its processing loop runs on its master-pump thread.
+// master-pump operation its master sends upstream. A master pump (a pull) reaching the output is
+// passed upstream through every running input (once per whole input-rate / output-rate ratio).
+// When the multi-input has a master pump, the pull is owed: queued, and the caller returns at
+// once; the master-pump thread passes the owed pulls upstream one at a time in arrival order, then
+// runs the processing loop. A pulled source thus produces on that thread, never on the thread
+// that pulled, which may be a producer's thread delivering a buffer: were that producer held back
+// on a full input that only its own next buffer could drain, nothing would move again. Whatever a
+// pull yields stays queued until every input can deliver, so no pull is lost. A stream stop drops
+// the pulls still owed. Without a master pump the pull passes upstream on the calling thread.
 //
 // Threads and locks:
 // - Producers (capture, clock threads; the GUI thread for starts and stops) run SinkDispatch,
 //   which takes no lock of its own, queue buffers and, through TryProcess, may run ProcessLoop.
 // - The pump's thread (a descendant's clock, the filter thread or the master-pump thread) runs
 //   ProcessLoop under the output lock; downstream pumps run SourceDispatch under the output lock.
+// - The master-pump thread passes owed pulls upstream holding none of the component's locks; the
+//   owed pulls are under a mutex of their own, held only to queue or take one.
 // - The input lock guards rate calculation and TryProcess; the output lock the processing loop,
 //   the running format and AudioFormat; the component lock (both) is taken with stop access by
 //   StreamStop and destruction. Input order: input lock, then output lock.
@@ -303,13 +311,20 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   std::atomic<TFJObjectRef> FMasterPump = nullptr;
 
  private:
+  // A pull from downstream (see the pump protocol above).
   void MasterPump(const TFJOperationRef& operation);
+  // Passes one pull upstream through every input, on the calling thread.
+  void ForwardPull(const TFJOperationRef& operation);
+  // On the master-pump thread: forwards the owed pulls in arrival order, then runs the loop.
+  void ServeOwedPulls();
   void RunOnMasterPumpThread();
   // Replaces the input list by a changed copy (readers keep the snapshot they took).
   void ChangePinList(const std::function<void(TKVQueuedPinList&)>& change);
 
   mutable std::mutex FPinsMutex;  // guards FAllInputPins (the pointer; a list never changes)
   std::shared_ptr<const TKVQueuedPinList> FAllInputPins;
+  std::mutex FOwedPullsMutex;              // guards FOwedPulls
+  std::deque<TFJOperationRef> FOwedPulls;  // pulls not yet passed upstream, oldest first
   std::mutex FMasterPumpThreadMutex;
   std::shared_ptr<TProcessingThread> FMasterPumpThread;  // made when first needed
   std::atomic<bool> FShutDown = false;

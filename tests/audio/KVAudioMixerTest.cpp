@@ -1,15 +1,18 @@
 // The mixer on its own clock, paced by a manual tick source: the mix arithmetic, waiting
 // channels, producers held back on a full input and released by a stop, a flush and the mixer's
-// destruction, buffers leaving in order when two threads build them, and every operation at once
-// from several threads.
+// destruction, buffers leaving in order when two threads build them, pulls of an output that
+// claims the pump, and every operation at once from several threads.
 // ctest-labels: threading
 #include "KVAudioMixer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "MixerTesting.h"
 
@@ -218,6 +221,131 @@ TEST(KVAudioMixerThreads, BuffersLeaveInTheOrderTheyWereBuiltWhicheverThreadBuil
   EXPECT_TRUE(otherReturned) << "the other thread waited for the send under way";
   std::lock_guard guard(mutex);
   EXPECT_EQ(arrived, (std::vector<std::int16_t>{1, 2}));
+}
+
+// A source that is pulled, as a generator that is not its own pump: each pull it hears is
+// answered at once, on the pulling thread, with one buffer of `Value` unless `OnPull` says no.
+class TPulledSource {
+ public:
+  explicit TPulledSource(TKVFJQueuedAudioSinkPin& input)
+      : FProducer(input, [this](const TFJOperationRef& operation) {
+          if (operation->IsType<TFJMasterPumpOperation>()) Pulled();
+        }) {}
+
+  std::int32_t Value = 20;
+  // Runs first on each pull; false: nothing is sent for it.
+  std::function<bool()> OnPull = [] { return true; };
+
+  void Start() {
+    FProducer.BidForPump(TFJPumpType::ptMaster);
+    FProducer.Start();
+  }
+  void Send() { FProducer.Send(Value); }
+  int Pulls() const { return FPulls; }
+  // Whether a pull was heard on the thread `id`.
+  bool PulledOn(std::thread::id id) {
+    std::lock_guard guard(FMutex);
+    return std::find(FThreads.begin(), FThreads.end(), id) != FThreads.end();
+  }
+
+ private:
+  void Pulled() {
+    {
+      std::lock_guard guard(FMutex);
+      FThreads.push_back(std::this_thread::get_id());
+    }
+    ++FPulls;
+    if (OnPull()) Send();
+  }
+
+  std::mutex FMutex;
+  std::vector<std::thread::id> FThreads;
+  std::atomic<int> FPulls = 0;
+  TProducer FProducer;  // last: it may call in as soon as it is linked
+};
+
+// A mixer pulled by its output: input 0 is a capture (its own hardware pump), input 1 a pulled
+// source; the sink claims the pump and, as an output writing its prefill, pulls once for every
+// buffer it gets, on the thread that sent it.
+struct TPulledMixer {
+  std::unique_ptr<TTestMixer> Mixer = MakeFixedMixer(2);
+  TProducer Capture{Mixer->Pin(0)};
+  TPulledSource Pulled{Mixer->Pin(1)};
+  TOutputSink Sink{*Mixer->GetOutputPin()};
+
+  TPulledMixer() {
+    Sink.Bids = true;
+    Sink.OnBuffer = [this] { Pull(); };
+  }
+  void Start() {
+    Capture.BidForPump(TFJPumpType::ptHardware);
+    Capture.Start();
+    Pulled.Start();
+  }
+  void Pull() { Sink.Pin.MasterPump(&Sink); }
+};
+
+// The capture's buffer completes a mixed buffer, whose pull reaches the pulled source while its
+// input is full. Only the capture's next buffer can make room there, so the pull must not be
+// served on the capture's thread: it is owed, served on the mixer's own thread, and goes in as
+// soon as the next mixed buffer makes room.
+TEST(KVAudioMixerPulls, APullNeverHoldsTheProducerWhoseBufferCompletedAMix) {
+  TPulledMixer rig;
+  rig.Start();
+  ASSERT_FALSE(rig.Mixer->IsPump());
+  ASSERT_FALSE(rig.Mixer->HasClock());
+  ASSERT_EQ(rig.Mixer->GetMasterPump(), TFJObjectRef(&rig.Sink));
+  for (int i = 0; i < 3; ++i) rig.Pulled.Send();
+  rig.Mixer->Channel(1).SetMaxSamples(1024);  // 3072 frames queued: full
+
+  auto captured = std::async(std::launch::async, [&] {
+    rig.Capture.Send(1);
+    return std::this_thread::get_id();
+  });
+  const bool returned = captured.wait_for(kPatience) == std::future_status::ready;
+  if (!returned) rig.Mixer->Stop();  // releases the held capture thread
+  ASSERT_TRUE(returned) << "the capture's thread is held on the pulled input";
+  ASSERT_TRUE(rig.Sink.WaitBuffers(1));
+
+  // Each capture buffer makes a mixed buffer and room for what the previous pull brought.
+  for (std::int32_t value = 2; value <= 4; ++value) rig.Capture.Send(value);
+  ASSERT_TRUE(rig.Sink.WaitBuffers(4));
+  const auto buffers = rig.Sink.Buffers();
+  for (std::size_t i = 0; i < buffers.size(); ++i)
+    EXPECT_TRUE(buffers[i]->IsEqualToValue(std::int32_t(i) + 1 + 20)) << "buffer " << i;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (rig.Pulled.Pulls() < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(rig.Pulled.Pulls(), 4);
+  EXPECT_FALSE(rig.Pulled.PulledOn(captured.get()));
+  EXPECT_FALSE(rig.Pulled.PulledOn(std::this_thread::get_id()));
+  rig.Mixer->Stop();  // the fourth pull's buffer still waits for room
+}
+
+// Pulls owed when the stream stops belong to it: none reaches the source afterwards.
+TEST(KVAudioMixerPulls, AStopDropsThePullsStillOwed) {
+  TPulledMixer rig;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  rig.Pulled.OnPull = [&, first = true]() mutable {
+    if (std::exchange(first, false)) {
+      entered.set_value();
+      released.wait_for(kPatience);  // holds the mixer's pump thread in the first pull
+    }
+    return false;
+  };
+  rig.Start();
+  rig.Pull();
+  ASSERT_EQ(entered.get_future().wait_for(kPatience), std::future_status::ready);
+  rig.Pull();
+  rig.Pull();  // both owed
+  const int loops = rig.Mixer->Loops();
+  rig.Mixer->Stop();
+  release.set_value();
+  // The held pull's job, then one job for each later pull, each ending with the loop.
+  ASSERT_TRUE(rig.Mixer->WaitLoops(loops + 3));
+  EXPECT_EQ(rig.Pulled.Pulls(), 1);
 }
 
 TEST(KVAudioMixerStress, EveryOperationAtOnceFromSeveralThreads) {

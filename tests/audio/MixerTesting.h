@@ -6,8 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "KVAudioMixer.h"
@@ -26,6 +28,11 @@ class TTestMixer : public TKVAudioMixer {
   std::atomic<bool> HoldTryProcess = false;
 
   void RunProcessLoop() { ProcessLoop(); }
+  // The loops run so far.
+  int Loops() {
+    std::lock_guard guard(FMutex);
+    return FLoops;
+  }
   // Waits until the loop has run at least `count` times (on any thread).
   bool WaitLoops(int count) {
     std::unique_lock guard(FMutex);
@@ -66,10 +73,16 @@ inline std::unique_ptr<TTestMixer> MakeFixedMixer(int channels, std::uint32_t ra
   return mixer;
 }
 
+// Operations that reach a producer from downstream (pulls, queries).
+using TUpstreamHandler = std::function<void(const TFJOperationRef& operation)>;
+
 // A producer linked to one input.
 class TProducer {
  public:
-  explicit TProducer(TKVFJQueuedAudioSinkPin& input) { Pin.Connect(input); }
+  explicit TProducer(TKVFJQueuedAudioSinkPin& input, TUpstreamHandler upstream = {})
+      : FUpstream(std::move(upstream)) {
+    Pin.Connect(input);
+  }
 
   void BidForPump(TFJPumpType type = TFJPumpType::ptMaster, std::uint32_t priority = 0) {
     Request = std::make_shared<TFJPumpRequestOperation>(this, type, priority, 43.0);
@@ -92,10 +105,16 @@ class TProducer {
   void SendBuffer(const std::shared_ptr<TKVAudioBuffer>& buffer) { Pin.SubmitBuffer(buffer); }
   void Stop() { Pin.Stop(); }
 
-  TKVFJAudioSourcePin Pin{nullptr, nullptr};
+  TKVFJAudioSourcePin Pin{
+      nullptr, nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (FUpstream) FUpstream(operation);
+        return false;
+      }};
   std::shared_ptr<TFJPumpRequestOperation> Request;
 
  private:
+  TUpstreamHandler FUpstream;
   std::uint32_t FRate = 44100;
   std::int32_t FBits = 16;
   std::uint16_t FChannels = 2;
@@ -108,6 +127,8 @@ class TOutputSink {
 
   // When set, pump requests are outbid with this type and priority.
   bool Bids = false;
+  // Runs after each buffer is kept, on the thread that sent it.
+  std::function<void()> OnBuffer;
   TFJPumpType BidType = TFJPumpType::ptHardware;
   std::uint32_t BidPriority = 0;
 
@@ -135,11 +156,15 @@ class TOutputSink {
             request->PumpPriority = BidPriority;
           }
         }
-        std::lock_guard guard(FMutex);
-        FOperations.push_back(operation);
-        if (auto* supplied = operation->As<TFJSuppliedBufferOperation>())
-          FBuffers.push_back(std::dynamic_pointer_cast<IKVAudioBuffer>(supplied->Value));
-        FChanged.notify_all();
+        const auto* supplied = operation->As<TFJSuppliedBufferOperation>();
+        {
+          std::lock_guard guard(FMutex);
+          FOperations.push_back(operation);
+          if (supplied)
+            FBuffers.push_back(std::dynamic_pointer_cast<IKVAudioBuffer>(supplied->Value));
+          FChanged.notify_all();
+        }
+        if (supplied && OnBuffer) OnBuffer();
         return false;
       }};
 
