@@ -285,6 +285,16 @@ bool RunUntilPlayed(
   return false;
 }
 
+// Runs the chain on in steps of 100 ms, without settling, until `count` spectra have come. False
+// when a step hangs or 20 s of simulated time were not enough.
+bool RunUntilSpectra(TMainChain& chain, TNXManualTickSource& ticks, std::uint64_t count) {
+  for (int step = 0; step < 200; ++step) {
+    if (chain.Spectra.Count() >= count) return true;
+    if (!chain.Run(ticks, 100, false)) return false;
+  }
+  return WaitUntilCount(chain.Spectra, count);
+}
+
 // Monitoring switched on with the capture selected: the output opens with the mixed stream's
 // format and the device gets the captured buffers, consecutive and whole.
 TEST(MainChain, MonitoringPlaysTheMixedStream) {
@@ -303,12 +313,11 @@ TEST(MainChain, MonitoringPlaysTheMixedStream) {
 // runs no clock of its own but mixes when the output pulls, the generator produces on the
 // mixer's pull, and the capture stays its own hardware pump.
 // Here the mixer builds on the output's pulls and on its producers' threads, so on several
-// threads: what the device plays must still be in capture order.
-// Disabled: under ThreadSanitizer on a loaded machine about one run in thirty stalls. The output
-// goes idle with nothing written, so no completion pulls the generator any more, while the
-// capture fills its input and waits; a pull that yields no buffer is never made up. The test
-// stays, to be run by hand (--gtest_also_run_disabled_tests), until that is mended.
-TEST(MainChain, DISABLED_AnOutputThatClaimsThePumpPacesTheMixer) {
+// threads: what the device plays must still be in capture order. The device pulls only as it
+// plays, and it plays only while the clock runs: the clock runs on until enough has been mixed
+// (a loaded machine may serve the capture, and so end the output's prefill, well after its
+// simulated time).
+TEST(MainChain, AnOutputThatClaimsThePumpPacesTheMixer) {
   std::string text = ReadMainForm();
   const std::string disabled = "object KVAudioOut1: TKVAudioOut {\n    Enabled = false\n";
   const auto at = text.find(disabled);
@@ -325,8 +334,7 @@ TEST(MainChain, DISABLED_AnOutputThatClaimsThePumpPacesTheMixer) {
   chain.Open();
   EXPECT_TRUE(chain.AudioIn().IsDeviceOpen());
   EXPECT_EQ(chain.AudioIn().QueuedBufferCount(), std::size_t(TKVAudioIn::kQueuedBufferCount));
-  ASSERT_TRUE(chain.Run(ticks, 1000, false));
-  ASSERT_TRUE(WaitUntilCount(chain.Spectra, 100));
+  ASSERT_TRUE(RunUntilSpectra(chain, ticks, 100));
   ASSERT_TRUE(RunUntilPlayed(chain, ticks, 20u, false, CapturedBuffersIncreasing));
   chain.Close();
   EXPECT_GE(CapturedBuffersIncreasing(chain.Backend().Written("Speakers")), 20u);
