@@ -2,6 +2,7 @@
 // and columns at any byte step and offset are handled without misaligned typed accesses.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -272,6 +273,76 @@ IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* p
 }
 
 // ---- Resize about a centre ----
+namespace {
+
+// The source index of every destination index along one direction (-1 outside [low, high)),
+// with the span [first, last) of the indexes inside; the mapping is monotonic, so that span holds
+// every inside index.
+struct TResizeAxis {
+  std::vector<int> Source;
+  int First = 0, Last = 0;
+};
+
+TResizeAxis ResizeAxis(int size, double origin, double factor, int low, int high) {
+  TResizeAxis axis;
+  axis.Source.resize(static_cast<std::size_t>(size));
+  axis.First = size;
+  for (int i = 0; i < size; ++i) {
+    const double source = std::floor(origin + (i + 0.5) / factor);
+    const bool inside = source >= low && source < high;
+    axis.Source[static_cast<std::size_t>(i)] = inside ? static_cast<int>(source) : -1;
+    if (inside) {
+      axis.First = std::min(axis.First, i);
+      axis.Last = i + 1;
+    }
+  }
+  return axis;
+}
+
+// A stretch of destination columns that reads consecutive source columns: one block copy.
+struct TColumnRun {
+  int Destination, Source, Length;
+};
+
+// The runs of columns[first, last), or none when they are too short to beat a pixel gather.
+std::vector<TColumnRun> ColumnRuns(const std::vector<int>& columns, int first, int last) {
+  std::vector<TColumnRun> runs;
+  for (int x = first; x < last;) {
+    const int source = columns[static_cast<std::size_t>(x)];
+    int length = 1;
+    while (x + length < last && columns[static_cast<std::size_t>(x + length)] == source + length)
+      ++length;
+    runs.push_back({x, source, length});
+    x += length;
+  }
+  // Below 8 pixels a run on average, the copy calls cost more than they save.
+  if (std::size_t(last - first) < 8 * runs.size()) runs.clear();
+  return runs;
+}
+
+// One destination row gathered through the column table, four pixels a step.
+void GatherRow(const Ipp8u* sourceRow, Ipp8u* destinationRow, const int* columns, int first,
+               int last) {
+  int x = first;
+  for (; x + 4 <= last; x += 4) {
+    std::uint32_t p0, p1, p2, p3;
+    std::memcpy(&p0, sourceRow + 4 * static_cast<std::ptrdiff_t>(columns[x]), 4);
+    std::memcpy(&p1, sourceRow + 4 * static_cast<std::ptrdiff_t>(columns[x + 1]), 4);
+    std::memcpy(&p2, sourceRow + 4 * static_cast<std::ptrdiff_t>(columns[x + 2]), 4);
+    std::memcpy(&p3, sourceRow + 4 * static_cast<std::ptrdiff_t>(columns[x + 3]), 4);
+    Ipp8u* at = destinationRow + 4 * static_cast<std::ptrdiff_t>(x);
+    std::memcpy(at, &p0, 4);
+    std::memcpy(at + 4, &p1, 4);
+    std::memcpy(at + 8, &p2, 4);
+    std::memcpy(at + 12, &p3, 4);
+  }
+  for (; x < last; ++x)
+    std::memcpy(destinationRow + 4 * static_cast<std::ptrdiff_t>(x),
+                sourceRow + 4 * static_cast<std::ptrdiff_t>(columns[x]), 4);
+}
+
+}  // namespace
+
 IppStatus ippiResizeCenter_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi,
                                   Ipp8u* pDst, int dstStep, IppiSize dstRoiSize, double xFactor,
                                   double yFactor, double xCenter, double yCenter,
@@ -290,48 +361,31 @@ IppStatus ippiResizeCenter_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcSt
   const int bottom = std::min(srcSize.height, srcRoi.y + srcRoi.height);  // exclusive
   const double xOrigin = xCenter - 0.5 - dstRoiSize.width / 2.0 / xFactor;
   const double yOrigin = yCenter - 0.5 - dstRoiSize.height / 2.0 / yFactor;
-  // The source column of every destination column (-1 outside the region), computed once. The
-  // mapping is monotonic, so the columns inside form one span [firstX, lastX). Each row then
-  // gathers its pixels through it, or repeats the previous row when both read the same one.
-  std::vector<std::ptrdiff_t> sourceColumns(static_cast<std::size_t>(dstRoiSize.width));
-  int firstX = dstRoiSize.width, lastX = 0;
-  for (int x = 0; x < dstRoiSize.width; ++x) {
-    const double sourceX = std::floor(xOrigin + (x + 0.5) / xFactor);
-    const bool inside = sourceX >= left && sourceX < right;
-    sourceColumns[static_cast<std::size_t>(x)] = inside ? static_cast<std::ptrdiff_t>(sourceX) : -1;
-    if (inside) {
-      firstX = std::min(firstX, x);
-      lastX = x + 1;
-    }
-  }
-  if (firstX >= lastX) return ippStsNoErr;
-  // One source column per destination column in order: each row is one block copy.
-  bool contiguous = true;
-  for (int x = firstX + 1; x < lastX && contiguous; ++x)
-    contiguous = sourceColumns[std::size_t(x)] == sourceColumns[std::size_t(x - 1)] + 1;
-  const Ipp8u* previousSource = nullptr;
+  // The source column of every destination column and the source row of every destination row,
+  // computed once. Each row then copies its runs of consecutive columns, or gathers its pixels
+  // through the column table, or repeats the previous row when both read the same one.
+  const TResizeAxis columns = ResizeAxis(dstRoiSize.width, xOrigin, xFactor, left, right);
+  if (columns.First >= columns.Last) return ippStsNoErr;
+  const TResizeAxis rows = ResizeAxis(dstRoiSize.height, yOrigin, yFactor, top, bottom);
+  const int firstX = columns.First, lastX = columns.Last;
+  const std::vector<TColumnRun> runs = ColumnRuns(columns.Source, firstX, lastX);
+  const std::size_t rowBytes = 4 * static_cast<std::size_t>(lastX - firstX);
+  int previousSource = -1;
   const Ipp8u* previousRow = nullptr;
-  for (int y = 0; y < dstRoiSize.height; ++y) {
-    const double sourceY = std::floor(yOrigin + (y + 0.5) / yFactor);
-    if (!(sourceY >= top && sourceY < bottom)) continue;
-    const Ipp8u* sourceRow = pSrc + static_cast<std::ptrdiff_t>(sourceY) * srcStep;
+  for (int y = rows.First; y < rows.Last; ++y) {
+    const int sourceY = rows.Source[static_cast<std::size_t>(y)];
     Ipp8u* destinationRow = pDst + static_cast<std::ptrdiff_t>(y) * dstStep;
-    // A row that repeats the previous source row repeats its pixels.
-    if (sourceRow == previousSource) {
-      std::memcpy(destinationRow + 4 * firstX, previousRow + 4 * firstX,
-                  4 * static_cast<std::size_t>(lastX - firstX));
-      previousRow = destinationRow;
-      continue;
-    }
-    if (contiguous) {
-      std::memcpy(destinationRow + 4 * firstX, sourceRow + 4 * sourceColumns[std::size_t(firstX)],
-                  4 * static_cast<std::size_t>(lastX - firstX));
+    if (sourceY == previousSource) {
+      std::memcpy(destinationRow + 4 * firstX, previousRow + 4 * firstX, rowBytes);
     } else {
-      for (int x = firstX; x < lastX; ++x)
-        std::memcpy(destinationRow + 4 * x,
-                    sourceRow + 4 * sourceColumns[static_cast<std::size_t>(x)], 4);
+      const Ipp8u* sourceRow = pSrc + static_cast<std::ptrdiff_t>(sourceY) * srcStep;
+      if (runs.empty()) GatherRow(sourceRow, destinationRow, columns.Source.data(), firstX, lastX);
+      for (const TColumnRun& run : runs)
+        std::memcpy(destinationRow + 4 * static_cast<std::ptrdiff_t>(run.Destination),
+                    sourceRow + 4 * static_cast<std::ptrdiff_t>(run.Source),
+                    4 * static_cast<std::size_t>(run.Length));
+      previousSource = sourceY;
     }
-    previousSource = sourceRow;
     previousRow = destinationRow;
   }
   return ippStsNoErr;

@@ -2,6 +2,7 @@
 // odd byte offsets (the audio buffers' channel columns).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -164,6 +165,51 @@ TEST(IppiImage, ResizeCenterShowsTheVisibleWindowAcrossTheDestination) {
                           8, IppiSize{2, 1}, 1.0, 1.0, 4.5, 0.5, IPPI_INTER_NN);
   EXPECT_EQ(clipped[0], 3);
   EXPECT_EQ(clipped[4], 0xAB);
+}
+
+// The resize against the formula in its header, pixel by pixel: magnified, equal, shrunk a
+// little (the display's case) and a lot, windows reaching past the source, a source region
+// inside the image, and rows and pixels at byte offsets that are not multiples of 4.
+TEST(IppiImage, ResizeCenterMatchesItsFormulaPixelByPixel) {
+  struct TCase {
+    int srcW, srcH, dstW, dstH, offset;
+    IppiRect roi;
+    double xFactor, yFactor, xCenter, yCenter;
+  };
+  const TCase cases[] = {
+      {40, 30, 123, 91, 0, {0, 0, 40, 30}, 3.0, 3.0, 20.5, 15.5},
+      {64, 48, 64, 48, 1, {0, 0, 64, 48}, 1.0, 1.0, 32.5, 23.5},
+      {192, 102, 180, 99, 3, {0, 0, 192, 102}, 180 / 191.0, 99 / 101.0, 96.0, 51.0},
+      {192, 102, 60, 40, 2, {0, 0, 192, 102}, 60 / 192.0, 40 / 102.0, 96.5, 51.5},
+      {50, 20, 70, 33, 0, {0, 0, 50, 20}, 1.7, 2.2, 41.25, 3.5},
+      {50, 20, 70, 33, 1, {7, 3, 30, 12}, 0.8, 1.3, 25.0, 10.0},
+  };
+  for (const TCase& c : cases) {
+    const int srcStep = 4 * c.srcW + 4, dstStep = 4 * c.dstW + 5;
+    std::vector<Ipp8u> source(std::size_t(srcStep) * c.srcH);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = Ipp8u(i * 7 + i / 251);
+    std::vector<Ipp8u> destination(std::size_t(dstStep) * c.dstH + 8, 0x5A);
+    const std::vector<Ipp8u> before = destination;
+    ASSERT_EQ(ippiResizeCenter_8u_C4R(source.data(), {c.srcW, c.srcH}, srcStep, c.roi,
+                                      destination.data() + c.offset, dstStep, {c.dstW, c.dstH},
+                                      c.xFactor, c.yFactor, c.xCenter, c.yCenter, IPPI_INTER_NN),
+              ippStsNoErr);
+    const double xOrigin = c.xCenter - 0.5 - c.dstW / 2.0 / c.xFactor;
+    const double yOrigin = c.yCenter - 0.5 - c.dstH / 2.0 / c.yFactor;
+    std::vector<Ipp8u> expected = before;
+    for (int y = 0; y < c.dstH; ++y) {
+      const double sy = std::floor(yOrigin + (y + 0.5) / c.yFactor);
+      if (!(sy >= c.roi.y && sy < c.roi.y + c.roi.height)) continue;
+      for (int x = 0; x < c.dstW; ++x) {
+        const double sx = std::floor(xOrigin + (x + 0.5) / c.xFactor);
+        if (!(sx >= c.roi.x && sx < c.roi.x + c.roi.width)) continue;
+        std::memcpy(expected.data() + c.offset + std::size_t(y) * dstStep + 4 * std::size_t(x),
+                    source.data() + std::size_t(sy) * srcStep + 4 * std::size_t(sx), 4);
+      }
+    }
+    EXPECT_TRUE(destination == expected)
+        << c.srcW << "x" << c.srcH << " to " << c.dstW << "x" << c.dstH;
+  }
 }
 
 }  // namespace
