@@ -729,21 +729,35 @@ void TCanvas::FillRect(const TRect& rect) {
 void TCanvas::DrawFocusRect(const TRect& rect) {
   RequireHandle();
   if (rect.IsEmpty()) return;
+  // Every other pixel of the frame is inverted, starting at the top-left corner.
+  auto walk = [&rect](auto invert) {
+    auto dot = [&](int x, int y) {
+      if ((x + y) % 2 == 0) invert(x, y);
+    };
+    const int right = rect.Right - 1, bottom = rect.Bottom - 1;
+    for (int x = rect.Left; x <= right; ++x) {
+      dot(x, rect.Top);
+      if (bottom > rect.Top) dot(x, bottom);
+    }
+    for (int y = rect.Top + 1; y < bottom; ++y) {
+      dot(rect.Left, y);
+      if (right > rect.Left) dot(right, y);
+    }
+  };
+  // A 32-bit image takes the dots straight into its pixels: a frame round a large plot is
+  // thousands of them, each a separate fill through the painter.
+  if (QImage* image = DirectImage(FHandle)) {
+    const QRegion region = FClip ? FClip->intersected(DeviceRect()) : QRegion(DeviceRect());
+    if (region.isEmpty()) return;
+    TImagePixelSink sink(*image, std::vector<QRect>(region.begin(), region.end()), TPenMode::pmNot,
+                         0);
+    walk([&sink](int x, int y) { sink.Plot(x, y); });
+    return;
+  }
   QPainter& painter = Painter();
   painter.save();
   painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-  auto invert = [&](int x, int y) {
-    if ((x + y) % 2 == 0) painter.fillRect(QRect(x, y, 1, 1), Qt::black);
-  };
-  const int right = rect.Right - 1, bottom = rect.Bottom - 1;
-  for (int x = rect.Left; x <= right; ++x) {
-    invert(x, rect.Top);
-    if (bottom > rect.Top) invert(x, bottom);
-  }
-  for (int y = rect.Top + 1; y < bottom; ++y) {
-    invert(rect.Left, y);
-    if (right > rect.Left) invert(right, y);
-  }
+  walk([&painter](int x, int y) { painter.fillRect(QRect(x, y, 1, 1), Qt::black); });
   painter.restore();
 }
 

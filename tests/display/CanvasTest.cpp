@@ -191,6 +191,28 @@ TEST_F(TCanvasFixture, XorAndFocusRectanglesUndoThemselves) {
   EXPECT_EQ(Image.pixel(0, 0) | 0xFF000000u, 0xFF000000u) << "white inverted is black";
 }
 
+// The 32-bit image takes the dots into its pixels, a 24-bit one through the painter: both give
+// the same picture, clip included.
+TEST(Canvas, FocusRectangleIsTheSameOnEveryImageFormat) {
+  auto draw = [](QImage::Format format) {
+    QImage image(30, 20, format);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) image.setPixel(x, y, qRgb(8 * x, 12 * y, (x * y) % 256));
+    TCanvas canvas;
+    canvas.SetHandle(&image);
+    canvas.ExcludeClipRect(10, 0, 14, 20);
+    canvas.DrawFocusRect(Rect(1, 2, 29, 19));
+    canvas.DrawFocusRect(Rect(5, 5, 6, 12));  // one pixel wide
+    canvas.EndPainting();
+    return image.convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage direct = draw(QImage::Format_RGB32);
+  EXPECT_EQ(direct, draw(QImage::Format_BGR888));
+  EXPECT_EQ(direct.pixel(2, 2), qRgb(255 - 16, 255 - 24, 255 - 4));
+  EXPECT_EQ(direct.pixel(3, 2), qRgb(24, 24, 6)) << "between two dots";
+  EXPECT_EQ(direct.pixel(12, 2), qRgb(96, 24, 24)) << "clipped";
+}
+
 TEST_F(TCanvasFixture, PenModesComputeOnThePixels) {
   Image.fill(QColor(0x0F, 0xF0, 0x33));  // destination $0033F00F as a colour value
   struct TCase {
