@@ -41,6 +41,10 @@ void StorePixel(std::uint8_t* at, std::int32_t pixel) {
   std::memcpy(at, &opaque, sizeof opaque);
 }
 
+QRegion RegionOf(const TRect& rect) {
+  return rect.IsEmpty() ? QRegion() : QRegion(rect.Left, rect.Top, rect.Width(), rect.Height());
+}
+
 INXRealBufferRef CopyOf(const INXRealBufferRef& row) {
   return TNXRealBuffer::CreateCopy(row);
 }
@@ -244,32 +248,71 @@ void TNXBasicWaterfallDataView::UpdateScreenBuffer(int rowCount) {
   FillEmptyPart(geometry, rowCount);
 }
 
+TNXBasicWaterfallDataView::TScale TNXBasicWaterfallDataView::ScaleFor(int bitmapWidth,
+                                                                      int bitmapHeight,
+                                                                      const TWindow& window) const {
+  const bool vertical = FBasicWaterfall.GetIsVertical();
+  const bool reversed = FBasicWaterfall.XAxis().GetReversedValue();
+  TScale scale;
+  TRect& rect = scale.Target;
+  rect = GetDrawRect();
+  rect.Left = std::max(rect.Left, 0);
+  rect.Top = std::max(rect.Top, 0);
+  rect.Right = std::min(rect.Right, bitmapWidth);
+  rect.Bottom = std::min(rect.Bottom, bitmapHeight);
+  if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) return {};
+  scale.XFactor = (rect.Right - rect.Left) / window.XSpan;
+  scale.YFactor = (rect.Bottom - rect.Top) / window.YSpan;
+  // The centres the resize takes, half a pixel off the window's middle as the orientation and
+  // direction need.
+  scale.XCentre = window.XStart + window.XSpan / 2 + (!vertical && reversed ? -0.5 : 0.5);
+  scale.YCentre = window.YStart + window.YSpan / 2 + (vertical ? (reversed ? -0.5 : 0.5) : -0.5);
+  return scale;
+}
+
 void TNXBasicWaterfallDataView::ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry,
                                           const TWindow& window) {
   if (!FScreenBufferPtr || geometry.Width <= 0 || geometry.Height <= 0) return;
-  const bool vertical = FBasicWaterfall.GetIsVertical();
-  const bool reversed = FBasicWaterfall.XAxis().GetReversedValue();
-  // The centres the resize takes, half a pixel off the window's middle as the orientation and
-  // direction need.
-  const double xCentre = window.XStart + window.XSpan / 2 + (!vertical && reversed ? -0.5 : 0.5);
-  const double yCentre =
-      window.YStart + window.YSpan / 2 + (vertical ? (reversed ? -0.5 : 0.5) : -0.5);
   bitmap.Picture();  // ends the canvas's painting before the pixels are written
   std::uint8_t* pixels = bitmap.RawData();
   if (!pixels) return;
-  TRect rect = GetDrawRect();
-  rect.Left = std::max(rect.Left, 0);
-  rect.Top = std::max(rect.Top, 0);
-  rect.Right = std::min(rect.Right, bitmap.GetWidth());
-  rect.Bottom = std::min(rect.Bottom, bitmap.GetHeight());
+  const TScale scale = ScaleFor(bitmap.GetWidth(), bitmap.GetHeight(), window);
+  const TRect& rect = scale.Target;
   const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
   if (width <= 0 || height <= 0) return;
   const int stride = bitmap.Stride();
   Ipp8u* target = pixels + std::ptrdiff_t(stride) * rect.Top + 4 * rect.Left;
   ippiResizeCenter_8u_C4R(FScreenBufferPtr, {geometry.Width, geometry.Height}, geometry.Stride,
                           {0, 0, geometry.Width, geometry.Height}, target, stride, {width, height},
-                          width / window.XSpan, height / window.YSpan, xCentre, yCentre,
+                          scale.XFactor, scale.YFactor, scale.XCentre, scale.YCentre,
                           IPPI_INTER_NN);
+}
+
+namespace {
+// The destination indexes [first, last) of a `size`-pixel target whose source index
+// floor(origin + (i + 0.5) / factor) lies in [0, sourceSize), one pixel in from each end so that
+// the rounding of the resize's own arithmetic cannot leave one of them out.
+std::pair<int, int> CoveredSpan(int size, int sourceSize, double factor, double centre) {
+  const double origin = centre - 0.5 - size / 2.0 / factor;
+  const double first = std::ceil(-origin * factor - 0.5) + 1;
+  const double last = std::ceil((sourceSize - origin) * factor - 0.5) - 1;
+  if (!(first < last)) return {0, 0};
+  return {int(std::clamp(first, 0.0, double(size))), int(std::clamp(last, 0.0, double(size)))};
+}
+}  // namespace
+
+TRect TNXBasicWaterfallDataView::ScaledCover(const TVLBasicBitmap& bitmap) const {
+  if (!bitmap.HasSection() || FBasicWaterfall.GetRowCount() == 0) return {};
+  const TGeometry geometry = CurrentGeometry();
+  if (geometry.Width <= 0 || geometry.Height <= 0) return {};
+  const TScale scale = ScaleFor(bitmap.GetWidth(), bitmap.GetHeight(), VisibleWindow());
+  const TRect& rect = scale.Target;
+  const auto [left, right] =
+      CoveredSpan(rect.Right - rect.Left, geometry.Width, scale.XFactor, scale.XCentre);
+  const auto [top, bottom] =
+      CoveredSpan(rect.Bottom - rect.Top, geometry.Height, scale.YFactor, scale.YCentre);
+  if (left >= right || top >= bottom) return {};
+  return {rect.Left + left, rect.Top + top, rect.Left + right, rect.Top + bottom};
 }
 
 void TNXBasicWaterfallDataView::DirectDraw(TVLBasicBitmap& bitmap) {
@@ -551,24 +594,48 @@ void TNXBasicWaterfall::PaintDisplay(QPainter& painter, const TRect& rect,
                     QRect(0, 0, plotWidth, plotHeight));
 }
 
+void TNXBasicWaterfall::DrawUnderRows(TRBCanvas& canvas, const QRegion& fill) {
+  DrawBackground(canvas, fill);
+  for (IRBComponentElement* element : *GetElements())
+    if (auto* item = dynamic_cast<IRBDrawItem*>(element))
+      item->DoLayerDraw(canvas, width(), height());
+}
+
 void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canvas,
                                          const TRect& /*rect*/, const QRegion& region,
                                          bool printing) {
   Swallowed("TNXBasicWaterfall::PaintToCanvasRgn", [&] {
     ApplyDeferredWork();
     UpdateLayout();
-    DrawBackground(canvas, region);
-    for (IRBComponentElement* element : *GetElements())
-      if (auto* item = dynamic_cast<IRBDrawItem*>(element))
-        item->DoLayerDraw(canvas, width(), height());
+    TNXBasicWaterfallDataView* rows = GetBasicDataView();
+    // On screen the scaled rows overwrite most of the plot in the background bitmap: what lies
+    // under them is not drawn (the fill is the larger part of that).
+    const bool onScreen =
+        !printing && rows && &bitmap == &GetBackgroundBitmap() && &canvas == &GetDisplayCanvas();
+    const QRegion covered =
+        onScreen ? region.intersected(RegionOf(rows->ScaledCover(bitmap))) : QRegion();
+    DrawUnderRows(canvas, region.subtracted(covered));
     DrawViews(canvas, region, printing);
     ProcessInputBuffers();
     TNXDisplayView* view = GetDataView();
     const TRect viewRect = view ? view->GetDrawRect() : TRect{};
     const QRegion viewRegion(viewRect.Left, viewRect.Top, viewRect.Right - viewRect.Left,
                              viewRect.Bottom - viewRect.Top);
-    if (GetRowCount() > 0 && !viewRegion.isEmpty() && region.intersects(viewRegion))
-      DirectDraw(bitmap);
+    {
+      // Held from the check to the scale: no clear or replacement comes between them.
+      TWriteSection write(GetLock());
+      const bool scaled =
+          GetRowCount() > 0 && !viewRegion.isEmpty() && region.intersects(viewRegion);
+      // The rows just taken in can cover less (another size, a clear): the part they leave bare
+      // gets what was left out under them. The views have their own rectangles beside the
+      // data view's.
+      if (!covered.isEmpty()) {
+        const QRegion bare =
+            scaled ? covered.subtracted(RegionOf(rows->ScaledCover(bitmap))) : covered;
+        if (!bare.isEmpty()) DrawUnderRows(canvas, bare);
+      }
+      if (scaled) DirectDraw(bitmap);
+    }
     TRect clipRect = viewRect;
     clipRect.Bottom -= 1;
     canvas.SelectClipRgn(QRegion(clipRect.Left, clipRect.Top, clipRect.Right - clipRect.Left,

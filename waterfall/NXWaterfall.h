@@ -74,6 +74,9 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
 
   // GUI thread: brings the screen buffer up to date and scales it into the plot of `bitmap`.
   void DirectDraw(TVLBasicBitmap& bitmap);
+  // GUI thread: a rectangle of `bitmap` every pixel of which DirectDraw would write with the
+  // current rows and axes (kept a pixel in from the exact edges); empty when it would write none.
+  TRect ScaledCover(const TVLBasicBitmap& bitmap) const;
   // GUI thread: sizes the buffer for the current geometry and renders every row.
   void ResizeScreenBuffer();
   // The conversion loop over `rows` from startRow (values clamped into [min, max], or their
@@ -154,6 +157,12 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
     double XStart = 0, XSpan = 1, YStart = 0, YSpan = 1;
   };
   TWindow VisibleWindow() const;
+  // Where and how the window is scaled into a bitmap of that size (an empty target: nowhere).
+  struct TScale {
+    TRect Target;
+    double XFactor = 1, YFactor = 1, XCentre = 0, YCentre = 0;
+  };
+  TScale ScaleFor(int bitmapWidth, int bitmapHeight, const TWindow& window) const;
   // Under FBufferSection: resize, scroll and colour as the new rows and the level range need.
   void UpdateScreenBuffer(int rowCount);
   void FillEmptyPart(const TGeometry& geometry, int rowCount);
@@ -254,6 +263,8 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   // selections, cursors and link measurements over them.
   virtual void DrawBackgroundItems(TRBCanvas& canvas, const TRect& viewRect, bool printing);
   virtual void DrawCursors(TRBCanvas& canvas, const TRect& viewRect);
+  // The background fill within `fill` (the canvas's clip), then the elements.
+  void DrawUnderRows(TRBCanvas& canvas, const QRegion& fill);
 
   // Value lookups (GUI thread; the axes are read first, then the rows under FBufferSection).
   // The value under the control pixel (x, y): -100000 outside the data or before the first

@@ -1,6 +1,8 @@
 // The screen buffer of the waterfall: where rows and values land in both orientations, forwards
 // and reversed, how many values are coloured per paint, the background of the empty part, the
 // level scaling and the stride.
+#include <QWidget>
+
 #include <string>
 #include <vector>
 
@@ -163,6 +165,31 @@ TEST(WaterfallRender, SingleValueFillsThePlot) {
   const TRect plot = waterfall.GetDataViewObject()->GetDrawRect();
   const QRgb centre = picture.pixel((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2);
   EXPECT_EQ(centre & 0xFFFFFFu, std::uint32_t(GreyPixel(50, 100)));
+}
+
+// On screen the control paints into its own bitmap, where the scaled rows overwrite the middle
+// of the plot and what lies under them is left out. The data view shows what the export shows,
+// and a paint whose new rows cover less than the last picture leaves no trace of it.
+TEST(WaterfallRender, ScreenPictureMatchesTheExport) {
+  QWidget host;
+  TCountingWaterfall waterfall(nullptr);
+  waterfall.setParent(&host);
+  Prepare(waterfall, 6, false, false);
+  waterfall.SetColor(TColor(0x000080));
+  host.resize(waterfall.size());
+  host.show();
+  auto plot = [&] {
+    const TRect view = waterfall.GetDataViewObject()->GetDrawRect();
+    return QRect(view.Left, view.Top, view.Width(), view.Height());
+  };
+  for (int r = 1; r <= 6; ++r) waterfall.AddInputBuffer(Numbered(r));
+  waterfall.grab();  // takes the rows in; the bin axis then lays the control out anew
+  const QImage screen = waterfall.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(screen.copy(plot()) == Render(waterfall).copy(plot()));
+  EXPECT_NE(screen.pixel(plot().center()) & 0xFFFFFFu, 0x800000u);
+  for (int r = 0; r < 6; ++r) waterfall.AddInputBuffer(Filled(1, 0));
+  const QImage bare = waterfall.grab().toImage();
+  EXPECT_EQ(bare.pixel(plot().center()) & 0xFFFFFFu, 0x800000u) << "rows without values";
 }
 
 TEST(WaterfallRender, StrideIsPaddedToFourPixels) {
