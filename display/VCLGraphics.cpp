@@ -407,12 +407,8 @@ QImage* DirectImage(QPaintDevice* device) {
 // Writes pen pixels straight into a 32-bit image, within the clipping rectangles.
 class TImagePixelSink {
  public:
-  TImagePixelSink(QImage& image, std::vector<QRect> clip, TPenMode mode, QRgb pen)
-      : FBits(image.bits()),
-        FStride(image.bytesPerLine()),
-        FClip(std::move(clip)),
-        FMode(mode),
-        FPen(pen) {}
+  TImagePixelSink(QImage& image, const std::vector<QRect>& clip, TPenMode mode, QRgb pen)
+      : FBits(image.bits()), FStride(image.bytesPerLine()), FClip(clip), FMode(mode), FPen(pen) {}
   void Plot(int x, int y) {
     if (!Inside(x, y)) return;
     auto* pixel = reinterpret_cast<std::uint32_t*>(FBits + std::ptrdiff_t(y) * FStride) + x;
@@ -430,7 +426,7 @@ class TImagePixelSink {
 
   std::uint8_t* FBits;
   qsizetype FStride;
-  std::vector<QRect> FClip;
+  const std::vector<QRect>& FClip;
   TPenMode FMode;
   QRgb FPen;
 };
@@ -540,6 +536,7 @@ void TCanvas::SetHandle(QPaintDevice* device) {
   EndPainting();
   FHandle = device;
   FClip.reset();
+  FDirectClipValid = false;
   FFontAngle = 0;
 }
 
@@ -566,6 +563,17 @@ QPainter& TCanvas::Painter() {
 QRect TCanvas::DeviceRect() const {
   if (!FHandle) return {};
   return QRect(0, 0, FHandle->width(), FHandle->height());
+}
+
+const std::vector<QRect>& TCanvas::DirectClipRects() const {
+  const QRect device = DeviceRect();
+  if (!FDirectClipValid || device != FDirectClipDevice) {
+    const QRegion region = FClip ? FClip->intersected(device) : QRegion(device);
+    FDirectClipRects.assign(region.begin(), region.end());
+    FDirectClipDevice = device;
+    FDirectClipValid = true;
+  }
+  return FDirectClipRects;
 }
 
 bool TCanvas::PenVisible() const {
@@ -618,11 +626,12 @@ void TCanvas::StrokePolyline(std::span<const TPoint> points, bool closed) {
       WalkSegment(sink, points[i], points[(i + 1) % points.size()], bounds, pattern, dashPosition);
   };
   if (QImage* image = DirectImage(FHandle)) {
-    const QRegion region = FClip ? FClip->intersected(device) : QRegion(device);
-    if (region.isEmpty()) return;
-    std::vector<QRect> rects(region.begin(), region.end());
-    TImagePixelSink sink(*image, std::move(rects), FPen.GetMode(), ColorToPixel(FPen.GetColor()));
-    walk(sink, region.boundingRect());
+    const std::vector<QRect>& rects = DirectClipRects();
+    if (rects.empty()) return;
+    QRect bounds;
+    for (const QRect& rect : rects) bounds |= rect;
+    TImagePixelSink sink(*image, rects, FPen.GetMode(), ColorToPixel(FPen.GetColor()));
+    walk(sink, bounds);
     return;
   }
   QPainter& painter = Painter();
@@ -747,10 +756,9 @@ void TCanvas::DrawFocusRect(const TRect& rect) {
   // A 32-bit image takes the dots straight into its pixels: a frame round a large plot is
   // thousands of them, each a separate fill through the painter.
   if (QImage* image = DirectImage(FHandle)) {
-    const QRegion region = FClip ? FClip->intersected(DeviceRect()) : QRegion(DeviceRect());
-    if (region.isEmpty()) return;
-    TImagePixelSink sink(*image, std::vector<QRect>(region.begin(), region.end()), TPenMode::pmNot,
-                         0);
+    const std::vector<QRect>& rects = DirectClipRects();
+    if (rects.empty()) return;
+    TImagePixelSink sink(*image, rects, TPenMode::pmNot, 0);
     walk([&sink](int x, int y) { sink.Plot(x, y); });
     return;
   }
@@ -863,6 +871,7 @@ void TCanvas::ExcludeClipRect(int left, int top, int right, int bottom) {
   RequireHandle();
   const QRegion base = FClip ? *FClip : QRegion(DeviceRect());
   FClip = base.subtracted(QRegion(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))));
+  FDirectClipValid = false;
   if (FPainter && FPainter->isActive()) FPainter->setClipRegion(*FClip);
 }
 
@@ -871,6 +880,7 @@ void TCanvas::SelectClipRgn(const QRegion* region) {
     FClip = *region;
   else
     FClip.reset();
+  FDirectClipValid = false;
   if (!FPainter || !FPainter->isActive()) return;
   if (FClip)
     FPainter->setClipRegion(*FClip);

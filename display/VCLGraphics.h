@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Exceptions.h"
 #include "Persistent.h"
@@ -310,6 +311,10 @@ class TCanvas {
   bool BrushVisible() const;
   QBrush QtBrush() const;
   void StrokePolyline(std::span<const TPoint> points, bool closed);
+  // The clipping area within the device as rectangles, for pixels written straight into an
+  // image (empty: nothing is drawn); kept until the clipping or the device's size changes, since
+  // lines drawn one by one (a colour bar is hundreds) would each build it again.
+  const std::vector<QRect>& DirectClipRects() const;
 
   TPen FPen;
   TBrush FBrush;
@@ -336,6 +341,9 @@ class TCanvas {
   QPaintDevice* FHandle = nullptr;
   std::unique_ptr<QPainter> FPainter;
   std::optional<QRegion> FClip;
+  mutable std::vector<QRect> FDirectClipRects;
+  mutable QRect FDirectClipDevice;
+  mutable bool FDirectClipValid = false;
   mutable TPoint FPenPos;
   int FFontAngle = 0;
 };

@@ -615,6 +615,7 @@ void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canv
     const QRegion covered =
         onScreen ? region.intersected(RegionOf(rows->ScaledCover(bitmap))) : QRegion();
     DrawUnderRows(canvas, region.subtracted(covered));
+    if (!covered.isEmpty()) canvas.SelectClipRgn(region);
     DrawViews(canvas, region, printing);
     ProcessInputBuffers();
     TNXDisplayView* view = GetDataView();

@@ -255,10 +255,21 @@ TEST_F(TCanvasFixture, ClippingLimitsEveryOperationButSurvivesNoReset) {
   const QRegion region(QRect(0, 0, 3, 3));
   Surface.SelectClipRgn(region);
   Canvas.FillRect(Rect(0, 0, 40, 40));
+  Canvas.MoveTo(0, 10);
+  Canvas.LineTo(40, 10);  // lines follow the new clip as well
   EXPECT_EQ(Result(), Box(0, 0, 2, 2));
   Surface.ResetClipRect();
+  Canvas.MoveTo(0, 10);
+  Canvas.LineTo(40, 10);
+  EXPECT_EQ(Result().size(), 9u + 40u);
   Canvas.FillRect(Rect(0, 0, 40, 40));
   EXPECT_EQ(Result().size(), 1600u);
+
+  // A device that grew is drawn on in full.
+  Image = WhiteImage(60, 60);
+  Canvas.MoveTo(0, 50);
+  Canvas.LineTo(60, 50);
+  EXPECT_EQ(Result(), Box(0, 50, 59, 50));
 }
 
 TEST_F(TCanvasFixture, LinesFarOutsideTheDeviceEndAtOnce) {
