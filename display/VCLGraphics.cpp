@@ -820,13 +820,19 @@ const QFont& TCanvas::QtFont() const {
   return FQtFont;
 }
 
-TSize TCanvas::TextExtent(const std::string& text) const {
-  const QFontMetrics metrics(QtFont());
-  // The key: the font's name, height and style, then the text.
+std::string TCanvas::TextKey(const std::string& text) const {
+  QtFont();
+  // The font's name, height and style, then the text.
   std::string key = FQtFontName;
   key += '\0';
   key += std::to_string(FQtFontHeight) + ':' + std::to_string(FQtFontStyle.Mask()) + '\0';
   key += text;
+  return key;
+}
+
+TSize TCanvas::TextExtent(const std::string& text) const {
+  const QFontMetrics metrics(QtFont());
+  std::string key = TextKey(text);
   const auto known = FTextWidths.find(key);
   if (known != FTextWidths.end()) return {known->second, metrics.height()};
   const int width = metrics.horizontalAdvance(QString::fromStdString(text));
@@ -852,7 +858,22 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   if (filled)
     painter.fillRect(QRect(0, 0, advance, metrics.height()), ColorToQColor(FBrush.GetColor()));
   painter.setPen(ColorToQColor(FFont.GetColor()));
-  painter.drawText(QPoint(0, metrics.ascent()), qtext);
+  const bool oneLine = std::none_of(text.begin(), text.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (FFontAngle == 0 && oneLine && FHandle->devType() == QInternal::Image) {
+    // Tick texts repeat from paint to paint: their layout is kept.
+    std::string key = TextKey(text);
+    auto known = FStaticTexts.find(key);
+    if (known == FStaticTexts.end()) {
+      if (FStaticTexts.size() >= kMaxTextWidths) FStaticTexts.clear();
+      QStaticText laidOut(qtext);
+      laidOut.setTextFormat(Qt::PlainText);
+      known = FStaticTexts.emplace(std::move(key), std::move(laidOut)).first;
+    }
+    painter.drawStaticText(QPoint(0, 0), known->second);
+  } else {
+    painter.drawText(QPoint(0, metrics.ascent()), qtext);
+  }
   painter.restore();
   FPenPos = {x + advance, y};
   FPendingText.reset();

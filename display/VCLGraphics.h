@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QStaticText>
 
 #include <functional>
 #include <memory>
@@ -330,6 +331,12 @@ class TCanvas {
   // emptied when it grows past kMaxTextWidths.
   static constexpr std::size_t kMaxTextWidths = 512;
   mutable std::unordered_map<std::string, int> FTextWidths;
+  // Laid-out texts by font and text, drawn again without shaping them anew (unturned
+  // single-line texts on images only: there the painter draws them pixel for pixel as drawText
+  // does);
+  // emptied when it grows past kMaxTextWidths.
+  mutable std::unordered_map<std::string, QStaticText> FStaticTexts;
+  std::string TextKey(const std::string& text) const;
   // TextOut leaves the pen behind its text; the text's width is measured only when the pen
   // position is next read (it rarely is), not on every TextOut.
   struct TPendingText {

@@ -339,6 +339,39 @@ TEST_F(TCanvasFixture, TurnedTextRisesFromItsOrigin) {
   EXPECT_EQ(Surface.TextExtent("Hello"), extent);
 }
 
+// Unturned one-line texts keep their layout from one TextOut to the next; what they draw is the
+// painter's own drawText, pixel for pixel, on every draw and in every colour.
+TEST(Canvas, KeptTextLayoutsDrawAsThePainterDoes) {
+  RequireLiberationFonts();
+  for (const int height : {-11, -13, 16}) {
+    for (const bool bold : {false, true}) {
+      QImage drawn = WhiteImage(120, 60), expected = WhiteImage(120, 60);
+      TCanvas canvas;
+      canvas.SetHandle(&drawn);
+      canvas.Font().SetName("Arial");
+      canvas.Font().SetHeight(height);
+      if (bold) canvas.Font().SetStyle(TFontStyles{TFontStyle::fsBold});
+      canvas.Brush().SetStyle(TBrushStyle::bsClear);
+      const QFont font = canvas.Font().ToQFont();
+      QPainter painter(&expected);
+      painter.setFont(font);
+      const int ascent = QFontMetrics(font).ascent();
+      int y = 0;
+      for (const char* text : {"-22.05", "kHz", "Entrée", "-22.05", "1.3E-003"}) {
+        const TColor color = y % 2 ? clRed : clBlack;
+        canvas.Font().SetColor(color);
+        canvas.TextOut(3 + y, y * 11, text);
+        painter.setPen(ColorToQColor(color));
+        painter.drawText(QPoint(3 + y, y * 11 + ascent), QString::fromUtf8(text));
+        ++y;
+      }
+      canvas.EndPainting();
+      painter.end();
+      EXPECT_TRUE(drawn == expected) << height << (bold ? " bold" : "");
+    }
+  }
+}
+
 TEST(CanvasInterface, ReadsStylesBackThroughTheTranslationTables) {
   TCanvas canvas;
   TRBCanvasImpl surface(canvas);
