@@ -107,13 +107,15 @@ void TNXBasicWaterfallDataView::RenderRows(int startRow, double min, double max,
   geometry.Stride = StrideFor(geometry.Width);
   FBufferSize = int(geometry.Size());
   // Never write past the buffer, whatever rows are given.
-  if (!FScreenBufferPtr || !FScreenBuffer || FScreenBuffer->GetSize() < geometry.Size()) return;
+  if (!FScreenBufferPtr || !FScreenBuffer || bound <= 0 ||
+      FScreenBuffer->GetSize() < FHeadroom + geometry.Size())
+    return;
   const bool vertical = FBasicWaterfall.GetIsVertical();
   const bool reversed = FBasicWaterfall.XAxis().GetReversedValue();
   const auto background = std::int32_t(PixelOf(FBasicWaterfall.GetColor()));
   const int last = std::min(int(rows.size()), bound);
   for (int r = std::max(0, startRow); r < last; ++r) {
-    const int position = reversed ? bound - 1 - r : r;
+    const int position = RingIndex(reversed ? bound - 1 - r : r, bound);
     std::uint8_t* at;
     std::ptrdiff_t step;
     if (vertical) {
@@ -159,24 +161,52 @@ void TNXBasicWaterfallDataView::ResizeScreenBuffer() {
   if (FBasicWaterfall.GetRowCount() == 0) return;
   const TGeometry geometry = CurrentGeometry();
   FBufferSize = int(geometry.Size());
+  FRingGeometry = geometry;
+  FRingVertical = FBasicWaterfall.GetIsVertical();
+  FRingStart = 0;
+  // Room for n history positions before the ring: n pixels when positions are columns, the
+  // whole ring's size when they are rows.
+  FHeadroom = geometry.Size()
+                  ? std::size_t(FBasicWaterfall.XAxis().GetRowBound()) * std::size_t(PositionStep())
+                  : 0;
+  const std::size_t total = FHeadroom + geometry.Size();
+  const bool fits = total <= UINT32_MAX;
   if (FScreenBuffer)
-    FScreenBuffer->Resize(std::uint32_t(geometry.Size()), false);
+    FScreenBuffer->Resize(fits ? std::uint32_t(total) : 0, false);
   else
-    FScreenBuffer = TNXBlockBuffer::CreateSize(std::uint32_t(geometry.Size()));
-  FScreenBufferPtr = geometry.Size() ? FScreenBuffer->Write() : nullptr;
+    FScreenBuffer = TNXBlockBuffer::CreateSize(fits ? std::uint32_t(total) : 0);
+  FScreenBufferPtr = geometry.Size() && fits ? FScreenBuffer->Write() + FHeadroom : nullptr;
   RenderFrom(0);
 }
 
+std::ptrdiff_t TNXBasicWaterfallDataView::PositionStep() const {
+  return FRingVertical ? FRingGeometry.Stride : 4;
+}
+
+std::vector<std::uint8_t> TNXBasicWaterfallDataView::ScreenBufferInOrder() const {
+  const TGeometry& geometry = FRingGeometry;
+  if (!FScreenBufferPtr) return {};
+  std::vector<std::uint8_t> bytes(FScreenBufferPtr, FScreenBufferPtr + geometry.Size());
+  const int n = FRingVertical ? geometry.Height : geometry.Width;
+  const std::ptrdiff_t step = PositionStep();
+  const std::ptrdiff_t lines = FRingVertical ? 1 : geometry.Height;
+  const std::ptrdiff_t length = FRingVertical ? geometry.Stride : 4;
+  for (std::ptrdiff_t line = 0; line < lines; ++line)
+    for (int p = 0; p < n; ++p)
+      std::memcpy(bytes.data() + line * geometry.Stride + p * step,
+                  FScreenBufferPtr + line * geometry.Stride + RingIndex(p, n) * step,
+                  std::size_t(length));
+  return bytes;
+}
+
 void TNXBasicWaterfallDataView::ScrollBy(int shift, const TGeometry& geometry) {
-  const std::ptrdiff_t bytes = FBasicWaterfall.GetIsVertical()
-                                   ? std::ptrdiff_t(shift) * geometry.Stride
-                                   : std::ptrdiff_t(shift) * 4;
-  if (!FScreenBufferPtr || bytes <= 0 || bytes >= FBufferSize) return;
-  const int length = int(FBufferSize - bytes);
+  const int n = FBasicWaterfall.XAxis().GetRowBound();
+  if (!FScreenBufferPtr || shift <= 0 || shift >= n || !(geometry == FRingGeometry)) return;
+  // Position p now shows what position p + shift showed (p - shift when reversed).
   if (FBasicWaterfall.XAxis().GetReversedValue())
-    ippsMove_8u(FScreenBufferPtr, FScreenBufferPtr + bytes, length);
+    FRingStart = (FRingStart % n - shift + n) % n;
   else
-    ippsMove_8u(FScreenBufferPtr + bytes, FScreenBufferPtr, length);
+    FRingStart = (FRingStart % n + shift) % n;
 }
 
 void TNXBasicWaterfallDataView::FillEmptyPart(const TGeometry& geometry, int rowCount) {
@@ -186,12 +216,19 @@ void TNXBasicWaterfallDataView::FillEmptyPart(const TGeometry& geometry, int row
   const std::uint32_t pixel = PixelOf(FBasicWaterfall.GetColor());
   Ipp8u value[4];
   std::memcpy(value, &pixel, 4);
-  const int first = FBasicWaterfall.XAxis().GetReversedValue() ? 0 : rowCount;
-  if (FBasicWaterfall.GetIsVertical()) {
-    ippiSet_8u_C4R(value, FScreenBufferPtr + std::ptrdiff_t(first) * geometry.Stride,
-                   geometry.Stride, {geometry.Width, empty});
-  } else {
-    ippiSet_8u_C4R(value, FScreenBufferPtr + 4 * first, geometry.Stride, {empty, geometry.Height});
+  // The empty positions, in at most two runs of the ring.
+  int first = RingIndex(FBasicWaterfall.XAxis().GetReversedValue() ? 0 : rowCount, bound);
+  for (int left = empty; left > 0;) {
+    const int count = std::min(left, bound - first);
+    if (FBasicWaterfall.GetIsVertical()) {
+      ippiSet_8u_C4R(value, FScreenBufferPtr + std::ptrdiff_t(first) * geometry.Stride,
+                     geometry.Stride, {geometry.Width, count});
+    } else {
+      ippiSet_8u_C4R(value, FScreenBufferPtr + 4 * first, geometry.Stride,
+                     {count, geometry.Height});
+    }
+    left -= count;
+    first = 0;
   }
 }
 
@@ -218,7 +255,8 @@ void TNXBasicWaterfallDataView::UpdateScreenBuffer(int rowCount) {
   const int bound = FBasicWaterfall.XAxis().GetRowBound();
   TGeometry geometry = CurrentGeometry();
   bool resized = false;
-  if (!FScreenBuffer || int(geometry.Size()) != FBufferSize) {
+  if (!FScreenBuffer || !(geometry == FRingGeometry) ||
+      FRingVertical != FBasicWaterfall.GetIsVertical()) {
     ResizeScreenBuffer();
     resized = true;
   }
@@ -280,12 +318,25 @@ void TNXBasicWaterfallDataView::ScaleInto(TVLBasicBitmap& bitmap, const TGeometr
   const TRect& rect = scale.Target;
   const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
   if (width <= 0 || height <= 0) return;
+  if (!(geometry == FRingGeometry)) return;
   const int stride = bitmap.Stride();
   Ipp8u* target = pixels + std::ptrdiff_t(stride) * rect.Top + 4 * rect.Left;
-  ippiResizeCenter_8u_C4R(FScreenBufferPtr, {geometry.Width, geometry.Height}, geometry.Stride,
-                          {0, 0, geometry.Width, geometry.Height}, target, stride, {width, height},
-                          scale.XFactor, scale.YFactor, scale.XCentre, scale.YCentre,
-                          IPPI_INTER_NN);
+  // The ring in two parts, each addressed so that history position p sits at source column (or
+  // row) p: positions from 0 lie from the start on, the rest from the ring's first byte on (the
+  // headroom holds the address n positions before it). Every target pixel takes its source
+  // pixel from exactly one of them, the one it took from a buffer laid out from position 0.
+  const int n = FRingVertical ? geometry.Height : geometry.Width;
+  const int start = FRingStart % n;
+  const std::ptrdiff_t step = PositionStep();
+  auto scalePart = [&](const Ipp8u* source, int first, int count) {
+    const IppiRect part = FRingVertical ? IppiRect{0, first, geometry.Width, count}
+                                        : IppiRect{first, 0, count, geometry.Height};
+    ippiResizeCenter_8u_C4R(source, {geometry.Width, geometry.Height}, geometry.Stride, part,
+                            target, stride, {width, height}, scale.XFactor, scale.YFactor,
+                            scale.XCentre, scale.YCentre, IPPI_INTER_NN);
+  };
+  scalePart(FScreenBufferPtr + start * step, 0, n - start);
+  if (start > 0) scalePart(FScreenBufferPtr - (n - start) * step, n - start, start);
 }
 
 namespace {

@@ -54,10 +54,14 @@ using TNXWaterfallColorFunc = std::function<std::int32_t(double value, double ma
 // The plot view: the screen buffer and its rendering
 
 // One 32-bit pixel per value of each history row: bytes B, G, R and a top byte of $FF, the
-// layout of the 32-bit bitmap it is scaled into (readers mask the top byte). Horizontal (the
-// default): history row i is pixel column i (n - 1 - i when XAxis.Reversed), value k is pixel row
-// H-1-k. Vertical: row i is pixel row i (n - 1 - i reversed), value k is pixel column k. The stride
-// is 4 x the width rounded up to a multiple of 4 pixels.
+// layout of the 32-bit bitmap it is scaled into (readers mask the top byte). History row i has
+// the position p = i (n - 1 - i when XAxis.Reversed). Horizontal (the default): position p is
+// pixel column p, value k is pixel row H-1-k. Vertical: position p is pixel row p, value k is
+// pixel column k. The stride is 4 x the width rounded up to a multiple of 4 pixels.
+//
+// The buffer is kept as a ring along the history: position p lies at column (or row)
+// (start + p) mod n, and a scroll of the history moves the start instead of the pixels. The
+// scale reads the ring in two parts. ScreenBufferInOrder gives the pixels laid out from start 0.
 class TNXBasicWaterfallDataView : public TNXDisplayView {
  public:
   explicit TNXBasicWaterfallDataView(TNXBasicWaterfall& waterfall);
@@ -88,12 +92,16 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
   struct TGeometry {
     int Width = 0, Height = 0, Stride = 0;
     std::size_t Size() const { return std::size_t(Stride) * std::size_t(Height); }
+    bool operator==(const TGeometry&) const = default;
   };
   TGeometry CurrentGeometry() const;
   static int StrideFor(int width) { return 4 * ((width + 3) / 4 * 4); }
 
-  // The screen buffer as the last render left it (null before the first render).
+  // The screen buffer's ring as the last render left it (null before the first render).
   const std::uint8_t* ScreenBufferBytes() const;
+  // GUI thread: a copy of the screen buffer laid out from position 0 (empty before the first
+  // render).
+  std::vector<std::uint8_t> ScreenBufferInOrder() const;
   int GetBufferSize() const { return FBufferSize; }
   int GetOldBufferFill() const { return FOldBufferFill; }
   void SetOldBufferFill(int value) { FOldBufferFill = value; }
@@ -147,7 +155,7 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
  protected:
   TNXBasicWaterfall& FBasicWaterfall;
   std::shared_ptr<TNXBlockBuffer> FScreenBuffer;
-  std::uint8_t* FScreenBufferPtr = nullptr;
+  std::uint8_t* FScreenBufferPtr = nullptr;  // the ring, after the headroom
   int FBufferSize = 0;
   int FOldBufferFill = 0;
 
@@ -168,6 +176,17 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
   void FillEmptyPart(const TGeometry& geometry, int rowCount);
   void ScrollBy(int shift, const TGeometry& geometry);
   void ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry, const TWindow& window);
+  // Bytes from one history position to the next in the ring's geometry.
+  std::ptrdiff_t PositionStep() const;
+  // The ring's place of history position p (0 <= p < n).
+  int RingIndex(int position, int n) const { return (FRingStart % n + position) % n; }
+
+  // The geometry the ring was made for; its start position; the bytes before it, which let the
+  // scale address the ring's second part from before its first byte (n positions' worth).
+  TGeometry FRingGeometry;
+  bool FRingVertical = false;
+  int FRingStart = 0;
+  std::size_t FHeadroom = 0;
 };
 
 class TNXWaterfallDataView : public TNXBasicWaterfallDataView {

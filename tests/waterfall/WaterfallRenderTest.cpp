@@ -83,6 +83,37 @@ TEST(WaterfallRender, RowsLandByOrientationAndDirection) {
   }
 }
 
+// A scrolled history shows the picture of the same rows drawn afresh, in every orientation and
+// direction, and also when zoomed into part of the history.
+TEST(WaterfallRender, ScrolledPictureEqualsAFreshOne) {
+  for (const bool vertical : {false, true}) {
+    for (const bool reversed : {false, true}) {
+      for (const bool zoomed : {false, true}) {
+        SCOPED_TRACE(std::string(vertical ? "vertical" : "horizontal") +
+                     (reversed ? " reversed" : "") + (zoomed ? " zoomed" : ""));
+        TCountingWaterfall scrolled(nullptr), fresh(nullptr);
+        for (TCountingWaterfall* waterfall : {&scrolled, &fresh}) {
+          Prepare(*waterfall, 7, vertical, reversed);
+          waterfall->resize(230, 170);
+        }
+        for (int r = 1; r <= 7; ++r) scrolled.AddInputBuffer(Numbered(r));
+        Render(scrolled);
+        for (int r = 8; r <= 11; ++r) {  // one row per paint: the ring turns
+          scrolled.AddInputBuffer(Numbered(r));
+          Render(scrolled);
+        }
+        for (int r = 5; r <= 11; ++r) fresh.AddInputBuffer(Numbered(r));
+        Render(fresh);
+        if (zoomed) {
+          for (TCountingWaterfall* waterfall : {&scrolled, &fresh})
+            waterfall->XAxis().ZoomToDataRange(1.5, 4.5, TNXZoomOperation::zoZoom, true);
+        }
+        EXPECT_TRUE(Render(scrolled) == Render(fresh));
+      }
+    }
+  }
+}
+
 // When every value is coloured again, and when nothing is.
 TEST(WaterfallRender, FullAndIncrementalRenders) {
   struct TCase {

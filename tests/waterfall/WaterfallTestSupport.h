@@ -54,12 +54,13 @@ class TCountingWaterfall : public TNXWaterfall {
   int Rebuilds = 0;
 };
 
-// The pixel at (x, y) of the screen buffer, top byte masked.
+// The pixel at (x, y) of the screen buffer laid out from history position 0, top byte masked.
 inline std::uint32_t BufferPixel(TNXWaterfall& waterfall, int x, int y) {
   TNXWaterfallDataView& view = *waterfall.GetDataViewObject();
   const TNXBasicWaterfallDataView::TGeometry geometry = view.CurrentGeometry();
+  const std::vector<std::uint8_t> bytes = view.ScreenBufferInOrder();
   std::uint32_t pixel;
-  std::memcpy(&pixel, view.ScreenBufferBytes() + y * geometry.Stride + 4 * x, 4);
+  std::memcpy(&pixel, bytes.data() + y * geometry.Stride + 4 * x, 4);
   return pixel & 0xFFFFFFu;
 }
 
