@@ -18,7 +18,6 @@
 #include "NXWaterfallPropertiesFormUnit.h"
 #include "RBDrawLayers.h"
 #include "ippi.h"
-#include "ipps.h"
 
 namespace {
 
