@@ -617,8 +617,9 @@ void TNXBasicLevelDisplayLevelView::DrawBar(TRBCanvas& canvas, int length) {
   const TRect plot = GetDisplay().GetDataView()->GetDrawRect();
   const TRect r = GetDrawRect();
   const int bar = GetBarWidth();
+  const TNXViewAlign align = GetAlign();  // read once: each read takes the lock
   for (int i = 0; i <= length; ++i) {
-    switch (GetAlign()) {
+    switch (align) {
       case TNXViewAlign::vaTop:
         canvas.GetPen().SetColor(ValueToColor(i, length));
         canvas.MoveTo(plot.Left + i, r.Bottom - 2);
