@@ -410,11 +410,21 @@ class TImagePixelSink {
   TImagePixelSink(QImage& image, const std::vector<QRect>& clip, TPenMode mode, QRgb pen)
       : FBits(image.bits()), FStride(image.bytesPerLine()), FClip(clip), FMode(mode), FPen(pen) {}
   void Plot(int x, int y) {
-    if (!Inside(x, y)) return;
-    auto* pixel = reinterpret_cast<std::uint32_t*>(FBits + std::ptrdiff_t(y) * FStride) + x;
-    *pixel = FMode == TPenMode::pmCopy ? FPen : RasterOp(FMode, FPen, *pixel);
+    if (Inside(x, y)) Put(x, y);
   }
   void Flush() {}
+  // A level (dy 0) or upright (dx 0) run of pixels from (x0, y0) to (x1, y1), both included:
+  // each clipping rectangle takes its own part (the rectangles do not overlap).
+  void Run(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    for (const QRect& rect : FClip) {
+      const std::int64_t left = std::max<std::int64_t>(x0, rect.left());
+      const std::int64_t right = std::min<std::int64_t>(x1, rect.right());
+      const std::int64_t top = std::max<std::int64_t>(y0, rect.top());
+      const std::int64_t bottom = std::min<std::int64_t>(y1, rect.bottom());
+      for (std::int64_t y = top; y <= bottom; ++y)
+        for (std::int64_t x = left; x <= right; ++x) Put(int(x), int(y));
+    }
+  }
 
  private:
   bool Inside(int x, int y) const {
@@ -422,6 +432,11 @@ class TImagePixelSink {
       if (x >= rect.left() && x <= rect.right() && y >= rect.top() && y <= rect.bottom())
         return true;
     return false;
+  }
+
+  void Put(int x, int y) {
+    auto* pixel = reinterpret_cast<std::uint32_t*>(FBits + std::ptrdiff_t(y) * FStride) + x;
+    *pixel = FMode == TPenMode::pmCopy ? FPen : RasterOp(FMode, FPen, *pixel);
   }
 
   std::uint8_t* FBits;
@@ -631,7 +646,26 @@ void TCanvas::StrokePolyline(std::span<const TPoint> points, bool closed) {
     QRect bounds;
     for (const QRect& rect : rects) bounds |= rect;
     TImagePixelSink sink(*image, rects, FPen.GetMode(), ColorToPixel(FPen.GetColor()));
-    walk(sink, bounds);
+    if (!pattern.empty()) {
+      walk(sink, bounds);
+      return;
+    }
+    // Solid: a level or upright segment is one run of pixels up to, not including, its end
+    // (ticks, frames and colour bars are nearly all such segments).
+    for (std::size_t i = 0; i < count; ++i) {
+      const TPoint from = points[i], to = points[(i + 1) % points.size()];
+      if (from.Y == to.Y && from.X != to.X) {
+        const std::int64_t end = from.X < to.X ? std::int64_t(to.X) - 1 : std::int64_t(to.X) + 1;
+        sink.Run(std::min<std::int64_t>(from.X, end), from.Y, std::max<std::int64_t>(from.X, end),
+                 from.Y);
+      } else if (from.X == to.X && from.Y != to.Y) {
+        const std::int64_t end = from.Y < to.Y ? std::int64_t(to.Y) - 1 : std::int64_t(to.Y) + 1;
+        sink.Run(from.X, std::min<std::int64_t>(from.Y, end), from.X,
+                 std::max<std::int64_t>(from.Y, end));
+      } else {
+        WalkSegment(sink, from, to, bounds, pattern, dashPosition);
+      }
+    }
     return;
   }
   QPainter& painter = Painter();

@@ -191,6 +191,40 @@ TEST_F(TCanvasFixture, XorAndFocusRectanglesUndoThemselves) {
   EXPECT_EQ(Image.pixel(0, 0) | 0xFF000000u, 0xFF000000u) << "white inverted is black";
 }
 
+// Lines on a 32-bit image are written straight into its pixels (level and upright ones as runs),
+// on a 24-bit one through the painter: both give the same pixels, end pixel left out, clip kept.
+TEST(Canvas, LinesAreTheSameOnEveryImageFormat) {
+  auto draw = [](QImage::Format format) {
+    QImage image(40, 30, format);
+    image.fill(Qt::white);
+    TCanvas canvas;
+    canvas.SetHandle(&image);
+    canvas.SelectClipRgn(nullptr);
+    canvas.ExcludeClipRect(12, 0, 15, 30);
+    canvas.ExcludeClipRect(0, 20, 40, 22);
+    const std::pair<TPoint, TPoint> segments[] = {
+        {{2, 3}, {37, 3}},   {{37, 5}, {2, 5}},    {{4, 1}, {4, 28}},  {{6, 28}, {6, 1}},
+        {{-50, 7}, {90, 7}}, {{20, -9}, {20, 99}}, {{1, 1}, {30, 25}}, {{3, 9}, {3, 9}},
+        {{0, 21}, {39, 21}}, {{39, 29}, {0, 29}}};
+    TColor color = clRed;
+    for (const auto& [from, to] : segments) {
+      canvas.Pen().SetColor(color);
+      color = color == clRed ? clBlue : clRed;
+      canvas.MoveTo(from.X, from.Y);
+      canvas.LineTo(to.X, to.Y);
+    }
+    canvas.EndPainting();
+    return image.convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage direct = draw(QImage::Format_RGB32);
+  EXPECT_TRUE(direct == draw(QImage::Format_BGR888));
+  EXPECT_EQ(direct.pixel(36, 3), qRgb(255, 0, 0));
+  EXPECT_EQ(direct.pixel(37, 3), qRgb(255, 255, 255)) << "the end pixel";
+  EXPECT_EQ(direct.pixel(13, 3), qRgb(255, 255, 255)) << "clipped";
+  EXPECT_EQ(direct.pixel(3, 5), qRgb(0, 0, 255));
+  EXPECT_EQ(direct.pixel(2, 5), qRgb(255, 255, 255)) << "the end pixel, drawn leftwards";
+}
+
 // The 32-bit image takes the dots into its pixels, a 24-bit one through the painter: both give
 // the same picture, clip included.
 TEST(Canvas, FocusRectangleIsTheSameOnEveryImageFormat) {
