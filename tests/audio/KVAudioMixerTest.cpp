@@ -277,6 +277,9 @@ struct TPulledMixer {
     Sink.Bids = true;
     Sink.OnBuffer = [this] { Pull(); };
   }
+  // The mixer goes first, as the last made: its destruction joins its master-pump thread, which
+  // may still be passing a pull to the pulled source after a stop.
+  ~TPulledMixer() { Mixer.reset(); }
   void Start() {
     Capture.BidForPump(TFJPumpType::ptHardware);
     Capture.Start();
@@ -307,19 +310,34 @@ TEST(KVAudioMixerPulls, APullNeverHoldsTheProducerWhoseBufferCompletedAMix) {
   ASSERT_TRUE(returned) << "the capture's thread is held on the pulled input";
   ASSERT_TRUE(rig.Sink.WaitBuffers(1));
 
-  // Each capture buffer makes a mixed buffer and room for what the previous pull brought.
+  // Each capture buffer makes a mixed buffer and room for what the previous pull brought. When
+  // the pulled input is full and the capture's next buffer has not come yet, the mixer may also
+  // mix without it (a full input does not wait for a late one): the capture's part of each mixed
+  // buffer (its value, or none) must still come in send order, each once.
   for (std::int32_t value = 2; value <= 4; ++value) rig.Capture.Send(value);
-  ASSERT_TRUE(rig.Sink.WaitBuffers(4));
-  const auto buffers = rig.Sink.Buffers();
-  for (std::size_t i = 0; i < buffers.size(); ++i)
-    EXPECT_TRUE(buffers[i]->IsEqualToValue(std::int32_t(i) + 1 + 20)) << "buffer " << i;
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (rig.Pulled.Pulls() < 4 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  EXPECT_EQ(rig.Pulled.Pulls(), 4);
+  const auto captureParts = [&] {
+    std::vector<std::int32_t> parts;
+    for (const auto& buffer : rig.Sink.Buffers()) {
+      const std::int32_t mixed = buffer->GetSample(0, 0);
+      EXPECT_TRUE(buffer->IsEqualToValue(mixed)) << "a mixed buffer is not whole";
+      const std::int32_t part = mixed >= rig.Pulled.Value ? mixed - rig.Pulled.Value : mixed;
+      if (part != 0) parts.push_back(part);
+    }
+    return parts;
+  };
+  // Mixed buffers without the capture may come first: wait for the one with its last buffer.
+  std::vector<std::int32_t> parts;
+  for (std::size_t count = 4; rig.Sink.WaitBuffers(count); ++count) {
+    parts = captureParts();
+    if (!parts.empty() && parts.back() == 4) break;
+  }
+  EXPECT_EQ(parts, (std::vector<std::int32_t>{1, 2, 3, 4}));
+  // Pulls are answered on the mixer's own thread only (how many were answered by now depends on
+  // whether the last one's buffer still waits for room).
+  EXPECT_GE(rig.Pulled.Pulls(), 1);
   EXPECT_FALSE(rig.Pulled.PulledOn(captured.get()));
   EXPECT_FALSE(rig.Pulled.PulledOn(std::this_thread::get_id()));
-  rig.Mixer->Stop();  // the fourth pull's buffer still waits for room
+  rig.Mixer->Stop();  // a pull's buffer may still wait for room
 }
 
 // Pulls owed when the stream stops belong to it: none reaches the source afterwards.
