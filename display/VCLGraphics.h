@@ -333,8 +333,7 @@ class TCanvas {
   mutable std::unordered_map<std::string, int> FTextWidths;
   // Laid-out texts by font and text, drawn again without shaping them anew (unturned
   // single-line texts on images only: there the painter draws them pixel for pixel as drawText
-  // does);
-  // emptied when it grows past kMaxTextWidths.
+  // does); emptied when it grows past kMaxTextWidths.
   mutable std::unordered_map<std::string, QStaticText> FStaticTexts;
   std::string TextKey(const std::string& text) const;
   // TextOut leaves the pen behind its text; the text's width is measured only when the pen
