@@ -105,27 +105,34 @@ void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
 }
 
 bool TKVSamplesQueue::Pop(const std::shared_ptr<IKVAudioBuffer>& target) {
-  TSectionGuard guard(*FSection);
-  const std::uint32_t count = target->GetSize();
-  if (count > FCollectedSamples) return false;
-  std::uint32_t written = 0;
-  std::uint32_t remaining = count;
-  while (remaining > 0) {
-    const std::shared_ptr<IKVAudioBuffer>& head = FList.front();
-    const std::uint32_t available = head->GetSize() - FExtractOffset;
-    if (available > remaining) {
-      head->CopyTo(FExtractOffset, target, written, remaining);
-      FExtractOffset += remaining;
-      break;
+  bool room;
+  {
+    TSectionGuard guard(*FSection);
+    const std::uint32_t count = target->GetSize();
+    if (count > FCollectedSamples) return false;
+    std::uint32_t written = 0;
+    std::uint32_t remaining = count;
+    while (remaining > 0) {
+      const std::shared_ptr<IKVAudioBuffer>& head = FList.front();
+      const std::uint32_t available = head->GetSize() - FExtractOffset;
+      if (available > remaining) {
+        head->CopyTo(FExtractOffset, target, written, remaining);
+        FExtractOffset += remaining;
+        break;
+      }
+      head->CopyTo(FExtractOffset, target, written, available);
+      FList.pop_front();
+      FExtractOffset = 0;
+      written += available;
+      remaining -= available;
     }
-    head->CopyTo(FExtractOffset, target, written, available);
-    FList.pop_front();
-    FExtractOffset = 0;
-    written += available;
-    remaining -= available;
+    FCollectedSamples -= count;
+    room = FCollectedSamples <= FMaxSamples;
   }
-  FCollectedSamples -= count;
-  FPullEvent->Set();
+  // Only a queue back at MaxSamples or below admits a held-back producer; waking it sooner would
+  // only send it back to waiting, a thread switch each way per pop. It is woken once the section
+  // is left, since taking the section is the first thing it does.
+  if (room) FPullEvent->Set();
   return true;
 }
 

@@ -41,10 +41,10 @@
 // - The input state (flags, counts, format) is read and written on different threads; each field
 //   is atomic or under the pin's own mutex. The input list is a snapshot list: ProcessLoop walks a
 //   snapshot that keeps its pins alive while a channel is removed.
-// - A producer waiting on a full queue holds no lock; it is released at once by a Pop, a Clear
-//   (Flush), the input's Stop and the queue's Close (destruction), so a capture thread never
-//   hangs a stop or the program's exit. A stopped input drops what arrives until its stream
-//   starts again.
+// - A producer waiting on a full queue holds no lock; it is released at once by a Pop that brings
+//   the queue back to MaxSamples or below, a Clear (Flush), the input's Stop and the queue's Close
+//   (destruction), so a capture thread never hangs a stop or the program's exit. A stopped input
+//   drops what arrives until its stream starts again.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops the output, ends every
 // thread the multi-input runs, releases waiting producers and unlinks the inputs.
@@ -80,9 +80,9 @@ class IKVSamplesQueue {
   // Stores the threshold; wakes nobody (a waiting producer re-tests within 1000 ms).
   virtual void SetMaxSamples(std::uint32_t value) = 0;
   // Producer side. While more than MaxSamples frames are queued: calls `tryProcess` (when set),
-  // then waits at most 1000 ms for frames to be taken, a Clear or a Close, and tests again. Then
-  // appends the buffer (shared, not copied). While stopped or after Close the buffer is dropped
-  // at once.
+  // then waits at most 1000 ms for a Pop to bring the queue back to MaxSamples or below, a Clear
+  // or a Close, and tests again. Then appends the buffer (shared, not copied). While stopped or
+  // after Close the buffer is dropped at once.
   virtual void Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
                     const TKVTryProcess& tryProcess) = 0;
   // Fills all of `target` (its size is the count taken) from the oldest frames, matching channels

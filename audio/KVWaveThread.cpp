@@ -27,10 +27,13 @@ TKVWaveThread::~TKVWaveThread() {
 
 void TKVWaveThread::PushRecord(std::uint32_t uMsg, std::uintptr_t hwo, WAVEHDR* AWaveHdr) {
   if (Terminated()) return;
-  TSectionGuard guard(*FSection);
-  FNodes.push_back({hwo, uMsg, AWaveHdr});
-  // At the maximum count the release is lost; the record is still taken at the next wake-up,
-  // which drains the whole queue.
+  {
+    TSectionGuard guard(*FSection);
+    FNodes.push_back({hwo, uMsg, AWaveHdr});
+  }
+  // Released once the section is left: the woken thread's first step is to take the section. At
+  // the maximum count the release is lost; the record is still taken at the next wake-up, which
+  // drains the whole queue.
   FSemaphore->Release();
 }
 

@@ -166,10 +166,9 @@ void TNXClockGen::ClockTick(std::int64_t ticks) {
   // The number of subtractions of the interval that leave the accumulator at most one interval.
   const std::int64_t due = (FAccumulator - 1) / FInterval;
   FAccumulator -= due * FInterval;
-  // Releases beyond the semaphore's maximum would be lost anyway.
-  for (std::int64_t i = std::min<std::int64_t>(due, kMaxPendingReleases); i > 0; --i) {
-    FSemaphore->Release();
-  }
+  // Releases beyond the semaphore's maximum are lost. One batch wakes the clock's thread once
+  // for all of them, not once for each.
+  FSemaphore->Release(int(std::min<std::int64_t>(due, kMaxPendingReleases)));
 }
 
 void TNXClockGen::StopOnError(std::exception_ptr error) {

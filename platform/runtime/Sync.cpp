@@ -1,5 +1,6 @@
 #include "Sync.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,8 +14,11 @@ class TEvent : public IEvent {
       : FManual(reset == TEventReset::Manual), FSet(initiallySet) {}
 
   void Set() override {
-    std::lock_guard guard(FMutex);
-    FSet = true;
+    {
+      std::lock_guard guard(FMutex);
+      FSet = true;
+    }
+    // Woken once the mutex is free: a waiter woken under it would only block on it at once.
     if (FManual)
       FChanged.notify_all();
     else
@@ -58,6 +62,20 @@ class TSemaphore : public ISemaphore {
     }
     FChanged.notify_one();
     return true;
+  }
+
+  int Release(int count) override {
+    int added = 0;
+    {
+      std::lock_guard guard(FMutex);
+      added = std::clamp(FMaximum - FCount, 0, std::max(count, 0));
+      FCount += added;
+    }
+    if (added == 1)
+      FChanged.notify_one();
+    else if (added > 1)
+      FChanged.notify_all();
+    return added;
   }
 
   void WaitFor() override {

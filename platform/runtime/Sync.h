@@ -29,6 +29,10 @@ class ISemaphore {
   // Adds one count; answers false, changing nothing, when the count is already at its maximum
   // (callers may ignore that: the release is then lost).
   virtual bool Release() = 0;
+  // Adds `count` counts at once, as many as fit under the maximum, and wakes as many waiters
+  // as it added counts; answers how many it added. One call wakes a waiter once for a batch
+  // that count-by-count releases would wake it for one by one.
+  virtual int Release(int count) = 0;
   // Waits without time-out for one count and takes it.
   virtual void WaitFor() = 0;
   // Waits at most `timeout` for one count; answers whether it took one.

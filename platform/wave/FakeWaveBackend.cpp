@@ -23,7 +23,6 @@ struct TFakeWaveBackend::TState {
   std::map<EFakeWaveCall, MMRESULT> Failures;
   std::map<std::string, std::vector<std::uint8_t>> Written;
   std::vector<TFakeWaveStream*> Streams;
-  std::uint64_t Tick = 0;
 
   MMRESULT FailureOf(EFakeWaveCall call) const {
     const auto found = Failures.find(call);
@@ -41,7 +40,6 @@ class TFakeWaveStream : public IWaveStream {
         FDevice(std::move(device)),
         FFormat(format) {
     std::lock_guard lock(FState->Lock);
-    FSeenTick = FState->Tick;
     FState->Streams.push_back(this);
   }
 
@@ -95,18 +93,19 @@ class TFakeWaveStream : public IWaveStream {
     return FWritten - FHeard;
   }
 
-  // Waits for the next tick of the clock or a wake. A device blocked here with no tick or wake
-  // pending has handled everything the clock and its callers gave it: it is idle.
+  // Waits for a tick of the clock that moved this stream, or a wake. A device blocked here with
+  // no such tick or wake pending has handled everything the clock and its callers gave it: it is
+  // idle. A tick that finds the stream stopped changes nothing for it and does not wake it.
   void Wait(bool, int) override {
     std::unique_lock lock(FState->Lock);
-    if (!FWoken && FSeenTick == FState->Tick) {
+    if (!FWoken && !FTicked) {
       FWaiting = true;
       FState->Changed.notify_all();
-      FState->Changed.wait(lock, [&] { return FWoken || FSeenTick != FState->Tick; });
+      FState->Changed.wait(lock, [&] { return FWoken || FTicked; });
       FWaiting = false;
     }
     FWoken = false;
-    FSeenTick = FState->Tick;
+    FTicked = false;
   }
 
   void Wake() override {
@@ -120,6 +119,7 @@ class TFakeWaveStream : public IWaveStream {
   // Backend's lock held.
   void Advance(std::uint32_t frames) {
     if (!FRunning) return;
+    FTicked = true;
     if (FDirection == EWaveDirection::Capture) {
       FAvailable += frames;
       return;
@@ -134,7 +134,7 @@ class TFakeWaveStream : public IWaveStream {
     ++FXruns;
   }
 
-  bool IsIdle() const { return FWaiting && !FWoken && FSeenTick == FState->Tick; }
+  bool IsIdle() const { return FWaiting && !FWoken && !FTicked; }
 
  private:
   const std::shared_ptr<TFakeWaveBackend::TState> FState;
@@ -149,7 +149,7 @@ class TFakeWaveStream : public IWaveStream {
   std::uint64_t FHeard = 0;      // playback: of those, frames heard
   bool FWoken = false;
   bool FWaiting = false;
-  std::uint64_t FSeenTick = 0;
+  bool FTicked = false;  // a tick moved this stream since its device last waited
   std::atomic<std::uint32_t> FXruns{0};
 };
 
@@ -186,7 +186,6 @@ bool TFakeWaveBackend::Advance(std::uint32_t frames) {
   // First what the callers gave the devices, so that the tick finds it written or started.
   if (!FState->Changed.wait_for(lock, kAdvanceTimeout, allIdle)) return false;
   for (TFakeWaveStream* stream : FState->Streams) stream->Advance(frames);
-  ++FState->Tick;
   FState->Changed.notify_all();
   return FState->Changed.wait_for(lock, kAdvanceTimeout, allIdle);
 }

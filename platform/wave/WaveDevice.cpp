@@ -86,7 +86,10 @@ MMRESULT TWaveDevice::Queue(WAVEHDR* header, std::uint32_t headerSize) {
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   if (FDirection == EWaveDirection::Capture) header->dwBytesRecorded = 0;
   FQueue.push_back(TQueued{header});
-  FStream->Wake();
+  // Playback has new frames to write. A capture device gains nothing to do from a buffer: it
+  // moves frames when the stream has them (into the oldest queued buffer), and waking it for
+  // each buffer handed back would cost a thread switch per buffer.
+  if (FDirection == EWaveDirection::Playback) FStream->Wake();
   return MMSYSERR_NOERROR;
 }
 

@@ -178,6 +178,36 @@ TEST(KVAudioMixerRelease, DestroyingTheMixerReleasesAWaitingProducer) {
   EXPECT_TRUE(producer->Finished());
 }
 
+// A held-back producer runs its try-process routine once each time it wakes. Pops that leave the
+// queue over its maximum must not wake it (it could only wait again); the pop that makes room does.
+TEST(KVAudioMixerRelease, OnlyAPopThatMakesRoomWakesAHeldBackProducer) {
+  TKVSamplesQueue queue;
+  queue.SetMaxSamples(1000);
+  const auto frames = [](std::uint32_t count) {
+    return TKVAudioBuffer::CreateSizeEx(44100, 16, 2, count, 0);
+  };
+  for (int i = 0; i < 2; ++i) queue.Push(frames(600), nullptr);  // 1200 queued: full
+  std::atomic<int> tries = 0;
+  auto pushed = std::async(std::launch::async, [&] { queue.Push(frames(512), [&] { ++tries; }); });
+  // Left first, even by a failed assertion: closing releases the producer the future waits for.
+  const std::unique_ptr<TKVSamplesQueue, void (*)(TKVSamplesQueue*)> close(
+      &queue, [](TKVSamplesQueue* q) { q->Close(); });
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (tries == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(tries, 1);
+  const auto piece = frames(35);
+  for (int i = 0; i < 5; ++i) {  // down to 1025: still full
+    ASSERT_TRUE(queue.Pop(piece));
+    std::this_thread::sleep_for(5ms);  // time for a wrongly woken producer to try again
+  }
+  EXPECT_EQ(tries, 1);
+  EXPECT_NE(pushed.wait_for(0ms), std::future_status::ready);
+  ASSERT_TRUE(queue.Pop(piece));  // 990: room
+  ASSERT_EQ(pushed.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(tries, 1);
+  EXPECT_EQ(queue.GetCollectedSamples(), 990u + 512u);
+}
+
 // Producers start, send and stop on their threads while the clock ticks, another thread changes
 // every channel setting, flushes and stops the mixer, and the mixer is finally destroyed with the
 // producers still sending.

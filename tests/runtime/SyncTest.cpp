@@ -22,6 +22,32 @@ TEST(Semaphore, ReleasesBeyondTheMaximumAreLost) {
   EXPECT_TRUE(semaphore->Release());  // room again once taken
 }
 
+TEST(Semaphore, ABatchAddsWhatFitsUnderTheMaximum) {
+  auto semaphore = CreateSemaphore(1, 5);
+  EXPECT_EQ(semaphore->Release(3), 3);
+  EXPECT_EQ(semaphore->Release(3), 1);  // one more fits
+  EXPECT_EQ(semaphore->Release(2), 0);
+  EXPECT_EQ(semaphore->Release(0), 0);
+  EXPECT_EQ(semaphore->Release(-4), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(semaphore->WaitFor(0ms)) << "count " << i;
+  EXPECT_FALSE(semaphore->WaitFor(10ms));
+}
+
+TEST(Semaphore, ABatchWakesAsManyWaitersAsItAdds) {
+  auto semaphore = CreateSemaphore(0, 10);
+  std::atomic<int> taken = 0;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      if (semaphore->WaitFor(10s)) ++taken;
+    });
+  std::this_thread::sleep_for(20ms);  // most likely all waiting by now; either way must pass
+  EXPECT_EQ(semaphore->Release(3), 3);
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(taken, 3);
+  EXPECT_FALSE(semaphore->WaitFor(0ms));
+}
+
 TEST(Semaphore, WaitWithoutTimeOutEndsWithARelease) {
   auto semaphore = CreateSemaphore(0, 10000);
   std::atomic<bool> taken = false;
