@@ -8,6 +8,7 @@
 
 #include "ClassRegistry.h"
 #include "ErrorHook.h"
+#include "NXRounding.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ void StretchFrames(const TStretch& stretch) {
   const std::uint32_t last = stretch.SourceFrames - 1;
   double position = 0;
   for (std::uint32_t i = 0; i < stretch.TargetFrames; ++i, position += step) {
-    const auto index = std::min(static_cast<std::uint32_t>(std::nearbyint(position)), last);
+    // position < 2^32: RoundSmall rounds it exactly as nearbyint would.
+    const auto index = std::min(static_cast<std::uint32_t>(RoundSmall(position)), last);
     const std::uint8_t* frame = stretch.Source + std::size_t{index} * stretch.SourceStep;
     std::uint8_t* out = stretch.Target + std::size_t{i} * stretch.TargetStep;
     for (std::uint32_t c = 0; c < stretch.Channels; ++c) {

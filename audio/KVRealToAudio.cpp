@@ -8,6 +8,7 @@
 
 #include "ClassRegistry.h"
 #include "ErrorHook.h"
+#include "NXRounding.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ namespace {
 // Round(x) to nearest, ties to even, reduced modulo 2^64: the low-order bits of the integer,
 // whatever its size. Not-a-number and infinities give 0.
 inline std::uint64_t RoundLowBits(double x) {
-  // Below 2^51 in magnitude, adding and taking away 1.5 * 2^52 rounds exactly as nearbyint
-  // does (the sum keeps no fraction bits), without a call into the maths library.
-  constexpr double kTwo51 = 2251799813685248.0;
-  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
-  if (std::fabs(x) < kTwo51)
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>((x + kRounder) - kRounder));
+  if (std::fabs(x) < kRoundSmallLimit) return static_cast<std::uint64_t>(RoundSmall(x));
   return RoundLowBitsOfLarge(x);
 }
 

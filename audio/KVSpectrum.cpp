@@ -180,10 +180,17 @@ void TKVSpectrum::ProcessFFT(int channel) {
       std::static_pointer_cast<TFJRealRangedSourcePin>(FFrequencyOutputPins.Get(channel));
   const bool frequencyWanted = FOnFrequencyResult || (frequencyPin && frequencyPin->IsConnected());
   // The dominant bin is found before the send, on the values sent: the sinks share the buffer.
+  // The best value is kept beside its index: reading m[index] back made each step wait for the
+  // one before it.
   int index = 0;
-  if (frequencyWanted)
+  if (frequencyWanted) {
+    double best = m[0];
     for (int k = 1; k < bins; ++k)
-      if (m[k] > m[index]) index = k;
+      if (m[k] > best) {
+        best = m[k];
+        index = k;
+      }
+  }
 
   if (auto pin = std::static_pointer_cast<TNXFJSourcePin>(FOutputPins.Get(channel)))
     pin->SubmitBuffer(magnitudes);

@@ -17,6 +17,7 @@
 #include "NXBasicDispatcher.h"
 #include "NXIntegerBuffer.h"
 #include "NXRealBuffer.h"
+#include "NXRounding.h"
 #include "ippi.h"
 #include "ipps.h"
 
@@ -164,13 +165,6 @@ std::int64_t RoundToInt64(double value) {
   if (value >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
   if (value < -0x1p63) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(std::nearbyint(value));
-}
-
-// Exact for |value| < 2^51: adding 1.5 * 2^52 leaves no fraction bits, so the FPU's own rounding
-// (nearest, ties to even) does the work without a library call.
-inline std::int64_t RoundSmall(double value) {
-  constexpr double kShift = 0x1.8p52;
-  return static_cast<std::int64_t>((value + kShift) - kShift);
 }
 
 // |factor| below this keeps every product of a 32-bit sample under 2^51.

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "FJTypes.h"
 
@@ -31,18 +32,31 @@ class IFJNotifyOperation {
  public:
   virtual ~IFJNotifyOperation() = default;
 
+  // Every buffer passes several of these tests at every pin, and a failed dynamic_cast walks the
+  // class hierarchy comparing type names. The answer depends only on the operation's class, so
+  // each thread keeps the last class asked about for each T with its answer; any other class
+  // asks dynamic_cast. (A class may have more than one type_info object across shared objects;
+  // that only costs a miss.)
   template <typename T>
   bool IsType() const {
-    return dynamic_cast<const T*>(this) != nullptr;
+    thread_local const std::type_info* lastClass = nullptr;
+    thread_local bool lastAnswer = false;
+    const std::type_info& type = typeid(*this);
+    if (&type != lastClass) {
+      lastAnswer = dynamic_cast<const T*>(this) != nullptr;
+      lastClass = &type;
+    }
+    return lastAnswer;
   }
-  // The operation as its class, or null when it is not one.
+  // The operation as its class, or null when it is not one. Operations derive singly and
+  // without virtual bases, so the checked pointer converts statically.
   template <typename T>
   T* As() {
-    return dynamic_cast<T*>(this);
+    return IsType<T>() ? static_cast<T*>(this) : nullptr;
   }
   template <typename T>
   const T* As() const {
-    return dynamic_cast<const T*>(this);
+    return IsType<T>() ? static_cast<const T*>(this) : nullptr;
   }
 };
 
