@@ -5,9 +5,10 @@
 // (cpu_ms_per_audio_s), and that of the chain's own threads alone (chain_cpu_ms_per_audio_s;
 // the driving thread, which stands in for the sound card and the master clock's hardware, is left
 // out), with the multiple of real time the chain would reach on one core (x_realtime_one_core).
-// The harness waits for the sources every 20 simulated ms, since a producer held back on a full
-// mixer queue waits for the next mixer tick. With --threads, the CPU time of each thread is
-// printed.
+// The harness waits for the sources every 50 simulated ms, since a producer held back on a full
+// mixer queue waits for the next mixer tick: 50 ms of noise (at most five generator buffers,
+// 5120 frames) and what a tick may leave behind stay below the mixer input's 10000 frames. With
+// --threads, each thread's CPU time and the number of times it was put on a CPU are printed.
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,20 +31,27 @@ double ProcessCpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// CPU time (ns) of each live thread of the process but the calling one, by thread id, with its
-// name; from the scheduler's own account, which keeps nanoseconds.
-std::map<int, std::pair<std::string, double>> OtherThreadsCpu() {
-  std::map<int, std::pair<std::string, double>> threads;
+// One thread's name, CPU time (ns) and the number of times it was put on a CPU, from the
+// scheduler's own account, which keeps nanoseconds.
+struct TThreadCpu {
+  std::string Name;
+  double Ns = 0;
+  double Runs = 0;
+};
+
+// Every live thread of the process but the calling one, by thread id.
+std::map<int, TThreadCpu> OtherThreadsCpu() {
+  std::map<int, TThreadCpu> threads;
   const int self = int(syscall(SYS_gettid));
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
     const int tid = std::stoi(entry.path().filename().string());
     if (tid == self) continue;
     std::ifstream schedstat(entry.path() / "schedstat"), comm(entry.path() / "comm");
-    double ns = 0;
-    std::string name;
-    if (!(schedstat >> ns)) continue;  // the thread ended meanwhile
-    std::getline(comm, name);
-    threads[tid] = {name, ns};
+    TThreadCpu thread;
+    double waitNs = 0;
+    if (!(schedstat >> thread.Ns >> waitNs >> thread.Runs)) continue;  // the thread ended meanwhile
+    std::getline(comm, thread.Name);
+    threads[tid] = thread;
   }
   return threads;
 }
@@ -65,12 +73,12 @@ void MainChainOneSecond(benchmark::State& state) {
   const auto threadsBefore = OtherThreadsCpu();
   for (auto _ : state) {
     const double cpuBefore = ProcessCpuSeconds();
-    // In steps of 20 ms, each waiting until the sources have sent what it released.
-    if (!chain.Run(ticks, 1000, true, 20)) state.SkipWithError("the chain stalled");
+    // In steps of 50 ms, each waiting until the sources have sent what it released.
+    if (!chain.Run(ticks, 1000, true, 50)) state.SkipWithError("the chain stalled");
     elapsedMs += 1000;
     // Wait for the spectra of what this second released, but for the last step's, with a
     // buffer of slack: a mixer tick that comes before the noise it needs mixes it at the next.
-    if (!WaitUntilCount(chain.Spectra, 4 * (MixerTicks(elapsedMs - 20) - 2)))
+    if (!WaitUntilCount(chain.Spectra, 4 * (MixerTicks(elapsedMs - 50) - 2)))
       state.SkipWithError("the spectra did not arrive");
     cpu += ProcessCpuSeconds() - cpuBefore;
   }
@@ -79,10 +87,13 @@ void MainChainOneSecond(benchmark::State& state) {
   double chainNs = 0;
   for (const auto& [tid, thread] : threadsAfter) {
     const auto before = threadsBefore.find(tid);
-    const double ns = thread.second - (before == threadsBefore.end() ? 0 : before->second.second);
+    const bool old = before != threadsBefore.end();
+    const double ns = thread.Ns - (old ? before->second.Ns : 0);
+    const double runs = thread.Runs - (old ? before->second.Runs : 0);
     chainNs += ns;
     if (gPrintThreads)
-      std::printf("%-20s %8.3f ms per audio second\n", thread.first.c_str(), ns * 1e-6 / seconds);
+      std::printf("%-20s %8.3f ms, %6.1f runs per audio second\n", thread.Name.c_str(),
+                  ns * 1e-6 / seconds, runs / seconds);
   }
   const double chainMs = chainNs * 1e-6 / seconds;
   state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);

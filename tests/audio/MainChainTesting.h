@@ -110,7 +110,7 @@ class TBufferTap {
           // Sequentially consistent: a waiter that set its count after this read sees this
           // buffer counted when it checks, so it never sleeps past its count.
           if (++FCount >= FWanted) {
-            std::lock_guard lock(FMutex);
+            { std::lock_guard lock(FMutex); }  // the waiter is waiting or sees the count
             FPassed.notify_all();
           }
         }
