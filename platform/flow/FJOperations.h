@@ -34,19 +34,26 @@ class IFJNotifyOperation {
 
   // Every buffer passes several of these tests at every pin, and a failed dynamic_cast walks the
   // class hierarchy comparing type names. The answer depends only on the operation's class, so
-  // each thread keeps the last class asked about for each T with its answer; any other class
-  // asks dynamic_cast. (A class may have more than one type_info object across shared objects;
-  // that only costs a miss.)
+  // each thread keeps, for each T, the last two classes asked about with their answers (a pin
+  // often sends two kinds in turn, such as buffers and value ranges); any other class asks
+  // dynamic_cast. (A class may have more than one type_info object across shared objects; that
+  // only costs a miss.)
   template <typename T>
   bool IsType() const {
-    thread_local const std::type_info* lastClass = nullptr;
-    thread_local bool lastAnswer = false;
-    const std::type_info& type = typeid(*this);
-    if (&type != lastClass) {
-      lastAnswer = dynamic_cast<const T*>(this) != nullptr;
-      lastClass = &type;
-    }
-    return lastAnswer;
+    struct TSeen {
+      const std::type_info* Classes[2] = {nullptr, nullptr};
+      bool Answers[2] = {false, false};
+      int Next = 0;
+    };
+    thread_local TSeen seen;
+    const std::type_info* type = &typeid(*this);
+    if (type == seen.Classes[0]) return seen.Answers[0];
+    if (type == seen.Classes[1]) return seen.Answers[1];
+    const bool answer = dynamic_cast<const T*>(this) != nullptr;
+    seen.Classes[seen.Next] = type;
+    seen.Answers[seen.Next] = answer;
+    seen.Next ^= 1;
+    return answer;
   }
   // The operation as its class, or null when it is not one. Operations derive singly and
   // without virtual bases, so the checked pointer converts statically.

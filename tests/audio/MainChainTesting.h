@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -62,8 +63,9 @@ inline std::string ReadMainForm() {
 }
 
 // 16-bit samples of a sine of kChainTone on every channel, frame n at time n / rate. At 44100 Hz
-// the tone repeats exactly every 128 frames (five periods), so one table serves every frame and
-// the fake device costs next to nothing beside the chain it feeds; other rates compute each frame.
+// the tone repeats exactly every 128 frames (five periods), so one period, laid out in the
+// device's format, is copied over the frames and the fake device costs next to nothing beside the
+// chain it feeds; other rates compute each frame.
 inline void ChainToneSignal(std::uint8_t* data, std::uint64_t firstFrame, std::uint32_t frames,
                             const TWaveStreamFormat& format) {
   constexpr std::uint32_t kPeriod = 128;
@@ -79,14 +81,29 @@ inline void ChainToneSignal(std::uint8_t* data, std::uint64_t firstFrame, std::u
     return values;
   }();
   const bool periodic = format.SampleRateHz == kChainRate;
-  for (std::uint32_t frame = 0; frame < frames; ++frame) {
-    const std::uint64_t n = firstFrame + frame;
-    const std::int16_t value = periodic ? table[n % kPeriod] : sample(n);
-    const auto bits = static_cast<std::uint16_t>(value);
-    for (std::uint16_t channel = 0; channel < format.Channels; ++channel)
-      for (std::uint16_t byte = 0; byte < format.ContainerBits / 8; ++byte)
-        *data++ =
-            byte == 0 ? static_cast<std::uint8_t>(bits) : static_cast<std::uint8_t>(bits >> 8);
+  const auto write = [&](std::uint8_t* out, std::uint64_t first, std::uint32_t count) {
+    for (std::uint32_t frame = 0; frame < count; ++frame) {
+      const std::uint64_t n = first + frame;
+      const std::int16_t value = periodic ? table[n % kPeriod] : sample(n);
+      const auto bits = static_cast<std::uint16_t>(value);
+      for (std::uint16_t channel = 0; channel < format.Channels; ++channel)
+        for (std::uint16_t byte = 0; byte < format.ContainerBits / 8; ++byte)
+          *out++ =
+              byte == 0 ? static_cast<std::uint8_t>(bits) : static_cast<std::uint8_t>(bits >> 8);
+    }
+  };
+  if (!periodic) return write(data, firstFrame, frames);
+  // One period laid out in this format, then copied piece by piece.
+  const std::size_t frameBytes = std::size_t{format.Channels} * (format.ContainerBits / 8);
+  std::vector<std::uint8_t> period(kPeriod * frameBytes);
+  write(period.data(), 0, kPeriod);
+  for (std::uint64_t n = firstFrame; frames > 0;) {
+    const auto offset = static_cast<std::uint32_t>(n % kPeriod);
+    const std::uint32_t count = std::min(frames, kPeriod - offset);
+    std::memcpy(data, period.data() + offset * frameBytes, count * frameBytes);
+    data += count * frameBytes;
+    n += count;
+    frames -= count;
   }
 }
 
