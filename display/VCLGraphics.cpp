@@ -652,19 +652,18 @@ void TCanvas::StrokePolyline(std::span<const TPoint> points, bool closed) {
     }
     // Solid: a level or upright segment is one run of pixels up to, not including, its end
     // (ticks, frames and colour bars are nearly all such segments).
+    const auto lastBefore = [](std::int64_t from, std::int64_t to) {
+      return from < to ? to - 1 : from > to ? to + 1 : to;
+    };
     for (std::size_t i = 0; i < count; ++i) {
       const TPoint from = points[i], to = points[(i + 1) % points.size()];
-      if (from.Y == to.Y && from.X != to.X) {
-        const std::int64_t end = from.X < to.X ? std::int64_t(to.X) - 1 : std::int64_t(to.X) + 1;
-        sink.Run(std::min<std::int64_t>(from.X, end), from.Y, std::max<std::int64_t>(from.X, end),
-                 from.Y);
-      } else if (from.X == to.X && from.Y != to.Y) {
-        const std::int64_t end = from.Y < to.Y ? std::int64_t(to.Y) - 1 : std::int64_t(to.Y) + 1;
-        sink.Run(from.X, std::min<std::int64_t>(from.Y, end), from.X,
-                 std::max<std::int64_t>(from.Y, end));
-      } else {
+      if ((from.X == to.X) == (from.Y == to.Y)) {  // slanted, or a single point
         WalkSegment(sink, from, to, bounds, pattern, dashPosition);
+        continue;
       }
+      const std::int64_t endX = lastBefore(from.X, to.X), endY = lastBefore(from.Y, to.Y);
+      sink.Run(std::min<std::int64_t>(from.X, endX), std::min<std::int64_t>(from.Y, endY),
+               std::max<std::int64_t>(from.X, endX), std::max<std::int64_t>(from.Y, endY));
     }
     return;
   }

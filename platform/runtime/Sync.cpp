@@ -54,15 +54,7 @@ class TSemaphore : public ISemaphore {
  public:
   TSemaphore(int initialCount, int maximumCount) : FCount(initialCount), FMaximum(maximumCount) {}
 
-  bool Release() override {
-    {
-      std::lock_guard guard(FMutex);
-      if (FCount >= FMaximum) return false;
-      ++FCount;
-    }
-    FChanged.notify_one();
-    return true;
-  }
+  bool Release() override { return Release(1) == 1; }
 
   int Release(int count) override {
     int added = 0;
