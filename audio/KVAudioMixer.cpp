@@ -261,13 +261,12 @@ bool TKVAudioMixer::CalculateSendOutput() {
   if (!output) return false;
   const TKVWaveFormatExtensible format = GetRunningWaveFormat();
   const std::uint32_t size = FAudioFormat.GetBufferSize();
-  const auto makeBuffer = [&] {
-    return TKVAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec,
-                                        format.Samples.wValidBitsPerSample, format.Format.nChannels,
-                                        size, format.dwChannelMask);
-  };
-  const std::shared_ptr<IKVAudioBuffer> out = makeBuffer();
-  const std::shared_ptr<IKVAudioBuffer> scratch = makeBuffer();
+  const std::shared_ptr<IKVAudioBuffer> out =
+      TKVAudioBuffer::CreateSizeEx(format.Format.nSamplesPerSec, format.Samples.wValidBitsPerSample,
+                                   format.Format.nChannels, size, format.dwChannelMask);
+  const std::shared_ptr<IKVAudioBuffer>& scratch =
+      FScratch.Get(format.Format.nSamplesPerSec, format.Samples.wValidBitsPerSample,
+                   format.Format.nChannels, size, format.dwChannelMask);
   if (!CanProcess()) return false;
 
   bool first = true;

@@ -128,6 +128,7 @@ class TKVAudioMixer : public TKVMultiInput {
   TKVAudioMixerChannels FChannels;
   std::atomic<bool> FDontSendOutput = true;
   std::shared_ptr<IThread> FClockGen;  // under the input lock
+  TKVScratchAudioBuffer FScratch;      // each later input's share of a mix; under the output lock
   std::atomic<bool> FIsPump = false;
   std::uint32_t FPumpPriority = 0;
 };

@@ -309,7 +309,8 @@ bool TKVFJQueuedAudioSinkPin::StretchLoadBuffer(const std::shared_ptr<IKVAudioBu
   if (GetCollectedSamples() < needed) return false;
 
   const TKVWaveFormatExtensible format = GetWaveFormat();
-  const auto temp = TKVAudioBuffer::CreateSizeEx(
+  std::lock_guard guard(FStretchMutex);
+  const std::shared_ptr<IKVAudioBuffer>& temp = FStretchSource.Get(
       format.Format.nSamplesPerSec, static_cast<std::int32_t>(target->GetBitsPerSample()),
       format.Format.nChannels, needed, format.dwChannelMask);
   if (!FBufferQueue->Pop(temp)) return false;  // only this consumer takes frames

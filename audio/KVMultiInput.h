@@ -208,7 +208,9 @@ class TKVFJQueuedAudioSinkPin : public TKVFJAudioSinkPin {
 
   TKVBasicMultiInput* const FMultiInput;
   const std::shared_ptr<IKVSamplesQueue> FBufferQueue;
-  mutable std::mutex FFormatMutex;  // guards FWaveFormat
+  std::mutex FStretchMutex;              // one StretchLoadBuffer at a time uses the stretch source
+  TKVScratchAudioBuffer FStretchSource;  // the frames taken from the queue before a stretch
+  mutable std::mutex FFormatMutex;       // guards FWaveFormat
   TKVWaveFormatExtensible FWaveFormat{};
   std::atomic<std::uint32_t> FNeededSamples = 0;
   std::atomic<std::int32_t> FPrefillCount = 0;

@@ -134,10 +134,12 @@ std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> TKVRealToAudio::QueuedPins(
   return pins;
 }
 
+std::shared_ptr<TNXFJQueuedRealSinkPin> TKVRealToAudio::QueuedPin(int index) const {
+  return std::static_pointer_cast<TNXFJQueuedRealSinkPin>(FInputPins.Get(index));
+}
+
 bool TKVRealToAudio::Listed(const TNXFJQueuedRealSinkPin& pin) const {
-  for (const auto& item : QueuedPins())
-    if (item.get() == &pin) return true;
-  return false;
+  return FInputPins.IndexOf(pin) >= 0;
 }
 
 void TKVRealToAudio::DoFormatChange() {
@@ -239,7 +241,7 @@ void TKVRealToAudio::TryStart() {
 
 void TKVRealToAudio::TrySend() {
   if (!FRunning) return;
-  for (const auto& pin : QueuedPins())
+  for (int i = 0; const auto pin = QueuedPin(i); ++i)
     if (pin->IsLinked() && !pin->Queue().IsReady()) return;
   CalculateSendOutput(0);
 }
@@ -252,15 +254,14 @@ void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
       FAudioFormat.GetSampleRate(), static_cast<std::int32_t>(bits),
       static_cast<std::int32_t>(FAudioFormat.GetChannels()), size,
       static_cast<std::uint32_t>(FAudioFormat.GetChannelMask().Mask()));
-  const auto values = TNXRealBuffer::CreateSize(size);
-  const auto pins = QueuedPins();
-  for (std::uint32_t i = 0; i < pins.size(); ++i) {
-    if (pins[i]->IsLinked()) {
-      pins[i]->StretchLoadBuffer(*values);
+  if (!FValues || FValues->GetSize() != size) FValues = TNXRealBuffer::CreateSize(size);
+  for (std::uint32_t i = 0; const auto pin = QueuedPin(int(i)); ++i) {
+    if (pin->IsLinked()) {
+      pin->StretchLoadBuffer(*FValues);  // writes every value, or zeroes them
     } else {
-      values->Zero();
+      FValues->Zero();
     }
-    WriteChannel(*output, i, *values, bits, FNormalize);
+    WriteChannel(*output, i, *FValues, bits, FNormalize);
   }
   FOutputPin.SubmitBuffer(output);
 }

@@ -80,10 +80,16 @@ class TKVRealToAudio : public TLockComponent {
   TKVFJAudioSourcePin FOutputPin;
   // The input pins, in channel order.
   std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> QueuedPins() const;
+  // The input pin of one channel, null past the last: the paths run for every buffer walk the
+  // list by index rather than copy it.
+  std::shared_ptr<TNXFJQueuedRealSinkPin> QueuedPin(int index) const;
 
   TFJPinList FInputPins;  // changed under the component lock
   bool FNormalize = false;
   TKVAudioFormat FAudioFormat;
   double FCalculatedRate = 0;  // under the component lock
   bool FRunning = false;       // under the component lock
+  // One channel's values on their way into the output buffer, kept between buffers (never sent);
+  // under the component lock.
+  std::shared_ptr<TNXRealBuffer> FValues;
 };

@@ -178,7 +178,10 @@ void TKVSpectrum::ProcessFFT(int channel) {
   // The lists hold only the pins this class made: no checked casts on this path.
   auto frequencyPin =
       std::static_pointer_cast<TFJRealRangedSourcePin>(FFrequencyOutputPins.Get(channel));
-  const bool frequencyWanted = FOnFrequencyResult || (frequencyPin && frequencyPin->IsConnected());
+  // A value sent on an unlinked pin reaches no one and is not kept for a later link, so it is not
+  // built.
+  const bool frequencyLinked = frequencyPin && frequencyPin->IsConnected();
+  const bool frequencyWanted = FOnFrequencyResult || frequencyLinked;
   // The dominant bin is found before the send, on the values sent: the sinks share the buffer.
   // The best value is kept beside its index: reading m[index] back made each step wait for the
   // one before it.
@@ -208,7 +211,7 @@ void TKVSpectrum::ProcessFFT(int channel) {
   } else if (FOnFrequencyResult) {
     FOnFrequencyResult(this, channel, frequency, FMaxFrequency);
   }
-  if (frequencyPin) frequencyPin->SubmitValueRange(frequency, 0.0, FMaxFrequency);
+  if (frequencyLinked) frequencyPin->SubmitValueRange(frequency, 0.0, FMaxFrequency);
 }
 
 void TKVSpectrum::ReportFrequencies() {

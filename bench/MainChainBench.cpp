@@ -80,6 +80,9 @@ void MainChainOneSecond(benchmark::State& state) {
     // buffer of slack: a mixer tick that comes before the noise it needs mixes it at the next.
     if (!WaitUntilCount(chain.Spectra, 4 * (MixerTicks(elapsedMs - 50) - 2)))
       state.SkipWithError("the spectra did not arrive");
+    // The GUI thread's part: the frequency reports posted meanwhile, which would otherwise pile
+    // up, one per window, for the whole run.
+    RunPostedJobs();
     cpu += ProcessCpuSeconds() - cpuBefore;
   }
   const auto threadsAfter = OtherThreadsCpu();

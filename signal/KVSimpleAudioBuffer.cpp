@@ -136,6 +136,19 @@ std::shared_ptr<TKVAudioBuffer> TKVAudioBuffer::CreateSizeEx(std::uint32_t rate,
       KVChannelMaskFor(speakerMask, static_cast<std::uint32_t>(channels)));
 }
 
+const std::shared_ptr<IKVAudioBuffer>& TKVScratchAudioBuffer::Get(std::uint32_t rate,
+                                                                  std::int32_t bitsPerSample,
+                                                                  std::int32_t channels,
+                                                                  std::uint32_t size,
+                                                                  std::uint32_t speakerMask) {
+  const TShape shape{rate, bitsPerSample, channels, size, speakerMask};
+  if (!FBuffer || !(shape == FShape)) {
+    FBuffer = TKVAudioBuffer::CreateSizeEx(rate, bitsPerSample, channels, size, speakerMask);
+    FShape = shape;
+  }
+  return FBuffer;
+}
+
 std::shared_ptr<TKVAudioBuffer> TKVAudioBuffer::CreateData(const void* data, std::uint32_t rate,
                                                            std::int32_t bitsPerSample,
                                                            std::int32_t channels,

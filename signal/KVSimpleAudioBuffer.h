@@ -300,3 +300,28 @@ class TKVAudioBuffer : public TMLMediaBuffer, public virtual IKVAudioBuffer {
   std::uint32_t FDataOffset = 0;
   PKVWaveFormatExtensible FWaveFormat = nullptr;
 };
+
+// ---------------------------------------------------------------------------------------------
+// TKVScratchAudioBuffer
+
+// One audio buffer kept for reuse by an owner that never hands it on (frames gathered before a
+// stretch, one input's share of a mix): Get returns the kept buffer, samples as the last user
+// left them, while the shape asked for stays the same, and a new zeroed one (CreateSizeEx)
+// otherwise. A new buffer per use costs an allocation and a zero fill on an audio thread every
+// tick. Not thread-safe: the owner serialises its calls and its use of the buffer.
+class TKVScratchAudioBuffer {
+ public:
+  const std::shared_ptr<IKVAudioBuffer>& Get(std::uint32_t rate, std::int32_t bitsPerSample,
+                                             std::int32_t channels, std::uint32_t size,
+                                             std::uint32_t speakerMask);
+
+ private:
+  struct TShape {
+    std::uint32_t Rate;
+    std::int32_t BitsPerSample, Channels;
+    std::uint32_t Size, SpeakerMask;
+    bool operator==(const TShape&) const = default;
+  };
+  std::shared_ptr<IKVAudioBuffer> FBuffer;
+  TShape FShape{};
+};

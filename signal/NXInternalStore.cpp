@@ -55,7 +55,7 @@ void TNXSmartBufferProxy::UnlockAccess(std::uintptr_t key) {
 // ---------------------------------------------------------------------------------------------
 // TNXSmartBuffer
 
-TNXSmartBuffer::TNXSmartBuffer() : FCriticalSection(CreateCriticalSection()) {}
+TNXSmartBuffer::TNXSmartBuffer() = default;
 
 TNXSmartBuffer::TNXSmartBuffer(const TNXSmartBuffer&, bool) : TNXSmartBuffer() {}
 
@@ -66,7 +66,7 @@ TNXSmartBuffer::~TNXSmartBuffer() {
 }
 
 void TNXSmartBuffer::AddReff(bool ownsData) {
-  TSectionGuard guard(*FCriticalSection);
+  TSectionGuard guard(FCriticalSection);
   if (ownsData) ++FCountOwners;
   ++FCountTransports;
 }
@@ -74,7 +74,7 @@ void TNXSmartBuffer::AddReff(bool ownsData) {
 void TNXSmartBuffer::RemoveReff(bool ownsData) {
   bool lastReference = false;
   {
-    TSectionGuard guard(*FCriticalSection);
+    TSectionGuard guard(FCriticalSection);
     if (ownsData && FCountOwners > 0) --FCountOwners;
     if (FCountTransports <= 0) return;
     lastReference = --FCountTransports == 0;
@@ -85,22 +85,22 @@ void TNXSmartBuffer::RemoveReff(bool ownsData) {
 }
 
 void TNXSmartBuffer::RemoveOwnerShip() {
-  TSectionGuard guard(*FCriticalSection);
+  TSectionGuard guard(FCriticalSection);
   if (FCountOwners > 0) --FCountOwners;
 }
 
 bool TNXSmartBuffer::SingleOwner() {
-  TSectionGuard guard(*FCriticalSection);
+  TSectionGuard guard(FCriticalSection);
   return FCountOwners < 2;
 }
 
 std::int32_t TNXSmartBuffer::GetCountOwners() {
-  TSectionGuard guard(*FCriticalSection);
+  TSectionGuard guard(FCriticalSection);
   return FCountOwners;
 }
 
 std::int32_t TNXSmartBuffer::GetCountTransports() {
-  TSectionGuard guard(*FCriticalSection);
+  TSectionGuard guard(FCriticalSection);
   return FCountTransports;
 }
 
@@ -113,7 +113,7 @@ std::unique_ptr<TNXSmartBuffer> TNXSmartBuffer::Clone(bool) {
 std::shared_ptr<INXSmartBufferProxy> TNXSmartBuffer::GetProxy(
     const TNXSmartBufferProxyClass& proxyClass, const TNXProxyParameters& parameters) {
   // Blocks are shared between threads, so the list is changed under the block's lock.
-  TSectionGuard guard(*FCriticalSection);
+  TSectionGuard guard(FCriticalSection);
   std::erase_if(FProxies, [](const auto& weakProxy) { return weakProxy.expired(); });
   for (auto& weakProxy : FProxies) {
     auto proxy = weakProxy.lock();

@@ -121,11 +121,11 @@ class TNXSmartBuffer {
   virtual std::unique_ptr<TNXSmartBuffer> Clone(bool preserve);
 
   // The block's lock; read and write take the same re-entrant section and name the intent.
-  void EnterRead() { FCriticalSection->Enter(); }
-  void LeaveRead() { FCriticalSection->Leave(); }
-  void EnterWrite() { FCriticalSection->Enter(); }
-  void LeaveWrite() { FCriticalSection->Leave(); }
-  ICriticalSection& GetCriticalSection() { return *FCriticalSection; }
+  void EnterRead() { FCriticalSection.Enter(); }
+  void LeaveRead() { FCriticalSection.Leave(); }
+  void EnterWrite() { FCriticalSection.Enter(); }
+  void LeaveWrite() { FCriticalSection.Leave(); }
+  ICriticalSection& GetCriticalSection() { return FCriticalSection; }
 
   // The block number, shared by every buffer on this block; a clone starts without one.
   bool GetBufferNumberAvailable() const {
@@ -156,7 +156,7 @@ class TNXSmartBuffer {
  private:
   std::int32_t FCountOwners = 0;
   std::int32_t FCountTransports = 0;
-  std::shared_ptr<ICriticalSection> FCriticalSection;
+  TCriticalSection FCriticalSection;
   std::atomic<bool> FBufferNumberAvailable{false};
   std::atomic<std::int64_t> FBufferNumber{0};
   std::vector<std::weak_ptr<TNXSmartBufferProxy>> FProxies;

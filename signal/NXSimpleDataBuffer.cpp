@@ -108,10 +108,7 @@ std::uint32_t TNXDataBufferAccess::GetSize() {
 
 TNXGenericBuffer::TNXGenericBuffer(INXData* other, std::unique_ptr<TNXSmartBuffer> newBlock,
                                    std::size_t byteSize)
-    : TNXData(other),
-      FByteSize(byteSize),
-      FSequenceStamp(std::make_shared<TNXSequenceStamp>(this)),
-      FDataContainer(newBlock.get()) {
+    : TNXData(other), FByteSize(byteSize), FDataContainer(newBlock.get()) {
   // Counted from here on: the block frees itself with its last reference.
   FDataContainer->AddReff(true);
   newBlock.release();
@@ -119,10 +116,7 @@ TNXGenericBuffer::TNXGenericBuffer(INXData* other, std::unique_ptr<TNXSmartBuffe
 
 TNXGenericBuffer::TNXGenericBuffer(INXData* other, TNXSmartBuffer& sharedBlock,
                                    std::size_t byteSize)
-    : TNXData(other),
-      FByteSize(byteSize),
-      FSequenceStamp(std::make_shared<TNXSequenceStamp>(this)),
-      FDataContainer(&sharedBlock) {
+    : TNXData(other), FByteSize(byteSize), FDataContainer(&sharedBlock) {
   FDataContainer->AddReff(true);
 }
 
@@ -132,8 +126,14 @@ TNXGenericBuffer::TNXGenericBuffer(TNXGenericBuffer& other)
 }
 
 TNXGenericBuffer::~TNXGenericBuffer() {
-  FSequenceStamp->FIntBuffer = nullptr;
+  if (FSequenceStamp) FSequenceStamp->FIntBuffer = nullptr;
   FDataContainer->RemoveReff(FOwnsData);
+}
+
+TNXSequenceStamp& TNXGenericBuffer::SequenceStamp() {
+  std::call_once(FSequenceStampMade,
+                 [this] { FSequenceStamp = std::make_shared<TNXSequenceStamp>(this); });
+  return *FSequenceStamp;
 }
 
 std::shared_ptr<TNXGenericBuffer> TNXGenericBuffer::CreateEx(TNXGenericBuffer& other) {
@@ -288,7 +288,7 @@ void TNXGenericBuffer::CopyTo(std::uint32_t index, const std::shared_ptr<INXData
 void TNXGenericBuffer::SerializationWrite(TSerialWriter& writer) {
   TNXData::SerializationWrite(writer);
   SerializationWriteFormat(writer);
-  writer.WriteObject("SequenceStamp", *FSequenceStamp);
+  writer.WriteObject("SequenceStamp", SequenceStamp());
   writer.WriteBytes("Data", ByteRead(), GetByteSize());
 }
 
@@ -300,7 +300,7 @@ void TNXGenericBuffer::SerializationRead(TSerialReader& reader) {
     std::uint8_t* target = access->GetBytes();
     CopyBytes(stored.data(), target, std::min(stored.size(), GetByteSize()));
   }
-  if (reader.HasKey("SequenceStamp")) reader.ReadObject("SequenceStamp", *FSequenceStamp);
+  if (reader.HasKey("SequenceStamp")) reader.ReadObject("SequenceStamp", SequenceStamp());
   TNXData::SerializationRead(reader);
 }
 

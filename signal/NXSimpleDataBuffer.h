@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,10 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   std::uint8_t* ByteModify() override;
   std::size_t GetByteSize() override;
   std::uint32_t GetSize() override;
-  std::shared_ptr<INXSequenceStamp> GetSequenceStampIntf() override { return FSequenceStamp; }
+  std::shared_ptr<INXSequenceStamp> GetSequenceStampIntf() override {
+    SequenceStamp();
+    return FSequenceStamp;
+  }
   void CopyTo(std::uint32_t index, const std::shared_ptr<INXDataBuffer>& dest,
               std::uint32_t destIndex, std::uint32_t count) override;
   void Unique(bool preserveData) override { MakeUnique(preserveData); }
@@ -242,6 +246,10 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   static void CheckRange(std::uint64_t offset, std::uint64_t count, std::uint64_t size);
 
  private:
+  // Made on first request: few buffers are ever asked for it, and every buffer of every stream
+  // would otherwise allocate one. The once flag lets readers on several threads ask at once.
+  TNXSequenceStamp& SequenceStamp();
+  std::once_flag FSequenceStampMade;
   std::shared_ptr<TNXSequenceStamp> FSequenceStamp;
   std::vector<std::function<void()>> FChangeNotify;
   TNXSmartBuffer* FDataContainer;  // one counted reference

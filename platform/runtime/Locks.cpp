@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::string_view kUnit = "Locks";
 
-class TCriticalSection : public ICriticalSection {
- public:
-  void Enter() override { FMutex.lock(); }
-  void Leave() override { FMutex.unlock(); }
-
- private:
-  std::recursive_mutex FMutex;
-};
-
 TLockHolds& operator+=(TLockHolds& to, const TLockHolds& added) {
   to.Read += added.Read;
   to.Write += added.Write;
@@ -385,14 +376,32 @@ std::shared_ptr<IChangeNotifyLock> CreatePairedLock(std::shared_ptr<IChangeNotif
 // ---------------------------------------------------------------------------------------------
 // TUnlockAllSection
 
+namespace {
+
+// Record lists of this thread's closed unlock-all sections, for the next ones to reuse. Sections
+// nest only as deep as sends do, so a few lists serve a thread.
+thread_local std::vector<std::vector<TLockHolds>> tSpareHolds;
+constexpr std::size_t kSpareHoldsKept = 8;
+
+}  // namespace
+
 TUnlockAllSection::TUnlockAllSection(std::initializer_list<IBasicLock*> locks) {
-  for (IBasicLock* lock : locks)
-    if (lock) FLocks.push_back(lock);
-  for (IBasicLock* lock : FLocks) lock->GiveUpHolds(FHolds);
+  for (IBasicLock* lock : locks) {
+    if (!lock) continue;
+    RuntimeAssert(FLockCount < kMaxLocks, kUnit, __LINE__);
+    FLocks[FLockCount++] = lock;
+  }
+  if (!tSpareHolds.empty()) {
+    FHolds = std::move(tSpareHolds.back());
+    tSpareHolds.pop_back();
+  }
+  for (std::size_t i = 0; i < FLockCount; ++i) FLocks[i]->GiveUpHolds(FHolds);
 }
 
 TUnlockAllSection::~TUnlockAllSection() {
   Close();
+  FHolds.clear();
+  if (tSpareHolds.size() < kSpareHoldsKept) tSpareHolds.push_back(std::move(FHolds));
 }
 
 // Takes the locks back in order. After the first refusal the remaining locks are forfeited, not
@@ -401,7 +410,8 @@ TUnlockAllSection::~TUnlockAllSection() {
 bool TUnlockAllSection::Close() {
   if (FClosed) return FRestored;
   FClosed = true;
-  for (IBasicLock* lock : FLocks) {
+  for (std::size_t i = 0; i < FLockCount; ++i) {
+    IBasicLock* lock = FLocks[i];
     if (!FRestored) {
       lock->ForfeitHolds(FHolds);
     } else if (!lock->TakeBackHolds(FHolds)) {

@@ -1,7 +1,8 @@
 // Locks of the component runtime.
 //
 // ICriticalSection: a re-entrant mutual-exclusion section for blocks, queues and lists, shared
-// through a std::shared_ptr and entered through the scoped TSectionGuard.
+// through a std::shared_ptr or kept as a member (TCriticalSection), and entered through the
+// scoped TSectionGuard.
 //
 // IBasicLock / IChangeNotifyLock: the lock of a component, with three kinds of access.
 //
@@ -35,9 +36,12 @@
 // All operations are safe to call from any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -48,6 +52,17 @@ class ICriticalSection {
   virtual ~ICriticalSection() = default;
   virtual void Enter() = 0;  // re-entrant
   virtual void Leave() = 0;
+};
+
+// The re-entrant critical section, for an owner that keeps one as a member instead of sharing it
+// (one per sample block: no allocation of its own).
+class TCriticalSection final : public ICriticalSection {
+ public:
+  void Enter() override { FMutex.lock(); }
+  void Leave() override { FMutex.unlock(); }
+
+ private:
+  std::recursive_mutex FMutex;
 };
 
 // Creates a re-entrant critical section.
@@ -157,10 +172,14 @@ using TReadSection = TLockSection<&IBasicLock::EnterRead, &IBasicLock::LeaveRead
 using TWriteSection = TLockSection<&IBasicLock::EnterWrite, &IBasicLock::LeaveWrite>;
 using TStopSection = TLockSection<&IBasicLock::EnterStop, &IBasicLock::LeaveStop>;
 
-// Gives up the current thread's holds on the given locks (null entries are skipped) and takes
-// them back, in order, on Close() or destruction.
+// Gives up the current thread's holds on the given locks (null entries are skipped; at most
+// kMaxLocks others) and takes them back, in order, on Close() or destruction. Every pin's send
+// opens one, so it allocates nothing once its thread has run one: the record list is taken from
+// and given back to a small per-thread store.
 class TUnlockAllSection {
  public:
+  static constexpr std::size_t kMaxLocks = 4;
+
   explicit TUnlockAllSection(std::initializer_list<IBasicLock*> locks);
   ~TUnlockAllSection();
   // Takes the holds back; answers false when that was refused because a stop began meanwhile.
@@ -169,7 +188,8 @@ class TUnlockAllSection {
   TUnlockAllSection& operator=(const TUnlockAllSection&) = delete;
 
  private:
-  std::vector<IBasicLock*> FLocks;
+  std::array<IBasicLock*, kMaxLocks> FLocks{};
+  std::size_t FLockCount = 0;
   std::vector<TLockHolds> FHolds;
   bool FClosed = false;
   bool FRestored = true;

@@ -22,12 +22,6 @@ using namespace thread_test;
 
 namespace {
 
-// Runs the jobs posted to the GUI thread (the test's thread) so far.
-void RunPostedJobs() {
-  if (auto poster = std::dynamic_pointer_cast<TManualMainThreadPoster>(GetMainThreadPoster()))
-    poster->RunPending();
-}
-
 // A stereo 16-bit wave file of `seconds` of the tone, made once per user.
 std::filesystem::path ToneFile() {
   return SharedFixture("main-chain-tone-v1.wav", [](const std::filesystem::path& path) {

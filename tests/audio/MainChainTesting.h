@@ -34,6 +34,7 @@
 #include "KVRealToAudio.h"
 #include "KVSpectrum.h"
 #include "KVWavePlayer.h"
+#include "MainThread.h"
 #include "NXClockGen.h"
 #include "NXRandomGen.h"
 #include "frmMain.h"
@@ -41,6 +42,13 @@
 // A frequency that falls exactly on bin 10 of a 256-point transform at 44100 Hz.
 inline constexpr double kChainTone = 10.0 * 44100.0 / 256.0;  // 1722.65625 Hz
 inline constexpr std::uint32_t kChainRate = 44100;
+
+// Runs the jobs posted to the GUI thread (the caller's, which started the program) so far, as
+// the program's event loop would: the frequency reports the analyser posts for every window.
+inline void RunPostedJobs() {
+  if (auto poster = std::dynamic_pointer_cast<TManualMainThreadPoster>(GetMainThreadPoster()))
+    poster->RunPending();
+}
 
 // The window's widgets need a QApplication. A test program makes its own and frees it at the
 // end (MainChainTest.cpp); any other program gets one, offscreen unless the environment says

@@ -263,6 +263,49 @@ TEST(UnlockAllSection, GivesUpNestedMixedHoldsAndRestoresThem) {
   EXPECT_TRUE(OtherThreadCanWrite(*paired));
 }
 
+// Sections nested deeper than the per-thread store of record lists keeps, each over a lock held
+// in another mode, restore exactly their own holds as they close; more locks than a section
+// takes are refused before any hold is given up.
+TEST(UnlockAllSection, DeepNestingRestoresEachSectionsOwnHolds) {
+  constexpr int kDepth = 12;
+  std::vector<std::shared_ptr<IChangeNotifyLock>> locks;
+  for (int i = 0; i < kDepth; ++i) locks.push_back(CreateChangeNotifyLock());
+  std::function<void(int)> nest = [&](int depth) {
+    if (depth == kDepth) {
+      for (const auto& lock : locks) EXPECT_TRUE(OtherThreadCanWrite(*lock));
+      return;
+    }
+    IBasicLock& lock = *locks[std::size_t(depth)];
+    std::optional<TReadSection> read;
+    std::optional<TWriteSection> write;
+    if (depth % 2 == 0)
+      read.emplace(lock);
+    else
+      write.emplace(lock);
+    {
+      TUnlockAllSection unlocked({&lock});
+      nest(depth + 1);
+      EXPECT_TRUE(unlocked.Close());
+    }
+    // Held again in its own mode: another thread's write waits until this level leaves.
+    TBlockedRequest other(lock, &IBasicLock::EnterWrite, &IBasicLock::LeaveWrite);
+    EXPECT_TRUE(other.StillWaiting());
+    read.reset();
+    write.reset();
+    EXPECT_TRUE(other.Granted());
+  };
+  RunWithWatchdog([&] { nest(0); });
+
+  std::optional<TReadSection> held(*locks[0]);
+  EXPECT_THROW(TUnlockAllSection({locks[0].get(), locks[1].get(), locks[2].get(), locks[3].get(),
+                                  locks[4].get()}),
+               EAssertionFailed);
+  TBlockedRequest other(*locks[0], &IBasicLock::EnterWrite, &IBasicLock::LeaveWrite);
+  EXPECT_TRUE(other.StillWaiting());  // nothing was given up
+  held.reset();
+  EXPECT_TRUE(other.Granted());
+}
+
 TEST(UnlockAllSection, RestoreWaitsForAnotherThreadsWrite) {
   auto lock = CreateChangeNotifyLock();
   TReadSection read(*lock);

@@ -334,3 +334,34 @@ TEST(KVAudioBufferFormatStream, MissingKeyKeepsAndBadFormatIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scratch buffer is the same buffer while the shape asked for stays, a new zeroed one of the
+// new shape when any part of it changes.
+TEST(KVScratchAudioBuffer, KeepsItsBufferUntilTheShapeChanges) {
+  TKVScratchAudioBuffer scratch;
+  IKVAudioBuffer* const first = scratch.Get(44100, 16, 2, 64, 3).get();
+  first->Write()[0] = 7;
+  EXPECT_EQ(scratch.Get(44100, 16, 2, 64, 3).get(), first);
+  EXPECT_EQ(scratch.Get(44100, 16, 2, 64, 3)->Read()[0], 7);  // as the last user left it
+  struct TShape {
+    std::uint32_t Rate;
+    std::int32_t Bits, Channels;
+    std::uint32_t Size, Mask;
+  };
+  for (const TShape& shape :
+       {TShape{48000, 16, 2, 64, 3}, TShape{48000, 24, 2, 64, 3}, TShape{48000, 24, 1, 64, 3},
+        TShape{48000, 24, 1, 32, 3}, TShape{48000, 24, 1, 32, 4}}) {
+    const auto& buffer =
+        scratch.Get(shape.Rate, shape.Bits, shape.Channels, shape.Size, shape.Mask);
+    EXPECT_EQ(buffer->GetSampleRate(), shape.Rate);
+    EXPECT_EQ(buffer->GetBitsPerSample(), std::uint32_t(shape.Bits));
+    EXPECT_EQ(buffer->GetChannels(), std::uint32_t(shape.Channels));
+    EXPECT_EQ(buffer->GetSize(), shape.Size);
+    EXPECT_TRUE(buffer->IsEqualToValue(0));
+    buffer->Write()[0] = 1;  // the next shape must not see it
+  }
+}
+
+}  // namespace

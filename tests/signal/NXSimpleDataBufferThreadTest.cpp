@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Exceptions.h"
 #include "NXSimpleDataBuffer.h"
 
 namespace {
@@ -71,3 +72,23 @@ TEST(NXSimpleDataBufferThreads, ConcurrentCopiesKeepTheCountsExact) {
 }
 
 }  // namespace
+
+// The sequence stamp is made on first request: threads that ask one buffer for it at once, while
+// others stamp and read it, all get the same stamp, and one kept past its buffer refuses use.
+TEST(NXSimpleDataBufferThreads, ThreadsAskingForTheStampAtOnceShareOne) {
+  for (int round = 0; round < 200; ++round) {
+    auto buffer = TNXLinearMemoryBuffer::CreateSize(16);
+    std::vector<std::shared_ptr<INXSequenceStamp>> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      threads.emplace_back([&, i] {
+        seen[i] = buffer->GetSequenceStampIntf();
+        seen[i]->SetBufferNumber(std::int64_t(round));
+        EXPECT_EQ(seen[i]->GetBufferNumber(), round);
+      });
+    for (auto& thread : threads) thread.join();
+    for (const auto& stamp : seen) EXPECT_EQ(stamp, seen[0]);
+    buffer.reset();
+    EXPECT_THROW(seen[0]->GetBufferNumber(), EAssertionFailed);
+  }
+}
