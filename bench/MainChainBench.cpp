@@ -22,6 +22,7 @@
 #include <string>
 
 #include "MainChainTesting.h"
+#include "NXWaterfall.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ void MainChainOneSecond(benchmark::State& state) {
   chain.Select(0, 0, 1);
   std::uint64_t elapsedMs = 0;
   double cpu = 0;
+  auto& waterfall = chain.Get<TNXWaterfall>("NXWaterfall1");
   const auto threadsBefore = OtherThreadsCpu();
   for (auto _ : state) {
     const double cpuBefore = ProcessCpuSeconds();
@@ -80,9 +82,12 @@ void MainChainOneSecond(benchmark::State& state) {
     // buffer of slack: a mixer tick that comes before the noise it needs mixes it at the next.
     if (!WaitUntilCount(chain.Spectra, 4 * (MixerTicks(elapsedMs - 50) - 2)))
       state.SkipWithError("the spectra did not arrive");
-    // The GUI thread's part: the frequency reports posted meanwhile, which would otherwise pile
-    // up, one per window, for the whole run.
+    // The GUI thread's part, which would otherwise pile up for the whole run: the frequency
+    // reports posted meanwhile (one per window), and the waterfall's queued rows, which its
+    // paints take in (headless, its queue would stay full and every new row would drop the
+    // oldest on the mixer's thread).
     RunPostedJobs();
+    waterfall.ProcessInputBuffers();
     cpu += ProcessCpuSeconds() - cpuBefore;
   }
   const auto threadsAfter = OtherThreadsCpu();

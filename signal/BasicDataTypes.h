@@ -20,6 +20,7 @@
 #include "Serializer.h"
 
 class TNXData;
+class INXDataBuffer;
 
 // Raises ERangeError "Index out of range = %u", the index shown as an unsigned 32-bit number (so
 // -1 reads 4294967295). The one index error of the signal data family.
@@ -61,6 +62,9 @@ class TNXData : public virtual INXData,
   void AssignData(INXData* other);
 
   TNXData* GetInstance() override { return this; }
+  // This datum as a buffer (null for other data): a virtual call where a checked cast through the
+  // virtual interface bases walks the class hierarchy, on every send of every buffer.
+  virtual INXDataBuffer* AsDataBuffer() { return nullptr; }
   std::shared_ptr<INXData> GetDataIntf();
   // Raises EAbstractError here: every concrete datum class overrides it.
   std::shared_ptr<TNXData> MakeCopy() override;

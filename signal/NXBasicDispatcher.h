@@ -7,7 +7,8 @@
 // BindIppBasicFunctions, which runs once at static initialisation, before main and before any
 // other thread exists.
 //
-// Threads: everything here may be called from any thread; nothing takes a lock.
+// Threads: everything here may be called from any thread; only the sample-memory pair takes a
+// lock (a short one, to keep or reuse a freed block).
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,12 @@
 // is harmless.
 void BindIppBasicFunctions();
 
-// Returns `size` zero-filled bytes from the heap, or nullptr when size <= 0. The size is 64-bit
-// all the way, so a huge request fails as a whole: EOutOfMemory when the heap cannot provide it.
-// Only the heap's alignment is given.
+// Returns `size` zero-filled bytes, or nullptr when size <= 0. The size is 64-bit all the way, so
+// a huge request fails as a whole: EOutOfMemory when the heap cannot provide it. Only the heap's
+// alignment is given. Blocks of up to 64 KiB freed earlier are reused (a few per power-of-two
+// size class, taken under a short lock): sample blocks come and go with every buffer.
 void* AllocSampleMemory(std::int64_t size);
-// Returns memory from AllocSampleMemory to the heap; nullptr is allowed.
+// Returns memory from AllocSampleMemory, to the kept blocks or to the heap; nullptr is allowed.
 void FreeSampleMemory(void* memory);
 
 // data[i] := data[i] div value for i < count (quotient truncated toward zero); count <= 0 does

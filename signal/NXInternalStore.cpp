@@ -65,43 +65,47 @@ TNXSmartBuffer::~TNXSmartBuffer() {
     if (auto proxy = weakProxy.lock()) proxy->FOwner = nullptr;
 }
 
+namespace {
+
+// Lowers `count` by one unless it is 0 already; answers the value it left (-1: unchanged). The
+// release half lets the thread that takes the last reference see every other holder's writes.
+std::int32_t DecrementIfPositive(std::atomic<std::int32_t>& count) {
+  std::int32_t value = count.load(std::memory_order_relaxed);
+  while (value > 0)
+    if (count.compare_exchange_weak(value, value - 1, std::memory_order_acq_rel,
+                                    std::memory_order_relaxed))
+      return value - 1;
+  return -1;
+}
+
+}  // namespace
+
 void TNXSmartBuffer::AddReff(bool ownsData) {
-  TSectionGuard guard(FCriticalSection);
-  if (ownsData) ++FCountOwners;
-  ++FCountTransports;
+  if (ownsData) FCountOwners.fetch_add(1, std::memory_order_relaxed);
+  FCountTransports.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TNXSmartBuffer::RemoveReff(bool ownsData) {
-  bool lastReference = false;
-  {
-    TSectionGuard guard(FCriticalSection);
-    if (ownsData && FCountOwners > 0) --FCountOwners;
-    if (FCountTransports <= 0) return;
-    lastReference = --FCountTransports == 0;
-  }
+  if (ownsData) DecrementIfPositive(FCountOwners);
   // The counts governed this block's life since its first AddReff: the call that ends the last
-  // reference frees it, outside the lock.
-  if (lastReference) delete this;
+  // reference frees it.
+  if (DecrementIfPositive(FCountTransports) == 0) delete this;
 }
 
 void TNXSmartBuffer::RemoveOwnerShip() {
-  TSectionGuard guard(FCriticalSection);
-  if (FCountOwners > 0) --FCountOwners;
+  DecrementIfPositive(FCountOwners);
 }
 
 bool TNXSmartBuffer::SingleOwner() {
-  TSectionGuard guard(FCriticalSection);
-  return FCountOwners < 2;
+  return FCountOwners.load(std::memory_order_acquire) < 2;
 }
 
 std::int32_t TNXSmartBuffer::GetCountOwners() {
-  TSectionGuard guard(FCriticalSection);
-  return FCountOwners;
+  return FCountOwners.load(std::memory_order_acquire);
 }
 
 std::int32_t TNXSmartBuffer::GetCountTransports() {
-  TSectionGuard guard(FCriticalSection);
-  return FCountTransports;
+  return FCountTransports.load(std::memory_order_acquire);
 }
 
 std::unique_ptr<TNXSmartBuffer> TNXSmartBuffer::Clone(bool) {

@@ -144,7 +144,7 @@ class TNXSmartBuffer {
   std::shared_ptr<INXSmartBufferProxy> GetProxy(const TNXSmartBufferProxyClass& proxyClass,
                                                 const TNXProxyParameters& parameters);
 
-  // Current counts, read under the lock.
+  // Current counts.
   std::int32_t GetCountOwners();
   std::int32_t GetCountTransports();
 
@@ -154,8 +154,10 @@ class TNXSmartBuffer {
   TNXSmartBuffer(const TNXSmartBuffer& other, bool preserve);
 
  private:
-  std::int32_t FCountOwners = 0;
-  std::int32_t FCountTransports = 0;
+  // Atomic, not under the block's lock: every buffer made, copied or freed counts, on every
+  // thread a buffer passes. Neither count goes below 0.
+  std::atomic<std::int32_t> FCountOwners{0};
+  std::atomic<std::int32_t> FCountTransports{0};
   TCriticalSection FCriticalSection;
   std::atomic<bool> FBufferNumberAvailable{false};
   std::atomic<std::int64_t> FBufferNumber{0};

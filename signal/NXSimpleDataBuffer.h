@@ -182,6 +182,7 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   static std::shared_ptr<TNXGenericBuffer> CreateUniversal(const std::shared_ptr<INXData>& other);
 
   std::shared_ptr<TNXData> MakeCopy() override;
+  INXDataBuffer* AsDataBuffer() override { return this; }
 
   // Writes "Custom", the format (SerializationWriteFormat), "SequenceStamp" and "Data" (the
   // bytes). Reading takes the format, then copies as many stored bytes as the buffer holds into

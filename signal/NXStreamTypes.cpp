@@ -68,7 +68,7 @@ void NXRegisterSignalStreamTypes() {
 
 namespace {
 std::int32_t SampleCount(const INXDataRef& value) {
-  auto buffer = std::dynamic_pointer_cast<INXDataBuffer>(value);
+  INXDataBuffer* buffer = value ? value->GetInstance()->AsDataBuffer() : nullptr;
   return buffer ? std::int32_t(buffer->GetSize()) : 1;
 }
 }  // namespace

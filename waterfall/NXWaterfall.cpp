@@ -810,7 +810,7 @@ void TNXWaterfall::SetOwnerComponent(TLockComponent* value) {
 
 bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
                                        const TFJOperationRef& operation, TFJNotifyState /*state*/) {
-  if (auto* start = dynamic_cast<const TFJStartOperation*>(operation.get())) {
+  if (auto* start = operation->As<TFJStartOperation>()) {
     auto* rated = dynamic_cast<const TFJStartRateOperation*>(start);
     FSampleRate.store(rated ? rated->Rate : 10000.0);
     FFrequencyDomain.store(dynamic_cast<const TFJStartSpectrumOperation*>(start) != nullptr);
@@ -821,7 +821,7 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
     QueueEntry(std::move(clear));
     return false;
   }
-  auto* supplied = dynamic_cast<const TFJSuppliedBufferOperation*>(operation.get());
+  auto* supplied = operation->As<TFJSuppliedBufferOperation>();
   if (!supplied || !supplied->Value) return false;
   const INXDataRef& data = supplied->Value;
   if (streamType == IFJNXRealStream::IID) {

@@ -166,7 +166,7 @@ class TSpectrumCounter {
       nullptr, nullptr,
       [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
         if (auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
-          if (auto real = std::dynamic_pointer_cast<INXRealBuffer>(supplied->Value)) {
+          if (INXDataBuffer* real = supplied->Value->GetInstance()->AsDataBuffer()) {
             std::lock_guard guard(FMutex);
             bool found = false;
             for (auto& [size, count] : FSizes)

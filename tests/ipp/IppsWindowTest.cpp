@@ -1,6 +1,7 @@
 // Window functions, the Jaehne signal and the uniform generator, against their formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -117,12 +118,23 @@ TEST(IppsSignals, UniformGeneratorContinuesOneSequenceFromItsState) {
   std::vector<Ipp64f> whole(2000);
   ASSERT_EQ(ippsRandUniform_Direct_64f(whole.data(), 2000, -3.0, 5.0, &seed), ippStsNoErr);
   EXPECT_NE(seed, 12345u);
+  // Split into calls of every length from 1 to 17 in turn, above and below the generator's
+  // blocks of eight, the values and the final state are the same.
   unsigned int again = 12345;
   std::vector<Ipp64f> parts(2000);
-  ippsRandUniform_Direct_64f(parts.data(), 700, -3.0, 5.0, &again);
-  ippsRandUniform_Direct_64f(parts.data() + 700, 1300, -3.0, 5.0, &again);
+  for (int done = 0, length = 1; done < 2000; done += length, length = length % 17 + 1) {
+    length = std::min(length, 2000 - done);
+    ippsRandUniform_Direct_64f(parts.data() + done, length, -3.0, 5.0, &again);
+  }
   EXPECT_EQ(parts, whole);
   EXPECT_EQ(again, seed);
+  // The first values of the 32-bit permuted congruential generator from its state.
+  unsigned int state = 12345;
+  for (int n = 0; n < 20; ++n) {
+    const unsigned int word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+    EXPECT_EQ(whole[std::size_t(n)], -3.0 + 8.0 * 0x1p-32 * double((word >> 22u) ^ word)) << n;
+    state = state * 747796405u + 2891336453u;
+  }
   double sum = 0.0;
   for (Ipp64f value : whole) {
     EXPECT_GE(value, -3.0);

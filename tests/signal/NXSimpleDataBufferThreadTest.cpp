@@ -1,6 +1,7 @@
 // ctest-labels: threading
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -71,7 +72,30 @@ TEST(NXSimpleDataBufferThreads, ConcurrentCopiesKeepTheCountsExact) {
   EXPECT_EQ(block.GetCountTransports(), 1);
 }
 
-}  // namespace
+// Threads holding copies of one block let go at once, some first giving up ownership: the block
+// is freed exactly once, by whichever ends the last reference (the sanitizer builds see a
+// double free or a leak).
+TEST(NXSimpleDataBufferThreads, TheLastOfSeveralHoldersToLetGoFreesTheBlockOnce) {
+  for (int round = 0; round < 300; ++round) {
+    auto origin = TNXLinearMemoryBuffer::CreateSize(32);
+    std::vector<std::shared_ptr<TNXData>> copies;
+    for (int i = 0; i < 4; ++i) copies.push_back(origin->MakeCopy());
+    origin.reset();
+    std::atomic<int> ready = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&, i] {
+        auto mine = std::move(copies[std::size_t(i)]);
+        auto buffer = std::dynamic_pointer_cast<TNXLinearMemoryBuffer>(mine);
+        ++ready;
+        while (ready < 4) std::this_thread::yield();
+        if (i % 2 == 0) buffer->RemoveOwnerShip();
+        buffer.reset();
+        mine.reset();
+      });
+    for (auto& thread : threads) thread.join();
+  }
+}
 
 // The sequence stamp is made on first request: threads that ask one buffer for it at once, while
 // others stamp and read it, all get the same stamp, and one kept past its buffer refuses use.
@@ -92,3 +116,5 @@ TEST(NXSimpleDataBufferThreads, ThreadsAskingForTheStampAtOnceShareOne) {
     EXPECT_THROW(seen[0]->GetBufferNumber(), EAssertionFailed);
   }
 }
+
+}  // namespace
