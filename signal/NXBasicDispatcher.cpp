@@ -1,5 +1,6 @@
 #include "NXBasicDispatcher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,7 +32,9 @@ namespace {
 // Sample blocks are made for every buffer and freed when its last holder lets go, mostly on
 // another thread than the one that made them, which the heap serves through its shared lists
 // (and by growing and trimming itself under the audio threads). Freed blocks of up to 64 KiB are
-// kept here by power-of-two size class, a few per class, for the next request of that class.
+// kept here by power-of-two size class, up to 1 MiB of them per class (at least eight), for the
+// next request of that class: a display thread frees a second's rows at once, which the
+// analyser's thread then makes again one by one.
 // Each block carries a header with its class in front of the bytes handed out; the header's 16
 // bytes keep the heap's alignment. Under AddressSanitizer nothing is kept, so that a use after
 // free is still caught.
@@ -40,10 +43,15 @@ constexpr int kSmallestClass = 8;  // 2^8 bytes
 constexpr int kLargestClass = 16;  // 2^16 bytes
 constexpr std::int32_t kUnpooled = -1;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kKeptPerClass = 0;
+constexpr std::size_t kKeptBytesPerClass = 0;
 #else
-constexpr std::size_t kKeptPerClass = 32;
+constexpr std::size_t kKeptBytesPerClass = std::size_t{1} << 20;
 #endif
+
+std::size_t KeptPerClass(std::int32_t bits) {
+  if (kKeptBytesPerClass == 0) return 0;
+  return std::max<std::size_t>(8, kKeptBytesPerClass >> bits);
+}
 
 struct TSizeClass {
   std::mutex Mutex;
@@ -73,11 +81,13 @@ void* TakeKept(std::int32_t sizeClass) {
 }
 
 bool Keep(std::int32_t sizeClass, void* block) {
-  if (sizeClass == kUnpooled || kKeptPerClass == 0) return false;
+  if (sizeClass == kUnpooled) return false;
+  const std::size_t most = KeptPerClass(sizeClass);
+  if (most == 0) return false;
   TSizeClass& kept = SizeClass(sizeClass);
   std::lock_guard guard(kept.Mutex);
-  if (kept.Kept.size() >= kKeptPerClass) return false;
-  if (kept.Kept.capacity() == 0) kept.Kept.reserve(kKeptPerClass);
+  if (kept.Kept.size() >= most) return false;
+  if (kept.Kept.capacity() == 0) kept.Kept.reserve(most);
   kept.Kept.push_back(block);
   return true;
 }

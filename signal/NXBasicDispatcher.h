@@ -20,8 +20,9 @@ void BindIppBasicFunctions();
 
 // Returns `size` zero-filled bytes, or nullptr when size <= 0. The size is 64-bit all the way, so
 // a huge request fails as a whole: EOutOfMemory when the heap cannot provide it. Only the heap's
-// alignment is given. Blocks of up to 64 KiB freed earlier are reused (a few per power-of-two
-// size class, taken under a short lock): sample blocks come and go with every buffer.
+// alignment is given. Blocks of up to 64 KiB freed earlier are reused (up to 1 MiB of them per
+// power-of-two size class, taken under a short lock): sample blocks come and go with every
+// buffer.
 void* AllocSampleMemory(std::int64_t size);
 // Returns memory from AllocSampleMemory, to the kept blocks or to the heap; nullptr is allowed.
 void FreeSampleMemory(void* memory);

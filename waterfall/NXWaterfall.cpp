@@ -825,7 +825,7 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
   if (!supplied || !supplied->Value) return false;
   const INXDataRef& data = supplied->Value;
   if (streamType == IFJNXRealStream::IID) {
-    AddInputBuffer(TNXRealBuffer::CreateUniversal(data));
+    QueueOwnRow(TNXRealBuffer::CreateUniversal(data));
   } else if (streamType == IFJNXRealMatrixStream::IID) {
     TNXWaterfallInputEntry matrix;
     matrix.Kind = TNXWaterfallInputEntry::TKind::Matrix;
@@ -843,17 +843,20 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
     if (!matrix.Rows.empty()) QueueEntry(std::move(matrix));
   } else if (auto integers = std::dynamic_pointer_cast<INXIntegerBuffer>(data)) {
     // The integer stream, and an integer buffer on any other stream, convert value by value.
-    AddInputBuffer(TNXRealBuffer::CreateIntegerData(integers->Read(), integers->GetSize(), 1.0));
+    QueueOwnRow(TNXRealBuffer::CreateIntegerData(integers->Read(), integers->GetSize(), 1.0));
   } else if (std::dynamic_pointer_cast<TNXMemoryBuffer>(data)) {
-    AddInputBuffer(TNXRealBuffer::CreateUniversal(data));
+    QueueOwnRow(TNXRealBuffer::CreateUniversal(data));
   }
   return false;
 }
 
 void TNXWaterfall::AddInputBuffer(const INXRealBufferRef& buffer) {
-  if (!buffer) return;
+  if (buffer) QueueOwnRow(CopyOf(buffer));
+}
+
+void TNXWaterfall::QueueOwnRow(INXRealBufferRef row) {
   TNXWaterfallInputEntry entry;
-  entry.Row = CopyOf(buffer);
+  entry.Row = std::move(row);
   QueueEntry(std::move(entry));
 }
 

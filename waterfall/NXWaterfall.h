@@ -471,6 +471,8 @@ class TNXWaterfall : public TNXBasicWaterfall {
   bool DoInputPinOperation(TFJPin& pin, const TGUID& streamType, const TFJOperationRef& operation,
                            TFJNotifyState state);
   void QueueEntry(TNXWaterfallInputEntry entry);
+  // Queues a row this waterfall made itself and no one else holds (no copy needed).
+  void QueueOwnRow(INXRealBufferRef row);
   // Under the write lock and FBufferSection: the clear itself.
   void ClearRows();
   // Trims the lists to a lowered XAxis.Samples, oldest first.

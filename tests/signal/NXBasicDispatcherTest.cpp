@@ -49,7 +49,7 @@ TEST(NXBasicDispatcher, ReusedSampleMemoryComesBackZeroFilled) {
   for (const std::int64_t size : {1, 255, 256, 257, 4096, 8193, 65536, 65537, 200000}) {
     for (int round = 0; round < 3; ++round) {
       std::vector<unsigned char*> blocks;
-      for (int i = 0; i < 40; ++i) {  // more than are kept per class
+      for (int i = 0; i < 40; ++i) {  // more than are kept of the largest sizes
         auto* bytes = static_cast<unsigned char*>(AllocSampleMemory(size));
         ASSERT_NE(bytes, nullptr);
         for (std::int64_t b = 0; b < size; ++b) ASSERT_EQ(bytes[b], 0) << size << " " << b;
