@@ -72,6 +72,7 @@ std::int32_t SizeClassOf(std::size_t size) {
 }
 
 void* TakeKept(std::int32_t sizeClass) {
+  if (sizeClass == kUnpooled || KeptPerClass(sizeClass) == 0) return nullptr;
   TSizeClass& kept = SizeClass(sizeClass);
   std::lock_guard guard(kept.Mutex);
   if (kept.Kept.empty()) return nullptr;
@@ -100,7 +101,7 @@ void* AllocSampleMemory(std::int64_t size) {
     throw EOutOfMemory();
   const auto bytes = static_cast<std::size_t>(size);
   const std::int32_t sizeClass = SizeClassOf(bytes);
-  auto* block = static_cast<std::uint8_t*>(sizeClass == kUnpooled ? nullptr : TakeKept(sizeClass));
+  auto* block = static_cast<std::uint8_t*>(TakeKept(sizeClass));
   if (block) {
     std::memset(block + kHeaderBytes, 0, bytes);
   } else {

@@ -130,10 +130,10 @@ TNXGenericBuffer::~TNXGenericBuffer() {
   FDataContainer->RemoveReff(FOwnsData);
 }
 
-TNXSequenceStamp& TNXGenericBuffer::SequenceStamp() {
+const std::shared_ptr<TNXSequenceStamp>& TNXGenericBuffer::SequenceStamp() {
   std::call_once(FSequenceStampMade,
                  [this] { FSequenceStamp = std::make_shared<TNXSequenceStamp>(this); });
-  return *FSequenceStamp;
+  return FSequenceStamp;
 }
 
 std::shared_ptr<TNXGenericBuffer> TNXGenericBuffer::CreateEx(TNXGenericBuffer& other) {
@@ -193,10 +193,7 @@ void TNXGenericBuffer::ReplaceDataContainer(std::unique_ptr<TNXSmartBuffer> newB
 }
 
 bool TNXGenericBuffer::MakeUnique(bool preserveData) {
-  {
-    TSectionGuard guard(FDataContainer->GetCriticalSection());
-    if (FDataContainer->SingleOwner()) return false;
-  }
+  if (FDataContainer->SingleOwner()) return false;
   ReplaceDataContainer(FDataContainer->Clone(preserveData));
   ChangeStep();
   return true;
@@ -288,7 +285,7 @@ void TNXGenericBuffer::CopyTo(std::uint32_t index, const std::shared_ptr<INXData
 void TNXGenericBuffer::SerializationWrite(TSerialWriter& writer) {
   TNXData::SerializationWrite(writer);
   SerializationWriteFormat(writer);
-  writer.WriteObject("SequenceStamp", SequenceStamp());
+  writer.WriteObject("SequenceStamp", *SequenceStamp());
   writer.WriteBytes("Data", ByteRead(), GetByteSize());
 }
 
@@ -300,7 +297,7 @@ void TNXGenericBuffer::SerializationRead(TSerialReader& reader) {
     std::uint8_t* target = access->GetBytes();
     CopyBytes(stored.data(), target, std::min(stored.size(), GetByteSize()));
   }
-  if (reader.HasKey("SequenceStamp")) reader.ReadObject("SequenceStamp", SequenceStamp());
+  if (reader.HasKey("SequenceStamp")) reader.ReadObject("SequenceStamp", *SequenceStamp());
   TNXData::SerializationRead(reader);
 }
 

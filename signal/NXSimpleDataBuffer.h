@@ -201,10 +201,7 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   std::uint8_t* ByteModify() override;
   std::size_t GetByteSize() override;
   std::uint32_t GetSize() override;
-  std::shared_ptr<INXSequenceStamp> GetSequenceStampIntf() override {
-    SequenceStamp();
-    return FSequenceStamp;
-  }
+  std::shared_ptr<INXSequenceStamp> GetSequenceStampIntf() override { return SequenceStamp(); }
   void CopyTo(std::uint32_t index, const std::shared_ptr<INXDataBuffer>& dest,
               std::uint32_t destIndex, std::uint32_t count) override;
   void Unique(bool preserveData) override { MakeUnique(preserveData); }
@@ -249,7 +246,7 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
  private:
   // Made on first request: few buffers are ever asked for it, and every buffer of every stream
   // would otherwise allocate one. The once flag lets readers on several threads ask at once.
-  TNXSequenceStamp& SequenceStamp();
+  const std::shared_ptr<TNXSequenceStamp>& SequenceStamp();
   std::once_flag FSequenceStampMade;
   std::shared_ptr<TNXSequenceStamp> FSequenceStamp;
   std::vector<std::function<void()>> FChangeNotify;
