@@ -17,7 +17,7 @@
 TNXDisplayCursorsForm::TNXDisplayCursorsForm(TDQCommonPropertiesForm& owner,
                                              TNXDisplayCursorCollection& cursors, int cursorIndex)
     : TNXPropertyPageForm(owner, QStringLiteral("Cursors"), QSize(488, 309)), FCursors(cursors) {
-  CursorListBox = new QListWidget(this);
+  CursorListBox = new TNXPageListBox(this);
   CursorListBox->setFixedWidth(145);
   HostPanel = new QWidget(this);
   VisibleCheckBox = new QCheckBox(QStringLiteral("&Visible"), HostPanel);

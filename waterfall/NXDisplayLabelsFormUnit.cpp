@@ -16,7 +16,7 @@ TNXDisplayLabelsForm::TNXDisplayLabelsForm(TDQCommonPropertiesForm& owner, TLabe
                                            int labelIndex)
     : TNXPropertyPageForm(owner, QStringLiteral("Labels"), QSize(331, 233)), FLabels(labels) {
   auto* panel = new QWidget(this);
-  LabelListBox = new QListWidget(panel);
+  LabelListBox = new TNXPageListBox(panel);
   LabelListBox->setFixedWidth(145);
   HostPanel = new QWidget(panel);
   VisibleCheckBox = new QCheckBox(QStringLiteral("&Visible"), HostPanel);

@@ -70,6 +70,14 @@ double NumberEditValue(const QLineEdit& edit) {
   return StrToFloat(edit.text().toStdString()).value_or(0);
 }
 
+// TNXPageListBox ------------------------------------------------------------------------------
+
+QItemSelectionModel::SelectionFlags TNXPageListBox::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const {
+  const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+  return command.testFlag(QItemSelectionModel::Deselect) ? QItemSelectionModel::NoUpdate : command;
+}
+
 // List lines ----------------------------------------------------------------------------------
 
 QListWidgetItem* NewCheckLine(const std::string& text, bool checked) {
@@ -151,6 +159,9 @@ TNXOkDialog::TNXOkDialog(QWidget* owner, bool escapeToEdit)
 void TNXOkDialog::InstallKeyFilter(QWidget* root) {
   root->installEventFilter(this);
   for (QWidget* child : root->findChildren<QWidget*>()) {
+    // Popups (the "..." menus, a combo box's list) handle their own Enter and Esc: those keys
+    // choose or close the popup, not the dialog.
+    if (child->window() != root->window()) continue;
     child->installEventFilter(this);
     if (auto* button = qobject_cast<QPushButton*>(child)) button->setAutoDefault(false);
   }
@@ -281,8 +292,9 @@ TDQCommonPropertiesForm::TDQCommonPropertiesForm(QWidget* owner) : TNXOkDialog(o
 }
 
 void TDQCommonPropertiesForm::AddPage(TNXPropertyPageForm* page) {
+  // The tab shows the page while it is the current one; pages of other tabs stay hidden, out
+  // of the focus chain and of the shortcuts.
   PageControl->addTab(page, page->windowTitle());
-  page->show();
   InstallKeyFilter(page);
   // The frame around a tab is what the layout needs beyond the largest page; the cached size
   // hints are dropped first so that the new page counts.

@@ -24,6 +24,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -33,8 +34,6 @@
 
 #include "VCLGraphics.h"
 
-class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -102,6 +101,18 @@ bool IsNumberEditChar(QChar c);
 bool CleanNumberEdit(QLineEdit& edit);
 // The edit's text read as a number (StrToFloat), 0 when it is none.
 double NumberEditValue(const QLineEdit& edit);
+
+// The list of a page's items: at most one line is chosen, and it is always the current line,
+// which the page edits. Ctrl+click and Ctrl+Space do not unselect it (a chosen line stays
+// chosen until another one is), so the page never edits a line that shows as unselected.
+class TNXPageListBox : public QListWidget {
+ public:
+  explicit TNXPageListBox(QWidget* parent = nullptr) : QListWidget(parent) {}
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
+};
 
 // A list line with a check mark, as the pages list their items.
 QListWidgetItem* NewCheckLine(const std::string& text, bool checked);

@@ -37,7 +37,7 @@ TNXScopeCursorLinksForm::TNXScopeCursorLinksForm(TDQCommonPropertiesForm& owner,
     : TNXPropertyPageForm(owner, QStringLiteral("Cursor Links"), QSize(489, 326)),
       FCursors(cursors),
       FCursorLinks(links) {
-  CursorLinksListBox = new QListWidget(this);
+  CursorLinksListBox = new TNXPageListBox(this);
   CursorLinksListBox->setFixedWidth(161);
   NameEdit = new TNXPageEdit(this);
   BeginCursorComboBox = new QComboBox(this);
@@ -159,6 +159,9 @@ void TNXScopeCursorLinksForm::FillCursorLists() {
     list->clear();
     for (int index = 0; index < FCursors.Count(); ++index)
       list->addItem(QString::fromStdString(FCursors.GetCursor(index).GetName()));
+    // Filling an empty list chooses its first line; the selected link (if any) sets the
+    // choice again afterwards.
+    list->setCurrentIndex(-1);
   }
 }
 

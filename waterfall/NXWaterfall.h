@@ -278,8 +278,8 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   virtual INXRealBufferRef GetBufferAtY(double y) = 0;
   // The relative marker groups follow the rows when the history scrolls by `rows`.
   virtual void ShiftMarkers(int rows);
-  // The overlay steps of a paint: labels, zones and ellipses behind the rows; link
-  // selections, cursors and link measurements over them.
+  // The overlay steps of a paint: labels, zones and ellipses behind the rows; cursors, then
+  // the links' measurements over them (the links' selection areas are not drawn here).
   virtual void DrawBackgroundItems(TRBCanvas& canvas, const TRect& viewRect, bool printing);
   virtual void DrawCursors(TRBCanvas& canvas, const TRect& viewRect);
   // The background fill within `fill` (the canvas's clip), then the elements.

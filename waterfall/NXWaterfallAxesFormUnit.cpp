@@ -15,7 +15,7 @@
 TNXWaterfallAxesForm::TNXWaterfallAxesForm(TDQCommonPropertiesForm& owner,
                                            TNXBasicWaterfall& waterfall, int axisIndex)
     : TNXPropertyPageForm(owner, QStringLiteral("Axes"), QSize(337, 151)), FWaterfall(waterfall) {
-  AxisListBox = new QListWidget(this);
+  AxisListBox = new TNXPageListBox(this);
   AxisListBox->setFixedWidth(161);
   VisibleCheckBox = new QCheckBox(QStringLiteral("&Visible"), this);
   auto* labelBox = new QGroupBox(QStringLiteral(" Label "), this);

@@ -22,7 +22,7 @@ TNXWaterfallMarkerGroupsForm::TNXWaterfallMarkerGroupsForm(TDQCommonPropertiesFo
                                                            int groupIndex)
     : TNXPropertyPageForm(owner, QStringLiteral("Marker Groups"), QSize(353, 257)),
       FWaterfall(waterfall) {
-  GroupListBox = new QListWidget(this);
+  GroupListBox = new TNXPageListBox(this);
   GroupListBox->setFixedWidth(161 - 8);
   auto* host = new QWidget(this);
   VisibleCheckBox = new QCheckBox(QStringLiteral("&Visible"), host);

@@ -56,8 +56,7 @@ void TNXBasicWaterfall::DrawBackgroundItems(TRBCanvas& canvas, const TRect& view
 void TNXBasicWaterfall::DrawCursors(TRBCanvas& canvas, const TRect& viewRect) {
   auto* cursors = dynamic_cast<TNXDisplayCursorCollection*>(GetCursors());
   if (!FCursorLinks) return;
-  for (int i = 0; i < FCursorLinks->Count(); ++i)
-    FCursorLinks->GetItem(i).Draw(TNXDisplayDrawPart::ddpBackground, canvas, viewRect, false);
+  // Links draw only their features pass here: the waterfall shows no link selection area.
   if (cursors)
     for (int i = 0; i < cursors->Count(); ++i) cursors->GetCursor(i).Draw(canvas, viewRect);
   for (int i = 0; i < FCursorLinks->Count(); ++i)

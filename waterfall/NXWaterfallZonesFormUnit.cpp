@@ -34,7 +34,7 @@ TNXWaterfallZonePageBase::TNXWaterfallZonePageBase(TDQCommonPropertiesForm& owne
                                                    const QString& caption, QSize designSize,
                                                    TNXBasicDisplayZoneCollection& zones)
     : TNXPropertyPageForm(owner, caption, designSize), FZoneCollection(zones) {
-  ZonesListBox = new QListWidget(this);
+  ZonesListBox = new TNXPageListBox(this);
   ZonesListBox->setFixedWidth(161 - 8);
   VisibleCheckBox = new QCheckBox(QStringLiteral("&Visible"), this);
   NameEdit = new TNXPageEdit(this);
@@ -191,7 +191,7 @@ TNXWaterfallZonesForm::TNXWaterfallZonesForm(TDQCommonPropertiesForm& owner,
   point->addWidget(YEdit, 1, 1);
   GroupBox1 = new QGroupBox(QStringLiteral(" Points "), this);
   GroupBox1->setFixedWidth(175);
-  PointsListBox = new QListWidget(GroupBox1);
+  PointsListBox = new TNXPageListBox(GroupBox1);
   auto* buttons = new QWidget(GroupBox1);
   buttons->setFixedHeight(35);
   AddButton = new QPushButton(QStringLiteral("Add"), buttons);

@@ -1,6 +1,7 @@
 // The waterfall's marker groups: scrolling with the history, the hit test on markers and on the
 // line between them, the line's width range, the colours of new groups and when a press looks
-// for markers; and a picture with every overlay (kept beside the test program).
+// for markers; a picture with every overlay (kept beside the test program), and what of a
+// cursor link the waterfall draws.
 #include <QDir>
 #include <QMouseEvent>
 
@@ -183,6 +184,43 @@ TEST(WaterfallGrabs, EveryOverlay) {
   for (int y = r.Top; y < r.Bottom; y += 2)
     for (int x = r.Left; x < r.Right; x += 2) colours.insert(picture.pixel(x, y));
   EXPECT_GT(colours.size(), 20u);
+}
+
+// A link between two vertical cursors shows its measurement line over the picture but no
+// selection area: the waterfall draws its links in their features pass only.
+TEST(WaterfallGrabs, LinksShowTheirMeasurementButNoSelection) {
+  QWidget host;
+  host.resize(450, 280);
+  TNXWaterfall waterfall(nullptr);
+  waterfall.setParent(&host);
+  waterfall.resize(450, 280);
+  host.show();
+  waterfall.XAxis().SetSamples(100);
+  for (int i = 0; i < 100; ++i) waterfall.AddInputBuffer(Filled(0, 16));
+  Render(waterfall);
+  TNXWaterfallCursors& cursors = *waterfall.GetWaterfallCursors();
+  cursors.Add().GetPosition()->SetX(20);
+  cursors.Add().GetPosition()->SetX(80);
+  TNXDisplayCursorLink& link = waterfall.GetCursorLinks()->Add();
+  ASSERT_EQ(link.GetEndCursorIndex(), 1);
+  link.GetSelection()->SetVisible(true);
+  link.GetSelection()->GetBrush()->SetColor(TColor(0xFF00FF));  // fuchsia
+  TNXScopeMeasurementLine& line = *link.GetMeasurementLine();
+  line.SetStyle(TPenStyle::psSolid);
+  line.SetColor(TColor(0xFFFF00));  // aqua
+  line.GetMeasurementLabel()->SetVisible(false);
+  const QImage picture = waterfall.grab().toImage();
+  waterfall.setParent(nullptr);
+  const TRect r = waterfall.GetDataViewObject()->GetDrawRect();
+  const int x = (waterfall.XAxis().ScaleToPixel(20) + waterfall.XAxis().ScaleToPixel(80)) / 2;
+  int selection = 0, measurement = 0;
+  for (int y = r.Top + 1; y < r.Bottom - 1; ++y) {
+    const QRgb pixel = picture.pixel(x, y) & 0xFFFFFFu;
+    selection += pixel == 0xFF00FFu;
+    measurement += pixel == 0x00FFFFu;
+  }
+  EXPECT_EQ(selection, 0);
+  EXPECT_EQ(measurement, 1);
 }
 
 // The readout box takes the level colour of the value under the mouse with UseChannelColor,

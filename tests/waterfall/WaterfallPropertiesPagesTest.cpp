@@ -8,21 +8,26 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
 #include "NXBrushFormUnit.h"
 #include "NXDataDisplayCursors.h"
 #include "NXDisplayCursorsFormUnit.h"
+#include "NXDisplayLabelsFormUnit.h"
 #include "NXLevelDisplay.h"
 #include "NXScopeCursorLinksFormUnit.h"
 #include "NXWaterfall.h"
 #include "NXWaterfallAxesFormUnit.h"
 #include "NXWaterfallItems.h"
 #include "NXWaterfallLevelsFormUnit.h"
+#include "NXWaterfallMarkerGroupsFormUnit.h"
 #include "NXWaterfallPropertiesFormUnit.h"
+#include "NXWaterfallZonesFormUnit.h"
 #include "PropertiesTestSupport.h"
 
 namespace {
@@ -50,6 +55,143 @@ class WaterfallPages : public testing::Test {
   TDialogsScope Scope;
   TNXWaterfall Waterfall{nullptr};
 };
+
+// ---------------------------------------------------------------------------------------------
+// The frame with the real pages
+
+// Only the open tab's page is shown: the pages of the other tabs take no focus, no shortcut and
+// no typed key, and nothing of them shows through.
+TEST_F(WaterfallPages, OnlyTheOpenTabTakesFocusAndKeys) {
+  Cursors().Add();
+  auto form = Open(wpspCursors, 0);
+  auto& page = PageOf<TNXDisplayCursorsForm>(*form);
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  for (int tab = 0; tab < form->PageCount(); ++tab)
+    EXPECT_EQ(form->Page(tab)->isVisible(), tab == form->PageControl->currentIndex()) << tab;
+
+  page.CursorListBox->setFocus();
+  for (int step = 0; step < 20; ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    for (int tab = 0; tab < form->PageCount(); ++tab)
+      EXPECT_TRUE(form->Page(tab) == &page || !form->Page(tab)->isAncestorOf(focus)) << step;
+  }
+
+  const std::string axisTitle = Waterfall.XAxis().GetAxisLabel()->GetText();
+  for (int press = 0; press < 2; ++press) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), page.NameEdit) << press;
+  }
+  QTest::keyClicks(QApplication::focusWidget(), "ab");
+  EXPECT_EQ(page.NameEdit->text(), "ab");  // the shortcut selected the whole name
+  EXPECT_EQ(Waterfall.XAxis().GetAxisLabel()->GetText(), axisTitle);
+  EXPECT_EQ(Waterfall.GetLevels()->GetLevelLabel()->GetText(), "Levels");
+}
+
+// Enter and Esc in an open "..." menu choose or close the menu and leave the dialog open,
+// whether OK is the default (marker groups) or the user has been typing (cursor links).
+TEST_F(WaterfallPages, PlaceholderMenusKeepTheirKeys) {
+  Waterfall.GetMarkerGroups()->Add();
+  Cursors().Add();
+  Cursors().Add();
+  Links().Add();
+  struct TCase {
+    int Page;
+    int Key;
+    const char* Inserted;  // by Enter on the menu's first item
+  };
+  const TCase cases[] = {
+      {wpspMarkerGroups, Qt::Key_Escape, ""},
+      {wpspMarkerGroups, Qt::Key_Return, "%X"},
+      {wpspCursorLinks, Qt::Key_Escape, ""},
+      {wpspCursorLinks, Qt::Key_Return, "%V"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.Page << " key " << c.Key);
+    auto form = Open(c.Page, 0);
+    form->show();
+    QToolButton* button = nullptr;
+    QMenu* menu = nullptr;
+    TNXPageEdit* edit = nullptr;
+    if (c.Page == wpspMarkerGroups) {
+      auto& page = PageOf<TNXWaterfallMarkerGroupsForm>(*form);
+      button = page.SpeedButton, menu = page.PopupMenu, edit = page.LabelEdit;
+    } else {
+      auto& page = PageOf<TNXScopeCursorLinksForm>(*form);
+      button = page.SpeedButton, menu = page.PopupMenu, edit = page.LabelEdit;
+      QTest::keyClicks(edit, "d=");  // the label follows typing: OK is no longer the default
+      ASSERT_FALSE(form->OkButton->isDefault());
+    }
+    const QString before = edit->text();
+    button->click();
+    ASSERT_TRUE(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key(c.Key));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(edit->text(), before + c.Inserted);
+  }
+}
+
+// A Ctrl+click or Ctrl+Space on the chosen line of a page's list keeps it chosen: the line the
+// page edits is always the one shown selected.
+TEST_F(WaterfallPages, ControlClickKeepsTheChosenLine) {
+  Waterfall.GetMarkerGroups()->Add();
+  Cursors().Add();
+  Cursors().Add();
+  Links().Add();
+  Waterfall.GetLabels()->Add();
+  Waterfall.GetZones()->Add();
+  using TList = std::function<QListWidget*(TNXWaterfallPropertiesForm&)>;
+  struct TCase {
+    int Page;
+    bool Key;  // Ctrl+Space instead of a Ctrl+click
+    TList List;
+  };
+  const TCase cases[] = {
+      {wpspCursors, false, [](auto& f) { return PageOf<TNXDisplayCursorsForm>(f).CursorListBox; }},
+      {wpspCursorLinks, false,
+       [](auto& f) { return PageOf<TNXScopeCursorLinksForm>(f).CursorLinksListBox; }},
+      {wpspCursorLinks, true,
+       [](auto& f) { return PageOf<TNXScopeCursorLinksForm>(f).CursorLinksListBox; }},
+      {wpspMarkerGroups, false,
+       [](auto& f) { return PageOf<TNXWaterfallMarkerGroupsForm>(f).GroupListBox; }},
+      {wpspZoneGroups, false,
+       [](auto& f) { return PageOf<TNXWaterfallZonesForm>(f).ZonesListBox; }},
+      {wpspLabels, false, [](auto& f) { return PageOf<TNXDisplayLabelsForm>(f).LabelListBox; }},
+      {wpspAxis, false, [](auto& f) { return PageOf<TNXWaterfallAxesForm>(f).AxisListBox; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.Page << (c.Key ? " key" : " click"));
+    auto form = Open(c.Page, 0);
+    form->show();
+    QListWidget* list = c.List(*form);
+    ASSERT_EQ(list->currentRow(), 0);
+    ASSERT_TRUE(list->item(0)->isSelected());
+    if (c.Key) {
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    } else {
+      const QPoint line = list->visualItemRect(list->item(0)).center();
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, line);
+    }
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(list->item(0)->isSelected());
+  }
+  // The colour button edits the cursor that shows as chosen.
+  auto form = Open(wpspCursors, 1);
+  form->show();
+  auto& page = PageOf<TNXDisplayCursorsForm>(*form);
+  QListWidget* list = page.CursorListBox;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    list->visualItemRect(list->item(1)).center());
+  page.PointColorButton->click();
+  EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+  EXPECT_EQ(Cursors().GetItem(1).GetColor(), clLime);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Axes
@@ -283,6 +425,43 @@ TEST_F(WaterfallPages, LinkEndsShowWhatTheLinkAccepted) {
   EXPECT_EQ(page.EndCursorComboBox->currentIndex(), 1);
   page.BeginCursorComboBoxChange(1);  // both ends on one cursor
   EXPECT_EQ(Links().GetItem(0).GetBeginCursorIndex(), 1);
+}
+
+// Without a chosen link the disabled cursor lists show no choice, whether the page was opened
+// or its tab chosen later; a chosen link shows its cursors.
+TEST_F(WaterfallPages, CursorListsWithoutAChosenLinkShowNoChoice) {
+  Cursors().Add();
+  Cursors().Add();
+  struct TCase {
+    const char* Name;
+    bool Link;
+    int Opened;
+    int LinkIndex;
+  };
+  const TCase cases[] = {
+      {"no link", false, wpspCursorLinks, 0},
+      {"no link, tab chosen", false, wpspCursors, 0},
+      {"link not chosen", true, wpspCursorLinks, 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Link && Links().Count() == 0) Links().Add();
+    auto form = TNXWaterfallPropertiesForm::CreateEx(Waterfall, c.Opened,
+                                                     c.Opened == wpspCursorLinks ? c.LinkIndex : 0);
+    auto& page = PageOf<TNXScopeCursorLinksForm>(*form);
+    if (c.Opened != wpspCursorLinks)
+      form->PageControl->setCurrentWidget(&page);  // as a click on the tab
+    for (QComboBox* list : {page.BeginCursorComboBox, page.EndCursorComboBox}) {
+      ASSERT_EQ(list->count(), 2);
+      EXPECT_EQ(list->currentIndex(), -1);
+      EXPECT_EQ(list->currentText(), "");
+    }
+    if (c.Link) {
+      page.CursorLinksListBox->setCurrentRow(0);
+      EXPECT_EQ(page.BeginCursorComboBox->currentIndex(), 0);
+      EXPECT_EQ(page.EndCursorComboBox->currentIndex(), 1);
+    }
+  }
 }
 
 TEST_F(WaterfallPages, LinkEditors) {
