@@ -96,8 +96,8 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
   void BeginStream(TStreamKind kind, double sampleRate);
   void ResetStream();
   void InitFFT();
-  // At a window boundary: a changed Order takes effect. Answers whether the window was replaced.
-  bool UpdateOrder();
+  // At a window boundary: a changed Order takes effect (the window is replaced).
+  void UpdateOrder();
   template <class T>
   void Frame(TNXWindowFramer<T>& framer, const T* samples, std::uint32_t count);
   void UpdateWindowFactors();
@@ -122,6 +122,7 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
   std::int32_t FCurrentOrder = 10;
   std::int32_t FSpectrumBufSize = 512;
   const void* FIntState = nullptr;  // a real or complex setup by FKind
+  std::uint64_t FRun = 0;           // counts starts and stops: the window belongs to one run
   TNXRealFFTSetups FRealSetups;
   TNXComplexFFTSetups FComplexSetups;
   TNXWindowFramer<double> FRealFramer;
