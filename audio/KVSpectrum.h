@@ -30,7 +30,9 @@
 // Threads and locks: everything but the report runs on the thread that delivers the audio (on
 // the main window, the mixer's clock thread) under the component's write lock, which property
 // setters on other threads wait for. The report takes the read lock only to read the values and
-// calls the handler without any lock.
+// calls the handler without any lock. The sends of a window's results give up the lock; a start
+// or a stop that another thread runs meanwhile takes effect at that window's end: the delivering
+// thread drops the rest of its buffer, and the next buffers are framed afresh.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,9 @@
 // Threads and locks: buffers are processed on the sender's thread, or on the filter thread when
 // Threading.Enabled was set at the stream start (NXCommonFilter.h), always under the output
 // lock's write section, which also guards the stream state. Property setters take the component
-// lock (both locks).
+// lock (both locks). The sends of a window's results give up the locks; a start or a stop that
+// another thread runs meanwhile takes effect at that window's end: the rest of the buffer being
+// processed is dropped, and the next buffers are framed afresh.
 #pragma once
 
 #include <cstdint>

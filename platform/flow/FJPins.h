@@ -50,7 +50,10 @@
 //
 // Lifetime: pins are owned by their component and disconnect themselves when destroyed. A
 // component stops its producers (joins the threads that send) before its source pins go; its
-// sink pins may go while upstream threads still send (see Unlinking).
+// sink pins may go while upstream threads still send (see Unlinking). A pin that other threads
+// may still reach (sending into it, pulling through it, unlinking it from the other end) is
+// unlinked by its owner before its destruction begins: the pin's hooks are virtual, and a
+// destructor under way has already taken its class's overrides away.
 #pragma once
 
 #include <atomic>

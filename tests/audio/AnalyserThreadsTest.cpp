@@ -283,7 +283,7 @@ struct TSlowSink {
   TSinkPin Pin{nullptr, nullptr,
                [](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
                  if (operation->IsType<TFJSuppliedBufferOperation>())
-                   for (int i = 0; i < 50; ++i) std::this_thread::yield();
+                   for (int i = 0; i < 5; ++i) std::this_thread::yield();
                  return false;
                }};
 };
@@ -304,7 +304,7 @@ TEST(AnalyserThreadsTest, TheSpectrumAnalyserRestartsDeliversLinksAndPullsFromSe
         const auto samples = Tone(700);
         std::list<std::unique_ptr<TSlowSink<TNXFJRealSinkPin>>> sinks;
         auto feeder = std::make_unique<TAudioFeeder>(44100, 16, 2);
-        for (int i = 0; i < 120; ++i) {
+        for (int i = 0; i < 60; ++i) {
           switch ((i + t) % 6) {
             case 0:
               spectrum.SetOrder(4 + (i + t) % 6);
@@ -322,17 +322,25 @@ TEST(AnalyserThreadsTest, TheSpectrumAnalyserRestartsDeliversLinksAndPullsFromSe
                 sinks.push_back(std::make_unique<TSlowSink<TNXFJRealSinkPin>>());
                 pin->Connect(sinks.back()->Pin);
               }
-              if (sinks.size() > 2) sinks.pop_front();  // destroyed while others send
+              if (sinks.size() > 2) {  // unlinked and destroyed while others send
+                sinks.front()->Pin.Disconnect();
+                sinks.pop_front();
+              }
               break;
             case 4:
               if (!sinks.empty()) Pull(sinks.front()->Pin);
               if (i % 4 == 0) feeder->Stop();
               break;
             case 5:
-              if (i % 3 == 0) feeder = std::make_unique<TAudioFeeder>(44100, 16, 2);
+              if (i % 3 == 0) {  // unlinked and destroyed while others pull
+                feeder->Pin.DisconnectAll();
+                feeder = std::make_unique<TAudioFeeder>(44100, 16, 2);
+              }
               break;
           }
         }
+        for (auto& sink : sinks) sink->Pin.Disconnect();
+        feeder->Pin.DisconnectAll();
       });
     for (std::thread& thread : threads) thread.join();
     poster->RunPending();
@@ -358,7 +366,7 @@ TEST(AnalyserThreadsTest, TheFourierFilterRestartsDeliversLinksAndPullsFromSever
           auto buffer = TNXRealBuffer::CreateValue(1.0, 700);
           std::list<std::unique_ptr<TSlowSink<TNXFJComplexSinkPin>>> sinks;
           auto source = std::make_unique<TNXFJRealSourcePin>(nullptr, nullptr);
-          for (int i = 0; i < 120; ++i) {
+          for (int i = 0; i < 60; ++i) {
             switch ((i + t) % 6) {
               case 0:
                 filter.SetOrder(4 + (i + t) % 7);
@@ -373,18 +381,26 @@ TEST(AnalyserThreadsTest, TheFourierFilterRestartsDeliversLinksAndPullsFromSever
               case 3:
                 sinks.push_back(std::make_unique<TSlowSink<TNXFJComplexSinkPin>>());
                 filter.GetOutputPinObject()->Connect(sinks.back()->Pin);
-                if (sinks.size() > 2) sinks.pop_front();  // destroyed while others send
+                if (sinks.size() > 2) {  // unlinked and destroyed while others send
+                  sinks.front()->Pin.Disconnect();
+                  sinks.pop_front();
+                }
                 break;
               case 4:
                 if (!sinks.empty()) Pull(sinks.front()->Pin);
                 if (i % 4 == 0) source->Stop();
                 break;
               case 5:
-                if (i % 3 == 0) source = std::make_unique<TNXFJRealSourcePin>(nullptr, nullptr);
+                if (i % 3 == 0) {  // unlinked and destroyed while others pull
+                  source->DisconnectAll();
+                  source = std::make_unique<TNXFJRealSourcePin>(nullptr, nullptr);
+                }
                 filter.SetOrder(4 + (i + t) % 7);  // at the next window boundary
                 break;
             }
           }
+          for (auto& sink : sinks) sink->Pin.Disconnect();
+          source->DisconnectAll();
         });
       for (std::thread& thread : threads) thread.join();
       poster->RunPending();

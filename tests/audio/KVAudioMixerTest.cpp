@@ -502,7 +502,9 @@ TEST(KVAudioMixerStress, InputsLinkedFilledUnlinkedPulledAndDestroyedFromSeveral
         for (int k = 0; k < 4; ++k) producer->Producer.Send(k);
         mixer->Pin((round + t + 1) % 2).Disconnect();
         sink.Pin.MasterPump(&sink);
-      }  // destroyed while the mixer's thread may pull it
+        // Unlinked by its owner before it goes, while the mixer's thread may pull it.
+        producer->Producer.Pin.DisconnectAll();
+      }
       --working;
     });
   threads.emplace_back([&] {  // unlinks whatever holds a producer back

@@ -370,7 +370,7 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
 }
 
 // Sinks' threads call upstream through their links (pulls) while other threads link fresh
-// sources to those sinks, send on them, unlink them and destroy them: a source's destructor waits
+// sources to those sinks, send on them, unlink them and destroy them: unlinking a source waits
 // for the pulls that already reached it, and no pull runs on a freed source.
 TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeveralThreads) {
   RegisterTestStreams();
@@ -396,7 +396,10 @@ TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeve
         source->Notify(std::make_shared<TFJClockOperation>(1));
         for (auto& other : sinks) other->Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
         if (i % 3 == 0) sink.Disconnect();
-      }  // the source is destroyed, linked or not, while the other threads pull
+        // Its owner unlinks it before it goes, while the other threads pull through it and
+        // unlink it from the sink's end.
+        source->DisconnectAll();
+      }
       --working;
     });
   // A thread that only pulls, the way a pump's thread pulls its sources.
