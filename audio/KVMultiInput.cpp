@@ -204,6 +204,11 @@ void TKVFJQueuedAudioSinkPin::Stop() {
   FBufferQueue->Stop();
 }
 
+void TKVFJQueuedAudioSinkPin::IntDisconnecting(TFJDispatchSourcePin& source) {
+  TKVFJAudioSinkPin::IntDisconnecting(source);
+  FBufferQueue->Stop();  // the unlink's stop, delivered next, stops the input itself
+}
+
 void TKVFJQueuedAudioSinkPin::StopFull() {
   Stop();
   FRunning = false;

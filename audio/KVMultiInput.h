@@ -42,8 +42,9 @@
 //   is atomic or under the pin's own mutex. The input list is a snapshot list: ProcessLoop walks a
 //   snapshot that keeps its pins alive while a channel is removed.
 // - A producer waiting on a full queue holds no lock; it is released at once by a Pop that brings
-//   the queue back to MaxSamples or below, a Clear (Flush), the input's Stop and the queue's Close
-//   (destruction), so a capture thread never hangs a stop or the program's exit. A stopped input
+//   the queue back to MaxSamples or below, a Clear (Flush), the input's Stop, its unlinking and
+//   the queue's Close (destruction), so a capture thread never hangs a stop, an unlink or the
+//   program's exit. A stopped input
 //   drops what arrives until its stream starts again.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops the output, ends every
@@ -202,6 +203,12 @@ class TKVFJQueuedAudioSinkPin : public TKVFJAudioSinkPin {
   std::int32_t GetPrefillCount() const { return FPrefillCount; }
   // The input's format as its start-wave carried it.
   TKVWaveFormatExtensible GetWaveFormat() const;
+
+ protected:
+  // Unlinking: a producer waiting for room is let go, its buffer dropped, and the queue drops
+  // what arrives until the next start, as at a stop; else the unlink would wait for it as long
+  // as the owner takes nothing from this input.
+  void IntDisconnecting(TFJDispatchSourcePin& source) override;
 
  private:
   std::uint32_t InputRate() const;

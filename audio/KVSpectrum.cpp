@@ -131,6 +131,9 @@ void TKVSpectrum::AudioStreamStart(const TKVWaveFormatExtensible* format) {
     source->Notify(std::make_shared<TFJStartSpectrumOperation>(sampleRate));
     source->Notify(std::make_shared<TFJTypedSuppliedRangeOperation<double>>(0.0, 0.0, range));
   }
+  // A new run: a delivery that gave up the lock to send a window's results stops framing into
+  // the framers freed here when it comes back (see ProcessChannelData).
+  ++FRun;
   FWindowOrder = FOrder;
   InitFFT();
   const std::uint32_t length = std::uint32_t(1) << FWindowOrder;
@@ -142,7 +145,9 @@ void TKVSpectrum::AudioStreamStart(const TKVWaveFormatExtensible* format) {
 void TKVSpectrum::AudioStreamStop() {
   TKVCommonSplitter::AudioStreamStop();
   TWriteSection section(*FLock);
-  if (section) FIntState = nullptr;  // the setup stays cached for the next start
+  if (!section) return;
+  ++FRun;
+  FIntState = nullptr;  // the setup stays cached for the next start
 }
 
 void TKVSpectrum::InitFFT() {
@@ -155,14 +160,16 @@ void TKVSpectrum::ProcessChannelData(int channel, const std::shared_ptr<INXRealB
   if (!section || !FIntState || channel < 0 || channel >= int(FWindows.size())) return;
   TNXWindowFramer<double>& window = FWindows[size_t(channel)];
   if (!window.HasWindow()) return;
+  const std::uint64_t run = FRun;
   window.Feed(data->Read(), std::uint32_t(data->GetSize()), FSamplingWindowStep, [&] {
-    ProcessFFT(channel);
-    return false;
+    ProcessFFT(channel, window);
+    // The sends gave up the lock: a start or a stop meanwhile began a new run, whose framing
+    // starts afresh without the rest of this buffer. `window` may be freed by then.
+    return FRun == run ? TNXAfterWindow::Continue : TNXAfterWindow::Stop;
   });
 }
 
-void TKVSpectrum::ProcessFFT(int channel) {
-  const TNXWindowFramer<double>& window = FWindows[size_t(channel)];
+void TKVSpectrum::ProcessFFT(int channel, const TNXWindowFramer<double>& window) {
   const int length = int(window.Length());
   const int bins = length / 2;
   // The packed half spectrum holds bins 0 .. N/2, all that the magnitudes need.

@@ -30,7 +30,9 @@
 // Threads and locks: everything but the report runs on the thread that delivers the audio (on
 // the main window, the mixer's clock thread) under the component's write lock, which property
 // setters on other threads wait for. The report takes the read lock only to read the values and
-// calls the handler without any lock.
+// calls the handler without any lock. The sends of a window's results give up the lock; a start
+// or a stop that another thread runs meanwhile takes effect at that window's end: the delivering
+// thread drops the rest of its buffer, and the next buffers are framed afresh.
 #pragma once
 
 #include <cstdint>
@@ -91,8 +93,9 @@ class TKVSpectrum : public TKVCommonSplitter {
  private:
   // Makes the FFT state for the windows in use with the current scaling.
   void InitFFT();
-  // Everything that follows a complete window of a channel.
-  void ProcessFFT(int channel);
+  // Everything that follows a complete window of a channel. Its sends give up the lock: the
+  // window may be freed once they have begun.
+  void ProcessFFT(int channel, const TNXWindowFramer<double>& window);
   // Runs on the GUI thread: every channel's latest frequency to the handler.
   void ReportFrequencies();
 
@@ -102,7 +105,8 @@ class TKVSpectrum : public TKVCommonSplitter {
   TNXRealFFTSetups FFFTSetups;
   std::uint32_t FSamplingWindowStep = 0;
   std::vector<TNXWindowFramer<double>> FWindows;  // one per channel sized at the start
-  std::vector<double> FTransform;                 // N + 2 doubles: the packed half spectrum
+  std::uint64_t FRun = 0;          // counts starts and stops: the framers in use belong to one run
+  std::vector<double> FTransform;  // N + 2 doubles: the packed half spectrum
   TKVFrequencyEvent FOnFrequencyResult;
   TFJPinList FFrequencyOutputPins;
   std::vector<double> FFrequencies;  // one per output pin

@@ -194,6 +194,7 @@ void TNXFourierBase::BeginStream(TStreamKind kind, double sampleRate) {
 void TNXFourierBase::ResetStream() {
   TWriteSection section(*FOutputLock);
   if (!section) return;
+  ++FRun;
   FIntState = nullptr;  // the setups stay cached for the next start
   FRealFramer.Clear();
   FComplexFramer.Clear();
@@ -215,9 +216,9 @@ void TNXFourierBase::InitFFT() {
 // under the component lock, which includes that section, so they are read here without taking
 // the component lock (which would take the input lock after the output lock).
 
-bool TNXFourierBase::UpdateOrder() {
+void TNXFourierBase::UpdateOrder() {
   const std::int32_t order = FOrder;
-  if (order == FCurrentOrder) return false;
+  if (order == FCurrentOrder) return;
   FCurrentOrder = order;
   const std::uint32_t length = std::uint32_t(1) << order;
   if (FKind == TStreamKind::Real)
@@ -227,7 +228,6 @@ bool TNXFourierBase::UpdateOrder() {
   FSpectrumBufSize = std::int32_t(length / 2);
   FWindowCalculated = false;
   InitFFT();
-  return true;
 }
 
 bool TNXFourierBase::ProcessBuffer(const std::shared_ptr<INXDataBuffer>& buffer) {
@@ -246,9 +246,14 @@ template <class T>
 void TNXFourierBase::Frame(TNXWindowFramer<T>& framer, const T* samples, std::uint32_t count) {
   if (!framer.HasWindow()) return;
   if (framer.FillPosition() == 0 && framer.NeededSamples() == 0) UpdateOrder();
-  framer.Feed(samples, count, FSamplingWindowStep, [this] {
+  const std::uint64_t run = FRun;
+  framer.Feed(samples, count, FSamplingWindowStep, [this, run] {
     ProcessFFT();
-    return UpdateOrder();
+    // The sends gave up the output lock: a start or a stop meanwhile began a new run, whose
+    // framing starts afresh without the rest of this buffer.
+    if (FRun != run) return TNXAfterWindow::Stop;
+    UpdateOrder();
+    return TNXAfterWindow::Continue;
   });
 }
 

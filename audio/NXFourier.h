@@ -24,7 +24,9 @@
 // Threads and locks: buffers are processed on the sender's thread, or on the filter thread when
 // Threading.Enabled was set at the stream start (NXCommonFilter.h), always under the output
 // lock's write section, which also guards the stream state. Property setters take the component
-// lock (both locks).
+// lock (both locks). The sends of a window's results give up the locks; a start or a stop that
+// another thread runs meanwhile takes effect at that window's end: the rest of the buffer being
+// processed is dropped, and the next buffers are framed afresh.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +98,8 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
   void BeginStream(TStreamKind kind, double sampleRate);
   void ResetStream();
   void InitFFT();
-  // At a window boundary: a changed Order takes effect. Answers whether the window was replaced.
-  bool UpdateOrder();
+  // At a window boundary: a changed Order takes effect (the window is replaced).
+  void UpdateOrder();
   template <class T>
   void Frame(TNXWindowFramer<T>& framer, const T* samples, std::uint32_t count);
   void UpdateWindowFactors();
@@ -122,6 +124,7 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
   std::int32_t FCurrentOrder = 10;
   std::int32_t FSpectrumBufSize = 512;
   const void* FIntState = nullptr;  // a real or complex setup by FKind
+  std::uint64_t FRun = 0;           // counts starts and stops: the window belongs to one run
   TNXRealFFTSetups FRealSetups;
   TNXComplexFFTSetups FComplexSetups;
   TNXWindowFramer<double> FRealFramer;

@@ -19,6 +19,12 @@
 #include <cstring>
 #include <vector>
 
+// What the owner answers after a complete window.
+enum class TNXAfterWindow {
+  Continue,  // frame the samples left
+  Stop,      // drop the samples left and touch the framer no more (it was restarted or freed)
+};
+
 template <class T>
 class TNXWindowFramer {
  public:
@@ -49,20 +55,22 @@ class TNXWindowFramer {
   bool Filled() const { return FFilled; }
 
   // Takes `count` samples. For every complete window calls onWindow(), which reads Window() and
-  // answers true when it has Reset the framer (a new window length): the samples left are then
-  // framed in the new window.
+  // answers what comes next (TNXAfterWindow). Nothing of the framer is kept across the call: the
+  // owner may give up its lock while it sends the window's results, and a Reset meanwhile (by
+  // the callback, or by another thread) frames the samples left in the new window.
   template <class TOnWindow>
   void Feed(const T* samples, std::uint32_t count, std::uint32_t step, TOnWindow&& onWindow) {
     std::uint32_t position = 0;
     while (position < count && HasWindow()) {
-      const std::uint32_t length = Length();
-      if (FFilled && step > 0 && step < length) {
+      bool complete;
+      if (FFilled && step > 0 && step < Length()) {
         EnterSliding();
-        position += Slide(samples + position, count - position, step, onWindow);
+        position += Slide(samples + position, count - position, step, complete);
       } else {
         EnterFilling();
-        position += Fill(samples + position, count - position, step, onWindow);
+        position += Fill(samples + position, count - position, step, complete);
       }
+      if (complete && onWindow() == TNXAfterWindow::Stop) return;  // the framer may be gone
     }
   }
 
@@ -80,69 +88,50 @@ class TNXWindowFramer {
     FNeededSamples = 0;
   }
 
-  // Fills windows, consecutive or S >= N apart; answers the samples taken. Stops after the
-  // first window with a sliding step, and after a window that reset the framer.
-  template <class TOnWindow>
-  std::uint32_t Fill(const T* samples, std::uint32_t count, std::uint32_t step,
-                     TOnWindow& onWindow) {
+  // Fills one window, consecutive or S >= N after the last; answers the samples taken (skipped
+  // ones included) and whether they completed the window.
+  std::uint32_t Fill(const T* samples, std::uint32_t count, std::uint32_t step, bool& complete) {
     const std::uint32_t length = Length();
     const bool skipping = step >= length;
     std::uint32_t position = 0;
-    while (position < count) {
-      if (skipping && FFillPosition == 0) {
-        // Between windows: skip up to S samples from the last window's start.
-        const std::uint32_t skip = FSampleOffsetCounter < step ? step - FSampleOffsetCounter : 0;
-        const std::uint32_t skipped = std::min(skip, count - position);
-        FSampleOffsetCounter += skipped;
-        position += skipped;
-        // A skip that ends with the buffer leaves the count at S: the next buffer starts the
-        // window at once.
-        if (skipped < skip || position == count) return position;
-        FSampleOffsetCounter = 0;  // the next window starts here
-      }
-      const std::uint32_t taken = std::min(count - position, length - FFillPosition);
-      Copy(samples + position, FWindow.data() + FFillPosition, taken);
-      FFillPosition += taken;
-      if (skipping) FSampleOffsetCounter += taken;
-      position += taken;
-      if (FFillPosition < length) return position;
+    complete = false;
+    if (skipping && FFillPosition == 0) {
+      // Between windows: skip up to S samples from the last window's start.
+      const std::uint32_t skip = FSampleOffsetCounter < step ? step - FSampleOffsetCounter : 0;
+      const std::uint32_t skipped = std::min(skip, count);
+      FSampleOffsetCounter += skipped;
+      position = skipped;
+      // A skip that ends with the buffer leaves the count at S: the next buffer starts the
+      // window at once.
+      if (skipped < skip || position == count) return position;
+      FSampleOffsetCounter = 0;  // the next window starts here
+    }
+    const std::uint32_t taken = std::min(count - position, length - FFillPosition);
+    Copy(samples + position, FWindow.data() + FFillPosition, taken);
+    FFillPosition += taken;
+    if (skipping) FSampleOffsetCounter += taken;
+    position += taken;
+    if (FFillPosition == length) {
       FFilled = true;
       FFillPosition = 0;
-      if (onWindow()) return position;
-      if (step > 0 && step < length) return position;  // sliding from here on
+      complete = true;
     }
     return position;
   }
 
-  // Slides the window by S for every S samples; answers the samples taken.
-  template <class TOnWindow>
-  std::uint32_t Slide(const T* samples, std::uint32_t count, std::uint32_t step,
-                      TOnWindow& onWindow) {
+  // Slides the window by one step of S, or finishes a step that a previous buffer began, with no
+  // more samples than there are; answers the samples taken and whether the step is complete.
+  std::uint32_t Slide(const T* samples, std::uint32_t count, std::uint32_t step, bool& complete) {
     const std::uint32_t length = Length();
-    std::uint32_t position = 0;
-    if (FNeededSamples > 0) {
-      // Finish the step a previous buffer began, with no more samples than there are.
-      const std::uint32_t taken = std::min(FNeededSamples, count);
-      Copy(samples, FWindow.data() + (length - FNeededSamples), taken);
-      FNeededSamples -= taken;
-      position = taken;
-      if (FNeededSamples > 0) return position;
-      if (onWindow()) return position;
-    }
-    while (count - position >= step) {
+    if (FNeededSamples == 0) {
       Move(FWindow.data() + step, FWindow.data(), length - step);
-      Copy(samples + position, FWindow.data() + (length - step), step);
-      position += step;
-      if (onWindow()) return position;
+      FNeededSamples = step;
     }
-    const std::uint32_t rest = count - position;
-    if (rest > 0) {
-      Move(FWindow.data() + step, FWindow.data(), length - step);
-      Copy(samples + position, FWindow.data() + (length - step), rest);
-      FNeededSamples = step - rest;
-      position = count;
-    }
-    return position;
+    const std::uint32_t taken = std::min(FNeededSamples, count);
+    Copy(samples, FWindow.data() + (length - FNeededSamples), taken);
+    FNeededSamples -= taken;
+    complete = FNeededSamples == 0;
+    return taken;
   }
 
   static void Copy(const T* from, T* to, std::uint32_t count) {

@@ -5,7 +5,8 @@
 //              operations; only that thread delivers, the others wait at the gate
 //   Open       every send delivers
 //   Closing    a removing thread unlinks it; only that thread delivers (its unlink stop), the
-//              others skip the link; the removing thread waits for deliveries under way
+//              others skip the link; the removing thread waits for deliveries and upstream calls
+//              under way
 //   Closed     removed; nobody delivers
 //
 // Threading: every member is safe to call from any thread. The gate's mutex is the innermost
@@ -37,6 +38,18 @@ class TFJLinkGate {
       return true;
     }
     return false;
+  }
+  // Admits one call of the calling thread that runs the other way, from the sink to the source
+  // (a pull, a query): unlinking waits for it like for a delivery, so the source outlives it.
+  // It does not wait for a replay, which only orders what the source sends. False when the link
+  // is removed or being removed by another thread. Each admitted call ends with Leave.
+  bool EnterUpstream() {
+    std::lock_guard lock(FMutex);
+    if (FState == TState::Closed ||
+        (FState == TState::Closing && FOwner != std::this_thread::get_id()))
+      return false;
+    ++FInFlight;
+    return true;
   }
   void Leave() {
     std::lock_guard lock(FMutex);
@@ -100,11 +113,15 @@ class TFJLinkGate {
   int FInFlight = 0;
 };
 
-// One admitted delivery for its lifetime; false when the gate refused it. A link without a gate
-// admits every delivery.
+// One admitted delivery (or upstream call) for its lifetime; false when the gate refused it. A
+// link without a gate admits every delivery.
 class TFJGatePass {
  public:
-  explicit TFJGatePass(TFJLinkGate* gate) : FGate(gate), FAdmitted(!gate || gate->Enter()) {}
+  enum class TDirection { Downstream, Upstream };
+  explicit TFJGatePass(TFJLinkGate* gate, TDirection direction = TDirection::Downstream)
+      : FGate(gate),
+        FAdmitted(!gate ||
+                  (direction == TDirection::Upstream ? gate->EnterUpstream() : gate->Enter())) {}
   ~TFJGatePass() {
     if (FGate && FAdmitted) FGate->Leave();
   }

@@ -202,7 +202,11 @@ bool TFJPin::IsDeparting(const TFJLink& link) {
 }
 
 bool TFJPin::SendingOnThisThread() const {
-  return std::find(tSendingPins.begin(), tSendingPins.end(), this) != tSendingPins.end();
+  return SendingOnThisThread(this);
+}
+
+bool TFJPin::SendingOnThisThread(const TFJPin* pin) {
+  return std::find(tSendingPins.begin(), tSendingPins.end(), pin) != tSendingPins.end();
 }
 
 std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
@@ -413,14 +417,25 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     return;
   }
   std::optional<TFJLink> link = FindLink(sink);
-  if (!link) return;
-  TFJLinkGate& gate = *link->Gate;
-  // Inside a send of this pin the calling thread may itself be delivering into the link.
-  const bool mayWait = !SendingOnThisThread();
-  if (!gate.BeginClose()) {
-    if (mayWait) gate.WaitClosed();  // another thread removes it
+  if (link) CloseLink(this, sink, link->Gate);
+}
+
+void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJDispatchSinkPin& sink,
+                                     const std::shared_ptr<TFJLinkGate>& gate) {
+  // Inside a send of the source the calling thread may itself be delivering into the link.
+  const bool mayWait = !SendingOnThisThread(source);
+  if (!gate->BeginClose()) {
+    if (mayWait) gate->WaitClosed();  // another thread removes it
     return;
   }
+  // From here on both pins outlive the removal: their own unlinking waits for it to end.
+  source->RemoveLink(sink, *gate, mayWait);
+}
+
+void TFJDispatchSourcePin::RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait) {
+  // A delivery that the sink holds back (a producer waiting on a full queue) would keep the wait
+  // below from ending: the sink lets it go first.
+  sink.IntDisconnecting(*this);
   if (mayWait) gate.WaitIdle();
   std::exception_ptr failure;
   try {
@@ -429,8 +444,14 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     failure = std::current_exception();  // the link goes all the same, then the caller hears
   }
   RemoveDirectLink(sink, gate);
+  // The removal ends after the sink's hook: a thread waiting for it may free either pin.
+  try {
+    sink.IntDisconnected(*this);
+  } catch (...) {
+    gate.FinishClose();
+    throw;
+  }
   gate.FinishClose();
-  sink.IntDisconnected(*this);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -445,6 +466,11 @@ void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJL
 
 void TFJDispatchSourcePin::DisconnectAll() {
   for (TFJDispatchSinkPin* sink : GetSinks()) Disconnect(*sink);
+  // Links that other threads are removing (GetSinks skips them): their removal may still call
+  // on this pin, so it is waited for.
+  const std::shared_ptr<const TFJLinks> links = GetLinks();
+  for (const TFJLink& link : *links)
+    CloseLink(this, *static_cast<TFJDispatchSinkPin*>(link.Target), link.Gate);
 }
 
 bool TFJDispatchSourcePin::IsConnected() const {
@@ -534,27 +560,32 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
     link = FSource;
   }
   if (!link.Source) return false;
+  // Admitted at the link's gate, so that unlinking (the source's destructor too) waits for this
+  // call before the source may go.
+  TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
+  if (!pass) return false;
   return link.Handler(*link.Source, link.StreamType, operation, {}).Contains(nrDataChanged);
 }
 
 void TFJDispatchSinkPin::Disconnect() {
   std::shared_ptr<TFJFormatConverter> converter;
-  TFJDispatchSourcePin* convertedSource;
-  TFJDispatchSourcePin* source;
+  TSourceLink link;
   {
     TSectionGuard guard(DataSection());
     converter = std::move(FConverter);
     FConverter.reset();
-    convertedSource = std::exchange(FConvertedSource, nullptr);
-    source = FSource.Source;
+    FConvertedSource = nullptr;
+    link = FSource;
   }
   if (!converter) {
-    if (source) source->Disconnect(*this);
+    // The source may be being destroyed on another thread: it is not touched before this thread
+    // owns the link's removal, which its destructor then waits for.
+    if (link.Source) TFJDispatchSourcePin::CloseLink(link.Source, *this, link.Gate);
     return;
   }
   // The converter's output goes first, so the stop of the unlink reaches this pin once.
   converter->GetOutputPin().Disconnect(*this);
-  if (convertedSource) convertedSource->Disconnect(converter->GetInputPin());
+  converter->GetInputPin().Disconnect();
 }
 
 bool TFJDispatchSinkPin::UnlinkingHere() const {
@@ -588,5 +619,7 @@ std::optional<TGUID> TFJDispatchSinkPin::GetLinkType() const {
 }
 
 void TFJDispatchSinkPin::IntConnect(TFJDispatchSourcePin&) {}
+
+void TFJDispatchSinkPin::IntDisconnecting(TFJDispatchSourcePin&) {}
 
 void TFJDispatchSinkPin::IntDisconnected(TFJDispatchSourcePin&) {}

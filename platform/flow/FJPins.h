@@ -35,10 +35,12 @@
 //
 // Unlinking: once Disconnect returns (on either end, also DisconnectAll, SetSinks, SetSourcePin
 // and the pins' destructors), no delivery into the removed link runs on another thread and none
-// starts: sends that had not reached the link skip it, and Disconnect waits for deliveries into
-// it that are under way; a source pin then delivers its unlink stop as the link's last
-// operation. A second thread unlinking the same link waits the same way. So the owner of a sink
-// may free it once its pins are disconnected, while upstream threads still send. Two limits:
+// starts, nor does an upstream call through it (a sink's Notify): sends that had not reached the
+// link skip it, upstream calls that had not reached it answer False, and Disconnect waits for
+// the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
+// link's last operation. So a source pin may be destroyed while its sinks' threads pull. A second
+// thread unlinking the same link waits the same way. So the owner of a sink may free it once its
+// pins are disconnected, while upstream threads still send. Two limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
 //   into it starts any more, and returns without waiting.
@@ -48,7 +50,10 @@
 //
 // Lifetime: pins are owned by their component and disconnect themselves when destroyed. A
 // component stops its producers (joins the threads that send) before its source pins go; its
-// sink pins may go while upstream threads still send (see Unlinking).
+// sink pins may go while upstream threads still send (see Unlinking). A pin that other threads
+// may still reach (sending into it, pulling through it, unlinking it from the other end) is
+// unlinked by its owner before its destruction begins: the pin's hooks are virtual, and a
+// destructor under way has already taken its class's overrides away.
 #pragma once
 
 #include <atomic>
@@ -168,6 +173,8 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   static bool IsDeparting(const TFJLink& link);
   // Whether the calling thread is inside a send of this pin (a handler of it runs below).
   bool SendingOnThisThread() const;
+  // The same for a pin that may be gone (its address is only compared).
+  static bool SendingOnThisThread(const TFJPin* pin);
   // Call under the data section.
   void SetLinks(std::shared_ptr<const TFJLinks> links) { FLinks = std::move(links); }
   const TFJLinks& CurrentLinks() const { return *FLinks; }
@@ -282,6 +289,13 @@ class TFJDispatchSourcePin : public TFJPin {
   TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after);
   // Links through a converter; false when the sink was linked elsewhere meanwhile.
   bool ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
+  // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
+  // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
+  // the caller may hold a source that another thread is destroying.
+  static void CloseLink(TFJDispatchSourcePin* source, TFJDispatchSinkPin& sink,
+                        const std::shared_ptr<TFJLinkGate>& gate);
+  // The removal that this thread owns.
+  void RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait);
   void RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate);
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
@@ -306,7 +320,8 @@ class TFJDispatchSinkPin : public TFJPin {
                            TFJNotifyState state) override;
 
   // Sends an operation upstream to the linked source, whose operation event runs under its
-  // owner's write lock. Answers the source's result (False when not linked).
+  // owner's write lock. Answers the source's result (False when not linked, or when the link is
+  // being removed by another thread).
   bool Notify(const TFJOperationRef& operation);
 
   // Unlinks the pin; see Unlinking above for what holds once it returns.
@@ -322,6 +337,10 @@ class TFJDispatchSinkPin : public TFJPin {
  protected:
   // After the pin was linked to `source`.
   virtual void IntConnect(TFJDispatchSourcePin& source);
+  // The link to `source` is being removed: no delivery into it starts any more, and the removal
+  // now waits for those under way. A sink that holds a delivery back (a producer waiting for room)
+  // releases it here. Runs on the unlinking thread, holding no lock of the framework.
+  virtual void IntDisconnecting(TFJDispatchSourcePin& source);
   // After the link to `source` was removed.
   virtual void IntDisconnected(TFJDispatchSourcePin& source);
 

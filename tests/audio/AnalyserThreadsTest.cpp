@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <list>
 #include <thread>
 #include <vector>
 
+#include "../ThreadTestSupport.h"
 #include "AnalyserTestPins.h"
 #include "KVSpectrum.h"
 #include "MainThread.h"
@@ -139,6 +142,267 @@ TEST(AnalyserThreadsTest, TheFourierFilterTakesEveryOperationFromSeveralThreads)
       threads[1].join();
       done = true;
       for (size_t i = 2; i < threads.size(); ++i) threads[i].join();
+      poster->RunPending();
+    }
+    poster->RunPending();
+    SetMainThreadPoster(previous);
+  }
+}
+
+// A sink that runs `Restart` on another thread while the analyser's delivering thread is inside
+// the send of window number `Window` (the send gives up the analyser's locks), and waits for it.
+template <class TSinkPin>
+class TRestartingSink {
+ public:
+  int Window = 1;
+  std::function<void()> Restart;
+  std::promise<void> Restarted;
+
+  // The buffers received since the restart.
+  std::vector<std::uint32_t> SizesAfterRestart() const {
+    std::lock_guard guard(FMutex);
+    return FAfter;
+  }
+
+  TSinkPin Pin{nullptr, nullptr,
+               [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                 const auto* supplied = operation->As<TFJSuppliedBufferOperation>();
+                 if (!supplied) return false;
+                 const auto size =
+                     std::dynamic_pointer_cast<INXDataBuffer>(supplied->Value)->GetSize();
+                 bool restart;
+                 {
+                   std::lock_guard guard(FMutex);
+                   if (FDone) FAfter.push_back(size);
+                   restart = ++FSeen == Window;
+                 }
+                 if (!restart) return false;
+                 std::thread(Restart).join();
+                 {
+                   std::lock_guard guard(FMutex);
+                   FDone = true;
+                 }
+                 Restarted.set_value();
+                 return false;
+               }};
+
+ private:
+  mutable std::mutex FMutex;
+  int FSeen = 0;
+  bool FDone = false;
+  std::vector<std::uint32_t> FAfter;
+};
+
+// A start with a lower Order, or more channels, arrives on another thread while the delivering
+// thread sends the first window's spectrum: the delivery frames no more of its buffer (nothing is
+// written outside a window, no framer freed by the start is touched), and the next buffer is
+// framed afresh in windows of the new run.
+TEST(AnalyserThreadsTest, ASpectrumRestartDuringAWindowsSendTakesEffectAtTheNextWindow) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Order;
+    int Channels;
+    std::uint32_t Step;
+    int Window;  // the window whose send the restart meets (the first fills, the next slide)
+  };
+  for (const TCase& c :
+       {TCase{"order lowered", 4, 2, 0, 1}, TCase{"order lowered, sliding", 4, 2, 32, 2},
+        TCase{"channels raised", 8, 6, 0, 1}}) {
+    SCOPED_TRACE(c.Name);
+    thread_test::THangGuard guard(c.Name);
+    TKVSpectrum spectrum(nullptr);
+    spectrum.SetSamplingWindowStep(c.Step);
+    TAudioFeeder feeder(44100, 16, 2);
+    TRestartingSink<TNXFJRealSinkPin> sink;
+    sink.Window = c.Window;
+    sink.Restart = [&] {
+      spectrum.SetOrder(c.Order);
+      spectrum.SetCountChannels(c.Channels);
+      spectrum.SetSamplingWindowStep(0);
+      feeder.Start();
+    };
+    spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(sink.Pin);
+    feeder.Pin.Connect(*spectrum.GetInputPin());
+    feeder.Start();
+    feeder.Send16(Tone(1024));  // windows of 256; the restart comes at window c.Window
+    ASSERT_EQ(sink.Restarted.get_future().wait_for(std::chrono::seconds(0)),
+              std::future_status::ready);
+    feeder.Send16(Tone(1024));
+    const std::uint32_t length = 1u << c.Order;
+    EXPECT_EQ(sink.SizesAfterRestart(), std::vector<std::uint32_t>(1024 / length, length / 2));
+  }
+}
+
+// The same for the Fourier filter, inline and on its filter thread, with sliding windows: the
+// restart lowers Order while the first sliding window's spectrum is being sent.
+TEST(AnalyserThreadsTest, AFourierRestartDuringAWindowsSendTakesEffectAtTheNextWindow) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    thread_test::THangGuard guard("Fourier restart");
+    TNXFourier filter(nullptr);
+    filter.GetThreading()->SetEnabled(threaded);
+    filter.SetSamplingWindowStep(64);
+    TNXFJRealSourcePin source(nullptr, nullptr);
+    TRestartingSink<TNXFJComplexSinkPin> sink;
+    sink.Window = 2;  // the first window fills; the second slides
+    sink.Restart = [&] {
+      filter.SetOrder(5);
+      source.Notify(std::make_shared<TFJStartSampleRateOperation>(8000));
+    };
+    filter.GetOutputPinObject()->Connect(sink.Pin);
+    source.Connect(*filter.GetInputPin());
+    source.Notify(std::make_shared<TFJStartSampleRateOperation>(8000));
+    auto restarted = sink.Restarted.get_future();
+    // Windows end at 1024, 1088, ... 1280; the restart meets the second, with a step of 64 and
+    // 8 samples left after the last.
+    source.SubmitBuffer(TNXRealBuffer::CreateValue(1.0, 1288));
+    ASSERT_EQ(restarted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // Windows of 32 samples, 64 apart: 20 in 1288 samples.
+    source.SubmitBuffer(TNXRealBuffer::CreateValue(1.0, 1288));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sink.SizesAfterRestart().size() < 20 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    source.Stop();  // ends the filter thread: nothing more arrives
+    EXPECT_EQ(sink.SizesAfterRestart(), std::vector<std::uint32_t>(20, 32));
+  }
+}
+
+// A pull from downstream. With the input unlinked the component answers it itself by sending on
+// its outputs, which raises when a stop begins meanwhile (MasterPump lets that through).
+void Pull(TNXFJSinkPin& pin) {
+  try {
+    pin.MasterPump(nullptr);
+  } catch (const EFJException&) {
+  }
+}
+
+// A sink that takes a while over each buffer, so that starts, stops and setters on other threads
+// land while the analyser is inside a window's send.
+template <class TSinkPin>
+struct TSlowSink {
+  TSinkPin Pin{nullptr, nullptr,
+               [](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                 if (operation->IsType<TFJSuppliedBufferOperation>())
+                   for (int i = 0; i < 5; ++i) std::this_thread::yield();
+                 return false;
+               }};
+};
+
+// Every operation the analyser takes, at once from several threads, each thread doing all of
+// them: deliveries, starts with changed Order and CountChannels, stops, links and unlinks of the
+// input and of slow spectrum sinks, pulls from downstream, and sinks and producers destroyed.
+TEST(AnalyserThreadsTest, TheSpectrumAnalyserRestartsDeliversLinksAndPullsFromSeveralThreads) {
+  thread_test::THangGuard guard("spectrum stress");
+  auto poster = std::make_shared<TManualMainThreadPoster>();
+  auto previous = SetMainThreadPoster(poster);
+  {
+    TKVSpectrum spectrum(nullptr);
+    spectrum.SetOnFrequencyResult([](TLockComponent*, int, double, double) {});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        const auto samples = Tone(700);
+        std::list<std::unique_ptr<TSlowSink<TNXFJRealSinkPin>>> sinks;
+        auto feeder = std::make_unique<TAudioFeeder>(44100, 16, 2);
+        for (int i = 0; i < 60; ++i) {
+          switch ((i + t) % 6) {
+            case 0:
+              spectrum.SetOrder(4 + (i + t) % 6);
+              spectrum.SetCountChannels(1 + (i + t) % 4);
+              spectrum.SetSamplingWindowStep(std::uint32_t((i % 3) * 24));
+              feeder->Pin.Connect(*spectrum.GetInputPin());
+              feeder->Start();
+              break;
+            case 1:
+            case 2:
+              feeder->Send16(samples);
+              break;
+            case 3:
+              if (auto pin = spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(t % 2)) {
+                sinks.push_back(std::make_unique<TSlowSink<TNXFJRealSinkPin>>());
+                pin->Connect(sinks.back()->Pin);
+              }
+              if (sinks.size() > 2) {  // unlinked and destroyed while others send
+                sinks.front()->Pin.Disconnect();
+                sinks.pop_front();
+              }
+              break;
+            case 4:
+              if (!sinks.empty()) Pull(sinks.front()->Pin);
+              if (i % 4 == 0) feeder->Stop();
+              break;
+            case 5:
+              if (i % 3 == 0) {  // unlinked and destroyed while others pull
+                feeder->Pin.DisconnectAll();
+                feeder = std::make_unique<TAudioFeeder>(44100, 16, 2);
+              }
+              break;
+          }
+        }
+        for (auto& sink : sinks) sink->Pin.Disconnect();
+        feeder->Pin.DisconnectAll();
+      });
+    for (std::thread& thread : threads) thread.join();
+    poster->RunPending();
+  }
+  poster->RunPending();
+  SetMainThreadPoster(previous);
+}
+
+// The same for the Fourier filter, inline and on its filter thread.
+TEST(AnalyserThreadsTest, TheFourierFilterRestartsDeliversLinksAndPullsFromSeveralThreads) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    thread_test::THangGuard guard("Fourier stress");
+    auto poster = std::make_shared<TManualMainThreadPoster>();
+    auto previous = SetMainThreadPoster(poster);
+    {
+      TNXFourier filter(nullptr);
+      filter.GetThreading()->SetEnabled(threaded);
+      filter.SetOnFrequencyResult([](TLockComponent*, double, double) {});
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+          auto buffer = TNXRealBuffer::CreateValue(1.0, 700);
+          std::list<std::unique_ptr<TSlowSink<TNXFJComplexSinkPin>>> sinks;
+          auto source = std::make_unique<TNXFJRealSourcePin>(nullptr, nullptr);
+          for (int i = 0; i < 60; ++i) {
+            switch ((i + t) % 6) {
+              case 0:
+                filter.SetOrder(4 + (i + t) % 7);
+                filter.SetSamplingWindowStep(std::uint32_t((i % 3) * 24));
+                source->Connect(*filter.GetInputPin());
+                source->Notify(std::make_shared<TFJStartSampleRateOperation>(8000));
+                break;
+              case 1:
+              case 2:
+                source->SubmitBuffer(buffer);
+                break;
+              case 3:
+                sinks.push_back(std::make_unique<TSlowSink<TNXFJComplexSinkPin>>());
+                filter.GetOutputPinObject()->Connect(sinks.back()->Pin);
+                if (sinks.size() > 2) {  // unlinked and destroyed while others send
+                  sinks.front()->Pin.Disconnect();
+                  sinks.pop_front();
+                }
+                break;
+              case 4:
+                if (!sinks.empty()) Pull(sinks.front()->Pin);
+                if (i % 4 == 0) source->Stop();
+                break;
+              case 5:
+                if (i % 3 == 0) {  // unlinked and destroyed while others pull
+                  source->DisconnectAll();
+                  source = std::make_unique<TNXFJRealSourcePin>(nullptr, nullptr);
+                }
+                filter.SetOrder(4 + (i + t) % 7);  // at the next window boundary
+                break;
+            }
+          }
+          for (auto& sink : sinks) sink->Pin.Disconnect();
+          source->DisconnectAll();
+        });
+      for (std::thread& thread : threads) thread.join();
       poster->RunPending();
     }
     poster->RunPending();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "../ThreadTestSupport.h"
 #include "MixerTesting.h"
 
 namespace {
@@ -176,6 +177,22 @@ TEST(KVAudioMixerRelease, DestroyingTheMixerReleasesAWaitingProducer) {
   auto destroyed = std::async(std::launch::async, [&] { mixer.reset(); });
   ASSERT_EQ(destroyed.wait_for(kPatience), std::future_status::ready);
   EXPECT_TRUE(producer->Finished());
+}
+
+// The mixer takes nothing from the input (as while a capture on another channel stalls): only
+// the unlinking can release the producer, whose buffer it drops as a stop does.
+TEST(KVAudioMixerRelease, UnlinkingAnInputReleasesItsWaitingProducer) {
+  auto mixer = MakeFixedMixer(1);
+  TBlockedProducer producer(*mixer);
+  producer.SendInBackground(11);
+  ASSERT_TRUE(producer.WaitFull());
+  auto unlinked = std::async(std::launch::async, [&] { mixer->Pin(0).Disconnect(); });
+  const bool returned = unlinked.wait_for(kPatience) == std::future_status::ready;
+  if (!returned) mixer->Stop();  // releases the held producer, and so the unlinking thread
+  ASSERT_TRUE(returned) << "the unlink waits for the held producer";
+  ASSERT_TRUE(producer.Finished());
+  EXPECT_FALSE(mixer->Pin(0).IsLinked());
+  EXPECT_EQ(mixer->Pin(0).GetCollectedSamples(), 0u);
 }
 
 // A held-back producer runs its try-process routine once each time it wakes. Pops that leave the
@@ -445,6 +462,60 @@ TEST(KVAudioMixerStress, EveryOperationAtOnceFromSeveralThreads) {
   done = true;
   for (std::thread& thread : producerThreads) thread.join();
   EXPECT_TRUE(mixed);
+}
+
+// A producer that counts the pulls it hears, slowly, so that a pull is under way while its
+// owner thread unlinks and destroys it.
+struct TCountingProducer {
+  explicit TCountingProducer(TKVFJQueuedAudioSinkPin& input)
+      : Producer(input, [this](const TFJOperationRef&) {
+          for (int k = 0; k < 20; ++k) std::this_thread::yield();
+          ++Pulls;  // touches the producer after the wait
+        }) {}
+  std::atomic<int> Pulls = 0;
+  TProducer Producer;
+};
+
+// Threads make producers, link them to two inputs, fill those inputs until the producer is held
+// back, unlink each other's inputs and destroy their producers, while the output pulls (the
+// mixer's master-pump thread pulls every running input). A third input runs but never delivers,
+// as a stalled capture, so the mixer takes nothing: a held producer is let go by its unlinking
+// alone, and a producer may be destroyed while the mixer's thread pulls it.
+TEST(KVAudioMixerStress, InputsLinkedFilledUnlinkedPulledAndDestroyedFromSeveralThreads) {
+  thread_test::THangGuard guard("mixer inputs stress");
+  auto mixer = MakeFixedMixer(3);
+  for (int i = 0; i < 3; ++i) mixer->Channel(i).SetMaxSamples(2048);
+  TOutputSink sink(*mixer->GetOutputPin());
+  sink.Bids = true;  // the output pulls: the mixer forwards pulls upstream on its own thread
+  TProducer stalled(mixer->Pin(2));
+  stalled.BidForPump(TFJPumpType::ptHardware);
+  stalled.Start();
+  std::atomic<int> working = 3;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        auto producer = std::make_unique<TCountingProducer>(mixer->Pin((round + t) % 2));
+        producer->Producer.BidForPump();
+        producer->Producer.Start();
+        // The third buffer fills the input; the fourth waits until someone unlinks it.
+        for (int k = 0; k < 4; ++k) producer->Producer.Send(k);
+        mixer->Pin((round + t + 1) % 2).Disconnect();
+        sink.Pin.MasterPump(&sink);
+        // Unlinked by its owner before it goes, while the mixer's thread may pull it.
+        producer->Producer.Pin.DisconnectAll();
+      }
+      --working;
+    });
+  threads.emplace_back([&] {  // unlinks whatever holds a producer back
+    while (working > 0) {
+      for (int i = 0; i < 2; ++i) mixer->Pin(i).Disconnect();
+      sink.Pin.MasterPump(&sink);
+      std::this_thread::yield();
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  mixer.reset();
 }
 
 }  // namespace

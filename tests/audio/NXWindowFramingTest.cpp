@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -37,7 +38,7 @@ void RunCase(const TFramingCase& c) {
         EXPECT_EQ(w[i], w[0] + i) << "window at " << w[0] << " sample " << i;
       starts.push_back(std::uint32_t(w[0]));
       ++windows;
-      return false;
+      return TNXAfterWindow::Continue;
     });
     perBuffer.push_back(windows);
     position += size;
@@ -101,7 +102,7 @@ TEST(NXWindowFramingTest, AStepChangeKeepsTheWindowInOrder) {
     const double* w = framer.Window();
     for (int i = 1; i < 8; ++i) EXPECT_EQ(w[i], w[0] + i);
     starts.push_back(w[0]);
-    return false;
+    return TNXAfterWindow::Continue;
   };
   framer.Feed(ramp.data(), 11, 0, record);       // one window; samples 8..10 wait
   framer.Feed(ramp.data() + 11, 7, 2, record);   // sliding continues from the partial window
@@ -119,12 +120,29 @@ TEST(NXWindowFramingTest, AWindowReplacedInsideABufferFramesTheRestAfresh) {
     windows.emplace_back(framer.Window()[0], framer.Length());
     if (framer.Length() == 8) {
       framer.Reset(4, 0);
-      return true;
     }
-    return false;
+    return TNXAfterWindow::Continue;
   });
   EXPECT_EQ(windows, (std::vector<std::pair<double, std::uint32_t>>{
                          {0, 8}, {8, 4}, {12, 4}, {16, 4}, {20, 4}, {24, 4}}));
+}
+
+// The owner answers Stop when the framer was restarted or freed while it sent a window's
+// results: the feed ends there and reads nothing of the framer any more.
+TEST(NXWindowFramingTest, AWindowAnsweredWithStopEndsTheFeedWithoutTouchingTheFramer) {
+  for (std::uint32_t step : {0u, 2u, 12u}) {
+    SCOPED_TRACE(step);
+    auto framer = std::make_unique<TNXWindowFramer<double>>();
+    framer->Reset(8, step);
+    std::vector<double> ramp(40, 1.0);
+    int windows = 0;
+    framer->Feed(ramp.data(), 40, step, [&] {
+      ++windows;
+      framer.reset();  // freed, as a restart frees it
+      return TNXAfterWindow::Stop;
+    });
+    EXPECT_EQ(windows, 1);
+  }
 }
 
 }  // namespace

@@ -369,4 +369,45 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
   EXPECT_EQ(faults.load(), 0);
 }
 
+// Sinks' threads call upstream through their links (pulls) while other threads link fresh
+// sources to those sinks, send on them, unlink them and destroy them: unlinking a source waits
+// for the pulls that already reached it, and no pull runs on a freed source.
+TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeveralThreads) {
+  RegisterTestStreams();
+  TWatchdog watchdog(60s);
+  auto nothing = [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
+    return false;
+  };
+  std::vector<std::unique_ptr<TTestSinkPin<ITestBaseStream>>> sinks;
+  for (int i = 0; i < 3; ++i)
+    sinks.push_back(std::make_unique<TTestSinkPin<ITestBaseStream>>(nothing));
+  std::atomic<int> working{4};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        TTestSinkPin<ITestBaseStream>& sink = *sinks[std::size_t(i + t) % sinks.size()];
+        auto source = std::make_unique<TTestSourcePin<ITestBaseStream>>(
+            [](TFJPin& pin, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
+              for (int k = 0; k < 20; ++k) std::this_thread::yield();  // a pull takes a while
+              return pin.GetOwner() != nullptr;  // reads the pin after the wait
+            });
+        source->Connect(sink);
+        source->Notify(std::make_shared<TFJClockOperation>(1));
+        for (auto& other : sinks) other->Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
+        if (i % 3 == 0) sink.Disconnect();
+        // Its owner unlinks it before it goes, while the other threads pull through it and
+        // unlink it from the sink's end.
+        source->DisconnectAll();
+      }
+      --working;
+    });
+  // A thread that only pulls, the way a pump's thread pulls its sources.
+  threads.emplace_back([&] {
+    while (working > 0)
+      for (auto& sink : sinks) sink->Notify(std::make_shared<TFJMasterPumpOperation>(sink.get()));
+  });
+  for (auto& thread : threads) thread.join();
+}
+
 }  // namespace
