@@ -546,6 +546,28 @@ TEST_F(MainWindow, AnUnpluggedCaptureIsShownOnceAndTheOtherSourcesGoOn) {
   EXPECT_EQ(Environment.Dialogs->Errors.size(), 1u);
 }
 
+// A failure while the window shuts the chain down (a capture whose reset fails) goes to the error
+// hook; everything else is still stopped and freed, and the window goes.
+TEST_F(MainWindow, ClosingWhileTheCaptureResetFailsReportsItAndStopsEverything) {
+  Create();
+  Window->show();
+  std::mutex lock;
+  std::vector<std::string> dropped;
+  const TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
+    std::lock_guard guard(lock);
+    dropped.push_back(std::string(place) + ": " + std::string(text));
+  });
+  Environment.Backend().SetFailure(EFakeWaveCall::Reset, 5);
+  EXPECT_TRUE(Window->close());
+  Window.reset();
+  SetErrorHook(previous);
+  EXPECT_EQ(fmMain, nullptr);
+  EXPECT_EQ(TNXClockGen::LiveCount(), 0);
+  EXPECT_EQ(Environment.Backend().OpenCount(), 0u);
+  EXPECT_THAT(dropped,
+              testing::Contains("KVShutDownComponents: Can't restart audio device. - 5 - 5"));
+}
+
 // Destroying the window stops and frees the chain first, so no producer thread can deliver
 // into a waterfall that is going: by the time the first widget goes, no clock runs and no
 // device is open.
