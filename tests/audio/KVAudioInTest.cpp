@@ -14,6 +14,7 @@
 #include "ClassRegistry.h"
 #include "FakeWaveBackend.h"
 #include "Form.h"
+#include "MainThread.h"
 
 namespace {
 
