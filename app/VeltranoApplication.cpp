@@ -37,7 +37,18 @@ void TQtMainThreadPoster::RunWoken() {
   [[maybe_unused]] const ssize_t read = ::read(FWakeFd, &count, sizeof count);
   // Cleared before running, so a job posted while these run brings another wake-up.
   FWakePending = false;
-  RunPending();
+  // A job that raises (a device failure reported from another thread) is shown in the error box,
+  // as any failure of a GUI event is, and the jobs after it still run.
+  for (;;) {
+    try {
+      RunPending();
+      return;
+    } catch (const std::exception& error) {
+      DisplayDialogs().ShowError(nullptr, error.what());
+    } catch (...) {
+      DisplayDialogs().ShowError(nullptr, "Unknown exception");
+    }
+  }
 }
 
 TVeltranoDialogs::TVeltranoDialogs() : FStandard(DisplayDialogs()) {}

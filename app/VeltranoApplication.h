@@ -21,6 +21,7 @@
 // coalesce while one is pending. The wake-up is a count on an eventfd watched by a socket
 // notifier of the GUI thread: no memory passes from the posting thread through Qt, whose event
 // queue locks ThreadSanitizer cannot see; what the jobs carry passes the runtime's mutex only.
+// A job that raises is shown in the error box (DisplayDialogs().ShowError); the others still run.
 //
 // Threading: Post from any thread. Create and destroy on the GUI thread, with the event loop's
 // QApplication alive, once no other thread posts any more.

@@ -218,6 +218,13 @@ void TfmMain::rbWhiteNoiseClick(TLockComponent*) {
   channels.GetItem(1).SetCoefficient(checked->File);
   channels.GetItem(2).SetCoefficient(checked->Noise);
   NXWaterfall1->GetTitle()->SetText(checked->Title);
+
+  // A capture stopped by a failure (a device unplugged, or one that did not open) is tried again
+  // when the user comes back to it; a failure then reaches the error box.
+  const bool captureChosen = checked->Button == rbAudioIn;
+  const bool backToCapture = captureChosen && !FCaptureChosen;
+  FCaptureChosen = captureChosen;
+  if (backToCapture && !KVAudioIn1->GetEnabled()) KVAudioIn1->Start();
 }
 
 void TfmMain::edAudioFileNameChange(TLockComponent*) {

@@ -14,7 +14,9 @@
 // Errors: a handler that raises shows the application's error box through the display dialogs
 // (DisplayDialogs().ShowError). A capture that cannot start in OnCreate is shown once the
 // window is visible, after the rest of OnCreate ran. A failing capture-device change is
-// dropped (it reaches only the runtime's error hook).
+// dropped (it reaches only the runtime's error hook). A capture device that stops working is
+// shown by the application's poster (the capture reports it on the GUI thread); coming back to
+// the capture source from another one starts a stopped capture again.
 //
 // GUI thread only. The frequency report and the player's stop reach the handlers through the
 // main-thread executor.
@@ -136,6 +138,9 @@ class TfmMain : public TFormControl {
   void ShutDown();
 
   bool WaveFilePlaying = false;
+  // The capture was the chosen source at the last choice; the form starts with it, and OnCreate
+  // starts the capture itself.
+  bool FCaptureChosen = true;
   bool FShutDown = false;
   std::optional<std::string> FPendingError;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ClassRegistry.h"
+#include "ErrorHook.h"
 #include "KVAudioIn.h"
 #include "KVAudioMixer.h"
 #include "KVAudioOut.h"
@@ -61,7 +62,15 @@ std::vector<TLockComponent*> LastCreatedFirst(TLockComponent& root,
 void KVShutDownComponents(TLockComponent& root, const TKVIsWidget& isWidget) {
   const auto nonVisual = LastCreatedFirst(
       root, [&](TLockComponent& component) { return !isWidget || !isWidget(component); });
-  for (TLockComponent* component : nonVisual) StopComponent(*component);
+  for (TLockComponent* component : nonVisual) {
+    // A stop that fails (a device whose reset fails) is reported, and the others still stop:
+    // nothing may keep running, and the failure must not leave the caller's destructor.
+    try {
+      StopComponent(*component);
+    } catch (...) {
+      ReportDroppedException("KVShutDownComponents");
+    }
+  }
   for (TLockComponent* component : nonVisual) DestroyComponent(component);
   root.DestroyComponents();
 }

@@ -23,5 +23,6 @@ using TKVIsWidget = std::function<bool(const TLockComponent&)>;
 // 2. those components are freed, the last created first (each frees its remaining threads and
 //    unlinks its pins);
 // 3. the widgets are freed, the last created first.
-// `isWidget` empty: no component is a widget. The root itself stays for its owner to free.
+// `isWidget` empty: no component is a widget. The root itself stays for its owner to free. A stop
+// that raises goes to the error hook (ErrorHook.h) and the shut-down goes on; nothing is raised.
 void KVShutDownComponents(TLockComponent& root, const TKVIsWidget& isWidget = {});

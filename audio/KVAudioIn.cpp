@@ -390,7 +390,16 @@ void TKVAudioIn::QueueBuffer() {
 
 // Wave-driver thread.
 void TKVAudioIn::ProcessMessage(std::uint32_t uMsg, std::uintptr_t hwo, WAVEHDR* header) {
-  if (uMsg == MM_WIM_DATA) Complete(reinterpret_cast<HWAVEIN>(hwo), header);
+  const auto device = reinterpret_cast<HWAVEIN>(hwo);
+  if (uMsg == MM_WIM_DATA) {
+    Complete(device, header);
+  } else if (uMsg == MM_WIM_FAILED) {
+    // The failed message carries its code where a data message carries its header. The stop and
+    // the report go to the GUI thread: the user hears of it there, and a stop from here would
+    // race the user's own.
+    const auto code = static_cast<MMRESULT>(reinterpret_cast<std::uintptr_t>(header));
+    RunOnMainThread(FLifetime, [this, device, code] { StopFailedDevice(device, code); });
+  }
 }
 
 // Wave-driver thread: sends the buffer on, frees it and queues a new one.
@@ -412,22 +421,32 @@ void TKVAudioIn::Complete(HWAVEIN device, WAVEHDR* header) {
 }
 
 void TKVAudioIn::Stop() {
+  MMRESULT resets[2] = {};
+  if (!StopDevice(nullptr, resets)) return;
+  // Reported after the device was closed and its buffers freed, so that a failed reset leaves
+  // nothing open behind it.
+  for (const MMRESULT reset : resets)
+    if (reset != MMSYSERR_NOERROR) ReportError("Can't restart audio device.", reset);
+}
+
+bool TKVAudioIn::StopDevice(HWAVEIN only, MMRESULT (&resets)[2]) {
   TStopSection section(*FLock);
-  if (!section) return;
+  if (!section) return false;
   TKVParamsGuard guard(*FParams);
+  if (only != nullptr && only != HIn) return false;  // stopped, or another device opened, since
   if (!FParams->GetIsOpen()) {
     // Nothing open (never opened, or the open failed): only the switch goes off.
     FEnabled = false;
-    return;
+    return false;
   }
   FParams->SetIsOpen(false);  // from now on completions only return
   const HWAVEIN device = HIn;
   guard.Unlock();
-  const MMRESULT firstReset = waveInReset(device);
+  resets[0] = waveInReset(device);
   guard.Relock();
   for (const auto& buffer : FParams->GetList())
     waveInUnprepareHeader(device, &buffer->WaveHdr, kHeaderSize);
-  const MMRESULT secondReset = waveInReset(device);
+  resets[1] = waveInReset(device);
   waveInClose(device);
   FParams->GetList().clear();
   HIn = nullptr;
@@ -438,10 +457,13 @@ void TKVAudioIn::Stop() {
   guard.Unlock();
   FOutputPin.EndStop();
   FEnabled = false;
-  // Reported after the device was closed and its buffers freed, so that a failed reset leaves
-  // nothing open behind it.
-  if (firstReset != MMSYSERR_NOERROR) ReportError("Can't restart audio device.", firstReset);
-  if (secondReset != MMSYSERR_NOERROR) ReportError("Can't restart audio device.", secondReset);
+  return true;
+}
+
+void TKVAudioIn::StopFailedDevice(HWAVEIN device, MMRESULT code) {
+  // The resets of a device that stopped working may fail as well: one failure, one report.
+  MMRESULT resets[2] = {};
+  if (StopDevice(device, resets)) ReportError(kDeviceFailedText, code);
 }
 
 // Under the write lock (the pin takes it).

@@ -10,14 +10,18 @@
 //
 // Errors follow the error report of NXTypes.h with "Can't open audio device.", "Can't start
 // audio device." and "Can't restart audio device."; a device whose capabilities cannot be read
-// fires OnWarning with "Can't get device capabilities.".
+// fires OnWarning with "Can't get device capabilities.". A device that stops working while it
+// captures (unplugged, a driver error) is stopped, and "Audio device stopped working." is
+// reported once, with the device's code, on the GUI thread: there OnError runs, or the exception
+// reaches the application's error handler, as it would from a handler the user started.
 //
 // Threading:
 // - GUI thread (or the one that owns the component): properties, Start, Stop, destruction,
 //   device lists and the dialog. Enabling and opening hold the component's write lock, Stop its
 //   stop lock.
 // - Wave-driver thread: completions and refills; it runs the whole downstream chain of each
-//   buffer, holding the parameters' section (so Stop waits until a buffer is sent on).
+//   buffer, holding the parameters' section (so Stop waits until a buffer is sent on). It posts
+//   the stop of a failed device to the GUI thread.
 // - Sinks' threads: operations sent upstream to OutputPin, under the write lock.
 //
 // The device-selection classes here (TKVBasicAudioDevice and its item collection) serve the
@@ -35,6 +39,7 @@
 #include "KVAudioFormat.h"
 #include "KVStreamTypes.h"
 #include "KVWaveThread.h"
+#include "MainThread.h"
 #include "NXTypes.h"
 #include "WaveBackend.h"
 
@@ -180,6 +185,7 @@ class TKVAudioIn : public TLockComponent {
 
   // Buffers kept queued at the driver while the capture pumps its stream.
   static constexpr int kQueuedBufferCount = 40;
+  static constexpr const char* kDeviceFailedText = "Audio device stopped working.";
 
  protected:
   // The pump type this source bids with: a capture device paces itself.
@@ -196,6 +202,11 @@ class TKVAudioIn : public TLockComponent {
   void QueueBuffer();
   void ProcessMessage(std::uint32_t uMsg, std::uintptr_t hwo, WAVEHDR* header);
   void Complete(HWAVEIN device, WAVEHDR* header);
+  // Under the stop lock: stops capturing when `only` is the open device (any open device when
+  // null); answers whether it did, with the results of its two resets.
+  bool StopDevice(HWAVEIN only, MMRESULT (&resets)[2]);
+  // GUI thread: stops the failed `device` unless it was stopped meanwhile, then reports.
+  void StopFailedDevice(HWAVEIN device, MMRESULT code);
   bool OutputPinNotify(const TFJOperationRef& operation);
   void ReportError(const std::string& text, MMRESULT code);
   void ReportWarning(const std::string& text, std::int32_t code);
@@ -210,4 +221,6 @@ class TKVAudioIn : public TLockComponent {
   TKVAudioFormat FAudioFormat{FLock, {}};
   TKVAudioCaptureDevice FDevice;
   TKVFJAudioSourcePin FOutputPin;
+  // A posted stop of a failed device runs only while the component lives.
+  TLifetimeToken FLifetime;
 };

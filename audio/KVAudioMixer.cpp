@@ -297,7 +297,10 @@ bool TKVAudioMixer::CalculateSendOutput() {
           }
           first = false;
         } else {
-          if (!pin.StretchLoadBuffer(scratch)) scratch->Zero();
+          // Zeroed first: the scratch buffer still holds the previous channel, and a load that
+          // needs no frames (an input rate far below the output's) leaves it as it was.
+          scratch->Zero();
+          pin.StretchLoadBuffer(scratch);  // a failed load leaves the silence
           if (enabled) {
             scratch->ScaleBy(coefficient);
             out->Add(scratch);

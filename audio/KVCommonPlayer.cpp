@@ -412,6 +412,9 @@ void TKVBasicCommonPlayer::StartPlaying(bool restart) {
 void TKVBasicCommonPlayer::CreateTimer() {
   FStreamStarted = true;
   if (!FIsPump || UsesExternalClock() || FClockGen) return;
+  // Open recomputes the delay, to 0 for a buffer shorter than half a millisecond; a resume after
+  // it makes the clock here, so the stream start's floor is applied here as well.
+  if (FFrameDelay <= 0) FFrameDelay = kDefaultFrameDelayMs;
   FClockGen = TNXClockGen::Create(
       this, std::int64_t{FFrameDelay} * kHnsPerMs,
       [this] {

@@ -73,6 +73,8 @@ class TFakeWaveStream : public IWaveStream {
 
   std::int64_t Transfer(std::uint8_t* data, std::uint32_t frames) override {
     std::lock_guard lock(FState->Lock);
+    if (const MMRESULT failure = FState->FailureOf(EFakeWaveCall::Transfer))
+      return -static_cast<std::int64_t>(failure);
     if (FDirection == EWaveDirection::Capture) {
       const auto moved = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, FAvailable));
       FDevice.Signal(data, FCaptured, moved, FFormat);

@@ -33,8 +33,9 @@ struct TFakeWaveDevice {
   TFakeWaveSignal Signal = FakeRampSignal;
 };
 
-// Backend calls that can be made to fail.
-enum class EFakeWaveCall { Open, Start, Caps, Reset };
+// Backend calls that can be made to fail. A failing Transfer is a device that stops working
+// mid-stream (unplugged): it answers the negative of the result as its errno.
+enum class EFakeWaveCall { Open, Start, Caps, Reset, Transfer };
 
 class TFakeWaveBackend : public IWaveBackend {
  public:

@@ -146,7 +146,7 @@ MMRESULT waveInGetDevCaps(std::uint32_t deviceId, WAVEINCAPS* caps) {
 MMRESULT waveInOpen(HWAVEIN* device, std::uint32_t deviceId, const WAVEFORMATEX* format,
                     TWaveInProc callback, std::uintptr_t instance, std::uint32_t flags) {
   return Open(kIn, device, deviceId, format, callback, instance, flags,
-              {MM_WIM_OPEN, MM_WIM_CLOSE, MM_WIM_DATA});
+              {MM_WIM_OPEN, MM_WIM_CLOSE, MM_WIM_DATA, MM_WIM_FAILED});
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN device, WAVEHDR* header, std::uint32_t headerSize) {
@@ -188,7 +188,7 @@ MMRESULT waveOutGetDevCaps(std::uint32_t deviceId, WAVEOUTCAPS* caps) {
 MMRESULT waveOutOpen(HWAVEOUT* device, std::uint32_t deviceId, const WAVEFORMATEX* format,
                      TWaveOutProc callback, std::uintptr_t instance, std::uint32_t flags) {
   return Open(kOut, device, deviceId, format, callback, instance, flags,
-              {MM_WOM_OPEN, MM_WOM_CLOSE, MM_WOM_DONE});
+              {MM_WOM_OPEN, MM_WOM_CLOSE, MM_WOM_DONE, MM_WOM_FAILED});
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, std::uint32_t headerSize) {

@@ -7,7 +7,8 @@
 // - Any thread may call these functions, on one handle from several threads at once.
 // - Every open device has one backend thread of its own. The completion callback runs on it, in
 //   order: the open message first, then one done/data message per buffer in the order the buffers
-//   were queued, the close message last. No lock of this layer is held while it runs.
+//   were queued, the close message last. A device that stops working (unplugged, a driver error)
+//   sends its failed message once, in between. No lock of this layer is held while it runs.
 // - A callback does no more than record the message (queue it for a worker thread). Calling this
 //   layer from inside a callback raises EAssertionFailed.
 // - Reset returns only after every pending buffer has been marked done (WHDR_DONE) and its
@@ -58,6 +59,11 @@ inline constexpr std::uint32_t MM_WOM_DONE = 0x3BD;
 inline constexpr std::uint32_t MM_WIM_OPEN = 0x3BE;
 inline constexpr std::uint32_t MM_WIM_CLOSE = 0x3BF;
 inline constexpr std::uint32_t MM_WIM_DATA = 0x3C0;
+// This layer's own: the device stopped working; param1 is the failure code (the positive errno the
+// backend reported). It moves no frames from then on, and its queued buffers stay queued until a
+// reset or close hands them back.
+inline constexpr std::uint32_t MM_WOM_FAILED = 0x3E0;
+inline constexpr std::uint32_t MM_WIM_FAILED = 0x3E1;
 
 // Header flags.
 inline constexpr std::uint32_t WHDR_DONE = 0x01;
@@ -113,7 +119,8 @@ struct HWAVEOUT__;
 using HWAVEIN = HWAVEIN__*;
 using HWAVEOUT = HWAVEOUT__*;
 
-// Completion callbacks (backend thread): param1 is the WAVEHDR* of a done/data message, else 0.
+// Completion callbacks (backend thread): param1 is the WAVEHDR* of a done/data message, the code
+// of a failed message, else 0.
 using TWaveInProc = void (*)(HWAVEIN device, std::uint32_t message, std::uintptr_t instance,
                              std::uintptr_t param1, std::uintptr_t param2);
 using TWaveOutProc = void (*)(HWAVEOUT device, std::uint32_t message, std::uintptr_t instance,

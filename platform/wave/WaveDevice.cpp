@@ -234,9 +234,11 @@ std::uint32_t TWaveDevice::FramesOf(const WAVEHDR* header) const {
   return header->dwBufferLength / FFormat.BlockAlign;
 }
 
+// The stream stopped working: its owner hears of it once, by the failed message.
 void TWaveDevice::Fail(std::int64_t error) {
   FFailed = true;
   ReportWaveError("Audio device stopped working: error " + std::to_string(-error));
+  Deliver(FMessages.Failed, static_cast<std::uintptr_t>(-error));
 }
 
 // One round of capture: fills the first queued buffer as far as the device has frames (or

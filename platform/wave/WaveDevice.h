@@ -19,7 +19,7 @@ class TWaveDevice {
   // Calls the owner's callback with a message and its parameter (a WAVEHDR* or 0).
   using TDeliver = std::function<void(std::uint32_t message, std::uintptr_t param1)>;
   struct TMessages {
-    std::uint32_t Open, Close, Done;
+    std::uint32_t Open, Close, Done, Failed;
   };
 
   TWaveDevice(EWaveDirection direction, const TWaveStreamFormat& format,

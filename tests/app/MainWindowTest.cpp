@@ -8,12 +8,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gmock/gmock.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <variant>
 
+#include "ErrorHook.h"
 #include "Form.h"
 #include "KVSpectrum.h"
 #include "Locale.h"
@@ -476,6 +481,91 @@ TEST_F(MainWindow, AFailingFileStartShowsItsErrorAndThePlayingState) {
   Window->btnAudioFileStart->Widget().click();
   EXPECT_EQ(Window->btnAudioFileStart->GetCaption(), "Start");
   EXPECT_TRUE(Window->edAudioFileName->GetEnabled());
+}
+
+// The program's own poster while it lives: posted jobs run from Qt's event loop, and one that
+// raises reaches the error box.
+class TScopedQtPoster {
+ public:
+  TScopedQtPoster() : FPrevious(SetMainThreadPoster(std::make_shared<TQtMainThreadPoster>())) {}
+  ~TScopedQtPoster() {
+    QCoreApplication::processEvents();
+    SetMainThreadPoster(FPrevious);
+  }
+
+ private:
+  std::shared_ptr<IMainThreadPoster> FPrevious;
+};
+
+// Handles events until `done` holds; false after 10 s (a watchdog, not a timing).
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Runs the chain's clocks 100 ms at a time until the waterfall has gained rows.
+bool WaterfallGrows(TfmMain& window, TNXManualTickSource& ticks) {
+  TNXWaterfall& waterfall = Waterfall(window);
+  waterfall.ProcessInputBuffers();
+  const int before = waterfall.GetRowCount();
+  return ProcessEventsUntil([&] {
+    ticks.Tick(100);
+    waterfall.ProcessInputBuffers();
+    return waterfall.GetRowCount() > before;
+  });
+}
+
+// A capture device unplugged while the noise is shown: the chain no longer waits for the capture,
+// so the noise goes on; the failure is shown once and the capture is stopped. Coming back to the
+// capture source tries the device again.
+TEST_F(MainWindow, AnUnpluggedCaptureIsShownOnceAndTheOtherSourcesGoOn) {
+  TScopedQtPoster poster;
+  Create();
+  Window->show();
+  Window->rbWhiteNoise->Widget().click();
+  ASSERT_TRUE(Window->KVAudioIn1->GetEnabled());
+  Environment.Backend().SetFailure(EFakeWaveCall::Transfer, 19);
+  ASSERT_TRUE(Environment.Backend().Advance(1024));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !Environment.Dialogs->Errors.empty(); }));
+  EXPECT_EQ(Environment.Dialogs->Errors,
+            (std::vector<std::string>{"Audio device stopped working. - 19 - 13"}));
+  EXPECT_FALSE(Window->KVAudioIn1->GetEnabled());
+  EXPECT_EQ(Environment.Backend().OpenCount(), 0u);
+  EXPECT_TRUE(WaterfallGrows(*Window, Ticks));
+
+  Environment.Backend().SetFailure(EFakeWaveCall::Transfer, MMSYSERR_NOERROR);
+  Window->rbAudioIn->Widget().click();
+  EXPECT_TRUE(Window->KVAudioIn1->GetEnabled());
+  EXPECT_TRUE(Window->KVAudioIn1->IsDeviceOpen());
+  EXPECT_EQ(Coefficients(*Window), (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(Environment.Dialogs->Errors.size(), 1u);
+}
+
+// A failure while the window shuts the chain down (a capture whose reset fails) goes to the error
+// hook; everything else is still stopped and freed, and the window goes.
+TEST_F(MainWindow, ClosingWhileTheCaptureResetFailsReportsItAndStopsEverything) {
+  Create();
+  Window->show();
+  std::mutex lock;
+  std::vector<std::string> dropped;
+  const TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
+    std::lock_guard guard(lock);
+    dropped.push_back(std::string(place) + ": " + std::string(text));
+  });
+  Environment.Backend().SetFailure(EFakeWaveCall::Reset, 5);
+  EXPECT_TRUE(Window->close());
+  Window.reset();
+  SetErrorHook(previous);
+  EXPECT_EQ(fmMain, nullptr);
+  EXPECT_EQ(TNXClockGen::LiveCount(), 0);
+  EXPECT_EQ(Environment.Backend().OpenCount(), 0u);
+  EXPECT_THAT(dropped,
+              testing::Contains("KVShutDownComponents: Can't restart audio device. - 5 - 5"));
 }
 
 // Destroying the window stops and frees the chain first, so no producer thread can deliver

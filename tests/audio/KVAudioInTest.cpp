@@ -14,6 +14,7 @@
 #include "ClassRegistry.h"
 #include "FakeWaveBackend.h"
 #include "Form.h"
+#include "MainThread.h"
 
 namespace {
 
@@ -164,6 +165,57 @@ TEST_F(AudioInTest, AFailedResetStillClosesTheDeviceAndIsReported) {
   EXPECT_FALSE(FAudioIn.IsDeviceOpen());
   EXPECT_EQ(FBackend->OpenCount(), 0u);
   EXPECT_EQ(FSink.Kinds(), "RSE");
+}
+
+// Runs the jobs posted to this (the GUI) thread once some are there; answers what they raised.
+std::string RunPostedJobs() {
+  auto poster = std::dynamic_pointer_cast<TManualMainThreadPoster>(GetMainThreadPoster());
+  std::string raised;
+  EXPECT_TRUE(WaitUntil([&] {
+    try {
+      return poster->RunPending() > 0;
+    } catch (const ENXException& error) {
+      raised = error.what();
+      return true;
+    }
+  }));
+  return raised;
+}
+
+// A device that stops working while it captures (unplugged): its failure reaches the GUI thread
+// once, where the capture is stopped (end of stream downstream, so a mixer waits for it no more)
+// and reports it, though the dead device's resets fail too. Starting again opens it anew.
+TEST_F(AudioInTest, ADeviceThatStopsWorkingIsStoppedAndReportedOnce) {
+  constexpr MMRESULT kNoSuchDevice = 19;
+  for (const bool handle : {true, false}) {
+    SCOPED_TRACE(handle ? "handled" : "unhandled");
+    FReports.Handle = handle;
+    FReports.Errors.clear();
+    FSink.Clear();
+    FAudioIn.SetEnabled(true);
+    Advance(kFrames);
+    ASSERT_TRUE(WaitBuffers(1));
+
+    FBackend->SetFailure(EFakeWaveCall::Transfer, kNoSuchDevice);
+    FBackend->SetFailure(EFakeWaveCall::Reset, kNoSuchDevice);
+    Advance(kFrames);
+    Advance(kFrames);
+    EXPECT_EQ(RunPostedJobs(), handle ? "" : "Audio device stopped working. - 19 - 13");
+    EXPECT_EQ(FReports.Errors, std::vector<std::string>{"Audio device stopped working.|19"});
+    EXPECT_FALSE(FAudioIn.GetEnabled());
+    EXPECT_FALSE(FAudioIn.IsDeviceOpen());
+    EXPECT_EQ(FBackend->OpenCount(), 0u);
+    EXPECT_EQ(FSink.Kinds(), "RSBE");
+
+    FBackend->SetFailure(EFakeWaveCall::Transfer, MMSYSERR_NOERROR);
+    FBackend->SetFailure(EFakeWaveCall::Reset, MMSYSERR_NOERROR);
+    FAudioIn.Start();
+    Advance(kFrames);
+    ASSERT_TRUE(WaitBuffers(2));
+    FAudioIn.Stop();
+    EXPECT_EQ(FSink.Kinds(), "RSBERSBE");
+    EXPECT_EQ(FReports.Errors.size(), 1u);
+  }
 }
 
 TEST_F(AudioInTest, ChoosesTheDeviceByNameAlternativeOrDefault) {

@@ -81,6 +81,25 @@ TEST(KVAudioMixerClock, EachTickMixesTheWeightedSumOfItsChannels) {
   }
 }
 
+// 20 Hz needs Round(20 x 1024 / 44100) = 0 frames per output buffer: the channel loads nothing and
+// adds nothing, though it follows a channel that did load.
+TEST(KVAudioMixerClock, AChannelThatNeedsNoFramesAddsNothing) {
+  TClockedMixer rig;
+  const std::uint32_t rates[] = {44100, 44100, 20};
+  for (int i = 0; i < 3; ++i) {
+    rig.Producers[i].BidForPump();
+    rig.Producers[i].Start(rates[i]);
+  }
+  ASSERT_EQ(rig.Mixer->Pin(2).GetNeededSamples(), 0u);
+  rig.Producers[0].Send(100);
+  rig.Producers[1].Send(10);
+  rig.Producers[2].Send(1, 1);
+
+  rig.Ticks.Tick(kTicksPerBuffer);
+  ASSERT_TRUE(rig.Sink.WaitBuffers(1));
+  EXPECT_TRUE(rig.Sink.Buffers()[0]->IsEqualToValue(110));
+}
+
 TEST(KVAudioMixerClock, AWaitingChannelWhoseSourceNeverStartsHoldsEveryOutputBack) {
   TNXManualTickSource ticks;
   auto mixer = MakeFixedMixer(2);

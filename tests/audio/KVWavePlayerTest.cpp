@@ -427,6 +427,45 @@ INSTANTIATE_TEST_SUITE_P(
                                  TKVWavePlayer::kOpenStreamError, TMediaStatus::msBadHeader}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A self-paced player whose buffer lasts under half a millisecond (its frame delay rounds to 0 ms)
+// is paced every 10 ms, whichever way its clock is made: by the start, or by a resume after the
+// file was closed and opened again (which computes the delay anew).
+TEST(WavePlayerClockTest, ABufferUnderHalfAMillisecondIsPacedEveryTenMilliseconds) {
+  TNXManualTickSource ticks;  // no tick is given: the clocks are only made
+  const auto path = WaveFixture("short_buffers.wav", PcmFormat(1, 44100, 16), Numbered(8820));
+  struct TPath {
+    const char* Name;
+    void (*Steps)(TKVWavePlayer&);
+  };
+  const TPath paths[] = {
+      {"start", [](TKVWavePlayer&) {}},
+      {"pause, resume",
+       [](TKVWavePlayer& player) {
+         player.Pause();
+         player.Resume();
+       }},
+      {"pause, close, open, resume",
+       [](TKVWavePlayer& player) {
+         player.Pause();
+         player.Close();
+         player.Open();
+         player.Resume();
+       }},
+  };
+  for (const std::int32_t bufferSize : {1, 22}) {
+    for (const TPath& steps : paths) {
+      SCOPED_TRACE(std::to_string(bufferSize) + " frames, " + steps.Name);
+      auto player = MakePlayer(path, bufferSize);
+      player->SetClockSource(csInternal);
+      TOutputSink sink(*player->GetOutputPin());
+      player->Start();
+      ASSERT_NO_THROW(steps.Steps(*player));
+      EXPECT_TRUE(player->HasClock());
+      EXPECT_EQ(player->GetFrameDelay(), 10);
+    }
+  }
+}
+
 TEST(WavePlayerFormTest, IsRegisteredWithItsEvents) {
   const TClassInfo* info = FindClass("TKVWavePlayer");
   ASSERT_NE(info, nullptr);

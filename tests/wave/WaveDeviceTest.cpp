@@ -228,6 +228,43 @@ TEST_F(WaveDeviceTest, CloseHandsBackQueuedBuffersBeforeTheCloseMessage) {
   EXPECT_EQ(waveInClose(device), MMSYSERR_INVALHANDLE);
 }
 
+// A device that stops working mid-stream (unplugged) tells its owner once, with the backend's
+// code, and moves nothing more; its buffers stay queued until a reset hands them back.
+TEST_F(WaveDeviceTest, ADeviceThatStopsWorkingSaysSoOnce) {
+  constexpr MMRESULT kNoSuchDevice = 19;
+  const auto failed = reinterpret_cast<WAVEHDR*>(std::uintptr_t{kNoSuchDevice});
+  for (const EWaveDirection direction : {EWaveDirection::Capture, EWaveDirection::Playback}) {
+    const bool capture = direction == EWaveDirection::Capture;
+    SCOPED_TRACE(capture ? "capture" : "playback");
+    TWaveRecorder recorder;
+    TWaveBuffers buffers(2, kStereo16Bytes);
+    HWAVEIN in = nullptr;
+    HWAVEOUT out = nullptr;
+    FBackend->SetFailure(EFakeWaveCall::Transfer, MMSYSERR_NOERROR);
+    if (capture) {
+      in = OpenIn(recorder);
+      AddAll(in, buffers);
+      ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+      FBackend->SetFailure(EFakeWaveCall::Transfer, kNoSuchDevice);
+    } else {
+      out = OpenOut(recorder);
+      FBackend->SetFailure(EFakeWaveCall::Transfer, kNoSuchDevice);
+      WriteAll(out, buffers);
+    }
+    Advance(kFrames);
+    Advance(kFrames);
+    const std::uint32_t openMessage = capture ? MM_WIM_OPEN : MM_WOM_OPEN;
+    const std::uint32_t failedMessage = capture ? MM_WIM_FAILED : MM_WOM_FAILED;
+    const std::uint32_t doneMessage = capture ? MM_WIM_DATA : MM_WOM_DONE;
+    EXPECT_THAT(recorder.Messages(),
+                ElementsAre(TMessage{openMessage, nullptr}, TMessage{failedMessage, failed}));
+
+    ASSERT_EQ(capture ? waveInReset(in) : waveOutReset(out), MMSYSERR_NOERROR);
+    EXPECT_THAT(recorder.Done(doneMessage), ElementsAre(buffers.Header(0), buffers.Header(1)));
+    ASSERT_EQ(capture ? waveInClose(in) : waveOutClose(out), MMSYSERR_NOERROR);
+  }
+}
+
 TEST_F(WaveDeviceTest, OpenFailuresAnswerTheirCodes) {
   WAVEFORMATEXTENSIBLE floatFormat = FFormat;
   floatFormat.Format.wFormatTag = 3;
