@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <array>
 
 #include "ErrorHook.h"
@@ -649,6 +650,60 @@ const TClassInfo& TRBCustomControl::StaticClassInfo() {
           .Event("OnDblClick", &T::SetOnDblClick)
           .Build();
   return info;
+}
+
+TRBCustomControl::TBounds TRBCustomControl::GetBounds() const {
+  return {GetLeft(), GetTop(), GetWidth(), GetHeight()};
+}
+
+void TRBCustomControl::SetBounds(const TBounds& bounds) {
+  // Positions and sizes within Qt's widget size limit keep every edge sum inside the int range.
+  auto position = [](int value) { return std::clamp(value, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); };
+  auto size = [](int value) { return std::clamp(value, 0, QWIDGETSIZE_MAX); };
+  FGivenBounds = bounds;
+  move(position(bounds.Left), position(bounds.Top));
+  resize(size(bounds.Width), size(bounds.Height));
+  FAppliedBounds = geometry();
+}
+
+int TRBCustomControl::GetLeft() const {
+  return x() == FAppliedBounds.x() ? FGivenBounds.Left : x();
+}
+
+void TRBCustomControl::SetLeft(int value) {
+  TBounds bounds = GetBounds();
+  bounds.Left = value;
+  SetBounds(bounds);
+}
+
+int TRBCustomControl::GetTop() const {
+  return y() == FAppliedBounds.y() ? FGivenBounds.Top : y();
+}
+
+void TRBCustomControl::SetTop(int value) {
+  TBounds bounds = GetBounds();
+  bounds.Top = value;
+  SetBounds(bounds);
+}
+
+int TRBCustomControl::GetWidth() const {
+  return width() == FAppliedBounds.width() ? FGivenBounds.Width : width();
+}
+
+void TRBCustomControl::SetWidth(int value) {
+  TBounds bounds = GetBounds();
+  bounds.Width = value;
+  SetBounds(bounds);
+}
+
+int TRBCustomControl::GetHeight() const {
+  return height() == FAppliedBounds.height() ? FGivenBounds.Height : height();
+}
+
+void TRBCustomControl::SetHeight(int value) {
+  TBounds bounds = GetBounds();
+  bounds.Height = value;
+  SetBounds(bounds);
 }
 
 int TRBCustomControl::GetTabOrder() const {
