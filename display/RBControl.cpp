@@ -666,44 +666,14 @@ void TRBCustomControl::SetBounds(const TBounds& bounds) {
   FAppliedBounds = geometry();
 }
 
-int TRBCustomControl::GetLeft() const {
-  return x() == FAppliedBounds.x() ? FGivenBounds.Left : x();
-}
-
-void TRBCustomControl::SetLeft(int value) {
+void TRBCustomControl::SetBound(int TBounds::*side, int value) {
   TBounds bounds = GetBounds();
-  bounds.Left = value;
+  bounds.*side = value;
   SetBounds(bounds);
 }
 
-int TRBCustomControl::GetTop() const {
-  return y() == FAppliedBounds.y() ? FGivenBounds.Top : y();
-}
-
-void TRBCustomControl::SetTop(int value) {
-  TBounds bounds = GetBounds();
-  bounds.Top = value;
-  SetBounds(bounds);
-}
-
-int TRBCustomControl::GetWidth() const {
-  return width() == FAppliedBounds.width() ? FGivenBounds.Width : width();
-}
-
-void TRBCustomControl::SetWidth(int value) {
-  TBounds bounds = GetBounds();
-  bounds.Width = value;
-  SetBounds(bounds);
-}
-
-int TRBCustomControl::GetHeight() const {
-  return height() == FAppliedBounds.height() ? FGivenBounds.Height : height();
-}
-
-void TRBCustomControl::SetHeight(int value) {
-  TBounds bounds = GetBounds();
-  bounds.Height = value;
-  SetBounds(bounds);
+int TRBCustomControl::GivenBound(int TBounds::*side, int widget, int applied) const {
+  return widget == applied ? FGivenBounds.*side : widget;
 }
 
 int TRBCustomControl::GetTabOrder() const {

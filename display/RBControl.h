@@ -408,14 +408,14 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   // Left, Top, Width and Height answer what they were given, so a form reads back what it
   // wrote; the widget takes them saturated to Qt's widget range, where no edge overflows an
   // int. A side changed on the widget since answers the widget's own value.
-  int GetLeft() const;
-  void SetLeft(int value);
-  int GetTop() const;
-  void SetTop(int value);
-  int GetWidth() const;
-  void SetWidth(int value);
-  int GetHeight() const;
-  void SetHeight(int value);
+  int GetLeft() const { return GivenBound(&TBounds::Left, x(), FAppliedBounds.x()); }
+  void SetLeft(int value) { SetBound(&TBounds::Left, value); }
+  int GetTop() const { return GivenBound(&TBounds::Top, y(), FAppliedBounds.y()); }
+  void SetTop(int value) { SetBound(&TBounds::Top, value); }
+  int GetWidth() const { return GivenBound(&TBounds::Width, width(), FAppliedBounds.width()); }
+  void SetWidth(int value) { SetBound(&TBounds::Width, value); }
+  int GetHeight() const { return GivenBound(&TBounds::Height, height(), FAppliedBounds.height()); }
+  void SetHeight(int value) { SetBound(&TBounds::Height, value); }
   int GetTabOrder() const;
   void SetTabOrder(int value) { Setter(FTabOrder, value); }
   TAlign GetAlign() const;
@@ -479,6 +479,10 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   };
   TBounds GetBounds() const;
   void SetBounds(const TBounds& bounds);
+  void SetBound(int TBounds::*side, int value);
+  // The given value of a side while the widget still has the value it was given, else the
+  // widget's own.
+  int GivenBound(int TBounds::*side, int widget, int applied) const;
   void MouseEntered();
 
   bool FMouseIsIn = false;
