@@ -689,10 +689,32 @@ void TNXDataDisplay::RecalcLayout() {
   }
 }
 
+TNXDataDisplay::TLayoutBasis TNXDataDisplay::CurrentLayoutBasis() const {
+  return {GetPlotWidth(), GetPlotHeight(), GetIsVertical()};
+}
+
+bool TNXDataDisplay::LayoutIsStale() const {
+  return FLayoutBasis.Width >= 0 && FLayoutBasis != CurrentLayoutBasis();
+}
+
 void TNXDataDisplay::UpdateLayout() {
-  if (!FNeedsRecalc) return;
-  RecalcLayout();
+  // A view measuring itself during the layout may read a pixel mapping: no second layout.
+  if (FLayingOut || (!FNeedsRecalc && !LayoutIsStale())) return;
+  const TLayoutBasis basis = CurrentLayoutBasis();
+  {
+    FLayingOut = true;
+    struct TEnd {
+      bool& LayingOut;
+      ~TEnd() { LayingOut = false; }
+    } end{FLayingOut};
+    RecalcLayout();
+  }
+  FLayoutBasis = basis;
   FNeedsRecalc = false;
+}
+
+void TNXDataDisplay::RefreshStaleLayout() {
+  if (LayoutIsStale()) UpdateLayout();
 }
 
 void TNXDataDisplay::DrawBackground(TRBCanvas& canvas, const QRegion& region) {

@@ -455,6 +455,10 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   // left, inside the margins the bars before it lend. Edges saturate at the plot. Leaves
   // FNeedsRecalc to the caller.
   void RecalcLayout();
+  // Lays the views out again when they were laid out for another plot size or orientation than
+  // the display has now (a hidden control gets no resize event). What reads the views'
+  // rectangles outside a render, such as the axes' pixel mappings, calls this first.
+  void RefreshStaleLayout();
   // The 5 x 5 box of a highlighted data point and, when the hit point's label is visible, its
   // tool-tip box kept inside the plot view.
   void DrawHitPoint(TRBCanvas& canvas, TPoint point, TNXChannelMouseHitPoint& hitPoint);
@@ -467,7 +471,7 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
 
  protected:
   // The drawing steps every display shares, in the order a render runs them.
-  // Lays the views out when needed and clears the flag.
+  // Lays the views out when asked for (FNeedsRecalc) or stale, and clears the flag.
   void UpdateLayout();
   // Brush Color, white pen and font, clip to `region`, fill the plot.
   void DrawBackground(TRBCanvas& canvas, const QRegion& region);
@@ -541,6 +545,18 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   TNXDisplayToolBar FToolBar{*this, FLock};
   TNXZoomChangedEvent FOnZoomChanged;
   TNXDataToolTipEvent FOnDataToolTip;
+  // What the views were last laid out for; a Width of -1 before the first layout.
+  struct TLayoutBasis {
+    int Width = -1, Height = -1;
+    bool Vertical = false;
+    bool operator==(const TLayoutBasis&) const = default;
+  };
+  TLayoutBasis CurrentLayoutBasis() const;
+  // Laid out once, for another plot size or orientation than the display has now.
+  bool LayoutIsStale() const;
+
+  TLayoutBasis FLayoutBasis;
+  bool FLayingOut = false;
   TNotifyEvent FOnPaint;
   TKeyEvent FOnKeyDown;
   TKeyPressEvent FOnKeyPress;

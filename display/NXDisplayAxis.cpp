@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 
@@ -509,16 +510,18 @@ int TNXTrackingOptionalAxis::TickPixel(double value, double base, double factor,
   return result;
 }
 
-bool TNXTrackingOptionalAxis::CustomStep(double value, double& step, bool& draw) {
+TNXTrackingOptionalAxis::TCustomStepAnswer TNXTrackingOptionalAxis::CustomStep(double value,
+                                                                               double& step,
+                                                                               bool& draw) {
   TNXCustomStepEvent handler;
   {
     TReadSection section(*FLock);
     handler = FOnCustomStep;
   }
-  if (!handler) return false;
+  if (!handler) return TCustomStepAnswer::csaNoHandler;
   const double before = step;
   handler(this, value, step, draw);
-  return step != before;
+  return step != before ? TCustomStepAnswer::csaChanged : TCustomStepAnswer::csaKept;
 }
 
 TNXTickProc TNXTrackingOptionalAxis::TickProc() {
@@ -563,22 +566,25 @@ void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, 
   const int minorCount = FMinorTicks.GetCount();
   int advances = 0;
   bool zeroDrawn = false;
-  auto minors = [&](int& c, int p) {
+  auto minors = [&](std::int64_t& c, int p) {
     for (int i = 0; i < minorCount; ++i) {
       c += (p - c) / (minorCount - i + 1);
-      if (vs <= c && c < ve) tickProc(*this, canvas, false, half, true, 0, c);
+      if (vs <= c && c < ve) tickProc(*this, canvas, false, half, true, 0, int(c));
     }
   };
+  // Tick pixels may lie anywhere in the int range (TickPixel clamps them): the pixel of the last
+  // labelled tick, and so the gaps, are kept in 64 bits.
   // Upward pass.
   if (max > 0) {
-    int c = -100;
+    std::int64_t c = -100;
     bool havePrev = false;
     double w = up;
     double s = step;
     while (w <= max + s) {
       bool draw = true;
       s = step;
-      if (CustomStep(w, s, draw)) s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
+      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
+        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
       const int p = TickPixel(w, base, factor, false);
       if (p - c > spacing) {
         if (p <= pMax) {
@@ -600,15 +606,16 @@ void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, 
   }
   // Downward pass.
   if (min < 0) {
-    int c = ve + 100;
+    std::int64_t c = std::int64_t(ve) + 100;
     bool havePrev = false;
     double w = down;
     double s = -step;
     while (w >= min + s) {
       bool draw = true;
       s = -step;
-      CustomStep(w, s, draw);
-      s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
+      // A handler's step, even one it kept, is enlarged until the texts have room.
+      if (CustomStep(w, s, draw) != TCustomStepAnswer::csaNoHandler)
+        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
       const int p = TickPixel(w, roundedBase, factor, false);
       if (c - p > spacing) {
         if (draw && vs <= p && p < ve && (!isZero(w) || !zeroDrawn)) {
@@ -665,21 +672,23 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
   }
   const int minorCount = FMinorTicks.GetCount();
   int advances = 0;
-  auto minors = [&](int& c, int p) {
+  auto minors = [&](std::int64_t& c, int p) {
     for (int i = 0; i < minorCount; ++i) {
       c += (p - c) / (minorCount - i + 1);
-      if (vs <= c && c < ve) tickProc(*this, canvas, false, half, true, 0, c);
+      if (vs <= c && c < ve) tickProc(*this, canvas, false, half, true, 0, int(c));
     }
   };
+  // The last labelled pixel is kept in 64 bits, as in DrawTickLines.
   // First pass: downward from `down`, pixels growing.
   if (min < 0) {
-    int c = -100;
+    std::int64_t c = -100;
     bool havePrev = false;
     double w = down;
     while (w >= min - step) {
       bool draw = true;
       double s = step;
-      if (CustomStep(w, s, draw)) s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
+      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
+        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
       const int p = TickPixel(w, base, factor, false);
       if (p - c > spacing) {
         if (p >= pMax) {
@@ -698,13 +707,14 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
   }
   // Second pass: upward from `up`, pixels shrinking; its base is rounded first.
   if (max > 0) {
-    int c = ve + 100;
+    std::int64_t c = std::int64_t(ve) + 100;
     bool havePrev = false;
     double w = up;
     while (w <= max + step) {
       bool draw = true;
       double s = step;
-      if (CustomStep(w, s, draw)) s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
+      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
+        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
       const int p = TickPixel(w, roundedBase, factor, false);
       if (c - p > spacing) {
         if (draw && vs <= p && p < ve) tickProc(*this, canvas, isZero(w), half, false, w, p);
@@ -1033,14 +1043,19 @@ double TNXDisplayAxis::ScaleTickToDataDelta(double value) const {
   return tickRange == 0 ? value : value * (DataMax() - DataMin()) / tickRange;
 }
 
+TNXDisplayView* TNXDisplayAxis::LaidOutDataView() const {
+  FDataDisplay.RefreshStaleLayout();
+  return GetDisplay().GetDataView();
+}
+
 int TNXDisplayAxis::GetDataViewStart() const {
-  TNXDisplayView* view = GetDisplay().GetDataView();
+  TNXDisplayView* view = LaidOutDataView();
   if (!view) return 0;
   return GetIsVerticalAxis() ? view->GetTop() : view->GetLeft();
 }
 
 int TNXDisplayAxis::GetDataViewLength() const {
-  TNXDisplayView* view = GetDisplay().GetDataView();
+  TNXDisplayView* view = LaidOutDataView();
   if (!view) return 0;
   return GetIsVerticalAxis() ? view->GetHeight() : view->GetWidth();
 }
@@ -1069,8 +1084,11 @@ const TNXDisplayAxis::TPixelMap& TNXDisplayAxis::PixelMap() {
   TPixelMap& m = FPixelMap;
   // A new data view, or a turned display, lays the views out again: the layout generation
   // changes with them.
-  if (m.Valid && m.Layout == display.GetLayoutGeneration()) return m;
+  FDataDisplay.RefreshStaleLayout();
+  const bool vertical = GetIsVerticalAxis();
+  if (m.Valid && m.Layout == display.GetLayoutGeneration() && m.Vertical == vertical) return m;
   m.Layout = display.GetLayoutGeneration();
+  m.Vertical = vertical;
   m.A = ZMin();
   m.B = ZMax();
   if (m.A == m.B) {
@@ -1086,7 +1104,7 @@ const TNXDisplayAxis::TPixelMap& TNXDisplayAxis::PixelMap() {
   m.N = GetDataViewLength();
   // Vertical axes count from the top (the high end) unless reversed; horizontal ones from the
   // low end unless reversed.
-  m.FromLow = GetIsVerticalAxis() == GetPixelReversed();
+  m.FromLow = vertical == GetPixelReversed();
   m.Valid = true;
   return m;
 }
@@ -1168,7 +1186,7 @@ double TNXDisplayAxis::ValueAtPixel(int pixel, double min, double max, const TRe
 }
 
 double TNXDisplayAxis::PixelToScale(int position) const {
-  TNXDisplayView* view = GetDisplay().GetDataView();
+  TNXDisplayView* view = LaidOutDataView();
   return ValueAtPixel(position, ZMin(), ZMax(), view ? view->GetDrawRect() : TRect{});
 }
 
@@ -1179,7 +1197,7 @@ double TNXDisplayAxis::ValueAtMousePoint(double min, double max, const TRect& re
 }
 
 bool TNXDisplayAxis::GetValueAt(int x, int y, double& axisPos) const {
-  TNXDisplayView* view = GetDisplay().GetDataView();
+  TNXDisplayView* view = LaidOutDataView();
   if (!view || !view->GetDrawRect().Contains(TPoint{x, y})) return false;
   const double w = ZMax() - ZMin();
   const double vw = view->GetWidth(), vh = view->GetHeight();

@@ -293,8 +293,9 @@ class TNXTrackingOptionalAxis : public TNXOptionalAxis {
  private:
   // The pixel of v: base − t × factor in single precision, rounded half to even.
   int TickPixel(double value, double base, double factor, bool clampProduct) const;
-  // Calls OnCustomStep; true when it changed the step.
-  bool CustomStep(double value, double& step, bool& draw);
+  enum class TCustomStepAnswer { csaNoHandler, csaKept, csaChanged };
+  // Calls OnCustomStep when it is assigned; says whether it was and whether it changed the step.
+  TCustomStepAnswer CustomStep(double value, double& step, bool& draw);
 
   bool FTrackCursor = true;
   TColor FTrackColor = TColor(255);
@@ -449,7 +450,9 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   virtual void IntZoom(double value, TNXZoomOperation operation);
   virtual void PopulateMaxSample() {}
 
-  // Tick-unit pixel of the data view (linear or signed-log), and back.
+  // Tick-unit pixel of the data view (linear or signed-log), and back. These, the data view's
+  // start and length, and GetValueAt lay the display out first when its layout was made for
+  // another size or orientation.
   int ScaleToPixel(double value);
   double PixelToScale(int position) const;
   // ValueAtPixel at the data view's current mouse position (its Y on a vertical axis).
@@ -577,12 +580,15 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   struct TPixelMap {
     bool Valid = false;
     std::uint64_t Layout = 0;
+    bool Vertical = false;
     double A = 0, B = 0, R = 1, N = 0, Factor = 0;
     int S = 0;
     bool FromLow = true, Log = false;
   };
   mutable TPixelMap FPixelMap;
   const TPixelMap& PixelMap();
+  // The display's data view, laid out again first when its layout is stale.
+  TNXDisplayView* LaidOutDataView() const;
 
   bool FLabelButtonShown = false;
   bool FLabelButtonDown = false;

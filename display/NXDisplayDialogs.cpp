@@ -24,7 +24,7 @@ class TNXStandardDisplayDialogs final : public INXDisplayDialogs {
                                             const std::string& defaultExt) override {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QString::fromStdString(filter));
+    dialog.setNameFilters(ToQtNameFilters(filter));
     dialog.setDefaultSuffix(QString::fromStdString(defaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first().toStdString();
@@ -90,6 +90,25 @@ std::shared_ptr<INXDisplayDialogs>& Installed() {
 }
 
 }  // namespace
+
+QStringList ToQtNameFilters(const std::string& filter) {
+  const QStringList fields = QString::fromStdString(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i < fields.size(); i += 2) {
+    const QString description = fields[i].trimmed();
+    QStringList patterns;
+    if (i + 1 < fields.size())
+      for (const QString& pattern : fields[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        patterns << pattern.trimmed();
+    if (description.isEmpty() && patterns.isEmpty()) continue;
+    const QString list = QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    if (patterns.isEmpty() || description.endsWith(list))
+      filters << description;
+    else
+      filters << (description.isEmpty() ? list : description + QLatin1Char(' ') + list);
+  }
+  return filters;
+}
 
 void SetDisplayDialogs(std::shared_ptr<INXDisplayDialogs> dialogs) {
   Installed() = std::move(dialogs);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPrinter>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -18,8 +19,9 @@ class INXDisplayDialogs {
   virtual ~INXDisplayDialogs() = default;
   // True when the user confirmed printing on `printer`.
   virtual bool ExecPrintDialog(QWidget* owner, QPrinter& printer) = 0;
-  // The chosen file name; `filter` lists the types, `defaultExt` (without dot) is the suffix
-  // a name without one gets. Nothing when cancelled.
+  // The chosen file name; `filter` lists the types as "Description|patterns|Description|
+  // patterns" (patterns separated by ';'), `defaultExt` (without dot) is the suffix a name
+  // without one gets. Nothing when cancelled.
   virtual std::optional<std::string> ExecSaveDialog(QWidget* owner, const std::string& filter,
                                                     const std::string& defaultExt) = 0;
   virtual void ShowError(QWidget* owner, const std::string& message) = 0;
@@ -30,6 +32,11 @@ class INXDisplayDialogs {
   // a font; only scalable fonts are offered. The standard font box unless overridden.
   virtual bool ExecFontDialog(QWidget* owner, TFont& font);
 };
+
+// A "Description|patterns|..." filter as Qt's name filters, one per type: "Description
+// (patterns)", the patterns separated by spaces; a description that already ends with its
+// patterns in parentheses is kept as it is.
+QStringList ToQtNameFilters(const std::string& filter);
 
 void SetDisplayDialogs(std::shared_ptr<INXDisplayDialogs> dialogs);
 // The installed dialogs, or the standard ones.

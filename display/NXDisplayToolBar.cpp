@@ -1289,7 +1289,7 @@ void TNXDisplayToolBar::SaveClick() {
     THoldWhileOpen hold(display);
     try {
       const std::optional<std::string> name = DisplayDialogs().ExecSaveDialog(
-          &display, "Bitmap (*.bmp);;JPEG File Interchange Format (*.jpg)", "bmp");
+          &display, "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg", "bmp");
       if (name) {
         const std::string extension = UpperExtension(*name);
         if (extension == ".JPG" || extension == ".JPEG")

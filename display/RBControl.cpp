@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <array>
 
 #include "ErrorHook.h"
@@ -649,6 +650,30 @@ const TClassInfo& TRBCustomControl::StaticClassInfo() {
           .Event("OnDblClick", &T::SetOnDblClick)
           .Build();
   return info;
+}
+
+TRBCustomControl::TBounds TRBCustomControl::GetBounds() const {
+  return {GetLeft(), GetTop(), GetWidth(), GetHeight()};
+}
+
+void TRBCustomControl::SetBounds(const TBounds& bounds) {
+  // Positions and sizes within Qt's widget size limit keep every edge sum inside the int range.
+  auto position = [](int value) { return std::clamp(value, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); };
+  auto size = [](int value) { return std::clamp(value, 0, QWIDGETSIZE_MAX); };
+  FGivenBounds = bounds;
+  move(position(bounds.Left), position(bounds.Top));
+  resize(size(bounds.Width), size(bounds.Height));
+  FAppliedBounds = geometry();
+}
+
+void TRBCustomControl::SetBound(int TBounds::*side, int value) {
+  TBounds bounds = GetBounds();
+  bounds.*side = value;
+  SetBounds(bounds);
+}
+
+int TRBCustomControl::GivenBound(int TBounds::*side, int widget, int applied) const {
+  return widget == applied ? FGivenBounds.*side : widget;
 }
 
 int TRBCustomControl::GetTabOrder() const {

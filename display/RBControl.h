@@ -405,14 +405,17 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   // One tick of the leave poll (the timer calls it).
   void PollMouseLeave();
 
-  int GetLeft() const { return x(); }
-  void SetLeft(int value) { move(value, y()); }
-  int GetTop() const { return y(); }
-  void SetTop(int value) { move(x(), value); }
-  int GetWidth() const { return width(); }
-  void SetWidth(int value) { resize(value, height()); }
-  int GetHeight() const { return height(); }
-  void SetHeight(int value) { resize(width(), value); }
+  // Left, Top, Width and Height answer what they were given, so a form reads back what it
+  // wrote; the widget takes them saturated to Qt's widget range, where no edge overflows an
+  // int. A side changed on the widget since answers the widget's own value.
+  int GetLeft() const { return GivenBound(&TBounds::Left, x(), FAppliedBounds.x()); }
+  void SetLeft(int value) { SetBound(&TBounds::Left, value); }
+  int GetTop() const { return GivenBound(&TBounds::Top, y(), FAppliedBounds.y()); }
+  void SetTop(int value) { SetBound(&TBounds::Top, value); }
+  int GetWidth() const { return GivenBound(&TBounds::Width, width(), FAppliedBounds.width()); }
+  void SetWidth(int value) { SetBound(&TBounds::Width, value); }
+  int GetHeight() const { return GivenBound(&TBounds::Height, height(), FAppliedBounds.height()); }
+  void SetHeight(int value) { SetBound(&TBounds::Height, value); }
   int GetTabOrder() const;
   void SetTabOrder(int value) { Setter(FTabOrder, value); }
   TAlign GetAlign() const;
@@ -471,6 +474,15 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
+  struct TBounds {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+  };
+  TBounds GetBounds() const;
+  void SetBounds(const TBounds& bounds);
+  void SetBound(int TBounds::*side, int value);
+  // The given value of a side while the widget still has the value it was given, else the
+  // widget's own.
+  int GivenBound(int TBounds::*side, int widget, int applied) const;
   void MouseEntered();
 
   bool FMouseIsIn = false;
@@ -482,4 +494,7 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   TAnchors FAnchors{TAnchorKind::akLeft, TAnchorKind::akTop};
   TSizeConstraints FConstraints{FLock, {}};
   bool FVisible = true;
+  // The bounds last given, and the widget geometry they became.
+  TBounds FGivenBounds;
+  QRect FAppliedBounds{0, 0, 0, 0};
 };

@@ -1,8 +1,10 @@
 // The display axes: the tick step, the tick walks, the value/pixel conversions, zoom and pan
 // with their limits, linked zoom pins, drawing and the axes in forms.
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -212,6 +214,51 @@ TEST(AxisTickWalk, CustomStartAndHalfPixelRounding) {
   EXPECT_EQ(ticks, (std::vector<TTick>{{0, 100, false}, {1, 102, false}, {3, 104, false}}));
 }
 
+TEST(AxisTickWalk, TheDownwardPassMakesRoomForTextsOnlyThroughACustomStepHandler) {
+  TWalkFixture f;
+  f.axis.Range = 20;
+  f.axis.Length = 200;
+  f.axis.LabelSize = 18;
+  f.axis.Step = 2;
+  // Pixel = 100 + 10 v over -10..10: ticks 20 px apart, more than the 18 of a text.
+  const std::vector<double> every = {0, 2, 4, 6, 8, 10, -2, -4, -6, -8, -10};
+  EXPECT_EQ(f.Majors(f.Walk(-10, 10, 100, -10)), every) << "no handler";
+
+  // With a handler that keeps the step, only the downward pass enlarges it: 2 leaves 20 px,
+  // not more than the 18 + 2 a text needs.
+  f.axis.SetOnCustomStep([](TPersistent*, double, double&, bool&) {});
+  EXPECT_EQ(f.Majors(f.Walk(-10, 10, 100, -10)), (std::vector<double>{0, 2, 4, 6, 8, 10, -4, -8}));
+}
+
+TEST(AxisTickWalk, PixelsFarOutsideTheViewEndTheWalkWithoutOverflow) {
+  // A range a few steps wide drawn over 10^12 pixels a step: every tick but 0 lies beyond the
+  // int range, and the gaps between the clamped pixels span it.
+  struct TCase {
+    const char* Name;
+    bool Reversed;
+    double Factor;
+  };
+  const std::vector<TCase> cases = {
+      {"ascending", false, -1e12},
+      {"reversed", true, 1e12},
+      {"ascending, far beyond single precision", false, -1e300},
+      {"reversed, far beyond single precision", true, 1e300},
+  };
+  for (const TCase& c : cases) {
+    TWalkFixture f;
+    f.axis.Step = 1;
+    f.axis.GetMinorTicks()->SetCount(4);
+    const std::vector<TTick> ticks = f.Walk(-3, 3, 200, c.Factor, c.Reversed);
+    for (const TTick& tick : ticks) {
+      EXPECT_GE(tick.Pixel, 0) << c.Name;
+      EXPECT_LT(tick.Pixel, 401) << c.Name;
+    }
+    const std::vector<double> majors = f.Majors(ticks);
+    EXPECT_FALSE(majors.empty()) << c.Name;
+    for (double value : majors) EXPECT_EQ(value, 0) << c.Name << ": only 0 is in view";
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
@@ -302,6 +349,89 @@ TEST(AxisConversions, AlignmentsDefaultsAndSamples) {
   EXPECT_EQ(range.GetLow()->GetValue(), -5);
   x.GetZooming()->GetRange()->GetLow()->SetValue(-3);
   EXPECT_EQ(x.GetZooming()->GetRange()->GetLow()->GetValue(), 0) << "widths are positive only";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A stale layout
+
+namespace {
+
+struct TLayoutRects {
+  TRect X, Y, Plot;
+  bool operator==(const TLayoutRects&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TRect& r) {
+  return out << "(" << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom << ")";
+}
+std::ostream& operator<<(std::ostream& out, const TLayoutRects& r) {
+  return out << "X " << r.X << " Y " << r.Y << " plot " << r.Plot;
+}
+
+TLayoutRects Rects(TAxisTestDisplay& display) {
+  return {display.X().GetDrawRect(), display.Y().GetDrawRect(), display.Plot().GetDrawRect()};
+}
+
+}  // namespace
+
+TEST(AxisLayout, ExportsOfANeverShownDisplayFollowAResize) {
+  TAxisTestDisplay reference(nullptr);
+  reference.resize(600, 400);
+  TBitmap referencePicture;
+  reference.CopyToBitmap(referencePicture);
+  const TLayoutRects expected = Rects(reference);
+
+  QTemporaryDir folder;
+  const std::vector<std::pair<const char*, std::function<void(TAxisTestDisplay&)>>> exports = {
+      {"SaveToBitmap",
+       [&](TAxisTestDisplay& d) { d.SaveToBitmap(folder.filePath("a.bmp").toStdString()); }},
+      {"SaveToJpeg",
+       [&](TAxisTestDisplay& d) { d.SaveToJpeg(folder.filePath("a.jpg").toStdString()); }},
+      {"CopyToClipboard", [](TAxisTestDisplay& d) { d.CopyToClipboard(); }},
+      {"CopyToBitmap",
+       [](TAxisTestDisplay& d) {
+         TBitmap bitmap;
+         d.CopyToBitmap(bitmap);
+       }},
+  };
+  for (const auto& [name, export_] : exports) {
+    TAxisTestDisplay display(nullptr);
+    display.resize(450, 280);
+    TBitmap first;
+    display.CopyToBitmap(first);
+    ASSERT_NE(Rects(display), expected) << name << ": the layout differs by size";
+    display.resize(600, 400);  // hidden: Qt sends no resize event
+    export_(display);
+    EXPECT_EQ(Rects(display), expected) << name;
+  }
+}
+
+TEST(AxisLayout, PixelMappingsFollowATurnOrAResize) {
+  const std::vector<std::pair<const char*, std::function<void(TAxisTestDisplay&)>>> changes = {
+      {"turned", [](TAxisTestDisplay& d) { d.Vertical = true; }},
+      {"resized while hidden", [](TAxisTestDisplay& d) { d.resize(300, 500); }},
+  };
+  for (const auto& [name, change] : changes) {
+    TAxisTestDisplay display(nullptr);
+    display.resize(600, 400);
+    display.X().SetDataMax(100);
+    TBitmap bitmap;
+    display.CopyToBitmap(bitmap);
+    const int before = display.X().ScaleToPixel(25);
+    change(display);
+    const int answered = display.X().ScaleToPixel(25);
+    const int length = display.X().GetDataViewLength();
+    display.CopyToBitmap(bitmap);  // renders lay the display out
+    const TNXDisplayView& plot = display.Plot();
+    // 25 of 0..100, from the data view's left, or its top once turned.
+    const int expected = display.Vertical
+                             ? plot.GetTop() + int(std::nearbyint(plot.GetHeight() * 0.25))
+                             : plot.GetLeft() + int(std::nearbyint(plot.GetWidth() * 0.25));
+    EXPECT_NE(expected, before) << name;
+    EXPECT_EQ(answered, expected) << name;
+    EXPECT_EQ(length, display.Vertical ? plot.GetHeight() : plot.GetWidth()) << name;
+    EXPECT_NEAR(display.X().PixelToScale(expected), 25, 0.5) << name;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -629,7 +629,7 @@ TEST_F(ToolBarActions, SaveChoosesTheFormatByExtensionAndRestoresHold) {
       EXPECT_EQ(u16(28), 32);
     }
   }
-  EXPECT_EQ(Dialogs->Filter, "Bitmap (*.bmp);;JPEG File Interchange Format (*.jpg)");
+  EXPECT_EQ(Dialogs->Filter, "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg");
   EXPECT_EQ(Dialogs->DefaultExt, "bmp");
   EXPECT_TRUE(Dialogs->Errors.empty());
 
@@ -645,6 +645,18 @@ TEST_F(ToolBarActions, SaveChoosesTheFormatByExtensionAndRestoresHold) {
   EXPECT_EQ(Dialogs->Errors.size(), 1u) << "one error, and out of the event handler";
   EXPECT_FALSE(display.GetHold());
   QDir(dir).removeRecursively();
+}
+
+TEST(SaveDialogFilter, TheQtDialogGetsOneNameFilterPerType) {
+  const std::vector<std::pair<std::string, QStringList>> cases = {
+      {"Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg",
+       {"Bitmap (*.bmp)", "JPEG File Interchange Format (*.jpg)"}},
+      {"Images|*.bmp;*.jpg|All files|*.*", {"Images (*.bmp *.jpg)", "All files (*.*)"}},
+      {"Text", {"Text"}},  // a type without patterns keeps its description
+      {"", {}},
+  };
+  for (const auto& [filter, expected] : cases)
+    EXPECT_EQ(ToQtNameFilters(filter), expected) << filter;
 }
 
 TEST_F(ToolBarActions, PrintToAPdfPrinterGivesOnePage) {

@@ -5,7 +5,11 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ClassRegistry.h"
 #include "DisplayTestSupport.h"
@@ -450,4 +454,46 @@ TEST(CustomControl, StoresItsPlaceAndLayoutSettings) {
   EXPECT_EQ(WriteForm(read), text);
   EXPECT_EQ(CursorShape(crHandPoint), Qt::PointingHandCursor);
   EXPECT_EQ(CursorShape(crDefault), Qt::ArrowCursor);
+}
+
+TEST(CustomControl, ExtremeGeometryReadsBackAsWrittenAndSaturatesInTheWidget) {
+  RegisterClass(TRBCustomControl::StaticClassInfo());
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct TCase {
+    int Left, Top, Width, Height;
+  };
+  const std::vector<TCase> cases = {
+      {kMax, kMax, 60, 30},   {kMin, kMin, 60, 30}, {4, 5, kMax, kMax},
+      {kMax, kMin, kMax, 30}, {7, 8, -5, kMin},
+  };
+  for (const TCase& c : cases) {
+    const std::string name = std::to_string(c.Left) + "," + std::to_string(c.Top) + " " +
+                             std::to_string(c.Width) + "x" + std::to_string(c.Height);
+    const std::string text =
+        "object Panel: TRBCustomControl {\n  Left = " + std::to_string(c.Left) +
+        "\n  Top = " + std::to_string(c.Top) + "\n  Width = " + std::to_string(c.Width) +
+        "\n  Height = " + std::to_string(c.Height) + "\n}\n";
+    QWidget host;
+    host.resize(200, 100);
+    const std::unique_ptr<TLockComponent> copy = CreateForm(text);
+    auto& read = static_cast<TRBCustomControl&>(*copy);
+    read.setParent(&host);
+    EXPECT_EQ(read.GetLeft(), c.Left) << name;
+    EXPECT_EQ(read.GetTop(), c.Top) << name;
+    EXPECT_EQ(read.GetWidth(), c.Width) << name;
+    EXPECT_EQ(read.GetHeight(), c.Height) << name;
+    // The widget's edges stay inside the int range, so its sides and corners can be summed.
+    const QRect place = read.geometry();
+    EXPECT_EQ(std::int64_t(place.right()), std::int64_t(place.left()) + place.width() - 1) << name;
+    EXPECT_EQ(std::int64_t(place.bottom()), std::int64_t(place.top()) + place.height() - 1) << name;
+    const std::unique_ptr<TLockComponent> again = CreateForm(WriteForm(read));
+    EXPECT_EQ(WriteForm(*again), WriteForm(read)) << name;
+    EXPECT_EQ(static_cast<TRBCustomControl&>(*again).GetLeft(), c.Left) << name;
+
+    // Moved or resized by its host afterwards, the control answers the widget's geometry.
+    read.setGeometry(10, 20, 30, 40);
+    EXPECT_EQ(QRect(read.GetLeft(), read.GetTop(), read.GetWidth(), read.GetHeight()),
+              QRect(10, 20, 30, 40))
+        << name;
+  }
 }
