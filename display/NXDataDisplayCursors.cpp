@@ -664,7 +664,7 @@ const TClassInfo& TNXDisplayCursorLink::StaticClassInfo() {
           .Object("MeasurementLine", &T::GetMeasurementLine)
           .Property("MouseCursor", &T::GetMouseCursor, &T::SetMouseCursor, crDefault)
           .Property("CursorIndex_", &T::GetCursorIndexes, &T::SetCursorIndexes)
-          .Stored(true)
+          .Stored(&T::IsCursorIndexesStored)
           .Event("OnClick", &T::SetOnClick)
           .Event("OnMouseDown", &T::SetOnMouseDown)
           .Event("OnMouseUp", &T::SetOnMouseUp)
@@ -736,6 +736,13 @@ std::vector<int> TNXDisplayCursorLink::GetCursorIndexes() const {
   TReadSection section(*FLock);
   return {FBeginCursor ? FBeginCursor->GetIndex() : FBeginCursorIndex,
           FEndCursor ? FEndCursor->GetIndex() : FEndCursorIndex};
+}
+
+bool TNXDisplayCursorLink::IsCursorIndexesStored() const {
+  TReadSection section(*FLock);
+  const bool beginPending = !FBeginCursor && FBeginCursorIndex != -1;
+  const bool endPending = !FEndCursor && FEndCursorIndex != -1;
+  return (FBeginCursor && FEndCursor) || beginPending || endPending;
 }
 
 void TNXDisplayCursorLink::SetCursorIndexes(std::vector<int> value) {

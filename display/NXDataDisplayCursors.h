@@ -249,6 +249,9 @@ class TNXDisplayCursorLink : public TNXDisplaySelectableCollectionItem {
   // index read for it (-1 by default), so that nothing read is lost.
   std::vector<int> GetCursorIndexes() const;
   void SetCursorIndexes(std::vector<int> value);
+  // Written when both ends have a cursor, or an end still waits for the cursor a form named; a
+  // link with an end that is simply unset writes nothing.
+  bool IsCursorIndexesStored() const;
 
   TNXScopeMeasurementLine* GetMeasurementLine() { return &FMeasurementLine; }
   void SetMeasurementLine(const TNXScopeMeasurementLine& value) { FMeasurementLine.Assign(value); }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -586,6 +587,44 @@ TEST_F(DisplayCursorForms, IndexesWithoutCursorsBindNothingAndAreKept) {
   EXPECT_EQ(link.GetBeginCursor(), nullptr);
   EXPECT_EQ(link.GetEndCursor(), nullptr);
   EXPECT_EQ(link.GetCursorIndexes(), (std::vector<int>{9, -1}));
+}
+
+// "CursorIndex_" is written for a link whose two ends have cursors, and for one with an end
+// that waits for a cursor a form named; a link with an unset end writes nothing.
+TEST_F(DisplayCursorForms, CursorIndexesAreWrittenForBoundOrPendingEnds) {
+  struct TCase {
+    const char* Name;
+    int Cursors;
+    std::function<void(TNXDisplayCursorLink&)> Set;
+    std::string Expected;  // empty: not written
+  };
+  const std::vector<TCase> cases = {
+      {"no cursors", 0, [](TNXDisplayCursorLink&) {}, ""},
+      {"only the end", 1, [](TNXDisplayCursorLink& l) { l.SetEndCursorIndex(0); }, ""},
+      {"only the begin", 1, [](TNXDisplayCursorLink& l) { l.SetBeginCursorIndex(0); }, ""},
+      {"both", 2, [](TNXDisplayCursorLink&) {}, "CursorIndex_ = [0, 1]"},
+      {"a pending begin", 1,
+       [](TNXDisplayCursorLink& l) {
+         l.SetCursorIndexes({9, -1});
+       },
+       "CursorIndex_ = [9, -1]"},
+      {"a cursor and a pending end", 1,
+       [](TNXDisplayCursorLink& l) {
+         l.SetCursorIndexes({0, 7});
+       },
+       "CursorIndex_ = [0, 7]"},
+  };
+  for (const TCase& c : cases) {
+    TFixture f;
+    f.Display.SetName("Display1");
+    for (int i = 0; i < c.Cursors; ++i) f.AddCursor(TNXDisplayCursorKind::ckVertical, 10 * i, 5);
+    c.Set(f.Links().Add());
+    const std::string text = WriteForm(f.Display);
+    if (c.Expected.empty())
+      EXPECT_EQ(text.find("CursorIndex_"), std::string::npos) << c.Name << "\n" << text;
+    else
+      EXPECT_NE(text.find(c.Expected), std::string::npos) << c.Name << "\n" << text;
+  }
 }
 
 TEST_F(DisplayCursorForms, ABadAxisIndexNamesTheLine) {
