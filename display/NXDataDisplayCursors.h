@@ -116,6 +116,10 @@ class TNXDisplayCursor : public TNXOptionalAxesDisplayCollectionItem {
   bool HitTest(TNXHighlightInfo& info, int x, int y, const TRect& rect);
   // Drags along the flagged directions; fires OnPositionChange on a change.
   void MoveTo(TNXHighlightInfo& info, int x, int y, const TRect& rect);
+  // The X (xLine) or Y value a drag to `pixel` gives (the mouse coordinate along that axis):
+  // the item's pixel-to-value through the axis' value-adjust hook. On the pixel the hit test
+  // finds the line at, the cursor's own value, so that a click without a move leaves it there.
+  double DragValue(bool xLine, int pixel, const TRect& rect);
 
   void AddLink(TNXDisplayCursorLink* link);
   void RemoveLink(TNXDisplayCursorLink* link);

@@ -151,6 +151,34 @@ TEST(DisplayCursorDrag, MovesAlongTheFlaggedLinesAndReportsChanges) {
   EXPECT_EQ(cursor.GetPosition()->GetStoredX(), 250);
 }
 
+// Dragging maps the mouse back through the items' own value-to-pixel, reversed X included: a
+// press and release on the cursor's pixels leaves it (and fires nothing), however often; 10
+// pixels on, X moves by 10 the way the axis runs.
+TEST(DisplayCursorDrag, AClickWithoutAMoveLeavesTheCursor) {
+  for (bool reversed : {false, true}) {
+    TFixture f;
+    f.Display.X().SetReversed(reversed);
+    TNXDisplayCursor& cursor = f.AddCursor(TNXDisplayCursorKind::ckBoth, 30.3, 40.7);
+    int events = 0;
+    f.Cursors().SetOnPositionChange(
+        [&](TLockComponent*, int, TNXRealPoint, TNXRealPoint) { ++events; });
+    const int x = reversed ? 70 : 30, y = 59;
+    TNXHighlightInfo& info = f.Display.Info;
+    for (int click = 0; click < 3; ++click) {
+      ASSERT_TRUE(cursor.HitTest(info, x, y, f.View)) << reversed;
+      ASSERT_TRUE(info.FVMoveCursor && info.FHMoveCursor) << reversed;
+      cursor.MoveTo(info, x, y, f.View);
+    }
+    EXPECT_EQ(cursor.GetPosition()->GetX(), 30.3) << reversed;
+    EXPECT_EQ(cursor.GetPosition()->GetY(), 40.7) << reversed;
+    EXPECT_EQ(events, 0) << reversed;
+    cursor.MoveTo(info, x + 10, y, f.View);
+    EXPECT_DOUBLE_EQ(cursor.GetPosition()->GetX(), reversed ? 20 : 40) << reversed;
+    EXPECT_EQ(cursor.GetPosition()->GetY(), 40.7) << reversed;
+    EXPECT_EQ(events, 1) << reversed;
+  }
+}
+
 TEST(DisplayCursorPalette, NewCursorsTakeTheLeastUsedColour) {
   const std::vector<TColor>& palette = GetDisplayPalette();
   TFixture f;
