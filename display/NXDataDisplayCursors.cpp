@@ -117,11 +117,24 @@ TPoint MousePoint(TNXDataDisplay& display) {
   return view ? view->FCurrentMousePoint : TPoint{};
 }
 
-// The value under the mouse along `axis`, through its value-adjust hook.
-double MouseValue(TNXDisplayAxis& axis, double min, double max, const TRect& rect, int index) {
-  double value = axis.ValueAtMousePoint(min, max, rect);
-  axis.AdjustCursorValue(index, value);
-  return value;
+// The mouse coordinate along a cursor line's axis: x for a line at an x coordinate.
+int MouseAlong(TNXDataDisplay& display, bool xCoordinate) {
+  const TPoint mouse = MousePoint(display);
+  return xCoordinate ? mouse.X : mouse.Y;
+}
+
+// The pixel the hit test finds a line at: limited to the view's edges while clamping (x to
+// Left..Right-1; y to Top..Bottom for the X line, Top..Bottom-1 for the Y line).
+int HitPixel(const TNXOptionalAxesDisplayCollectionItem& item, const TFrame& f, bool xLine,
+             double value, bool vertical, bool clamp, const TRect& rect) {
+  if (xLine) {
+    const int w = XPixel(item, f, value, vertical, rect);
+    if (!clamp) return w;
+    return vertical ? Limit(w, rect.Top, rect.Bottom) : Limit(w, rect.Left, rect.Right - 1);
+  }
+  const int v = YPixel(item, f, value, vertical, rect);
+  if (!clamp) return v;
+  return vertical ? Limit(v, rect.Left, rect.Right - 1) : Limit(v, rect.Top, rect.Bottom - 1);
 }
 
 }  // namespace
@@ -334,34 +347,38 @@ bool TNXDisplayCursor::HitTest(TNXHighlightInfo& info, int x, int y, const TRect
   const bool clamp = display->GetClampCursors();
   const TNXDisplayCursorKind kind = GetKind();
   if (HasX(kind)) {
-    int w = XPixel(*this, f, FPosition.GetX(), vertical, rect);
-    if (clamp) w = vertical ? Limit(w, rect.Top, rect.Bottom) : Limit(w, rect.Left, rect.Right - 1);
+    const int w = HitPixel(*this, f, true, FPosition.GetX(), vertical, clamp, rect);
     info.FVMoveCursor = (long long)w - 3 < x && x < (long long)w + 3;
   }
   if (HasY(kind)) {
-    int v = YPixel(*this, f, FPosition.GetY(), vertical, rect);
-    if (clamp)
-      v = vertical ? Limit(v, rect.Left, rect.Right - 1) : Limit(v, rect.Top, rect.Bottom - 1);
+    const int v = HitPixel(*this, f, false, FPosition.GetY(), vertical, clamp, rect);
     info.FHMoveCursor = (long long)v - 3 < y && y < (long long)v + 3;
   }
   return info.FVMoveCursor || info.FHMoveCursor;
 }
 
-void TNXDisplayCursor::MoveTo(TNXHighlightInfo& info, int x, int y, const TRect& rect) {
+double TNXDisplayCursor::DragValue(bool xLine, int pixel, const TRect& rect) {
+  const double current = xLine ? FPosition.GetX() : FPosition.GetY();
   TNXDataDisplay* display = GetDisplay();
   TFrame f;
-  if (!display || !MakeFrame(*this, false, f)) return;
+  if (!display || !MakeFrame(*this, false, f)) return current;
+  const bool vertical = display->GetIsVertical();
+  if (pixel == HitPixel(*this, f, xLine, current, vertical, display->GetClampCursors(), rect))
+    return current;
+  double value = xLine ? XPixelToValue(pixel, vertical, rect, f.XMin, f.XMax, -f.XFactor, f.XRange)
+                       : YPixelToValue(pixel, vertical, rect, f.YMin, f.YMax, f.YFactor, f.YRange);
+  (xLine ? f.X : f.Y)->AdjustCursorValue(GetValueAdjustIndex(), value);
+  return value;
+}
+
+void TNXDisplayCursor::MoveTo(TNXHighlightInfo& info, int x, int y, const TRect& rect) {
+  TNXDataDisplay* display = GetDisplay();
+  if (!display || !GetXAxis() || !GetYAxis()) return;
   const bool vertical = display->GetIsVertical();
   const TNXRealPoint old{FPosition.GetX(), FPosition.GetY()};
   TNXRealPoint now = old;
-  if (info.FVMoveCursor) {
-    now.X = f.X->ValueAtPixel(vertical ? y : x, f.XMin, f.XMax, rect);
-    f.X->AdjustCursorValue(GetValueAdjustIndex(), now.X);
-  }
-  if (info.FHMoveCursor) {
-    now.Y = f.Y->ValueAtPixel(vertical ? x : y, f.YMin, f.YMax, rect);
-    f.Y->AdjustCursorValue(GetValueAdjustIndex(), now.Y);
-  }
+  if (info.FVMoveCursor) now.X = DragValue(true, vertical ? y : x, rect);
+  if (info.FHMoveCursor) now.Y = DragValue(false, vertical ? x : y, rect);
   if (now.X == old.X && now.Y == old.Y) return;
   FPosition.SetX(now.X);
   FPosition.SetY(now.Y);
@@ -445,8 +462,7 @@ void TNXDisplayCursor::DrawLine(TRBCanvas& canvas, const TRect& rect, bool xLine
   if (!info || info->FDraggedCursor != this || !(xLine ? info->FVMoveCursor : info->FHMoveCursor))
     return;
   const auto alive = FAlive;
-  const double preview = xLine ? MouseValue(axis, f.XMin, f.XMax, rect, GetValueAdjustIndex())
-                               : MouseValue(axis, f.YMin, f.YMax, rect, GetValueAdjustIndex());
+  const double preview = DragValue(xLine, MouseAlong(*display, xCoordinate), rect);
   TNXDisplayTrails& trails = *display->GetTrails();
   canvas.SetStrokeDash(TRBStrokeDash::sdDashDot);
   canvas.GetPen().SetColor(trails.GetColor());
@@ -664,7 +680,7 @@ const TClassInfo& TNXDisplayCursorLink::StaticClassInfo() {
           .Object("MeasurementLine", &T::GetMeasurementLine)
           .Property("MouseCursor", &T::GetMouseCursor, &T::SetMouseCursor, crDefault)
           .Property("CursorIndex_", &T::GetCursorIndexes, &T::SetCursorIndexes)
-          .Stored(true)
+          .Stored(&T::IsCursorIndexesStored)
           .Event("OnClick", &T::SetOnClick)
           .Event("OnMouseDown", &T::SetOnMouseDown)
           .Event("OnMouseUp", &T::SetOnMouseUp)
@@ -736,6 +752,13 @@ std::vector<int> TNXDisplayCursorLink::GetCursorIndexes() const {
   TReadSection section(*FLock);
   return {FBeginCursor ? FBeginCursor->GetIndex() : FBeginCursorIndex,
           FEndCursor ? FEndCursor->GetIndex() : FEndCursorIndex};
+}
+
+bool TNXDisplayCursorLink::IsCursorIndexesStored() const {
+  TReadSection section(*FLock);
+  const bool beginPending = !FBeginCursor && FBeginCursorIndex != -1;
+  const bool endPending = !FEndCursor && FEndCursorIndex != -1;
+  return (FBeginCursor && FEndCursor) || beginPending || endPending;
 }
 
 void TNXDisplayCursorLink::SetCursorIndexes(std::vector<int> value) {
@@ -1086,8 +1109,7 @@ void TNXDisplayCursorLink::DrawMeasurement(TRBCanvas& canvas, const TRect& rect,
     TNXDisplayAxis* own = xMeasure ? cursor->GetXAxis() : cursor->GetYAxis();
     if (own) {
       const double value =
-          xMeasure ? MouseValue(*own, g.XMin, g.XMax, rect, cursor->GetValueAdjustIndex())
-                   : MouseValue(*own, g.YMin, g.YMax, rect, cursor->GetValueAdjustIndex());
+          cursor->DragValue(xMeasure, MouseAlong(*display, xMeasure != g.Vertical), rect);
       const double nb = dragged == b ? value : vb, ne = dragged == e ? value : ve;
       if (nb != ne) {
         auto pixel = [&](double v) {

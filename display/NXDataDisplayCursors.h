@@ -116,6 +116,10 @@ class TNXDisplayCursor : public TNXOptionalAxesDisplayCollectionItem {
   bool HitTest(TNXHighlightInfo& info, int x, int y, const TRect& rect);
   // Drags along the flagged directions; fires OnPositionChange on a change.
   void MoveTo(TNXHighlightInfo& info, int x, int y, const TRect& rect);
+  // The X (xLine) or Y value a drag to `pixel` gives (the mouse coordinate along that axis):
+  // the item's pixel-to-value through the axis' value-adjust hook. On the pixel the hit test
+  // finds the line at, the cursor's own value, so that a click without a move leaves it there.
+  double DragValue(bool xLine, int pixel, const TRect& rect);
 
   void AddLink(TNXDisplayCursorLink* link);
   void RemoveLink(TNXDisplayCursorLink* link);
@@ -249,6 +253,9 @@ class TNXDisplayCursorLink : public TNXDisplaySelectableCollectionItem {
   // index read for it (-1 by default), so that nothing read is lost.
   std::vector<int> GetCursorIndexes() const;
   void SetCursorIndexes(std::vector<int> value);
+  // Written when both ends have a cursor, or an end still waits for the cursor a form named; a
+  // link with an end that is simply unset writes nothing.
+  bool IsCursorIndexesStored() const;
 
   TNXScopeMeasurementLine* GetMeasurementLine() { return &FMeasurementLine; }
   void SetMeasurementLine(const TNXScopeMeasurementLine& value) { FMeasurementLine.Assign(value); }

@@ -101,6 +101,10 @@ double SignedLog10(double x) {
   return x >= 0 ? std::log(x + 1) * kLog10E : -(std::log(1 - x) * kLog10E);
 }
 
+double InverseSignedLog10(double h) {
+  return h >= 0 ? std::pow(10.0, h) - 1 : -(std::pow(10.0, -h) - 1);
+}
+
 const std::vector<TColor>& GetDisplayPalette() {
   static const std::vector<TColor> palette = {
       0x000000FF, 0x0000FF00, 0x00FF0000, 0x0000FFFF, 0x00FFFF00, 0x00F0FBFF, 0x00008080,

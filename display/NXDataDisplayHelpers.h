@@ -36,6 +36,8 @@ double PointToEllipseInRectDistance(TPoint p, const TRect& r);
 
 // log10(X + 1) for X >= 0, -log10(1 - X) below.
 double SignedLog10(double x);
+// The inverse of SignedLog10: 10^h - 1 for h >= 0, -(10^-h - 1) below.
+double InverseSignedLog10(double h);
 
 // The 14 colours new cursors and zones choose from, red first.
 const std::vector<TColor>& GetDisplayPalette();

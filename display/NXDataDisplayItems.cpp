@@ -38,23 +38,46 @@ int AddSaturated(int base, int delta) {
   return sum < INT_MIN ? INT_MIN : sum > INT_MAX ? INT_MAX : int(sum);
 }
 
-bool IsLogMode(TNXScaleMode mode) {
-  return mode != TNXScaleMode::smLinear;
+// How an item maps along `axis`: its scale and its direction (linear and forward without one).
+struct TScale {
+  bool Log = false;
+  bool Reversed = false;
+};
+TScale ScaleOf(const TNXDisplayAxis* axis) {
+  if (!axis) return {};
+  return {axis->GetTickScaleMode() != TNXScaleMode::smLinear, axis->GetReversed()};
 }
 
 }  // namespace
 
-int NXXValueToPixel(double value, bool log, bool vertical, const TRect& rect, double min,
-                    double factor, double range) {
+// The pixel offset d from the rect's start: X spans E - 1 pixels, Y spans E; the log scales
+// measure through `factor`. X runs from min and Y from max unless reversed.
+int NXXValueToPixel(double value, bool log, bool reversed, bool vertical, const TRect& rect,
+                    double min, double max, double factor, double range) {
   if (range == 0) range = 0.00001;
   double d;
   if (log) {
-    d = (SignedLog10(value) - SignedLog10(min)) * factor;
+    d = reversed ? (SignedLog10(max) - SignedLog10(value)) * -factor
+                 : (SignedLog10(value) - SignedLog10(min)) * factor;
   } else {
     const double e = vertical ? double(rect.Height()) : double(rect.Width());
-    d = (e - 1) * (value - min) / range;
+    d = reversed ? (e - 1) * (max - value) / range : (e - 1) * (value - min) / range;
   }
   return AddSaturated(vertical ? rect.Top : rect.Left, NXRoundSaturated(d));
+}
+
+double NXXPixelToValue(int pixel, bool log, bool reversed, bool vertical, const TRect& rect,
+                       double min, double max, double factor, double range) {
+  if (range == 0) range = 0.00001;
+  const double d = double(pixel) - (vertical ? rect.Top : rect.Left);
+  if (log) {
+    if (factor == 0) return min;
+    return reversed ? InverseSignedLog10(SignedLog10(max) + d / factor)
+                    : InverseSignedLog10(SignedLog10(min) + d / factor);
+  }
+  const double span = (vertical ? double(rect.Height()) : double(rect.Width())) - 1;
+  if (span <= 0) return min;
+  return reversed ? max - d * range / span : min + d * range / span;
 }
 
 int NXYValueToPixel(double value, bool log, bool reversed, bool vertical, const TRect& rect,
@@ -69,6 +92,20 @@ int NXYValueToPixel(double value, bool log, bool reversed, bool vertical, const 
     d = reversed ? e * (value - min) / range : e * (max - value) / range;
   }
   return AddSaturated(vertical ? rect.Left : rect.Top, NXRoundSaturated(d));
+}
+
+double NXYPixelToValue(int pixel, bool log, bool reversed, bool vertical, const TRect& rect,
+                       double min, double max, double factor, double range) {
+  if (range == 0) range = 0.00001;
+  const double d = double(pixel) - (vertical ? rect.Left : rect.Top);
+  if (log) {
+    if (factor == 0) return min;
+    return reversed ? InverseSignedLog10(SignedLog10(min) - d / factor)
+                    : InverseSignedLog10(SignedLog10(max) - d / factor);
+  }
+  const double span = vertical ? double(rect.Width()) : double(rect.Height());
+  if (span <= 0) return min;
+  return reversed ? min + d * range / span : max - d * range / span;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,21 +517,33 @@ void TNXOptionalAxesDisplayCollectionItem::PopulateLink() {
 }
 
 int TNXOptionalAxesDisplayCollectionItem::XValueToPixel(double value, bool vertical,
-                                                        const TRect& rect, double min,
-                                                        double /*max*/, double factor,
-                                                        double range) const {
-  const TNXDisplayAxis* axis = GetXAxis();
-  const bool log = axis && IsLogMode(axis->GetTickScaleMode());
-  return NXXValueToPixel(value, log, vertical, rect, min, factor, range);
+                                                        const TRect& rect, double min, double max,
+                                                        double factor, double range) const {
+  const TScale x = ScaleOf(GetXAxis());
+  return NXXValueToPixel(value, x.Log, x.Reversed, vertical, rect, min, max, factor, range);
 }
 
 int TNXOptionalAxesDisplayCollectionItem::YValueToPixel(double value, bool vertical,
                                                         const TRect& rect, double min, double max,
                                                         double factor, double range) const {
-  const TNXDisplayAxis* axis = GetYAxis();
-  const bool log = axis && IsLogMode(axis->GetTickScaleMode());
-  const bool reversed = axis && axis->GetReversed();
-  return NXYValueToPixel(value, log, reversed, vertical, rect, min, max, factor, range);
+  const TScale y = ScaleOf(GetYAxis());
+  return NXYValueToPixel(value, y.Log, y.Reversed, vertical, rect, min, max, factor, range);
+}
+
+double TNXOptionalAxesDisplayCollectionItem::XPixelToValue(int pixel, bool vertical,
+                                                           const TRect& rect, double min,
+                                                           double max, double factor,
+                                                           double range) const {
+  const TScale x = ScaleOf(GetXAxis());
+  return NXXPixelToValue(pixel, x.Log, x.Reversed, vertical, rect, min, max, factor, range);
+}
+
+double TNXOptionalAxesDisplayCollectionItem::YPixelToValue(int pixel, bool vertical,
+                                                           const TRect& rect, double min,
+                                                           double max, double factor,
+                                                           double range) const {
+  const TScale y = ScaleOf(GetYAxis());
+  return NXYPixelToValue(pixel, y.Log, y.Reversed, vertical, rect, min, max, factor, range);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,15 +36,22 @@ class TNXDisplaySelectableCollectionItem;
 TNXDataDisplay* NXFindItemDisplay(const TLockCollection& collection);
 
 // Value-to-pixel of an overlay item along its X axis: linear over (E - 1) pixels, E the rect's
-// width (height when `vertical`), from its Left (Top when `vertical`); `log` uses the signed
-// logarithm and `factor` (the X transform factor, negated by the caller). Ties round to even;
-// the result saturates at the int range.
-int NXXValueToPixel(double value, bool log, bool vertical, const TRect& rect, double min,
-                    double factor, double range);
+// width (height when `vertical`), from its Left (Top when `vertical`), `min` first unless
+// `reversed` puts `max` there; `log` uses the signed logarithm and `factor` (the X transform
+// factor, negated by the caller). Ties round to even; the result saturates at the int range.
+int NXXValueToPixel(double value, bool log, bool reversed, bool vertical, const TRect& rect,
+                    double min, double max, double factor, double range);
 // The same along the Y axis: over E pixels (the height, the width when `vertical`), from the
 // top down unless `reversed`.
 int NXYValueToPixel(double value, bool log, bool reversed, bool vertical, const TRect& rect,
                     double min, double max, double factor, double range);
+// Their inverses: the value a pixel stands for, which maps back to that same pixel, so that a
+// drag that ends where it began moves nothing. A view without extent (or a zero log factor)
+// answers `min`.
+double NXXPixelToValue(int pixel, bool log, bool reversed, bool vertical, const TRect& rect,
+                       double min, double max, double factor, double range);
+double NXYPixelToValue(int pixel, bool log, bool reversed, bool vertical, const TRect& rect,
+                       double min, double max, double factor, double range);
 // Rounds to the nearest integer, ties to even, saturating at the int range (NaN gives 0).
 int NXRoundSaturated(double value);
 
@@ -330,12 +337,16 @@ class TNXOptionalAxesDisplayCollectionItem : public TNXOptionalDisplayCollection
   void RemoveAxis(TNXDisplayAxis* axis) override;
   void PopulateLink() override;
 
-  // The pixel of a value over `rect` (the data view), see NXXValueToPixel / NXYValueToPixel;
-  // the log scale and direction are the item's axes'.
+  // The pixel of a value over `rect` (the data view), see NXXValueToPixel / NXYValueToPixel,
+  // and back; the log scale and the direction (`Reversed`) are the item's axes'.
   int XValueToPixel(double value, bool vertical, const TRect& rect, double min, double max,
                     double factor, double range) const;
   int YValueToPixel(double value, bool vertical, const TRect& rect, double min, double max,
                     double factor, double range) const;
+  double XPixelToValue(int pixel, bool vertical, const TRect& rect, double min, double max,
+                       double factor, double range) const;
+  double YPixelToValue(int pixel, bool vertical, const TRect& rect, double min, double max,
+                       double factor, double range) const;
 
  private:
   TNXDisplayAxis* FXAxis = nullptr;

@@ -34,11 +34,6 @@ double TruncClamped(double x) {
   return std::trunc(std::clamp(x, -2147483647.0, 2147483647.0));
 }
 
-// The inverse of SignedLog10.
-double InverseSignedLog10(double h) {
-  return h >= 0 ? std::pow(10.0, h) - 1 : -(std::pow(10.0, -h) - 1);
-}
-
 // A field read under the object's read section.
 template <class V>
 V Locked(const TLockPersistent& object, const V& field) {
@@ -1860,8 +1855,10 @@ int TNXBasicDisplayXAxis::ValueToPixel(double value) {
   GetPixelTransform(offset, factor, a, b);
   const int s = GetDataViewStart();
   const double n = GetDataViewLength();
+  // Reversed puts the maximum at the start, as the picture, the ticks and the overlay items do.
   if (!IsLog(GetTickScaleMode()))
-    return RoundToInt(s + double(RoundToInt((n - 1) * (value - a) / (b - a))));
+    return RoundToInt(
+        s + double(RoundToInt((n - 1) * (GetReversed() ? b - value : value - a) / (b - a))));
   if (!GetIsVerticalAxis()) {
     TNXDisplayView* view = GetDisplay().GetDataView();
     const int right = view ? view->GetDrawRect().Right : 0;

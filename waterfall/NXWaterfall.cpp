@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "ClassRegistry.h"
 #include "ErrorHook.h"
@@ -261,9 +262,10 @@ void TNXBasicWaterfallDataView::UpdateScreenBuffer(int rowCount) {
   }
   const bool full = NeedsFullRender();
   const int added = FBasicWaterfall.GetNewRowCount();
-  // The rows that fell off the history: the markers follow them also when the picture is
-  // coloured anew (a changed level range) rather than scrolled.
-  const int fellOff = std::max(0, added + FOldBufferFill - bound);
+  // The rows the history dropped since the last render, as the row store counted them (a
+  // replacement or a clear drops none): the markers follow them also when the picture is
+  // coloured anew (a changed level range, a trim) rather than scrolled.
+  const int fellOff = FBasicWaterfall.TakeDroppedRowCount();
   if (fellOff > 0) FBasicWaterfall.ShiftMarkers(fellOff);
   int startRow = 0;
   if (resized) {
@@ -896,6 +898,7 @@ void TNXWaterfall::TrimToBound() {
     b.FMaxValuesList.Remove();
     b.FMinValuesList.Remove();
   }
+  b.FDroppedRowsCount += int(drop);
   if (b.FReplaceBufferList.size() > drop)
     b.FReplaceBufferList.erase(b.FReplaceBufferList.begin(),
                                b.FReplaceBufferList.begin() + std::ptrdiff_t(drop));
@@ -996,6 +999,7 @@ void TNXWaterfall::AddHoldBuffer(const INXRealBufferRef& row) {
   b.PushWindowExtremes(rowMin, rowMax);
   if (int(b.FHoldBufferList.size()) > XAxis().GetRowBound()) {
     b.FHoldBufferList.pop_front();
+    ++b.FDroppedRowsCount;
     const double droppedMax = b.FMaxValuesList.GetItem(0);
     const double droppedMin = b.FMinValuesList.GetItem(0);
     const bool more = b.FMaxValuesList.GetCount() > 1;
@@ -1243,6 +1247,12 @@ int TNXWaterfall::GetNewRowCount() const {
 void TNXWaterfall::ResetNewRowCount() {
   TSectionGuard buffers(*FBufferSection);
   if (FBuffers) FBuffers->FNewBuffersCount = 0;
+}
+
+int TNXWaterfall::TakeDroppedRowCount() {
+  TSectionGuard buffers(*FBufferSection);
+  if (!FBuffers) return 0;
+  return std::exchange(FBuffers->FDroppedRowsCount, 0);
 }
 
 void TNXWaterfall::LevelsScrolled(bool forceInvalidate) {

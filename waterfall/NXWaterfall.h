@@ -266,6 +266,8 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   virtual int GetRowCount() const = 0;
   virtual int GetNewRowCount() const = 0;
   virtual void ResetNewRowCount() = 0;
+  // The history rows dropped since the last call (none in between are counted twice).
+  virtual int TakeDroppedRowCount() = 0;
   virtual void LevelsScrolled(bool forceInvalidate) = 0;
   virtual bool GetFrequencyDomain() const = 0;
   virtual bool GetIntensityDomain() const = 0;
@@ -434,6 +436,7 @@ class TNXWaterfall : public TNXBasicWaterfall {
   int GetRowCount() const override;
   int GetNewRowCount() const override;
   void ResetNewRowCount() override;
+  int TakeDroppedRowCount() override;
   void LevelsScrolled(bool forceInvalidate) override;
   bool GetFrequencyDomain() const override { return FFrequencyDomain.load(); }
   bool GetIntensityDomain() const override { return FIntensityDomain.load(); }

@@ -119,6 +119,9 @@ class TNXWaterfallBuffers {
   TNXTypedDataQueue<double> FMaxValuesList;
   TNXTypedDataQueue<double> FMinValuesList;
   int FNewBuffersCount = 0;
+  // History rows dropped (pushed out or trimmed) since the renderer last took them: the picture
+  // and the relative marker groups scroll by these. A clear drops nothing.
+  int FDroppedRowsCount = 0;
   double FCurrentMax = 0;
   double FCurrentMin = 0;
   bool FWasCleared = false;

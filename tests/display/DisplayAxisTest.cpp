@@ -273,7 +273,7 @@ TEST(AxisConversions, PixelsOfValuesAndValuesOfPixels) {
   // The data view: x 10..510 (Width 500), y 5..305 (Height 300).
   const std::vector<TCase> cases = {
       {"plain", false, false, false, 100, 25, 10 + 125, 10 + 125},
-      {"reversed", true, false, false, 100, 25, 10 + 375, 10 + 125},
+      {"reversed", true, false, false, 100, 25, 10 + 375, 10 + 374},
       {"vertical display", false, true, false, 100, 25, 5 + 75, 5 + 75},
       {"empty range", false, false, false, 0, 0, 10 + 250, 10 + 250},
       // The log mode takes the signed logarithm with the linear pixel factor:

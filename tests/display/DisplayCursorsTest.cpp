@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,34 @@ TEST(DisplayCursorDrag, MovesAlongTheFlaggedLinesAndReportsChanges) {
   cursor.GetPosition()->SetX(250);
   EXPECT_EQ(cursor.GetPosition()->GetX(), f.Display.X().TickMax());
   EXPECT_EQ(cursor.GetPosition()->GetStoredX(), 250);
+}
+
+// Dragging maps the mouse back through the items' own value-to-pixel, reversed X included: a
+// press and release on the cursor's pixels leaves it (and fires nothing), however often; 10
+// pixels on, X moves by 10 the way the axis runs.
+TEST(DisplayCursorDrag, AClickWithoutAMoveLeavesTheCursor) {
+  for (bool reversed : {false, true}) {
+    TFixture f;
+    f.Display.X().SetReversed(reversed);
+    TNXDisplayCursor& cursor = f.AddCursor(TNXDisplayCursorKind::ckBoth, 30.3, 40.7);
+    int events = 0;
+    f.Cursors().SetOnPositionChange(
+        [&](TLockComponent*, int, TNXRealPoint, TNXRealPoint) { ++events; });
+    const int x = reversed ? 70 : 30, y = 59;
+    TNXHighlightInfo& info = f.Display.Info;
+    for (int click = 0; click < 3; ++click) {
+      ASSERT_TRUE(cursor.HitTest(info, x, y, f.View)) << reversed;
+      ASSERT_TRUE(info.FVMoveCursor && info.FHMoveCursor) << reversed;
+      cursor.MoveTo(info, x, y, f.View);
+    }
+    EXPECT_EQ(cursor.GetPosition()->GetX(), 30.3) << reversed;
+    EXPECT_EQ(cursor.GetPosition()->GetY(), 40.7) << reversed;
+    EXPECT_EQ(events, 0) << reversed;
+    cursor.MoveTo(info, x + 10, y, f.View);
+    EXPECT_DOUBLE_EQ(cursor.GetPosition()->GetX(), reversed ? 20 : 40) << reversed;
+    EXPECT_EQ(cursor.GetPosition()->GetY(), 40.7) << reversed;
+    EXPECT_EQ(events, 1) << reversed;
+  }
 }
 
 TEST(DisplayCursorPalette, NewCursorsTakeTheLeastUsedColour) {
@@ -586,6 +615,44 @@ TEST_F(DisplayCursorForms, IndexesWithoutCursorsBindNothingAndAreKept) {
   EXPECT_EQ(link.GetBeginCursor(), nullptr);
   EXPECT_EQ(link.GetEndCursor(), nullptr);
   EXPECT_EQ(link.GetCursorIndexes(), (std::vector<int>{9, -1}));
+}
+
+// "CursorIndex_" is written for a link whose two ends have cursors, and for one with an end
+// that waits for a cursor a form named; a link with an unset end writes nothing.
+TEST_F(DisplayCursorForms, CursorIndexesAreWrittenForBoundOrPendingEnds) {
+  struct TCase {
+    const char* Name;
+    int Cursors;
+    std::function<void(TNXDisplayCursorLink&)> Set;
+    std::string Expected;  // empty: not written
+  };
+  const std::vector<TCase> cases = {
+      {"no cursors", 0, [](TNXDisplayCursorLink&) {}, ""},
+      {"only the end", 1, [](TNXDisplayCursorLink& l) { l.SetEndCursorIndex(0); }, ""},
+      {"only the begin", 1, [](TNXDisplayCursorLink& l) { l.SetBeginCursorIndex(0); }, ""},
+      {"both", 2, [](TNXDisplayCursorLink&) {}, "CursorIndex_ = [0, 1]"},
+      {"a pending begin", 1,
+       [](TNXDisplayCursorLink& l) {
+         l.SetCursorIndexes({9, -1});
+       },
+       "CursorIndex_ = [9, -1]"},
+      {"a cursor and a pending end", 1,
+       [](TNXDisplayCursorLink& l) {
+         l.SetCursorIndexes({0, 7});
+       },
+       "CursorIndex_ = [0, 7]"},
+  };
+  for (const TCase& c : cases) {
+    TFixture f;
+    f.Display.SetName("Display1");
+    for (int i = 0; i < c.Cursors; ++i) f.AddCursor(TNXDisplayCursorKind::ckVertical, 10 * i, 5);
+    c.Set(f.Links().Add());
+    const std::string text = WriteForm(f.Display);
+    if (c.Expected.empty())
+      EXPECT_EQ(text.find("CursorIndex_"), std::string::npos) << c.Name << "\n" << text;
+    else
+      EXPECT_NE(text.find(c.Expected), std::string::npos) << c.Name << "\n" << text;
+  }
 }
 
 TEST_F(DisplayCursorForms, ABadAxisIndexNamesTheLine) {

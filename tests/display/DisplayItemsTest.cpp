@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
+#include "NXDataDisplayHelpers.h"
 #include "NXDataDisplayItems.h"
 #include "TestOverlayDisplay.h"
 
@@ -35,7 +36,20 @@ TEST(DisplayItemPixels, ValueToPixelFollowsTheAxisMapping) {
        0,
        10,
        80},
-      {"X reversed is ignored", false, false, true, false, {20, 0, 121, 100}, 5, 0, 10, 0, 10, 70},
+      {"X reversed starts at the maximum",
+       false,
+       false,
+       true,
+       false,
+       {20, 0, 121, 100},
+       2,
+       0,
+       10,
+       0,
+       10,
+       100},
+      {"X reversed end", false, false, true, false, {20, 0, 121, 100}, 10, 0, 10, 0, 10, 20},
+      {"X log reversed", false, true, true, false, {20, 0, 121, 100}, 9, 0, 99, -10, 0, 30},
       {"X log", false, true, false, false, {20, 0, 121, 100}, 99, 0, 0, 10, 0, 40},
       {"X empty range", false, false, false, false, {0, 0, 101, 10}, 0, 0, 0, 0, 0, 0},
       {"X saturates", false, false, false, false, {100, 0, 201, 10}, 1e300, 0, 0, 0, 1, INT_MAX},
@@ -64,10 +78,61 @@ TEST(DisplayItemPixels, ValueToPixelFollowsTheAxisMapping) {
     const int pixel = test.Y
                           ? NXYValueToPixel(test.Value, test.Log, test.Reversed, test.Vertical,
                                             test.Rect, test.Min, test.Max, test.Factor, test.Range)
-                          : NXXValueToPixel(test.Value, test.Log, test.Vertical, test.Rect,
-                                            test.Min, test.Factor, test.Range);
+                          : NXXValueToPixel(test.Value, test.Log, test.Reversed, test.Vertical,
+                                            test.Rect, test.Min, test.Max, test.Factor, test.Range);
     EXPECT_EQ(pixel, test.Expected) << test.Name;
   }
+}
+
+// Pixel-to-value is the inverse of value-to-pixel in every direction: the value of each pixel
+// of the view maps back to that pixel (a drag that ends where it began moves nothing), and the
+// view's first and last pixels stand for the range's ends.
+TEST(DisplayItemPixels, PixelToValueMapsBackToThePixel) {
+  struct TCase {
+    const char* Name;
+    bool Y, Log, Reversed, Vertical;
+    double Factor;
+    double FirstValue, LastValue;  // at the first and the last pixel along the axis
+  };
+  const TRect rect{20, 30, 121, 81};  // 101 x 51
+  const double min = 0, max = 99;
+  const std::vector<TCase> cases = {
+      {"X", false, false, false, false, 0, 0, 99},
+      {"X reversed", false, false, true, false, 0, 99, 0},
+      {"X rotated", false, false, false, true, 0, 0, 99},
+      {"X rotated reversed", false, false, true, true, 0, 99, 0},
+      {"X log", false, true, false, false, 50, 0, 99},
+      {"X log reversed", false, true, true, false, -50, 99, 0},
+      {"Y", true, false, false, false, 0, 99, 99 - 99.0 * 50 / 51},
+      {"Y reversed", true, false, true, false, 0, 0, 99.0 * 50 / 51},
+      {"Y rotated", true, false, false, true, 0, 99, 99 - 99.0 * 100 / 101},
+      {"Y log", true, true, false, false, 25, 99, InverseSignedLog10(2 - 50 / 25.0)},
+      {"Y log reversed", true, true, true, false, -25, 0, InverseSignedLog10(50 / 25.0)},
+  };
+  for (const TCase& c : cases) {
+    const bool alongX = c.Y == c.Vertical;
+    const int first = alongX ? rect.Left : rect.Top;
+    const int last = (alongX ? rect.Right : rect.Bottom) - 1;
+    const double range = max - min;
+    auto toValue = [&](int pixel) {
+      return c.Y ? NXYPixelToValue(pixel, c.Log, c.Reversed, c.Vertical, rect, min, max, c.Factor,
+                                   range)
+                 : NXXPixelToValue(pixel, c.Log, c.Reversed, c.Vertical, rect, min, max, c.Factor,
+                                   range);
+    };
+    auto toPixel = [&](double value) {
+      return c.Y ? NXYValueToPixel(value, c.Log, c.Reversed, c.Vertical, rect, min, max, c.Factor,
+                                   range)
+                 : NXXValueToPixel(value, c.Log, c.Reversed, c.Vertical, rect, min, max, c.Factor,
+                                   range);
+    };
+    EXPECT_NEAR(toValue(first), c.FirstValue, 1e-9) << c.Name;
+    EXPECT_NEAR(toValue(last), c.LastValue, 1e-9) << c.Name;
+    for (int pixel = first; pixel <= last; ++pixel)
+      ASSERT_EQ(toPixel(toValue(pixel)), pixel) << c.Name;
+  }
+  // A view without extent answers the minimum.
+  EXPECT_EQ(NXXPixelToValue(5, false, false, false, {5, 0, 6, 10}, 2, 9, 0, 7), 2);
 }
 
 TEST(DisplayItemMouse, DownFiresClickForTheLeftButtonOnly) {

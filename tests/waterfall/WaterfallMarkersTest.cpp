@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMouseEvent>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -66,6 +67,60 @@ TEST(WaterfallMarkerGroups, FullHistoryShiftsRelativeMarkers) {
   Render(waterfall);
   EXPECT_EQ(Xs(relative), (std::vector<double>{2}));
   EXPECT_EQ(Xs(absolute), (std::vector<double>{4}));
+}
+
+// Relative markers move back by the rows the history actually dropped: a replacement drops
+// none, whether the history is full or not; lowering Samples from 512 to 100 with 300 rows
+// drops 200 (a marker on a dropped row goes).
+TEST(WaterfallMarkerGroups, ShiftByTheRowsTheHistoryDropped) {
+  struct TCase {
+    const char* Name;
+    int Samples, Rows;
+    std::vector<double> Markers;
+    std::function<void(TNXWaterfall&)> Act;
+    std::vector<double> Left;
+  };
+  const std::vector<TCase> cases = {
+      {"replacement in a full history",
+       10,
+       10,
+       {5},
+       [](TNXWaterfall& w) { w.SetBufferChecked(3, Filled(7, 8)); },
+       {5}},
+      {"replacement in a part-filled history",
+       10,
+       6,
+       {3},
+       [](TNXWaterfall& w) { w.SetBufferChecked(3, Filled(7, 8)); },
+       {3}},
+      {"rows after a replacement fill the history",
+       10,
+       6,
+       {3},
+       [](TNXWaterfall& w) {
+         w.SetBufferChecked(0, Filled(7, 8));
+         for (int i = 0; i < 5; ++i) w.AddInputBuffer(Filled(20 + i, 8));
+       },
+       {2}},
+      {"Samples lowered below the row count",
+       512,
+       300,
+       {150, 250},
+       [](TNXWaterfall& w) { w.XAxis().SetSamples(100); },
+       {50}},
+  };
+  for (const TCase& c : cases) {
+    TNXWaterfall waterfall(nullptr);
+    waterfall.resize(300, 200);
+    waterfall.XAxis().SetSamples(c.Samples);
+    TNXWaterfallMarkerGroup& group = waterfall.GetMarkerGroups()->Add();
+    for (int i = 0; i < c.Rows; ++i) waterfall.AddInputBuffer(Filled(i, 8));
+    Render(waterfall);
+    for (double x : c.Markers) AddMarker(group, x, 1);
+    c.Act(waterfall);
+    Render(waterfall);
+    EXPECT_EQ(Xs(group), c.Left) << c.Name;
+  }
 }
 
 // One marker: hit only on it. Two markers 100 pixels apart: 2 pixels beside the middle of the

@@ -282,6 +282,54 @@ TEST(WaterfallMouse, MarkerDrag) {
   EXPECT_GT(marker.GetPosition()->GetX(), 200);
 }
 
+// Overlay items turn with the history axis as the picture and the ticks do, in both
+// orientations: a cursor, a label and a zone point at X 100 lie where the X axis puts 100 (up
+// to the item mapping's rounding). A press and release on the cursor without a move leaves it
+// at 100, however often; a drag of 10 pixels lands it 10 pixels on.
+TEST(WaterfallMouse, ItemsFollowTheHistoryDirection) {
+  for (bool vertical : {false, true}) {
+    for (bool reversed : {false, true}) {
+      const std::string name =
+          std::string(vertical ? "vertical" : "horizontal") + (reversed ? " reversed" : "");
+      TNXWaterfall waterfall(nullptr);
+      waterfall.resize(450, 280);
+      waterfall.SetVertical(vertical);
+      waterfall.XAxis().SetReversed(reversed);
+      Fill(waterfall, 20, 64);
+      TNXWaterfallCursor& cursor = waterfall.GetWaterfallCursors()->Add();
+      cursor.GetPosition()->SetX(100);
+      TNXDisplayTextLabel& label = waterfall.GetLabels()->Add();
+      label.GetPosition()->SetX(100);
+      TNXDisplayZonePoint& point = waterfall.GetZones()->Add().GetPoints()->Add();
+      point.SetX(100);
+      Render(waterfall);
+      const TRect r = waterfall.GetDataViewObject()->GetDrawRect();
+      TNXWaterfallXAxis& x = waterfall.XAxis();
+      auto along = [&](TPoint p) { return vertical ? p.Y : p.X; };
+      auto pixelOf = [&](double value) {
+        return cursor.XValueToPixel(value, vertical, r, x.ZMin(), x.ZMax(), 0, x.ZMax() - x.ZMin());
+      };
+      const int expected = x.ScaleToPixel(100);
+      const int at = pixelOf(100);
+      EXPECT_NEAR(at, expected, 1) << name;
+      EXPECT_NEAR(along(label.GetPixelPosition(r)), expected, 1) << name;
+      EXPECT_NEAR(along(waterfall.GetZones()->GetItem(0).ToPixel(100, 0)), expected, 1) << name;
+
+      const TPoint press = vertical ? TPoint{r.Left + 40, at} : TPoint{at, r.Top + 40};
+      for (int click = 0; click < 3; ++click) {
+        Send(waterfall, QEvent::MouseButtonPress, press.X, press.Y);
+        Send(waterfall, QEvent::MouseButtonRelease, press.X, press.Y);
+      }
+      EXPECT_EQ(cursor.GetPosition()->GetX(), 100) << name;
+      const TPoint to = vertical ? TPoint{press.X, at + 10} : TPoint{at + 10, press.Y};
+      Drag(waterfall, press, to);
+      const double moved = cursor.GetPosition()->GetX();
+      EXPECT_EQ(pixelOf(moved), at + 10) << name;
+      EXPECT_NEAR(x.ScaleToPixel(moved), at + 10, 1) << name;
+    }
+  }
+}
+
 // Over a zone, a cursor wins the hover; the readout follows the mouse.
 TEST(WaterfallMouse, CursorOverAZoneWinsTheHover) {
   TNXWaterfall waterfall(nullptr);
