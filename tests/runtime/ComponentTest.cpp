@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using testing::ElementsAre;
@@ -62,6 +64,28 @@ TEST(Component, ChangeNotificationFiresOncePerRealChange) {
   channel.SetCoefficient(1.0);
   channel.SetCoefficient(0.5);
   EXPECT_EQ(device.GetChannels()->Updates, updates + 1);
+}
+
+TEST(Component, StructureNoticesReachTheListenersThatLive) {
+  TSampleDevice device(nullptr);
+  std::vector<std::string> first, second;
+  auto record = [](std::vector<std::string>& log) {
+    return [&log](TLockComponent&, TComponentNotice notice) {
+      log.push_back(notice == TComponentNotice::cnOwnerChanged ? "owner" : "index");
+    };
+  };
+  TComponentNoticeListener listener(record(first));
+  {
+    auto dropper = std::make_unique<TComponentNoticeListener>(record(second));
+    // A listener that drops another one during a notice: the dropped one hears no more.
+    TComponentNoticeListener dropping([&](TLockComponent&, TComponentNotice) { dropper.reset(); });
+    ComponentOwnerChanged(device);
+    EXPECT_THAT(second, ElementsAre("owner"));
+    ComponentIndexChanged(device);
+    EXPECT_THAT(second, ElementsAre("owner"));
+  }
+  ComponentIndexChanged(device);
+  EXPECT_THAT(first, ElementsAre("owner", "index", "index"));
 }
 
 TEST(Component, LockPersistentWithOwnLockNotifiesItsProcedure) {
