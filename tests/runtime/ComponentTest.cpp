@@ -76,16 +76,17 @@ TEST(Component, StructureNoticesReachTheListenersThatLive) {
   };
   TComponentNoticeListener listener(record(first));
   {
-    auto dropper = std::make_unique<TComponentNoticeListener>(record(second));
-    // A listener that drops another one during a notice: the dropped one hears no more.
-    TComponentNoticeListener dropping([&](TLockComponent&, TComponentNotice) { dropper.reset(); });
+    // A listener dropped by an earlier one during a notice hears no more of it.
+    std::unique_ptr<TComponentNoticeListener> dropped;
+    TComponentNoticeListener dropping([&](TLockComponent&, TComponentNotice) { dropped.reset(); });
+    dropped = std::make_unique<TComponentNoticeListener>(record(second));
     ComponentOwnerChanged(device);
-    EXPECT_THAT(second, ElementsAre("owner"));
-    ComponentIndexChanged(device);
-    EXPECT_THAT(second, ElementsAre("owner"));
+    EXPECT_TRUE(second.empty());
+    dropped = std::make_unique<TComponentNoticeListener>(record(second));
   }
   ComponentIndexChanged(device);
-  EXPECT_THAT(first, ElementsAre("owner", "index", "index"));
+  EXPECT_THAT(first, ElementsAre("owner", "index"));
+  EXPECT_TRUE(second.empty()) << "a listener hears nothing once it is gone";
 }
 
 TEST(Component, LockPersistentWithOwnLockNotifiesItsProcedure) {
