@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "RBControlDrawLayers.h"
+#include "ULBasicControl.h"
 #include "VLBasicBitmap.h"
 
 // A point in data units.
@@ -255,7 +256,8 @@ class TNXDisplayZoom : public TNXBasicDisplayZoom {
 // ---------------------------------------------------------------------------------------------
 // The display
 
-class TNXBasicDataDisplay : public TRBControlDrawLayer {
+// Also the basic control (IULBasicControl) that hosts ask of a display.
+class TNXBasicDataDisplay : public TRBControlDrawLayer, public IULBasicControl {
  public:
   // TabStop on, 450 x 280.
   explicit TNXBasicDataDisplay(TLockComponent* owner);
@@ -286,10 +288,12 @@ class TNXBasicDataDisplay : public TRBControlDrawLayer {
   INXDisplayViews& Views() { return FViews; }
   const std::vector<TNXDisplayComponent*>& Components() const { return FComponents; }
 
-  virtual void InvalidateCaches() = 0;
-  virtual void InvalidateControl() { update(); }
-  virtual void RepaintControl() { update(); }
-  virtual bool IsControlFocused() const { return hasFocus(); }
+  void InvalidateCaches() override = 0;
+  void InvalidateControl() override { update(); }
+  void Invalidate() override { update(); }
+  void RepaintControl() override { update(); }
+  bool IsControlFocused() const override { return hasFocus(); }
+  IChangeNotifyLock& GetControlLock() const override { return GetLock(); }
   // An axis label button was clicked and its own event left it unhandled.
   virtual void DoAxisButtonClick(int /*itemIndex*/) {}
   // The end of every zoom change.
@@ -345,8 +349,8 @@ class TNXBasicDataDisplay : public TRBControlDrawLayer {
   std::uint64_t GetLayoutGeneration() const { return FLayoutGeneration; }
   void SetToolCursorChanged(bool value) { FToolCursorChanged = value; }
   // Passed as the Elements list's element-added callback; nothing here.
-  void ControlChanged() {}
-  TNXBasicDataDisplay* GetControl() { return this; }
+  void ControlChanged() override {}
+  TNXBasicDataDisplay* GetControl() override { return this; }
 
   // The exports render the control's Width x Height without the interactive parts, holding the
   // write lock. SaveToBitmap writes the 32-bit top-down BMP; SaveToJpeg writes a baseline

@@ -7,6 +7,12 @@
 namespace {
 
 TNXItemRemovedHook gItemRemovedHook = nullptr;
+TNXItemRemovedHook gSecondItemRemovedHook = nullptr;
+
+std::vector<const TClassInfo*>& Registry() {
+  static std::vector<const TClassInfo*> classes;
+  return classes;
+}
 
 // The list a host publishes under a property of the given class, when it holds one.
 TNXComponentItems* ListOfClass(const TPersistent* host, const TClassInfo& cls) {
@@ -19,6 +25,24 @@ TNXComponentItems* ListOfClass(const TPersistent* host, const TClassInfo& cls) {
 
 void SetItemRemovedHook(TNXItemRemovedHook hook) {
   gItemRemovedHook = hook;
+}
+
+void SetSecondItemRemovedHook(TNXItemRemovedHook hook) {
+  gSecondItemRemovedHook = hook;
+}
+
+void RegisterCollectionClass(const TClassInfo& cls) {
+  auto& classes = Registry();
+  if (std::find(classes.begin(), classes.end(), &cls) == classes.end()) classes.push_back(&cls);
+}
+
+void UnregisterCollectionClass(const TClassInfo& cls) {
+  auto& classes = Registry();
+  classes.erase(std::remove(classes.begin(), classes.end(), &cls), classes.end());
+}
+
+std::vector<const TClassInfo*> CollectionClasses() {
+  return Registry();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -94,6 +118,7 @@ void TNXComponentItems::Clear(bool deleteItems) {
     INXComponentItem* item = FList.back();
     TLockComponent& component = item->GetComponent();
     if (deleteItems && gItemRemovedHook) gItemRemovedHook(FOwner, &component);
+    if (deleteItems && gSecondItemRemovedHook) gSecondItemRemovedHook(FOwner, &component);
     FList.pop_back();
     item->SetComponentList(nullptr);
     item->SetOwnerComponent(nullptr);
@@ -121,7 +146,7 @@ void TNXComponentItems::SetChildOrder(TLockComponent* child, int order) {
   if (auto* item = dynamic_cast<INXComponentItem*>(child)) item->SetIndex(order);
 }
 
-std::vector<TLockComponent*> TNXComponentItems::Components() const {
+std::vector<TLockComponent*> TNXComponentItems::EnumerateChildren() const {
   std::vector<TLockComponent*> components;
   components.reserve(FList.size());
   for (INXComponentItem* item : FList) components.push_back(&item->GetComponent());
@@ -160,9 +185,12 @@ void TNXComponentItem::SetComponentList(TNXComponentItems* value) {
   if (!section || value == FOwnerList) return;
   if (FOwnerList) FOwnerList->RemoveItem(this);
   FOwnerList = value;
-  if (!value) return;  // leaving keeps the owner component
-  value->Add(this);
-  SetOwnerComponent(value->GetOwner());
+  // Leaving for no list keeps the owner component.
+  if (value) {
+    value->Add(this);
+    SetOwnerComponent(value->GetOwner());
+  }
+  ComponentOwnerChanged(*this);
 }
 
 int TNXComponentItem::GetIndex() const {
@@ -173,7 +201,9 @@ void TNXComponentItem::SetIndex(int value) {
   if (!FOwnerList) return;
   value = std::clamp(value, 0, FOwnerList->Count() - 1);
   const int current = GetIndex();
-  if (value != current) FOwnerList->Exchange(current, value);
+  if (value == current) return;
+  FOwnerList->Exchange(current, value);
+  ComponentIndexChanged(*this);
 }
 
 const TClassInfo& TNXComponentItem::GetOwnerListClass() const {

@@ -10,18 +10,24 @@
 //                            host's property holding the list) and the class of list it expects
 //   TNXTypedComponentItems<T> the list with typed access for one item interface T
 //   TPropInfoList and the Find… helpers: a host's object properties, searched in name order
+//   walk a list first to last / last to first   for (auto* item : list) /
+//                                               for (auto* item : list.GetReverse()), or
+//                                               list.Query(reverse) when the direction varies
+//   the registry of collection component classes RegisterCollectionClass, CollectionClasses
 //
 // The list holds non-owning pointers: the owner tree owns the item components. A list frees its
-// items only through Clear(true), which its destructor runs.
+// items only through Clear(true), which its destructor runs, passing each item first to the
+// item-removed hooks. An item joining or leaving a list sends the owner-changed structure
+// notice, an item moved by its Index writer the component-index-changed one (Component.h).
 //
 // Threading: GUI thread (form streaming, host). An item's SetComponentList holds the item's
 // write lock; an item's destruction holds its list's stop section; the list's own operations take
 // no lock and rely on the host's.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iterator>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -46,8 +52,53 @@ class INXComponentItem : public IFJOwnedComponent {
   virtual void SetIndex(int value) = 0;
 };
 
-class TNXComponentItems : public TLockPersistent {
+// A walk over a list through Count and GetItem, first to last or last to first; the items are
+// asked for one by one as the walk reaches them, and the end is fixed when the walk starts.
+template <class TList, class T>
+class TNXItemsRange {
  public:
+  class TIterator {
+   public:
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = T*;
+    using difference_type = std::ptrdiff_t;
+    TIterator() = default;
+    TIterator(const TList* list, int index, int step) : FList(list), FIndex(index), FStep(step) {}
+    T* operator*() const { return FList->GetItem(FIndex); }
+    TIterator& operator++() {
+      FIndex += FStep;
+      return *this;
+    }
+    TIterator operator++(int) {
+      TIterator old = *this;
+      FIndex += FStep;
+      return old;
+    }
+    bool operator==(const TIterator& other) const { return FIndex == other.FIndex; }
+
+   private:
+    const TList* FList = nullptr;
+    int FIndex = 0;
+    int FStep = 1;
+  };
+
+  TNXItemsRange(const TList& list, bool reverse) : FList(&list), FReverse(reverse) {}
+  TIterator begin() const {
+    return FReverse ? TIterator(FList, FList->Count() - 1, -1) : TIterator(FList, 0, 1);
+  }
+  TIterator end() const {
+    return FReverse ? TIterator(FList, -1, -1) : TIterator(FList, FList->Count(), 1);
+  }
+
+ private:
+  const TList* FList;
+  bool FReverse;
+};
+
+class TNXComponentItems : public TLockPersistent, public IEnumerateChildren {
+ public:
+  using TRange = TNXItemsRange<TNXComponentItems, INXComponentItem>;
+
   using TNXComponentItemAdded = std::function<void(INXComponentItem* item)>;
 
   // Over the host's lock; no change procedure of its own, so a change runs the host's change
@@ -89,11 +140,16 @@ class TNXComponentItems : public TLockPersistent {
   // Moves a listed child to `order` (as its Index writer does).
   void SetChildOrder(TLockComponent* child, int order);
 
-  // Forward and reverse iteration over the items, and the items' components first to last.
-  auto begin() const { return FList.begin(); }
-  auto end() const { return FList.end(); }
-  auto Reverse() const { return std::views::reverse(FList); }
-  std::vector<TLockComponent*> Components() const;
+  // Walks over the items: first to last, last to first (GetReverseEnumerator, and GetReverse
+  // for a range-for), or in the direction asked.
+  TRange GetEnumerator() const { return TRange(*this, false); }
+  TRange GetReverseEnumerator() const { return TRange(*this, true); }
+  TRange GetReverse() const { return TRange(*this, true); }
+  TRange Query(bool reverse) const { return TRange(*this, reverse); }
+  TRange::TIterator begin() const { return GetEnumerator().begin(); }
+  TRange::TIterator end() const { return GetEnumerator().end(); }
+  // The items' components, first to last.
+  std::vector<TLockComponent*> EnumerateChildren() const override;
 
  protected:
   // The change notification every list change runs: the host's change hook here. Not run while
@@ -121,45 +177,14 @@ class TNXTypedComponentItems : public TNXComponentItems {
 
   T* GetItem(int index) const { return dynamic_cast<T*>(TNXComponentItems::GetItem(index)); }
 
-  // Iterates the items as T (null where an item lacks T).
-  class TIterator {
-   public:
-    using iterator_concept = std::bidirectional_iterator_tag;
-    using value_type = T*;
-    using difference_type = std::ptrdiff_t;
-    TIterator() = default;
-    TIterator(const TNXTypedComponentItems* list, int index) : FList(list), FIndex(index) {}
-    T* operator*() const { return FList->GetItem(FIndex); }
-    TIterator& operator++() {
-      ++FIndex;
-      return *this;
-    }
-    TIterator operator++(int) {
-      TIterator old = *this;
-      ++FIndex;
-      return old;
-    }
-    TIterator& operator--() {
-      --FIndex;
-      return *this;
-    }
-    TIterator operator--(int) {
-      TIterator old = *this;
-      --FIndex;
-      return old;
-    }
-    bool operator==(const TIterator& other) const { return FIndex == other.FIndex; }
-
-   private:
-    const TNXTypedComponentItems* FList = nullptr;
-    int FIndex = 0;
-  };
-  TIterator begin() const { return TIterator(this, 0); }
-  TIterator end() const { return TIterator(this, Count()); }
-  auto Reverse() const {
-    return std::ranges::subrange(std::make_reverse_iterator(end()),
-                                 std::make_reverse_iterator(begin()));
-  }
+  // The walks of the base, yielding the items as T (null where an item lacks T).
+  using TRange = TNXItemsRange<TNXTypedComponentItems, T>;
+  TRange GetEnumerator() const { return TRange(*this, false); }
+  TRange GetReverseEnumerator() const { return TRange(*this, true); }
+  TRange GetReverse() const { return TRange(*this, true); }
+  TRange Query(bool reverse) const { return TRange(*this, reverse); }
+  typename TRange::TIterator begin() const { return GetEnumerator().begin(); }
+  typename TRange::TIterator end() const { return GetEnumerator().end(); }
 };
 
 // A component that is an item of a TNXComponentItems. Stored in forms with "_OwnerCollection",
@@ -231,6 +256,20 @@ bool FindPropNameOfObject(const TPersistent* instance, const TPersistent* object
 // The property named exactly `name` (case-sensitive).
 bool FindPropValueByName(const TPersistent* instance, const std::string& name, TPersistent*& value);
 
-// The procedure Clear(true) runs for each item before freeing it: (host, item). Null: none.
+// The procedures Clear(true) runs for each item before freeing it, the first then the second:
+// (host, item). Null: none. The control items install the first (NXControlCollection.h); the
+// second is free for another kind of item.
 using TNXItemRemovedHook = void (*)(TLockComponent* host, TLockComponent* item);
 void SetItemRemovedHook(TNXItemRemovedHook hook);
+void SetSecondItemRemovedHook(TNXItemRemovedHook hook);
+
+// ---------------------------------------------------------------------------------------------
+// Registry of collection component classes
+
+// The classes whose components are items of a host's list, for tools that offer what can be
+// added to a host. Empty at start. GUI thread.
+// Registering a class twice keeps one entry; unregistering an unknown class does nothing.
+void RegisterCollectionClass(const TClassInfo& cls);
+void UnregisterCollectionClass(const TClassInfo& cls);
+// In registration order.
+std::vector<const TClassInfo*> CollectionClasses();

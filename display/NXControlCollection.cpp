@@ -65,10 +65,13 @@ void TNXCustomControlItem::SetComponentList(TNXComponentItems* value) {
   if (value == FOwnerList) return;
   if (FOwnerList) FOwnerList->RemoveItem(this);
   FOwnerList = value;
-  if (!value) return;  // leaving keeps the owner component and the parking place
-  value->Add(this);
-  SetOwnerComponent(value->GetOwner());
-  Park();
+  // Leaving for no list keeps the owner component and the parking place.
+  if (value) {
+    value->Add(this);
+    SetOwnerComponent(value->GetOwner());
+    Park();
+  }
+  ComponentOwnerChanged(*this);
 }
 
 TLockComponent* TNXCustomControlItem::GetOwnerComponent() const {
@@ -84,7 +87,9 @@ void TNXCustomControlItem::SetIndex(int value) {
   if (!FOwnerList) return;
   value = std::clamp(value, 0, FOwnerList->Count() - 1);
   const int current = GetIndex();
-  if (value != current) FOwnerList->Exchange(current, value);
+  if (value == current) return;
+  FOwnerList->Exchange(current, value);
+  ComponentIndexChanged(*this);
 }
 
 const TClassInfo& TNXCustomControlItem::GetOwnerListClass() const {

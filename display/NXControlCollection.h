@@ -22,7 +22,10 @@
 // is none yet. Null without `create` while none exists.
 QWidget* GetParkingForm(bool create);
 
-class TNXCustomControlItem : public TRBCustomControl, public virtual INXComponentItem {
+// As an enable item (IEnableItem), the control's "enabled" state is its visibility.
+class TNXCustomControlItem : public TRBCustomControl,
+                             public virtual INXComponentItem,
+                             public IEnableItem {
  public:
   explicit TNXCustomControlItem(TLockComponent* owner);
   // Leaves its list under the list's stop section.
@@ -41,6 +44,11 @@ class TNXCustomControlItem : public TRBCustomControl, public virtual INXComponen
   int GetIndex() const override;
   void SetIndex(int value) override;
   virtual const TClassInfo& GetOwnerListClass() const;
+
+  bool GetHasEnable() const override { return true; }
+  bool GetCanDisable() const override { return true; }
+  bool GetItemEnabled() const override { return GetVisible(); }
+  void SetItemEnabled(bool value) override { SetVisible(value); }
 
   // Re-parents the control; while it is listed the parent is always the parking widget. Keeps
   // the control's Visible.

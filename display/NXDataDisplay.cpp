@@ -388,6 +388,11 @@ const TClassInfo& TNXDataDisplay::StaticClassInfo() {
           .Event("OnKeyDown", &T::SetOnKeyDown)
           .Event("OnKeyPress", &T::SetOnKeyPress)
           .Event("OnKeyUp", &T::SetOnKeyUp)
+          .Event("OnContextPopup", &T::SetOnContextPopup)
+          .Event("OnDragDrop", &T::SetOnDragDrop)
+          .Event("OnDragOver", &T::SetOnDragOver)
+          .Event("OnStartDrag", &T::SetOnStartDrag)
+          .Event("OnEndDrag", &T::SetOnEndDrag)
           .Build();
   return info;
 }
@@ -847,7 +852,7 @@ void TNXDataDisplay::Loaded() {
 
 void TNXDataDisplay::GetChildren(const std::function<void(TLockComponent&)>& proc,
                                  TLockComponent& root) {
-  const std::vector<TLockComponent*> elements = FElements.Components();
+  const std::vector<TLockComponent*> elements = FElements.EnumerateChildren();
   // Elements name the display as their parent too: they are written once, after the others.
   TNXBasicDataDisplay::GetChildren(
       [&](TLockComponent& child) {

@@ -1,11 +1,16 @@
 #include "RBControl.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QDrag>
 #include <QMouseEvent>
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <unordered_map>
 
+#include "ClassRegistry.h"
 #include "ErrorHook.h"
 #include "MainThread.h"
 
@@ -486,6 +491,11 @@ const TEnumInfo& EnumInfo(TAnchorKind) {
   return info;
 }
 
+const TEnumInfo& EnumInfo(TDragState) {
+  static const TEnumInfo info("TDragState", {"dsDragEnter", "dsDragLeave", "dsDragMove"});
+  return info;
+}
+
 Qt::CursorShape CursorShape(TCursor cursor) {
   switch (cursor) {
     case crNone:
@@ -609,9 +619,90 @@ void Guarded(const char* place, F call) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Popup menu and drag data
+
+TPopupMenu::TPopupMenu(TLockComponent* owner)
+    : QMenu(GuiThreadParent(nullptr)), TLockComponent(owner) {}
+
+const TClassInfo& TPopupMenu::StaticClassInfo() {
+  using T = TPopupMenu;
+  static const TClassInfo info =
+      TClassBuilder<T>("TPopupMenu", TLockComponent::StaticClassInfo())
+          .Property("AutoPopup", &T::GetAutoPopup, &T::SetAutoPopup, true)
+          .Build();
+  return info;
+}
+
+TControlDragData::TControlDragData(TPersistent* source) : Source(source) {
+  // Our own format, so that other programs leave the drag alone.
+  setData(QString::fromLatin1(kFormat), QByteArray());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tab order
+
+namespace {
+
+// Where a widget goes among its siblings: a control's TabOrder; -1 and plain widgets last.
+int TabKey(const QWidget* widget) {
+  const auto* control = dynamic_cast<const TRBCustomControl*>(widget);
+  const int order = control ? control->GetTabOrder() : -1;
+  return order < 0 ? INT_MAX : order;
+}
+
+// The widget, then its children in tab order, each followed by its own; a compound widget (one
+// whose focus proxy is inside it) keeps the order inside it.
+void AppendInTabOrder(QWidget* widget, const std::unordered_map<const QWidget*, int>& chainIndex,
+                      std::vector<QWidget*>& order) {
+  order.push_back(widget);
+  const QWidget* proxy = widget->focusProxy();
+  if (proxy && widget->isAncestorOf(proxy)) return;
+  std::vector<QWidget*> children;
+  for (QObject* child : widget->children())
+    if (auto* childWidget = qobject_cast<QWidget*>(child); childWidget && !childWidget->isWindow())
+      children.push_back(childWidget);
+  // Equal keys keep the order the chain has now.
+  std::sort(children.begin(), children.end(), [&](const QWidget* a, const QWidget* b) {
+    const int keyA = TabKey(a), keyB = TabKey(b);
+    if (keyA != keyB) return keyA < keyB;
+    return chainIndex.at(a) < chainIndex.at(b);
+  });
+  for (QWidget* child : children) AppendInTabOrder(child, chainIndex, order);
+}
+
+}  // namespace
+
+void ApplyTabOrder(QWidget& window) {
+  std::unordered_map<const QWidget*, int> chainIndex;
+  QWidget* widget = &window;
+  do {
+    chainIndex.emplace(widget, int(chainIndex.size()));
+    widget = widget->nextInFocusChain();
+  } while (widget && widget != &window);
+  // Widgets outside the chain (none expected) go last among their equals.
+  std::function<void(QWidget*)> addMissing = [&](QWidget* parent) {
+    chainIndex.emplace(parent, int(chainIndex.size()));
+    for (QObject* child : parent->children())
+      if (auto* childWidget = qobject_cast<QWidget*>(child);
+          childWidget && !childWidget->isWindow())
+        addMissing(childWidget);
+  };
+  addMissing(&window);
+  std::vector<QWidget*> order;
+  AppendInTabOrder(&window, chainIndex, order);
+  // The window heads its own chain; the rest follow one another.
+  for (std::size_t i = 2; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TRBCustomControl
+
 TRBCustomControl::TRBCustomControl(TLockComponent* owner, QWidget* parent)
     : QWidget(GuiThreadParent(parent)), TLockComponent(owner), FCursorSource(QtCursorPosition) {
   setMouseTracking(true);
+  // Drags are offered to every control; one without OnDragOver passes them to its parent.
+  setAcceptDrops(true);
   FMouseTimer.setInterval(kMousePollIntervalMs);
   QObject::connect(&FMouseTimer, &QTimer::timeout, this, [this] { PollMouseLeave(); });
 }
@@ -640,6 +731,7 @@ const TClassInfo& TRBCustomControl::StaticClassInfo() {
                     TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop})
           .Object("Constraints", &T::GetConstraints)
           .Property("Visible", &T::GetVisible, &T::SetVisible, true)
+          .Reference("PopupMenu", &T::GetPopupMenu, &T::SetPopupMenu)
           .Event("OnResize", &T::SetOnResize)
           .Event("OnMouseEnter", &T::SetOnMouseEnter)
           .Event("OnMouseLeave", &T::SetOnMouseLeave)
@@ -679,6 +771,11 @@ int TRBCustomControl::GivenBound(int TBounds::*side, int widget, int applied) co
 int TRBCustomControl::GetTabOrder() const {
   TReadSection section(*FLock);
   return FTabOrder;
+}
+
+void TRBCustomControl::SetTabOrder(int value) {
+  Setter(FTabOrder, value);
+  if (parentWidget()) ApplyTabOrder(*window());
 }
 
 TAlign TRBCustomControl::GetAlign() const {
@@ -842,3 +939,145 @@ void TRBCustomControl::resizeEvent(QResizeEvent* /*event*/) {
     if (OnResize) OnResize(this);
   });
 }
+
+void TRBCustomControl::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A control that joins a window takes its place in the window's focus chain.
+  if (event->type() == QEvent::ParentChange && parentWidget()) ApplyTabOrder(*window());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Context menu
+
+void TRBCustomControl::DoContextPopup(TPoint mousePos, bool& handled) {
+  if (OnContextPopup) OnContextPopup(this, mousePos, handled);
+}
+
+bool TRBCustomControl::ShowPopupMenu(QPoint globalPos) {
+  TPopupMenu* menu = GetPopupMenu();
+  if (!menu || !menu->GetAutoPopup()) return false;
+  menu->SetPopupComponent(this);
+  menu->Popup(globalPos.x(), globalPos.y());
+  return true;
+}
+
+void TRBCustomControl::contextMenuEvent(QContextMenuEvent* event) {
+  const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
+  const TPoint mousePos = byMouse ? TPoint{event->pos().x(), event->pos().y()} : TPoint{-1, -1};
+  bool handled = false;
+  Guarded("TRBCustomControl::OnContextPopup", [&] { DoContextPopup(mousePos, handled); });
+  // From the keyboard, the menu opens at the control's top left corner.
+  if (!handled) handled = ShowPopupMenu(byMouse ? event->globalPos() : mapToGlobal(QPoint(0, 0)));
+  event->setAccepted(handled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drag and drop
+
+bool TRBCustomControl::DragOver(TPersistent* source, int x, int y, TDragState state) {
+  if (!OnDragOver) return false;
+  bool accept = true;
+  OnDragOver(this, source, x, y, state, accept);
+  return accept;
+}
+
+void TRBCustomControl::DragDrop(TPersistent* source, int x, int y) {
+  if (OnDragDrop) OnDragDrop(this, source, x, y);
+}
+
+void TRBCustomControl::DoStartDrag(TPersistent*& dragObject) {
+  if (OnStartDrag) OnStartDrag(this, dragObject);
+}
+
+void TRBCustomControl::DoEndDrag(TPersistent* target, int x, int y) {
+  if (OnEndDrag) OnEndDrag(this, target, x, y);
+}
+
+namespace {
+
+TRBCustomControl::TDragLoop& DragLoop() {
+  static TRBCustomControl::TDragLoop loop;
+  return loop;
+}
+
+}  // namespace
+
+void TRBCustomControl::SetDragLoop(TDragLoop loop) {
+  DragLoop() = std::move(loop);
+}
+
+void TRBCustomControl::BeginDrag() {
+  TPersistent* dragObject = nullptr;
+  Guarded("TRBCustomControl::OnStartDrag", [&] { DoStartDrag(dragObject); });
+  auto* data = new TControlDragData(dragObject ? dragObject : this);
+  QPointer<TRBCustomControl> self(this);
+  // Qt frees the drag (and its data) once the event loop runs again.
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  if (DragLoop())
+    DragLoop()(*drag);
+  else
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+  if (!self) return;  // the control went while it was dragged
+  TRBCustomControl* target = data->Target;
+  const TPoint point = target ? data->DropPoint : TPoint{0, 0};
+  Guarded("TRBCustomControl::OnEndDrag", [&] { DoEndDrag(target, point.X, point.Y); });
+}
+
+void TRBCustomControl::AskDragOver(QDropEvent& event, TDragState state) {
+  const QPoint position = event.position().toPoint();
+  FDragPoint = {position.x(), position.y()};
+  bool accept = false;
+  Guarded("TRBCustomControl::OnDragOver",
+          [&] { accept = DragOver(FDragSource, position.x(), position.y(), state); });
+  FDragAccepted = accept;
+}
+
+void TRBCustomControl::dragEnterEvent(QDragEnterEvent* event) {
+  const auto* data = dynamic_cast<const TControlDragData*>(event->mimeData());
+  // Without a handler the drag goes on to the parent.
+  if (!data || !OnDragOver) return event->ignore();
+  FDragSource = data->Source;
+  AskDragOver(*event, TDragState::dsDragEnter);
+  // Taken even when refused here, so that the moves that follow are asked too.
+  event->accept();
+  if (!FDragAccepted) event->setDropAction(Qt::IgnoreAction);
+}
+
+void TRBCustomControl::dragMoveEvent(QDragMoveEvent* event) {
+  if (!dynamic_cast<const TControlDragData*>(event->mimeData()) || !OnDragOver)
+    return event->ignore();
+  AskDragOver(*event, TDragState::dsDragMove);
+  event->setAccepted(FDragAccepted);
+}
+
+void TRBCustomControl::dragLeaveEvent(QDragLeaveEvent* event) {
+  event->accept();
+  if (!FDragSource) return;
+  Guarded("TRBCustomControl::OnDragOver",
+          [&] { DragOver(FDragSource, FDragPoint.X, FDragPoint.Y, TDragState::dsDragLeave); });
+  FDragSource = nullptr;
+  FDragAccepted = false;
+}
+
+void TRBCustomControl::dropEvent(QDropEvent* event) {
+  const auto* data = dynamic_cast<const TControlDragData*>(event->mimeData());
+  TPersistent* source = FDragSource;
+  const bool accepted = data && FDragAccepted && source;
+  FDragSource = nullptr;
+  FDragAccepted = false;
+  if (!accepted) return event->ignore();
+  const QPoint position = event->position().toPoint();
+  data->Target = this;
+  data->DropPoint = {position.x(), position.y()};
+  event->acceptProposedAction();
+  Guarded("TRBCustomControl::OnDragDrop", [&] { DragDrop(source, position.x(), position.y()); });
+}
+
+namespace {
+
+// Unit initialisation: forms create popup menus by class name.
+[[maybe_unused]] const bool kPopupMenuRegistered =
+    (RegisterClasses({&TPopupMenu::StaticClassInfo()}), true);
+
+}  // namespace

@@ -17,6 +17,9 @@
 #pragma once
 
 #include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -342,6 +345,25 @@ using TMouseEvent = std::function<void(TLockComponent* sender, TMouseButton butt
                                        TShiftState shift, int x, int y)>;
 using TMouseMoveEvent =
     std::function<void(TLockComponent* sender, TShiftState shift, int x, int y)>;
+// `mousePos`: client coordinates, (-1, -1) when the menu was asked for by the keyboard. A
+// handler that sets `handled` keeps the control's PopupMenu from showing.
+using TContextPopupEvent =
+    std::function<void(TLockComponent* sender, TPoint mousePos, bool& handled)>;
+
+// Drag and drop between controls. The source of a drag is the control being dragged, or the
+// object its OnStartDrag gave; positions are client coordinates of the control asked.
+enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+const TEnumInfo& EnumInfo(TDragState);
+using TDragOverEvent = std::function<void(TLockComponent* sender, TPersistent* source, int x, int y,
+                                          TDragState state, bool& accept)>;
+using TDragDropEvent =
+    std::function<void(TLockComponent* sender, TPersistent* source, int x, int y)>;
+// A handler may give the object that travels as the drag's source.
+using TStartDragEvent = std::function<void(TLockComponent* sender, TPersistent*& dragObject)>;
+// `target`: the control the drag was dropped on, with the drop point in its client
+// coordinates; null and (0, 0) when the drag was cancelled.
+using TEndDragEvent =
+    std::function<void(TLockComponent* sender, TPersistent* target, int x, int y)>;
 
 // Mouse cursors by their usual numbers; CursorShape gives the Qt shape (crNone: a blank cursor).
 using TCursor = int;
@@ -373,10 +395,58 @@ class TSizeConstraints : public TLockPersistent {
   int FMaxHeight = 0, FMaxWidth = 0, FMinHeight = 0, FMinWidth = 0;
 };
 
+class TRBCustomControl;
+class QDrag;
+
+// A context menu that controls show at the mouse (their PopupMenu): a QMenu that is also a
+// component of the form. Its entries are the QMenu's actions.
+class TPopupMenu : public QMenu, public TLockComponent {
+ public:
+  explicit TPopupMenu(TLockComponent* owner);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // A right click shows the menu (default); off, only code shows it.
+  bool GetAutoPopup() const { return FAutoPopup; }
+  void SetAutoPopup(bool value) { FAutoPopup = value; }
+  // The control the menu was last shown for.
+  TRBCustomControl* GetPopupComponent() const { return FPopupComponent; }
+  void SetPopupComponent(TRBCustomControl* value) { FPopupComponent = value; }
+  // Shows the menu with its top left corner at the screen point (x, y).
+  void Popup(int x, int y) { popup(QPoint(x, y)); }
+
+ private:
+  bool FAutoPopup = true;
+  QPointer<TRBCustomControl> FPopupComponent;
+};
+
+// What a drag between controls carries: its source and, once dropped, where it landed.
+class TControlDragData : public QMimeData {
+ public:
+  static constexpr const char* kFormat = "application/x-veltrano-control-drag";
+  explicit TControlDragData(TPersistent* source);
+  TPersistent* Source;
+  // Filled by the control that takes the drop (drop events see the data as const).
+  mutable QPointer<TRBCustomControl> Target;
+  mutable TPoint DropPoint{0, 0};
+};
+
 // A widget that is also a component: its owner frees it and its QWidget parent shows it; when
 // either goes first, it leaves the other's list. Left, Top, Width and Height are the widget's
-// geometry; TabOrder, Align, Anchors and Constraints are stored for the layout of the window
-// that holds it.
+// geometry; Align, Anchors and Constraints are stored for the layout of the window that holds
+// it. TabOrder places the control in the Tab focus chain among its siblings: lowest first,
+// those at -1 (and plain widgets) after them in the order they had, each followed by its own
+// children; it is applied whenever a control's TabOrder or parent changes.
+//
+// Right click (or the menu key): OnContextPopup first; unless it handled the request, the
+// PopupMenu (when set, with AutoPopup) shows at the mouse; otherwise the request goes on to the
+// parent widget.
+//
+// Drag and drop: BeginDrag drags the control (OnStartDrag, then Qt's drag loop, then
+// OnEndDrag). Over a control, Qt's drag events of such a drag ask OnDragOver (enter, move,
+// leave; `accept` starts true when a handler is bound, and a control without one refuses the
+// drop); a drop the last move accepted fires OnDragDrop. Drags from elsewhere (other programs)
+// are refused.
 //
 // Mouse enter and leave: the first mouse move or Qt enter while the mouse is out reports an
 // enter (OnMouseEnter, then DoMouseEnter) and starts a 100 ms poll; a Qt leave, or a poll tick
@@ -417,12 +487,15 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   int GetHeight() const { return GivenBound(&TBounds::Height, height(), FAppliedBounds.height()); }
   void SetHeight(int value) { SetBound(&TBounds::Height, value); }
   int GetTabOrder() const;
-  void SetTabOrder(int value) { Setter(FTabOrder, value); }
+  // Stores the value and puts the control at its place in the focus chain.
+  void SetTabOrder(int value);
   TAlign GetAlign() const;
   void SetAlign(TAlign value) { Setter(FAlign, value); }
   TAnchors GetAnchors() const;
   void SetAnchors(TAnchors value) { Setter(FAnchors, value); }
   TSizeConstraints* GetConstraints() { return &FConstraints; }
+  TPopupMenu* GetPopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* value) { FPopupMenu = value; }
   bool GetVisible() const { return FVisible; }
   // Shows or hides the widget once it has a parent widget.
   void SetVisible(bool value);
@@ -433,9 +506,21 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   TLockComponent* GetParentComponent() const override;
   void SetParentComponent(TLockComponent* parent) override;
 
+  // Drags this control now (see the class comment); returns once it was dropped or cancelled.
+  void BeginDrag();
+  // What runs the drag: Qt's drag loop (QDrag::exec) unless replaced, e.g. by a test on a
+  // platform without one; empty restores Qt's.
+  using TDragLoop = std::function<void(QDrag& drag)>;
+  static void SetDragLoop(TDragLoop loop);
+
   TNotifyEvent OnResize, OnMouseEnter, OnMouseLeave, OnClick, OnDblClick;
   TMouseMoveEvent OnMouseMove;
   TMouseEvent OnMouseDown, OnMouseUp;
+  TContextPopupEvent OnContextPopup;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TStartDragEvent OnStartDrag;
+  TEndDragEvent OnEndDrag;
   void SetOnResize(TNotifyEvent value) { OnResize = std::move(value); }
   void SetOnMouseEnter(TNotifyEvent value) { OnMouseEnter = std::move(value); }
   void SetOnMouseLeave(TNotifyEvent value) { OnMouseLeave = std::move(value); }
@@ -444,6 +529,11 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   void SetOnMouseMove(TMouseMoveEvent value) { OnMouseMove = std::move(value); }
   void SetOnMouseDown(TMouseEvent value) { OnMouseDown = std::move(value); }
   void SetOnMouseUp(TMouseEvent value) { OnMouseUp = std::move(value); }
+  void SetOnContextPopup(TContextPopupEvent value) { OnContextPopup = std::move(value); }
+  void SetOnDragOver(TDragOverEvent value) { OnDragOver = std::move(value); }
+  void SetOnDragDrop(TDragDropEvent value) { OnDragDrop = std::move(value); }
+  void SetOnStartDrag(TStartDragEvent value) { OnStartDrag = std::move(value); }
+  void SetOnEndDrag(TEndDragEvent value) { OnEndDrag = std::move(value); }
 
  protected:
   virtual void DoMouseEnter();
@@ -463,6 +553,15 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   // DoMouseLeave), without the leave poll that a real mouse move starts.
   void MouseEnterNotice();
   void MouseLeaveNotice();
+  // OnContextPopup.
+  virtual void DoContextPopup(TPoint mousePos, bool& handled);
+  // Whether the control takes a drag of `source` at (x, y): OnDragOver, false without one.
+  virtual bool DragOver(TPersistent* source, int x, int y, TDragState state);
+  // OnDragDrop.
+  virtual void DragDrop(TPersistent* source, int x, int y);
+  // OnStartDrag, then OnEndDrag.
+  virtual void DoStartDrag(TPersistent*& dragObject);
+  virtual void DoEndDrag(TPersistent* target, int x, int y);
 
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -472,6 +571,12 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   struct TBounds {
@@ -484,6 +589,10 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   // widget's own.
   int GivenBound(int TBounds::*side, int widget, int applied) const;
   void MouseEntered();
+  // Shows the PopupMenu at the screen point; false when there is none to show.
+  bool ShowPopupMenu(QPoint globalPos);
+  // The drag over the control, asked of OnDragOver; remembered for the leave and the drop.
+  void AskDragOver(QDropEvent& event, TDragState state);
 
   bool FMouseIsIn = false;
   TPoint FLastMousePos = kNoMousePos;
@@ -497,4 +606,12 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   // The bounds last given, and the widget geometry they became.
   TBounds FGivenBounds;
   QRect FAppliedBounds{0, 0, 0, 0};
+  QPointer<TPopupMenu> FPopupMenu;
+  // The drag over the control, while there is one: its source, last point and last answer.
+  TPersistent* FDragSource = nullptr;
+  TPoint FDragPoint{0, 0};
+  bool FDragAccepted = false;
 };
+
+// Puts the widgets of `window` in the Tab focus chain as TabOrder asks (see TRBCustomControl).
+void ApplyTabOrder(QWidget& window);

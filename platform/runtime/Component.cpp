@@ -79,3 +79,34 @@ void DestroyComponent(TLockComponent* component) {
   RuntimeAssert(component != nullptr && component->FOwner != nullptr, "Component", __LINE__);
   delete component;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Structure notices
+
+namespace {
+
+std::vector<TComponentNoticeListener*>& NoticeListeners() {
+  static std::vector<TComponentNoticeListener*> listeners;
+  return listeners;
+}
+
+}  // namespace
+
+TComponentNoticeListener::TComponentNoticeListener(TNoticeProc proc) : FProc(std::move(proc)) {
+  NoticeListeners().push_back(this);
+}
+
+TComponentNoticeListener::~TComponentNoticeListener() {
+  auto& listeners = NoticeListeners();
+  listeners.erase(std::remove(listeners.begin(), listeners.end(), this), listeners.end());
+}
+
+void NotifyComponentStructure(TLockComponent& component, TComponentNotice notice) {
+  // A copy: a listener may make or drop listeners; a dropped one is not called any more.
+  const std::vector<TComponentNoticeListener*> listeners = NoticeListeners();
+  for (TComponentNoticeListener* listener : listeners) {
+    const auto& current = NoticeListeners();
+    if (std::find(current.begin(), current.end(), listener) == current.end()) continue;
+    if (listener->FProc) listener->FProc(component, notice);
+  }
+}

@@ -17,9 +17,18 @@
 // it inside the host. Reading calls SetParentComponent(host) with the component it was
 // nested in, then, after its properties, ReadStateDone(host).
 //
-// Threading: the owner tree, the name and the states belong to the GUI thread (creation,
-// streaming, destruction). The lock (FLock) guards the published state of the component and
-// runs DoChanged() on every change notification, on the thread that made the change.
+// Structure notices: whoever shows or edits the component tree (a component list, an object
+// inspector) learns that a component moved to another owner list or changed its place in one
+// through a TComponentNoticeListener; ComponentOwnerChanged and ComponentIndexChanged send them.
+//
+// Two small interfaces that lists and their items may implement, asked for with dynamic_cast:
+// IEnumerateChildren (the components a host lists, first to last) and IEnableItem (an item that
+// can be switched on and off).
+//
+// Threading: the owner tree, the name, the states and the structure notices belong to the GUI
+// thread (creation, streaming, destruction). The lock (FLock) guards the published state of the
+// component and runs DoChanged() on every change notification, on the thread that made the
+// change.
 #pragma once
 
 #include "Persistent.h"
@@ -97,3 +106,55 @@ T* CreateComponent(TLockComponent* owner, TArgs&&... args) {
 
 // Frees a component that has an owner before its owner does.
 void DestroyComponent(TLockComponent* component);
+
+// ---------------------------------------------------------------------------------------------
+// Structure notices
+
+enum class TComponentNotice { cnOwnerChanged, cnIndexChanged };
+
+// Receives every structure notice while it lives (listeners run in the order they were made).
+class TComponentNoticeListener {
+ public:
+  using TNoticeProc = std::function<void(TLockComponent& component, TComponentNotice notice)>;
+  explicit TComponentNoticeListener(TNoticeProc proc);
+  ~TComponentNoticeListener();
+  TComponentNoticeListener(const TComponentNoticeListener&) = delete;
+  TComponentNoticeListener& operator=(const TComponentNoticeListener&) = delete;
+
+ private:
+  friend void NotifyComponentStructure(TLockComponent& component, TComponentNotice notice);
+  TNoticeProc FProc;
+};
+
+void NotifyComponentStructure(TLockComponent& component, TComponentNotice notice);
+// The component joined or left an owner list (a host's item list).
+inline void ComponentOwnerChanged(TLockComponent& component) {
+  NotifyComponentStructure(component, TComponentNotice::cnOwnerChanged);
+}
+// The component's place in its owner list changed.
+inline void ComponentIndexChanged(TLockComponent& component) {
+  NotifyComponentStructure(component, TComponentNotice::cnIndexChanged);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item interfaces
+
+// A host that lists components of its own (besides those it owns).
+class IEnumerateChildren {
+ public:
+  virtual ~IEnumerateChildren() = default;
+  // The listed components, first to last (a copy: the list may change while it is walked).
+  virtual std::vector<TLockComponent*> EnumerateChildren() const = 0;
+};
+
+// An item that a list can switch on and off.
+class IEnableItem {
+ public:
+  virtual ~IEnableItem() = default;
+  // The item has an enabled state at all.
+  virtual bool GetHasEnable() const = 0;
+  // The item may be switched off.
+  virtual bool GetCanDisable() const = 0;
+  virtual bool GetItemEnabled() const = 0;
+  virtual void SetItemEnabled(bool value) = 0;
+};

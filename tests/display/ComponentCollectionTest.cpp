@@ -2,6 +2,8 @@
 // forwarding, object cache, layer links) and how all of them travel through form descriptions.
 #include <QWidget>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <string>
@@ -338,7 +340,7 @@ TEST(ComponentItems, TypedListsGiveNullForItemsWithoutTheirInterface) {
   a.SetComponentList(layerHost.GetLayers());
   b.SetComponentList(layerHost.GetLayers());
   std::vector<std::string> reverse;
-  for (IRBDrawItem* layer : layerHost.GetLayers()->Reverse())
+  for (IRBDrawItem* layer : layerHost.GetLayers()->GetReverse())
     reverse.push_back(layer->GetLayerName());
   EXPECT_EQ(reverse, (std::vector<std::string>{"B", "A"}));
 }
@@ -358,9 +360,10 @@ TEST(PropertyHelpers, SearchObjectPropertiesInNameOrder) {
 
   TLayerHost widgetHost(nullptr);
   const TPropInfoList list(widgetHost);
-  ASSERT_EQ(list.Count(), 2);
+  ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Get(0)->Name, "Constraints");
   EXPECT_EQ(list.Get(1)->Name, "Layers");
+  EXPECT_EQ(list.Get(2)->Name, "PopupMenu");
   EXPECT_TRUE(list.Contains(TLayerHost::StaticClassInfo().FindProperty("Layers")));
 }
 
@@ -646,4 +649,169 @@ TEST(ItemForms, AnIndexOutsideAnExistingListIsTheReadersErrorWithItsLine) {
   EXPECT_EQ(form.L0->GetLinks()->GetItem(0).GetLayer(), nullptr);
   EXPECT_EQ(form.L0->GetLinks()->GetItem(1).GetLayer(), form.L1);
   EXPECT_EQ(form.L1->LayerLinkCount(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks, children, hooks, the class registry and structure notices
+
+TEST(ItemList, WalksItsItemsEitherWayThroughCountAndGetItem) {
+  TItemForm form(nullptr);
+  auto* host = CreateComponent<TLayerHost>(&form);
+  TRBDrawLayers& layers = *host->GetLayers();
+  std::vector<TLockComponent*> made;
+  for (const char* name : {"A", "B", "C"}) {
+    auto* layer = CreateComponent<TRBControlDrawLayer>(&form);
+    layer->SetName(name);
+    layer->SetComponentList(&layers);
+    made.push_back(layer);
+  }
+  auto* other = CreateComponent<TNXComponentItem>(&form);  // no drawing layer
+  other->SetName("D");
+  layers.Add(other);
+
+  auto names = [](auto&& range) {
+    std::string text;
+    for (auto* item : range) text += item ? dynamic_cast<TLockComponent&>(*item).GetName() : "-";
+    return text;
+  };
+  const TNXComponentItems& base = layers;
+  struct TCase {
+    const char* Walk;
+    std::string Base, Typed;
+  };
+  const std::vector<TCase> cases = {
+      {"GetEnumerator", names(base.GetEnumerator()), names(layers.GetEnumerator())},
+      {"range-for", names(base), names(layers)},
+      {"Query(false)", names(base.Query(false)), names(layers.Query(false))},
+      {"GetReverseEnumerator", names(base.GetReverseEnumerator()),
+       names(layers.GetReverseEnumerator())},
+      {"GetReverse", names(base.GetReverse()), names(layers.GetReverse())},
+      {"Query(true)", names(base.Query(true)), names(layers.Query(true))},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const bool reverse = i >= 3;
+    EXPECT_EQ(cases[i].Base, reverse ? "DCBA" : "ABCD") << cases[i].Walk;
+    // The typed walk yields null for the item without the interface.
+    EXPECT_EQ(cases[i].Typed, reverse ? "-CBA" : "ABC-") << cases[i].Walk;
+  }
+
+  const auto* children = dynamic_cast<const IEnumerateChildren*>(&base);
+  ASSERT_NE(children, nullptr);
+  made.push_back(other);
+  EXPECT_EQ(children->EnumerateChildren(), made);
+  TNXComponentItems empty(host, host->GetSharedLock());
+  EXPECT_EQ(names(empty.GetReverse()), "");
+  EXPECT_TRUE(empty.EnumerateChildren().empty());
+}
+
+namespace {
+
+std::vector<std::string> gSecondHookCalls;
+
+void SecondHook(TLockComponent* host, TLockComponent* item) {
+  const bool freed =
+      std::find(gDestroyed.begin(), gDestroyed.end(), item->GetName()) != gDestroyed.end();
+  gSecondHookCalls.push_back(host->GetName() + ":" + item->GetName() + (freed ? "(freed)" : ""));
+}
+
+}  // namespace
+
+TEST(ItemList, ClearWithDeletePassesEachItemToTheSecondHookBeforeFreeingIt) {
+  SetSecondItemRemovedHook(SecondHook);
+  gSecondHookCalls.clear();
+  gDestroyed.clear();
+  {
+    TItemForm form(nullptr);
+    auto* host = CreateComponent<TItemHost>(&form);
+    host->SetName("Host");
+    for (const char* name : {"A", "B"}) {
+      auto* item = new TLoggedItem(nullptr);
+      item->SetName(name);
+      item->SetComponentList(host->GetItems());
+    }
+    host->GetItems()->Clear(true);
+    EXPECT_EQ(gSecondHookCalls, (std::vector<std::string>{"Host:B", "Host:A"}));
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"B", "A"}));
+
+    auto* kept = CreateComponent<TLoggedItem>(&form);
+    kept->SetName("C");
+    kept->SetComponentList(host->GetItems());
+    host->GetItems()->Clear(false);
+    EXPECT_EQ(gSecondHookCalls.size(), 2u) << "only a deleting clear runs the hooks";
+  }
+  SetSecondItemRemovedHook(nullptr);
+}
+
+TEST(CollectionClassRegistry, KeepsEachClassOnceInRegistrationOrder) {
+  EXPECT_TRUE(CollectionClasses().empty()) << "nothing registers at start";
+  RegisterCollectionClass(TRBControlDrawLayer::StaticClassInfo());
+  RegisterCollectionClass(TNXComponentItem::StaticClassInfo());
+  RegisterCollectionClass(TRBControlDrawLayer::StaticClassInfo());
+  EXPECT_EQ(CollectionClasses(),
+            (std::vector<const TClassInfo*>{&TRBControlDrawLayer::StaticClassInfo(),
+                                            &TNXComponentItem::StaticClassInfo()}));
+  UnregisterCollectionClass(TRBControlDrawLayer::StaticClassInfo());
+  UnregisterCollectionClass(TNXCustomControlItem::StaticClassInfo());
+  EXPECT_EQ(CollectionClasses(),
+            std::vector<const TClassInfo*>{&TNXComponentItem::StaticClassInfo()});
+  UnregisterCollectionClass(TNXComponentItem::StaticClassInfo());
+  EXPECT_TRUE(CollectionClasses().empty());
+}
+
+TEST(ItemNotices, JoiningLeavingAndMovingSendTheStructureNotices) {
+  TItemForm form(nullptr);
+  auto* host = CreateComponent<TItemHost>(&form);
+  TNXComponentItems& list = *host->GetItems();
+  auto* first = CreateComponent<TNXComponentItem>(&form);
+  first->SetName("First");
+  first->SetComponentList(&list);
+
+  std::vector<std::string> notices;
+  TComponentNoticeListener listener([&](TLockComponent& component, TComponentNotice notice) {
+    notices.push_back(component.GetName() +
+                      (notice == TComponentNotice::cnOwnerChanged ? ":owner" : ":index"));
+  });
+  auto* plain = CreateComponent<TNXComponentItem>(&form);
+  plain->SetName("Plain");
+  auto* control = CreateComponent<TRBControlDrawLayer>(&form);
+  control->SetName("Control");
+  for (INXComponentItem* item :
+       {static_cast<INXComponentItem*>(plain), static_cast<INXComponentItem*>(control)}) {
+    const std::string name = item->GetComponent().GetName();
+    struct TStep {
+      std::function<void()> Do;
+      std::vector<std::string> Expected;
+    };
+    const std::vector<TStep> steps = {
+        {[&] { item->SetIndex(0); }, {}},  // not listed
+        {[&] { item->SetComponentList(&list); }, {name + ":owner"}},
+        {[&] { item->SetComponentList(&list); }, {}},
+        {[&] { item->SetIndex(1); }, {}},  // already there
+        {[&] { item->SetIndex(0); }, {name + ":index"}},
+        {[&] { item->SetComponentList(nullptr); }, {name + ":owner"}},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      notices.clear();
+      steps[i].Do();
+      EXPECT_EQ(notices, steps[i].Expected) << name << " step " << i;
+    }
+    EXPECT_EQ(list.IndexOf(item), -1);
+  }
+}
+
+TEST(ControlItem, IsAnEnableItemWhoseEnabledStateIsItsVisibility) {
+  QWidget parent;
+  TRBControlDrawLayer control(nullptr);
+  control.SetParent(&parent);
+  IEnableItem* item = dynamic_cast<IEnableItem*>(&control);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->GetHasEnable());
+  EXPECT_TRUE(item->GetCanDisable());
+  EXPECT_TRUE(item->GetItemEnabled());
+  item->SetItemEnabled(false);
+  EXPECT_FALSE(control.GetVisible());
+  EXPECT_TRUE(control.isHidden());
+  EXPECT_FALSE(item->GetItemEnabled());
+  control.SetVisible(true);
+  EXPECT_TRUE(item->GetItemEnabled());
 }

@@ -1,6 +1,6 @@
 // The data display: the view list, the shared mouse hit test, the zoom rubber band, the layout,
 // when the picture is re-rendered, the zoom history, the data hit point, titles and trails, the
-// exports and the display in forms.
+// exports, the display as a basic control and the display in forms.
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
@@ -22,6 +22,7 @@
 #include "DisplayTestSupport.h"
 #include "ErrorHook.h"
 #include "Form.h"
+#include "Guid.h"
 #include "NXDataDisplayItems.h"
 #include "TestDataDisplay.h"
 
@@ -778,4 +779,91 @@ TEST(DisplayForms, TheDisplayReadsBackAsWritten) {
   EXPECT_EQ(copy.cursor().shape(), Qt::CrossCursor);
   EXPECT_EQ(copy.GetNavigateMode(), TNXDisplayNavigateMode::nmPan);
   EXPECT_EQ(WriteForm(copy), text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The display as a basic control, and its published input events
+
+TEST(DisplayBasicControl, HostsReachTheDisplayThroughTheInterface) {
+  TShownDisplay shown;
+  TTestDataDisplay& display = shown.display;
+  IULBasicControl* control = dynamic_cast<IULBasicControl*>(&display);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(GuidToString(IULBasicControl::IID), "{EB658139-1734-40DC-B738-D20259D066CC}");
+  EXPECT_EQ(control->GetControl(), &display);
+  EXPECT_EQ(&control->GetControlLock(), &display.GetLock());
+
+  // Dropping the caches frees the layer's cached objects and lays the display out again.
+  struct TCached : TRBCachedObject {};
+  static int key;
+  display.SetCachedObject(&key, std::make_unique<TCached>());
+  shown.Paint();
+  ASSERT_FALSE(display.NeedsRecalc());
+  control->InvalidateCaches();
+  EXPECT_EQ(display.GetCachedObject(&key), nullptr);
+  EXPECT_TRUE(display.NeedsRecalc());
+  EXPECT_TRUE(display.RefreshImagePending());
+
+  // The three invalidates repaint from the cached picture without re-rendering it.
+  shown.Settle();
+  int paints = 0;
+  display.SetOnPaint([&](TLockComponent*) { ++paints; });
+  for (void (IULBasicControl::*invalidate)() :
+       {&IULBasicControl::InvalidateControl, &IULBasicControl::Invalidate,
+        &IULBasicControl::RepaintControl}) {
+    const int before = paints;
+    (control->*invalidate)();
+    EXPECT_EQ(shown.Settle(), 0);
+    EXPECT_EQ(paints, before + 1);
+  }
+  control->ControlChanged();
+
+  shown.host.activateWindow();
+  display.setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(control->IsControlFocused());
+  display.clearFocus();
+  EXPECT_FALSE(control->IsControlFocused());
+}
+
+TEST(DisplayForms, TheContextAndDragEventsAreBoundByName) {
+  RegisterClass(TTestDataDisplay::StaticClassInfo());
+  std::vector<std::string> fired;
+  TTestDataDisplay display(nullptr);
+  display.RegisterHandler("Popup", TContextPopupEvent([&](TLockComponent*, TPoint, bool&) {
+                            fired.push_back("popup");
+                          }));
+  display.RegisterHandler("Drop", TDragDropEvent([&](TLockComponent*, TPersistent*, int, int) {
+                            fired.push_back("drop");
+                          }));
+  display.RegisterHandler(
+      "Over", TDragOverEvent([&](TLockComponent*, TPersistent*, int, int, TDragState, bool&) {
+        fired.push_back("over");
+      }));
+  display.RegisterHandler(
+      "Start", TStartDragEvent([&](TLockComponent*, TPersistent*&) { fired.push_back("start"); }));
+  display.RegisterHandler("End", TEndDragEvent([&](TLockComponent*, TPersistent*, int, int) {
+                            fired.push_back("end");
+                          }));
+  const std::string text =
+      "object Display: TTestDataDisplay {\n"
+      "  OnContextPopup = Popup\n"
+      "  OnDragDrop = Drop\n"
+      "  OnDragOver = Over\n"
+      "  OnStartDrag = Start\n"
+      "  OnEndDrag = End\n"
+      "}\n";
+  ReadForm(text, display);
+  bool handled = false;
+  TPersistent* object = nullptr;
+  display.OnContextPopup(&display, {1, 2}, handled);
+  display.OnDragDrop(&display, nullptr, 1, 2);
+  display.OnDragOver(&display, nullptr, 1, 2, TDragState::dsDragMove, handled);
+  display.OnStartDrag(&display, object);
+  display.OnEndDrag(&display, nullptr, 0, 0);
+  EXPECT_EQ(fired, (std::vector<std::string>{"popup", "drop", "over", "start", "end"}));
+  const std::string written = WriteForm(display);
+  for (const char* binding : {"OnContextPopup = Popup", "OnDragDrop = Drop", "OnDragOver = Over",
+                              "OnStartDrag = Start", "OnEndDrag = End"})
+    EXPECT_NE(written.find(binding), std::string::npos) << binding;
 }

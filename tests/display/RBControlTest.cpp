@@ -1,9 +1,17 @@
-// Marker shapes, the display pen, brush and font in forms, the image list and the control base.
+// Marker shapes, the display pen, brush and font in forms, the image list and the control base
+// (mouse enter and leave, tab order, context menu, drag and drop).
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
+#include <QDrag>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdint>
 #include <limits>
@@ -496,4 +504,324 @@ TEST(CustomControl, ExtremeGeometryReadsBackAsWrittenAndSaturatesInTheWidget) {
               QRect(10, 20, 30, 40))
         << name;
   }
+}
+// ---------------------------------------------------------------------------------------------
+// Tab order, context menu, drag and drop
+
+namespace {
+
+// A window-less root for control forms.
+class TControlForm : public TLockComponent {
+ public:
+  explicit TControlForm(TLockComponent* owner) : TLockComponent(owner) {}
+  ~TControlForm() override { DestroyComponents(); }
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassBuilder<TControlForm>("TControlForm", TLockComponent::StaticClassInfo()).Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+TRBCustomControl* FocusableControl(QWidget* parent, const char* name) {
+  auto* control = new TRBCustomControl(nullptr, parent);
+  control->setObjectName(QString::fromLatin1(name));
+  control->setFocusPolicy(Qt::StrongFocus);
+  return control;
+}
+
+// The names of the focusable widgets in the order Tab visits them, from the window on.
+std::vector<std::string> TabChain(QWidget& window) {
+  std::vector<std::string> names;
+  for (QWidget* widget = window.nextInFocusChain(); widget != &window;
+       widget = widget->nextInFocusChain())
+    if (widget->focusPolicy() & Qt::TabFocus) names.push_back(widget->objectName().toStdString());
+  return names;
+}
+
+void SendContextMenu(QWidget& widget, QContextMenuEvent::Reason reason, QPoint position) {
+  QContextMenuEvent event(reason, position, widget.mapToGlobal(position));
+  QCoreApplication::sendEvent(&widget, &event);
+}
+
+}  // namespace
+
+TEST(CustomControlTabOrder, OrdersTheFocusChainAmongSiblingsWithTheirChildren) {
+  QWidget window;
+  TRBCustomControl* a = FocusableControl(&window, "a");
+  TRBCustomControl* panel = FocusableControl(&window, "panel");
+  TRBCustomControl* b = FocusableControl(&window, "b");
+  // Children made after their siblings go last in Qt's own chain.
+  TRBCustomControl* inner1 = FocusableControl(panel, "inner1");
+  TRBCustomControl* inner2 = FocusableControl(panel, "inner2");
+  auto* plain = new QWidget(&window);  // a plain widget keeps its place among the unordered
+  plain->setObjectName(QStringLiteral("plain"));
+  plain->setFocusPolicy(Qt::StrongFocus);
+  ASSERT_EQ(TabChain(window),
+            (std::vector<std::string>{"a", "panel", "b", "inner1", "inner2", "plain"}));
+
+  struct TCase {
+    std::vector<std::pair<TRBCustomControl*, int>> Orders;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {{{b, 0}, {a, 2}, {panel, 1}}, {"b", "panel", "inner1", "inner2", "a", "plain"}},
+      {{{inner2, 0}, {inner1, 1}}, {"b", "panel", "inner2", "inner1", "a", "plain"}},
+      // -1 goes after every ordered sibling.
+      {{{b, -1}}, {"panel", "inner2", "inner1", "a", "b", "plain"}},
+      {{{a, 0}, {panel, 0}}, {"a", "panel", "inner2", "inner1", "b", "plain"}},
+  };
+  for (const TCase& test : cases) {
+    for (auto [control, order] : test.Orders) control->SetTabOrder(order);
+    EXPECT_EQ(TabChain(window), test.Expected);
+  }
+  EXPECT_EQ(b->GetTabOrder(), -1);
+
+  // A control that joins the window later takes its place at once.
+  TRBCustomControl* late = FocusableControl(nullptr, "late");
+  late->SetTabOrder(1);
+  late->setParent(&window);
+  EXPECT_EQ(TabChain(window),
+            (std::vector<std::string>{"a", "panel", "inner2", "inner1", "late", "b", "plain"}));
+}
+
+TEST(CustomControlTabOrder, TabMovesTheFocusInThatOrder) {
+  QWidget window;
+  TRBCustomControl* first = FocusableControl(&window, "first");
+  TRBCustomControl* second = FocusableControl(&window, "second");
+  second->SetTabOrder(0);
+  first->SetTabOrder(1);
+  window.show();
+  QCoreApplication::processEvents();
+  second->setFocus();
+  ASSERT_EQ(window.focusWidget(), second);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QCoreApplication::sendEvent(second, &tab);
+  EXPECT_EQ(window.focusWidget(), first);
+}
+
+TEST(CustomControlContextPopup, TheHandlerComesFirstThenThePopupMenuThenTheParent) {
+  QWidget window;
+  window.move(100, 80);
+  auto* parent = new TRBCustomControl(nullptr, &window);
+  parent->setGeometry(10, 10, 150, 100);
+  auto* control = new TRBCustomControl(nullptr, parent);
+  control->setGeometry(20, 30, 60, 40);
+  TPopupMenu menu(nullptr);
+  menu.addAction(QStringLiteral("Copy"));
+
+  struct TCase {
+    bool Handles, HasMenu, AutoPopup;
+    QContextMenuEvent::Reason Reason;
+    TPoint ExpectedMousePos;
+    bool MenuShown, ParentAsked;
+  };
+  const TPoint none{-1, -1};
+  const std::vector<TCase> cases = {
+      {true, true, true, QContextMenuEvent::Mouse, {5, 6}, false, false},
+      {false, true, true, QContextMenuEvent::Mouse, {5, 6}, true, false},
+      {false, true, true, QContextMenuEvent::Keyboard, none, true, false},
+      {false, true, false, QContextMenuEvent::Mouse, {5, 6}, false, true},
+      {false, false, true, QContextMenuEvent::Mouse, {5, 6}, false, true},
+  };
+  for (const TCase& test : cases) {
+    std::vector<TPoint> asked, parentAsked;
+    control->SetOnContextPopup([&](TLockComponent* sender, TPoint mousePos, bool& handled) {
+      EXPECT_EQ(sender, control);
+      asked.push_back(mousePos);
+      handled = test.Handles;
+    });
+    parent->SetOnContextPopup(
+        [&](TLockComponent*, TPoint mousePos, bool&) { parentAsked.push_back(mousePos); });
+    control->SetPopupMenu(test.HasMenu ? &menu : nullptr);
+    menu.SetAutoPopup(test.AutoPopup);
+    menu.SetPopupComponent(nullptr);
+    SendContextMenu(*control, test.Reason, {5, 6});
+    EXPECT_EQ(asked, std::vector<TPoint>{test.ExpectedMousePos});
+    EXPECT_EQ(menu.isVisible(), test.MenuShown);
+    if (test.MenuShown) {
+      const QPoint at = test.Reason == QContextMenuEvent::Mouse ? QPoint(5, 6) : QPoint(0, 0);
+      EXPECT_EQ(menu.pos(), control->mapToGlobal(at));
+      EXPECT_EQ(menu.GetPopupComponent(), control);
+    }
+    // Unhandled, the request reaches the parent, in its own coordinates.
+    const std::vector<TPoint> expectedParent =
+        test.ParentAsked ? std::vector<TPoint>{{25, 36}} : std::vector<TPoint>{};
+    EXPECT_EQ(parentAsked, expectedParent);
+    menu.hide();
+  }
+}
+
+TEST(CustomControlContextPopup, TheMenuIsAReferenceOfTheForm) {
+  RegisterClasses({&TControlForm::StaticClassInfo(), &TRBCustomControl::StaticClassInfo()});
+  TControlForm form(nullptr);
+  ReadForm(
+      "object Form: TControlForm {\n"
+      "  object Menu1: TPopupMenu {\n"
+      "    AutoPopup = false\n"
+      "  }\n"
+      "  object Box: TRBCustomControl {\n"
+      "    PopupMenu = Menu1\n"
+      "  }\n"
+      "}\n",
+      form);
+  auto* menu = dynamic_cast<TPopupMenu*>(form.FindComponent("Menu1"));
+  auto* box = dynamic_cast<TRBCustomControl*>(form.FindComponent("Box"));
+  ASSERT_TRUE(menu && box);
+  EXPECT_EQ(box->GetPopupMenu(), menu);
+  EXPECT_FALSE(menu->GetAutoPopup());
+  EXPECT_NE(WriteForm(form).find("PopupMenu = Form.Menu1"), std::string::npos) << WriteForm(form);
+  // A menu freed first leaves no dangling reference.
+  DestroyComponent(menu);
+  EXPECT_EQ(box->GetPopupMenu(), nullptr);
+}
+
+namespace {
+
+// Qt's drag events over a control, as a drag of `data` brings them.
+struct TDragEvents {
+  explicit TDragEvents(QWidget& target) : Target(target) {}
+  bool Enter(const QMimeData& data, QPoint at) {
+    QDragEnterEvent event(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&Target, &event);
+    return event.isAccepted();
+  }
+  bool Move(const QMimeData& data, QPoint at) {
+    QDragMoveEvent event(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&Target, &event);
+    return event.isAccepted();
+  }
+  void Leave() {
+    QDragLeaveEvent event;
+    QCoreApplication::sendEvent(&Target, &event);
+  }
+  bool Drop(const QMimeData& data, QPoint at) {
+    QDropEvent event(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&Target, &event);
+    return event.isAccepted();
+  }
+  QWidget& Target;
+};
+
+struct TDragLog {
+  void Watch(TRBCustomControl& control, std::function<bool(int x)> accept) {
+    control.SetOnDragOver([this, accept](TLockComponent* sender, TPersistent* source, int x, int y,
+                                         TDragState state, bool& accepted) {
+      EXPECT_TRUE(accepted) << "accept starts true";
+      Over.push_back({sender, source, x, y, state});
+      accepted = accept(x);
+    });
+    control.SetOnDragDrop([this](TLockComponent* sender, TPersistent* source, int x, int y) {
+      Drops.push_back({sender, source, x, y, TDragState::dsDragMove});
+    });
+  }
+  struct TCall {
+    TLockComponent* Sender;
+    TPersistent* Source;
+    int X, Y;
+    TDragState State;
+    bool operator==(const TCall&) const = default;
+  };
+  std::vector<TCall> Over, Drops;
+};
+
+}  // namespace
+
+TEST(CustomControlDrag, QtsDragEventsAskOnDragOverAndDropWhereTheLastMoveAccepted) {
+  TRBCustomControl target(nullptr);
+  target.resize(100, 50);
+  TRBCustomControl source(nullptr);
+  TDragLog log;
+  log.Watch(target, [](int x) { return x < 50; });
+  TDragEvents events(target);
+  TControlDragData data(&source);
+  using enum TDragState;
+
+  EXPECT_TRUE(events.Enter(data, {10, 5}));
+  EXPECT_TRUE(events.Move(data, {20, 6}));
+  EXPECT_FALSE(events.Move(data, {70, 7})) << "refused at x >= 50";
+  EXPECT_FALSE(events.Drop(data, {70, 7}));
+  EXPECT_TRUE(log.Drops.empty());
+  EXPECT_EQ(data.Target, nullptr);
+
+  EXPECT_TRUE(events.Enter(data, {30, 8}));
+  EXPECT_TRUE(events.Drop(data, {30, 8}));
+  EXPECT_EQ(log.Drops, (std::vector<TDragLog::TCall>{{&target, &source, 30, 8, dsDragMove}}));
+  EXPECT_EQ(data.Target, &target);
+  EXPECT_EQ(data.DropPoint, Point(30, 8));
+
+  events.Enter(data, {40, 9});
+  events.Leave();
+  EXPECT_EQ(log.Over, (std::vector<TDragLog::TCall>{{&target, &source, 10, 5, dsDragEnter},
+                                                    {&target, &source, 20, 6, dsDragMove},
+                                                    {&target, &source, 70, 7, dsDragMove},
+                                                    {&target, &source, 30, 8, dsDragEnter},
+                                                    {&target, &source, 40, 9, dsDragEnter},
+                                                    {&target, &source, 40, 9, dsDragLeave}}));
+
+  // A drag from another program, or over a control without OnDragOver, is refused and asks
+  // nothing.
+  QMimeData foreign;
+  foreign.setText(QStringLiteral("file.wav"));
+  EXPECT_FALSE(events.Enter(foreign, {10, 5}));
+  TRBCustomControl plain(nullptr);
+  EXPECT_FALSE(TDragEvents(plain).Enter(data, {10, 5}));
+  EXPECT_EQ(log.Over.size(), 6u);
+}
+
+TEST(CustomControlDrag, BeginDragCarriesItsSourceToTheDropAndReportsWhereItLanded) {
+  TRBCustomControl source(nullptr);
+  TRBCustomControl target(nullptr);
+  target.resize(100, 50);
+  TDragLog log;
+  log.Watch(target, [](int x) { return x < 50; });
+  TRBCustomControl dragObject(nullptr);  // what OnStartDrag may hand out as the source
+  std::vector<std::string> order;
+  std::vector<TDragLog::TCall> ends;
+  source.SetOnEndDrag([&](TLockComponent* sender, TPersistent* to, int x, int y) {
+    order.push_back("end");
+    ends.push_back({sender, to, x, y, TDragState::dsDragMove});
+  });
+  // The platform's drag loop, played here: the drag enters the target and is dropped at `at`.
+  QPoint at;
+  TRBCustomControl::SetDragLoop([&](QDrag& drag) {
+    order.push_back("loop");
+    TDragEvents events(target);
+    events.Enter(*drag.mimeData(), at);
+    events.Drop(*drag.mimeData(), at);
+  });
+  struct TCase {
+    bool GivesObject;
+    QPoint At;
+    TPersistent* ExpectedSource;
+    TDragLog::TCall ExpectedEnd;
+  };
+  const std::vector<TCase> cases = {
+      {false, {20, 30}, &source, {&source, &target, 20, 30, TDragState::dsDragMove}},
+      {true, {10, 5}, &dragObject, {&source, &target, 10, 5, TDragState::dsDragMove}},
+      // Refused where it was dropped: cancelled.
+      {false, {70, 5}, &source, {&source, nullptr, 0, 0, TDragState::dsDragMove}},
+  };
+  for (const TCase& test : cases) {
+    order.clear();
+    ends.clear();
+    log.Drops.clear();
+    source.SetOnStartDrag([&](TLockComponent* sender, TPersistent*& object) {
+      EXPECT_EQ(sender, &source);
+      order.push_back("start");
+      if (test.GivesObject) object = &dragObject;
+    });
+    at = test.At;
+    source.BeginDrag();
+    EXPECT_EQ(order, (std::vector<std::string>{"start", "loop", "end"}));
+    EXPECT_EQ(ends, std::vector<TDragLog::TCall>{test.ExpectedEnd});
+    if (test.ExpectedEnd.Source) {
+      EXPECT_EQ(log.Drops, (std::vector<TDragLog::TCall>{{&target, test.ExpectedSource, test.At.x(),
+                                                          test.At.y(), TDragState::dsDragMove}}));
+    } else {
+      EXPECT_TRUE(log.Drops.empty());
+    }
+    EXPECT_EQ(log.Over.back().Source, test.ExpectedSource);
+  }
+  TRBCustomControl::SetDragLoop({});
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using testing::ElementsAre;
@@ -62,6 +64,29 @@ TEST(Component, ChangeNotificationFiresOncePerRealChange) {
   channel.SetCoefficient(1.0);
   channel.SetCoefficient(0.5);
   EXPECT_EQ(device.GetChannels()->Updates, updates + 1);
+}
+
+TEST(Component, StructureNoticesReachTheListenersThatLive) {
+  TSampleDevice device(nullptr);
+  std::vector<std::string> first, second;
+  auto record = [](std::vector<std::string>& log) {
+    return [&log](TLockComponent&, TComponentNotice notice) {
+      log.push_back(notice == TComponentNotice::cnOwnerChanged ? "owner" : "index");
+    };
+  };
+  TComponentNoticeListener listener(record(first));
+  {
+    // A listener dropped by an earlier one during a notice hears no more of it.
+    std::unique_ptr<TComponentNoticeListener> dropped;
+    TComponentNoticeListener dropping([&](TLockComponent&, TComponentNotice) { dropped.reset(); });
+    dropped = std::make_unique<TComponentNoticeListener>(record(second));
+    ComponentOwnerChanged(device);
+    EXPECT_TRUE(second.empty());
+    dropped = std::make_unique<TComponentNoticeListener>(record(second));
+  }
+  ComponentIndexChanged(device);
+  EXPECT_THAT(first, ElementsAre("owner", "index"));
+  EXPECT_TRUE(second.empty()) << "a listener hears nothing once it is gone";
 }
 
 TEST(Component, LockPersistentWithOwnLockNotifiesItsProcedure) {
