@@ -1,5 +1,6 @@
 #include "VeltranoApplication.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMessageBox>
 
 #include <sys/eventfd.h>
@@ -17,16 +18,23 @@ TQtMainThreadPoster::TQtMainThreadPoster() : FWakeFd(eventfd(0, EFD_NONBLOCK | E
   if (FWakeFd < 0) throw Exception("Cannot create the main thread's wake-up event");
   FNotifier = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
   QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { RunWoken(); });
+  if (auto* dispatcher = QAbstractEventDispatcher::instance())
+    FBeforeBlocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                       [this] { BeforeBlocking(); });
 }
 
 TQtMainThreadPoster::~TQtMainThreadPoster() {
+  QObject::disconnect(FBeforeBlocking);
   FNotifier.reset();
   close(FWakeFd);
 }
 
 void TQtMainThreadPoster::Post(TJob job) {
-  TManualMainThreadPoster::Post(std::move(job));
-  if (FWakePending.exchange(true)) return;
+  if (Queue(std::move(job))) Wake();
+}
+
+void TQtMainThreadPoster::Wake() {
+  ++FWakeUps;
   const std::uint64_t one = 1;
   // Cannot fail short of a closed descriptor: the count only overflows after 2^64 - 2 posts.
   [[maybe_unused]] const ssize_t written = write(FWakeFd, &one, sizeof one);
@@ -35,20 +43,27 @@ void TQtMainThreadPoster::Post(TJob job) {
 void TQtMainThreadPoster::RunWoken() {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t read = ::read(FWakeFd, &count, sizeof count);
-  // Cleared before running, so a job posted while these run brings another wake-up.
-  FWakePending = false;
+  ++FDrains;
   // A job that raises (a device failure reported from another thread) is shown in the error box,
-  // as any failure of a GUI event is, and the jobs after it still run.
-  for (;;) {
+  // as any failure of a GUI event is, and the jobs after it still run in this drain.
+  for (bool drained = false; !drained;) {
     try {
       RunPending();
-      return;
+      drained = true;
     } catch (const std::exception& error) {
       DisplayDialogs().ShowError(nullptr, error.what());
     } catch (...) {
       DisplayDialogs().ShowError(nullptr, "Unknown exception");
     }
   }
+  --FDrains;
+}
+
+void TQtMainThreadPoster::BeforeBlocking() {
+  // A nested event loop inside a job is about to wait: the drain it holds up keeps the wake-up
+  // pending, so jobs queued behind it, or posted while it waits, need a wake-up of their own to
+  // run in this loop.
+  if (FDrains > 0 && SuspendDrain()) Wake();
 }
 
 TVeltranoDialogs::TVeltranoDialogs() : FStandard(DisplayDialogs()) {}

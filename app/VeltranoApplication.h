@@ -11,17 +11,22 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "MainThread.h"
 #include "NXDisplayDialogs.h"
 
 // Keeps the posted jobs in the runtime's mutex-guarded queue (TManualMainThreadPoster) and
-// wakes the Qt event loop, which then runs every queued job on the GUI thread; wake-ups
-// coalesce while one is pending. The wake-up is a count on an eventfd watched by a socket
-// notifier of the GUI thread: no memory passes from the posting thread through Qt, whose event
-// queue locks ThreadSanitizer cannot see; what the jobs carry passes the runtime's mutex only.
-// A job that raises is shown in the error box (DisplayDialogs().ShowError); the others still run.
+// wakes the Qt event loop, which then runs every queued job on the GUI thread. One wake-up
+// serves a batch: a post writes nothing while a wake-up is pending, from the first post into an
+// empty queue until the GUI thread has run the queue empty. A job that runs a nested event loop
+// (a modal box) holds that drain open; before that loop waits, the next post is let wake it
+// again, so jobs posted meanwhile still run. The wake-up is a count on an eventfd watched by a
+// socket notifier of the GUI thread: no memory passes from the posting thread through Qt, whose
+// event queue locks ThreadSanitizer cannot see; what the jobs carry passes the runtime's mutex
+// only. A job that raises is shown in the error box (DisplayDialogs().ShowError); the others
+// still run.
 //
 // Threading: Post from any thread. Create and destroy on the GUI thread, with the event loop's
 // QApplication alive, once no other thread posts any more.
@@ -30,13 +35,19 @@ class TQtMainThreadPoster : public TManualMainThreadPoster {
   TQtMainThreadPoster();
   ~TQtMainThreadPoster() override;
   void Post(TJob job) override;
+  // The wake-ups written so far.
+  std::uint64_t WakeUpCount() const { return FWakeUps; }
 
  private:
+  void Wake();
   void RunWoken();
+  void BeforeBlocking();
 
   int FWakeFd;
   std::unique_ptr<QSocketNotifier> FNotifier;
-  std::atomic<bool> FWakePending = false;
+  QMetaObject::Connection FBeforeBlocking;
+  int FDrains = 0;  // drains in progress (nested by modal loops); GUI thread only
+  std::atomic<std::uint64_t> FWakeUps = 0;
 };
 
 // The standard print and save dialogs, and the application's error box: title "Veltrano",

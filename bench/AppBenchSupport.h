@@ -1,8 +1,7 @@
 // Shared by the program-level benchmarks: the running main window offscreen on the fake wave
 // devices (capture "Mic A", output "Speakers"), with the program's own Qt poster for the
 // main-thread executor; a thread that paces the fake capture in real time; the process's
-// resident memory; and flags of the form --name=value taken out of the command line before
-// Google Benchmark reads it.
+// resident memory; and the benchmarks' own flags (BenchFlags.h).
 #pragma once
 
 #include <QApplication>
@@ -18,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchFlags.h"
 #include "FakeWaveBackend.h"
 #include "MainThread.h"
 #include "VeltranoApplication.h"
@@ -28,20 +28,6 @@ namespace app_bench {
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kCaptureFrames = 1024;
 constexpr auto kCapturePeriod = std::chrono::nanoseconds(1'000'000'000LL * kCaptureFrames / kRate);
-
-// Answers the value of --`name`=value and removes it from the command line; `fallback` when
-// absent.
-inline double TakeFlag(int& argc, char** argv, const std::string& name, double fallback) {
-  const std::string prefix = "--" + name + "=";
-  for (int index = 1; index < argc; ++index) {
-    const std::string argument = argv[index];
-    if (argument.rfind(prefix, 0) != 0) continue;
-    for (int rest = index; rest + 1 < argc; ++rest) argv[rest] = argv[rest + 1];
-    --argc;
-    return std::strtod(argument.c_str() + prefix.size(), nullptr);
-  }
-  return fallback;
-}
 
 // The process's resident memory (VmRSS) in kB.
 inline long ResidentKilobytes() {

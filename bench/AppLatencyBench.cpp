@@ -1,12 +1,14 @@
 // The program's latency from sound to picture: the real main window offscreen, capturing from
 // the fake device paced in real time (1024 frames every 23.22 ms) silence with a 1378.125 Hz
-// burst (bin 8 of 256) of 0.25 s every 0.5 s. Measured per burst: from the moment the capture
-// buffer holds the burst's onset (the fake device's clock passes it) to the end of the first paint
-// of the waterfall whose newest row shows the tone. Printed: p50 and p95 over the bursts, beside
-// the budget measured in the same run: the waterfall's RefreshInterval + one capture buffer (23.22
-// ms) + the median paint time. Target: p95 within the budget.
+// burst (bin 8 of 256) every 23681 frames (537 ms), half of that long. The period is a multiple
+// neither of the waterfall's 100 ms refresh nor of the capture buffer, so the onsets sweep every
+// phase of both. Measured per burst: from the moment the capture buffer holds the burst's onset
+// (the fake device's clock passes it) to the end of the first paint of the waterfall whose newest
+// row shows the tone. Printed: p50, p95 and p99 over the bursts, beside the budget measured in
+// the same run: the waterfall's RefreshInterval + the mixer's clock tick + one capture buffer
+// (23.22 ms) + the median paint time. Target: p95 within the budget.
 //
-// Flags: --bursts=N (200).
+// Flags: --bursts=N (200, at least 200 for a p99).
 #include <benchmark/benchmark.h>
 
 #include <QEvent>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
+#include "KVAudioMixer.h"
 #include "Locks.h"
 #include "NXWaterfall.h"
 
@@ -27,7 +30,7 @@ namespace {
 using namespace app_bench;
 using TClock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kBurstEvery = kRate / 2;
+constexpr std::uint64_t kBurstEvery = 23681;  // 537 ms: 37 ms on per refresh, 129 frames per buffer
 constexpr std::uint64_t kBurstFrames = kBurstEvery / 2;  // longer than a refresh
 constexpr double kToneHz = 1378.125;
 constexpr int kToneBin = 8;
@@ -138,7 +141,8 @@ void AppSoundToPictureLatency(benchmark::State& state) {
         }
       });
       QTimer check;
-      const auto deadline = TClock::now() + std::chrono::milliseconds(gBursts * 500 + 10000);
+      const auto deadline =
+          TClock::now() + std::chrono::milliseconds(gBursts * kBurstEvery * 1000 / kRate + 10000);
       QObject::connect(&check, &QTimer::timeout, [&] {
         if (int(watch.LatenciesMs.size()) >= gBursts || TClock::now() > deadline)
           QCoreApplication::quit();
@@ -148,22 +152,28 @@ void AppSoundToPictureLatency(benchmark::State& state) {
     }
     waterfall.removeEventFilter(&watch);
     const double refresh = waterfall.GetRefreshInterval();
+    const double mixerTick = double(TKVAudioMixer::ClockIntervalHns(
+                                 window->KVAudioMixer1->GetAudioFormat()->GetBufferSize(), kRate)) /
+                             1e4;
     const double buffer = 1000.0 * kCaptureFrames / kRate;
     const double paint = Percentile(watch.PaintsMs, 0.5);
     const double p50 = Percentile(watch.LatenciesMs, 0.5);
     const double p95 = Percentile(watch.LatenciesMs, 0.95);
-    const double budget = refresh + buffer + paint;
+    const double p99 = Percentile(watch.LatenciesMs, 0.99);
+    const double budget = refresh + mixerTick + buffer + paint;
     state.counters["bursts"] = double(watch.LatenciesMs.size());
     state.counters["p50_ms"] = p50;
     state.counters["p95_ms"] = p95;
+    state.counters["p99_ms"] = p99;
     state.counters["budget_ms"] = budget;
     state.counters["paint_p50_ms"] = paint;
     state.counters["missed"] = watch.Missed;
     std::printf(
-        "sound to picture over %zu bursts (%d never shown): p50 %.1f ms, p95 %.1f ms; budget %.1f "
-        "ms (RefreshInterval %.0f + buffer %.2f + median paint %.2f): p95 %s the budget\n",
-        watch.LatenciesMs.size(), watch.Missed, p50, p95, budget, refresh, buffer, paint,
-        p95 <= budget ? "within" : "OVER");
+        "sound to picture over %zu bursts (%d never shown): p50 %.1f ms, p95 %.1f ms, p99 %.1f "
+        "ms; budget %.1f ms (RefreshInterval %.0f + mixer tick %.2f + buffer %.2f + median paint "
+        "%.2f): p95 %s the budget\n",
+        watch.LatenciesMs.size(), watch.Missed, p50, p95, p99, budget, refresh, mixerTick, buffer,
+        paint, p95 <= budget ? "within" : "OVER");
   }
 }
 BENCHMARK(AppSoundToPictureLatency)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,10 +1,8 @@
 #include "NXClockGen.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -33,46 +31,75 @@ TMasterClockState& MasterState() {
 
 std::atomic<int> GClockGenCount{0};
 
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+// Longest sleep of the tick thread, so that a far deadline never overflows the time base.
+constexpr std::int64_t kMaxTicksAhead = 60'000;
 
-void SleepUntilNs(std::int64_t deadlineNs) {
-  const timespec deadline{time_t(deadlineNs / 1'000'000'000), long(deadlineNs % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+// CLOCK_MONOTONIC (std::chrono::steady_clock), whose waits Wake cuts short.
+class TMonotonicTimeBase : public INXTickTimeBase {
+ public:
+  std::int64_t NowNs() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
-}
-
-// The real-time tick: sleeps to absolute 1 ms deadlines counted from its start and, on each
-// wake-up, ticks for every whole millisecond elapsed since the previous tick. A late wake-up
-// thus delivers the missed milliseconds at once instead of losing them.
-class TMasterTickThread : public TBasicThread {
- protected:
-  friend class TBasicThread;
-  explicit TMasterTickThread(TNXTickHandler onTick)
-      : TBasicThread("TSMediaMasterClock"), FOnTick(std::move(onTick)), FStartNs(MonotonicNs()) {}
-
-  void ExecuteLoop() override {
-    SleepUntilNs(FStartNs + (FTicksDone + 1) * kNsPerMs);
-    if (Terminated()) return;
-    const std::int64_t elapsed = (MonotonicNs() - FStartNs) / kNsPerMs;
-    if (elapsed <= FTicksDone) return;
-    FOnTick(elapsed - FTicksDone);
-    FTicksDone = elapsed;
+  void WaitUntil(std::int64_t deadlineNs) override {
+    const std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(deadlineNs)};
+    std::unique_lock guard(FMutex);
+    FWake.wait_until(guard, deadline, [this] { return FWoken; });
+    FWoken = false;
+  }
+  void Wake() override {
+    {
+      std::lock_guard guard(FMutex);
+      FWoken = true;
+    }
+    FWake.notify_one();
   }
 
  private:
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FWoken = false;
+};
+
+// The real-time tick: sleeps to the absolute deadline of the next due millisecond, counted from
+// its start, then hands the handler the whole milliseconds elapsed. A late wake-up thus delivers
+// the missed milliseconds at once instead of losing them.
+class TMasterTickThread : public TBasicThread {
+ public:
+  std::int64_t Now() { return (FTimeBase->NowNs() - FStartNs) / kNsPerMs; }
+  void Reschedule() { FTimeBase->Wake(); }
+
+ protected:
+  friend class TBasicThread;
+  TMasterTickThread(TNXTickHandler onTick, std::shared_ptr<INXTickTimeBase> timeBase)
+      : TBasicThread("TSMediaMasterClock"),
+        FOnTick(std::move(onTick)),
+        FTimeBase(std::move(timeBase)),
+        FStartNs(FTimeBase->NowNs()) {}
+
+  void ExecuteLoop() override {
+    FTimeBase->WaitUntil(FStartNs + FNextTick * kNsPerMs);
+    if (Terminated()) return;
+    const std::int64_t now = Now();
+    FNextTick = now + std::clamp<std::int64_t>(FOnTick(now), 1, kMaxTicksAhead);
+  }
+  void WakeUp() override { FTimeBase->Wake(); }
+
+ private:
   const TNXTickHandler FOnTick;
+  const std::shared_ptr<INXTickTimeBase> FTimeBase;
   const std::int64_t FStartNs;
-  std::int64_t FTicksDone = 0;  // on the tick thread only
+  std::int64_t FNextTick = 1;  // on the tick thread only
 };
 
 class TRealTimeTickSource : public INXTickSource {
  public:
-  explicit TRealTimeTickSource(TNXTickHandler onTick)
-      : FThread(TBasicThread::Start<TMasterTickThread>(std::move(onTick))) {}
+  TRealTimeTickSource(TNXTickHandler onTick, std::shared_ptr<INXTickTimeBase> timeBase)
+      : FThread(TBasicThread::Start<TMasterTickThread>(std::move(onTick), std::move(timeBase))) {}
+
+  std::int64_t Now() const override { return FThread->Now(); }
+  void Reschedule() override { FThread->Reschedule(); }
 
  private:
   std::shared_ptr<TMasterTickThread> FThread;  // dropping it terminates and joins the thread
@@ -171,6 +198,12 @@ void TNXClockGen::ClockTick(std::int64_t ticks) {
   FSemaphore->Release(int(std::min<std::int64_t>(due, kMaxPendingReleases)));
 }
 
+std::int64_t TNXClockGen::TicksUntilDue() const {
+  // The accumulator is at most one interval here; the release follows the first tick that takes
+  // it strictly beyond.
+  return (FInterval - FAccumulator) / kMasterTickHns + 1;
+}
+
 void TNXClockGen::StopOnError(std::exception_ptr error) {
   TSMediaMasterClock::Remove(this);  // a clock whose thread has ended takes no more ticks
   // Kept before the handler runs, so that the handler sees it as FatalException().
@@ -210,8 +243,10 @@ TNXTickSourceFactory TSMediaMasterClock::SetTickSourceFactory(TNXTickSourceFacto
   return factory;
 }
 
-std::unique_ptr<INXTickSource> TSMediaMasterClock::CreateRealTimeTickSource(TNXTickHandler onTick) {
-  return std::make_unique<TRealTimeTickSource>(std::move(onTick));
+std::unique_ptr<INXTickSource> TSMediaMasterClock::CreateRealTimeTickSource(
+    TNXTickHandler onTick, std::shared_ptr<INXTickTimeBase> timeBase) {
+  if (!timeBase) timeBase = std::make_shared<TMonotonicTimeBase>();
+  return std::make_unique<TRealTimeTickSource>(std::move(onTick), std::move(timeBase));
 }
 
 bool TSMediaMasterClock::Exists() {
@@ -223,8 +258,12 @@ bool TSMediaMasterClock::Exists() {
 void TSMediaMasterClock::Add(TNXClockGen* item) {
   auto& state = MasterState();
   TSectionGuard guard(*state.Lock);
-  if (state.MasterClock) {
-    state.MasterClock->FClockList.push_back(item);
+  if (TSMediaMasterClock* master = state.MasterClock.get()) {
+    // The clocks already there take the milliseconds elapsed so far; the new one counts from
+    // here.
+    master->CatchUp(master->FTickSource->Now());
+    master->FClockList.push_back(item);
+    master->FTickSource->Reschedule();
     return;
   }
   std::unique_ptr<TSMediaMasterClock> master(new TSMediaMasterClock(++state.Generations));
@@ -232,9 +271,13 @@ void TSMediaMasterClock::Add(TNXClockGen* item) {
   // The tick source starts last: a master clock that fails before it is freed with no tick
   // thread to join under the lock.
   const std::uint64_t generation = master->FGeneration;
-  TNXTickHandler onTick = [generation](std::int64_t ticks) { Clock(generation, ticks); };
+  TNXTickHandler onTick = [generation](std::int64_t nowTicks) {
+    return Clock(generation, nowTicks);
+  };
   master->FTickSource = state.Factory ? state.Factory(std::move(onTick))
                                       : CreateRealTimeTickSource(std::move(onTick));
+  // The tick cannot run before the lock is left, so no millisecond is delivered before this.
+  master->FTicksDone = master->FTickSource->Now();
   state.MasterClock = std::move(master);
 }
 
@@ -248,19 +291,38 @@ void TSMediaMasterClock::Remove(TNXClockGen* item) {
     const auto found = std::find(list.begin(), list.end(), item);
     if (found == list.end()) return;
     list.erase(found);
-    if (list.empty()) freed = std::move(state.MasterClock);
+    if (list.empty())
+      freed = std::move(state.MasterClock);
+    else
+      state.MasterClock->FTickSource->Reschedule();  // the next due tick may come later now
   }
   // Stopping the tick source joins the tick thread, which may be waiting for the lock: it then
   // finds its master clock gone and returns.
 }
 
-void TSMediaMasterClock::Clock(std::uint64_t generation, std::int64_t ticks) {
+std::int64_t TSMediaMasterClock::Clock(std::uint64_t generation, std::int64_t nowTicks) {
   auto& state = MasterState();
   TSectionGuard guard(*state.Lock);
-  const TSMediaMasterClock* master = state.MasterClock.get();
-  if (master == nullptr || master->FGeneration != generation) return;
+  TSMediaMasterClock* master = state.MasterClock.get();
+  // A late tick of a freed master clock: its source is being stopped.
+  if (master == nullptr || master->FGeneration != generation) return 1;
+  master->CatchUp(nowTicks);
+  return master->FTicksDone + master->TicksUntilDue() - nowTicks;
+}
+
+void TSMediaMasterClock::CatchUp(std::int64_t nowTicks) {
+  // A source time read before an Add caught up is already delivered.
+  if (nowTicks <= FTicksDone) return;
+  const std::int64_t ticks = nowTicks - FTicksDone;
+  FTicksDone = nowTicks;
   // Last registered first.
-  for (auto i = master->FClockList.size(); i-- > 0;) master->FClockList[i]->ClockTick(ticks);
+  for (auto i = FClockList.size(); i-- > 0;) FClockList[i]->ClockTick(ticks);
+}
+
+std::int64_t TSMediaMasterClock::TicksUntilDue() const {
+  std::int64_t ticks = kMaxTicksAhead;
+  for (const TNXClockGen* clock : FClockList) ticks = std::min(ticks, clock->TicksUntilDue());
+  return ticks;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,6 +334,7 @@ struct TNXManualTickSource::TState {
   const INXTickSource* Current = nullptr;
   TNXTickHandler Handler;
   int StartCount = 0;
+  std::atomic<std::int64_t> Now{0};  // the ticks given so far; written under CallMutex
 };
 
 namespace {
@@ -295,6 +358,9 @@ class TManualSource : public INXTickSource {
     FState->Handler = nullptr;
   }
 
+  std::int64_t Now() const override { return FState->Now.load(); }
+  void Reschedule() override {}  // the test decides when to tick
+
  private:
   std::shared_ptr<TNXManualTickSource::TState> FState;
 };
@@ -314,12 +380,13 @@ TNXManualTickSource::~TNXManualTickSource() {
 void TNXManualTickSource::Tick(std::int64_t ticks) {
   if (ticks <= 0) return;
   std::lock_guard call(FState->CallMutex);
+  const std::int64_t now = FState->Now += ticks;
   TNXTickHandler handler;
   {
     std::lock_guard guard(FState->HandlerMutex);
     handler = FState->Handler;
   }
-  if (handler) handler(ticks);
+  if (handler) handler(now);
 }
 
 bool TNXManualTickSource::Running() const {

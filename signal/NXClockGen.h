@@ -12,9 +12,14 @@
 //
 // The master clock exists only while a clock generator exists: the first clock creates it with
 // its tick thread, the last one to leave frees it and joins the tick thread (outside the master
-// clock's lock). On Linux the tick thread sleeps to absolute 1 ms deadlines of the monotonic
-// clock and, on each wake-up, ticks once for every whole millisecond elapsed since it started,
-// so a late wake-up never loses time. The tick source is replaceable (TNXManualTickSource).
+// clock's lock). The time base stays 1 ms: every release falls on a whole millisecond since the
+// master clock started. The tick thread sleeps to the absolute deadline of the next millisecond
+// at which some clock is due, not to every millisecond, and on each wake-up ticks once for every
+// whole millisecond elapsed since the previous tick, so a late wake-up never loses time. Adding
+// a clock first delivers the milliseconds elapsed so far to the clocks already there (so the new
+// one counts from its registration), then wakes the tick thread to recompute its deadline; so
+// does removing one. The tick source is replaceable (TNXManualTickSource), and so is the time
+// base of the real-time source (INXTickTimeBase).
 //
 // Threads:
 // - the tick thread (or the thread that calls TNXManualTickSource::Tick) runs the tick under the
@@ -104,6 +109,8 @@ class TNXClockGen : public TBasicThread {
   void InitClock(std::int64_t intervalHns, TNXClockEvent event);
   // The master clock's tick, `ticks` milliseconds at once, under its lock.
   void ClockTick(std::int64_t ticks);
+  // Under the master clock's lock: the ticks until the next release (at least 1).
+  std::int64_t TicksUntilDue() const;
   void StopOnError(std::exception_ptr error);
 
   TNXClockEvent FEvent;
@@ -116,14 +123,33 @@ class TNXClockGen : public TBasicThread {
 // ---------------------------------------------------------------------------------------------
 // The master clock's tick source
 
-// Called with the number of whole milliseconds elapsed since the previous call (at least 1).
-using TNXTickHandler = std::function<void(std::int64_t ticks)>;
+// Called with the source's time, the whole milliseconds elapsed since it started; ticks every
+// millisecond not yet delivered. Answers in how many milliseconds from `nowTicks` the next
+// release is due (at least 1).
+using TNXTickHandler = std::function<std::int64_t(std::int64_t nowTicks)>;
 
 // A running tick source. Destroying it stops it: when the destructor returns, no call of its
 // handler runs and none will follow.
 class INXTickSource {
  public:
   virtual ~INXTickSource() = default;
+  // The whole milliseconds elapsed since the source started; never decreases.
+  virtual std::int64_t Now() const = 0;
+  // The clocks have changed: the source asks its handler for the next deadline again. Called
+  // under the master clock's lock; must not wait for the handler.
+  virtual void Reschedule() = 0;
+};
+
+// The clock the real-time tick source reads and sleeps on: the monotonic clock, or a fake one in
+// tests. Any thread.
+class INXTickTimeBase {
+ public:
+  virtual ~INXTickTimeBase() = default;
+  virtual std::int64_t NowNs() = 0;
+  // Returns once NowNs() has reached `deadlineNs`, or early once Wake has been called since the
+  // previous wait returned (spurious returns are allowed).
+  virtual void WaitUntil(std::int64_t deadlineNs) = 0;
+  virtual void Wake() = 0;
 };
 
 // Creates and starts a tick source calling `onTick`. Called under the master clock's lock.
@@ -138,8 +164,10 @@ class TSMediaMasterClock {
   // Sets the tick source of master clocks created from now on; an empty factory restores the
   // real-time source. Answers the factory that was set before.
   static TNXTickSourceFactory SetTickSourceFactory(TNXTickSourceFactory factory);
-  // The real-time source: a thread sleeping to absolute 1 ms deadlines of CLOCK_MONOTONIC.
-  static std::unique_ptr<INXTickSource> CreateRealTimeTickSource(TNXTickHandler onTick);
+  // The real-time source: a thread sleeping to the absolute deadline of the next due
+  // millisecond of `timeBase` (null: CLOCK_MONOTONIC).
+  static std::unique_ptr<INXTickSource> CreateRealTimeTickSource(
+      TNXTickHandler onTick, std::shared_ptr<INXTickTimeBase> timeBase = nullptr);
   // A master clock exists (some clock generator is registered).
   static bool Exists();
 
@@ -151,12 +179,18 @@ class TSMediaMasterClock {
   // Removes `item` when registered; frees the master clock when it was the last one, joining
   // its tick source after the lock has been left.
   static void Remove(TNXClockGen* item);
-  // The tick of the master clock of `generation`; a late tick of a master clock that has been
-  // freed meanwhile does nothing.
-  static void Clock(std::uint64_t generation, std::int64_t ticks);
+  // The tick of the master clock of `generation` at `nowTicks`: delivers the milliseconds not
+  // yet delivered. A late tick of a master clock that has been freed meanwhile does nothing.
+  // Answers the milliseconds until the next release.
+  static std::int64_t Clock(std::uint64_t generation, std::int64_t nowTicks);
+  // Under the lock: ticks every clock for the milliseconds from FTicksDone to `nowTicks`.
+  void CatchUp(std::int64_t nowTicks);
+  // Under the lock: the milliseconds from FTicksDone until the first clock is due.
+  std::int64_t TicksUntilDue() const;
 
   const std::uint64_t FGeneration;
   std::vector<TNXClockGen*> FClockList;  // registration order; not owned
+  std::int64_t FTicksDone = 0;           // the source's time up to which ticks were delivered
   std::unique_ptr<INXTickSource> FTickSource;
 };
 
@@ -170,7 +204,8 @@ class TNXManualTickSource {
   TNXManualTickSource(const TNXManualTickSource&) = delete;
   TNXManualTickSource& operator=(const TNXManualTickSource&) = delete;
 
-  // Runs `ticks` milliseconds of ticks at once; nothing when no master clock runs on this source.
+  // Runs `ticks` milliseconds of ticks at once; only advances the time when no master clock
+  // runs on this source.
   void Tick(std::int64_t ticks = 1);
   // A master clock is running on this source.
   bool Running() const;

@@ -1,6 +1,7 @@
 #include "MainThread.h"
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -24,8 +25,22 @@ bool IsMainThread() {
 }
 
 void TManualMainThreadPoster::Post(TJob job) {
+  Queue(std::move(job));
+}
+
+bool TManualMainThreadPoster::Queue(TJob job) {
   std::lock_guard guard(FMutex);
   FJobs.push_back(std::move(job));
+  const bool wake = !FWakePending || FDrainSuspended;
+  FWakePending = true;
+  FDrainSuspended = false;
+  return wake;
+}
+
+bool TManualMainThreadPoster::SuspendDrain() {
+  std::lock_guard guard(FMutex);
+  FDrainSuspended = FJobs.empty();
+  return !FDrainSuspended;
 }
 
 int TManualMainThreadPoster::RunPending() {
@@ -34,7 +49,12 @@ int TManualMainThreadPoster::RunPending() {
     TJob job;
     {
       std::lock_guard guard(FMutex);
-      if (FJobs.empty()) return count;
+      if (FJobs.empty()) {
+        // Found empty under the same lock that queues: the next post wakes the GUI thread.
+        FWakePending = false;
+        FDrainSuspended = false;
+        return count;
+      }
       job = std::move(FJobs.front());
       FJobs.pop_front();
     }

@@ -36,9 +36,21 @@ class TManualMainThreadPoster : public IMainThreadPoster {
   // themselves; answers how many ran.
   int RunPending();
 
+ protected:
+  // Queues `job` and answers whether the caller must wake the GUI thread: only the first post
+  // after the queue was found empty does. The wake-up stays pending until RunPending empties
+  // the queue, so jobs posted while earlier ones wait or run need none of their own.
+  bool Queue(TJob job);
+  // On the GUI thread, when a job of RunPending runs a nested event loop that is about to wait:
+  // the drain is held up, so the next post wakes the GUI thread again. Answers whether jobs are
+  // queued already, to be woken for at once.
+  bool SuspendDrain();
+
  private:
-  std::mutex FMutex;
+  std::mutex FMutex;  // guards the fields below
   std::deque<TJob> FJobs;
+  bool FWakePending = false;
+  bool FDrainSuspended = false;
 };
 
 // Installs `poster` (null reinstalls a new manual poster) and answers the previous one. Jobs

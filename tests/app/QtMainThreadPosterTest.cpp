@@ -1,8 +1,10 @@
 // ctest-labels: threading
 // The executor's Qt poster: jobs posted from several threads at once all run, once each, on
 // the GUI thread, in the order each thread posted them, whether the event loop runs them
-// while others are still posting or afterwards.
+// while others are still posting or afterwards; one wake-up of the event loop serves a batch.
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,78 @@ TEST(QtMainThreadPoster, AJobPostedByARunningJobRunsToo) {
   EXPECT_EQ(ran, 0) << "posting never runs the job at once";
   for (int round = 0; round < 10 && ran < 2; ++round) QCoreApplication::processEvents();
   EXPECT_EQ(ran, 2);
+  SetMainThreadPoster(previous);
+}
+
+// Posts `jobs` jobs from each of `threads` threads at once; each job appends its thread and
+// number to `log` when it runs.
+void PostBatch(int threads, int jobs, std::vector<std::pair<int, int>>& log) {
+  std::vector<std::thread> posters;
+  for (int thread = 0; thread < threads; ++thread)
+    posters.emplace_back([&, thread] {
+      for (int job = 0; job < jobs; ++job)
+        RunOnMainThread([&log, thread, job] { log.emplace_back(thread, job); },
+                        TMainThreadCall::AlwaysPost);
+    });
+  for (std::thread& poster : posters) poster.join();
+}
+
+bool InPostingOrder(const std::vector<std::pair<int, int>>& log, int threads, int jobs) {
+  std::vector<int> next(std::size_t(threads), 0);
+  for (const auto& [thread, job] : log)
+    if (job != next[std::size_t(thread)]++) return false;
+  return log.size() == std::size_t(threads * jobs);
+}
+
+TEST(QtMainThreadPoster, OneWakeUpServesABatchAndThePostsMadeWhileItRuns) {
+  auto poster = std::make_shared<TQtMainThreadPoster>();
+  const auto previous = SetMainThreadPoster(poster);
+  std::vector<std::pair<int, int>> log;
+  PostBatch(4, 50, log);
+  EXPECT_EQ(poster->WakeUpCount(), 1u) << "posted into a queue whose wake-up is pending";
+
+  // The first job of the next batch posts more from another thread while the queue runs.
+  std::vector<std::pair<int, int>> during;
+  RunOnMainThread([&] { PostBatch(3, 20, during); }, TMainThreadCall::AlwaysPost);
+  for (int round = 0; round < 20 && during.size() < 60; ++round) QCoreApplication::processEvents();
+  EXPECT_TRUE(InPostingOrder(log, 4, 50));
+  EXPECT_TRUE(InPostingOrder(during, 3, 20));
+  EXPECT_EQ(poster->WakeUpCount(), 1u) << "all ran in the drain of the first wake-up";
+
+  // Once the queue has run empty, the next post wakes the loop again.
+  bool ran = false;
+  RunOnMainThread([&] { ran = true; }, TMainThreadCall::AlwaysPost);
+  EXPECT_EQ(poster->WakeUpCount(), 2u);
+  for (int round = 0; round < 10 && !ran; ++round) QCoreApplication::processEvents();
+  EXPECT_TRUE(ran);
+  SetMainThreadPoster(previous);
+}
+
+TEST(QtMainThreadPoster, JobsPostedWhileAJobRunsANestedLoopRunInThatLoop) {
+  auto poster = std::make_shared<TQtMainThreadPoster>();
+  const auto previous = SetMainThreadPoster(poster);
+  bool nestedRan = false;
+  bool ranInsideTheLoop = false;
+  RunOnMainThread(
+      [&] {
+        // As a modal box does: a loop of its own until another thread's job has run.
+        QEventLoop loop;
+        std::thread other([&] {
+          RunOnMainThread(
+              [&] {
+                nestedRan = true;
+                loop.quit();
+              },
+              TMainThreadCall::AlwaysPost);
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a hang guard, not a timing
+        loop.exec();
+        other.join();
+        ranInsideTheLoop = nestedRan;
+      },
+      TMainThreadCall::AlwaysPost);
+  for (int round = 0; round < 10 && !ranInsideTheLoop; ++round) QCoreApplication::processEvents();
+  EXPECT_TRUE(ranInsideTheLoop);
   SetMainThreadPoster(previous);
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Component.h"
@@ -319,6 +320,178 @@ TEST(NXClockGenRealTime, CallsFollowTheIntervalWithinTenPercent) {
   const std::chrono::duration<double> span = stamps.back() - stamps.front();
   const double rateHz = (kCalls - 1) / span.count();
   EXPECT_NEAR(rateHz, 1e7 / kIntervalHns, 0.1 * 1e7 / kIntervalHns);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real-time tick thread on a time base the test drives
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// Time stands still until Advance, which returns once the tick thread sleeps again to a
+// deadline beyond the new time. Counts the tick thread's wake-ups.
+class TFakeTimeBase : public INXTickTimeBase {
+ public:
+  std::int64_t NowNs() override {
+    std::lock_guard guard(FMutex);
+    return FNow;
+  }
+  void WaitUntil(std::int64_t deadlineNs) override {
+    std::unique_lock guard(FMutex);
+    FDeadline = deadlineNs;
+    FSleeping = true;
+    FChanged.notify_all();
+    FChanged.wait(guard, [&] { return FWoken || FNow >= deadlineNs; });
+    FWoken = false;
+    FSleeping = false;
+    ++FWakeUps;
+  }
+  void Wake() override {
+    std::lock_guard guard(FMutex);
+    FWoken = true;
+    FChanged.notify_all();
+  }
+  bool Advance(std::int64_t ns) {
+    std::unique_lock guard(FMutex);
+    FNow += ns;
+    FChanged.notify_all();
+    return FChanged.wait_for(guard, kPatience,
+                             [&] { return FSleeping && !FWoken && FDeadline > FNow; });
+  }
+  int WakeUps() {
+    std::lock_guard guard(FMutex);
+    return FWakeUps;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::int64_t FNow = 0;
+  std::int64_t FDeadline = 0;
+  bool FSleeping = false;
+  bool FWoken = false;
+  int FWakeUps = 0;
+};
+
+// Makes master clocks run the real-time tick thread on `timeBase` while it lives.
+class TTimeBaseScope {
+ public:
+  explicit TTimeBaseScope(std::shared_ptr<INXTickTimeBase> timeBase)
+      : FPrevious(TSMediaMasterClock::SetTickSourceFactory(
+            [timeBase = std::move(timeBase)](TNXTickHandler onTick) {
+              return TSMediaMasterClock::CreateRealTimeTickSource(std::move(onTick), timeBase);
+            })) {}
+  ~TTimeBaseScope() { TSMediaMasterClock::SetTickSourceFactory(std::move(FPrevious)); }
+
+ private:
+  TNXTickSourceFactory FPrevious;
+};
+
+// The milliseconds at which a clock ticked every millisecond from `fromMs` to `toMs` releases.
+std::vector<std::int64_t> ReleasesTickedEveryMillisecond(std::int64_t intervalHns,
+                                                         std::int64_t fromMs, std::int64_t toMs) {
+  std::vector<std::int64_t> releases;
+  std::int64_t accumulator = 0;
+  for (std::int64_t ms = fromMs + 1; ms <= toMs; ++ms) {
+    accumulator += TNXClockGen::kMasterTickHns;
+    while (accumulator > intervalHns) {
+      accumulator -= intervalHns;
+      releases.push_back(ms);
+    }
+  }
+  return releases;
+}
+
+TEST(NXClockGenTickThread, WakesOnlyAtTheMillisecondsWhenAClockIsDue) {
+  ASSERT_EQ(TNXClockGen::LiveCount(), 0);
+  auto timeBase = std::make_shared<TFakeTimeBase>();
+  TTimeBaseScope scope(timeBase);
+
+  struct TClockCase {
+    std::int64_t IntervalHns, AddedAtMs, DroppedAtMs;
+  };
+  // The third one is added 9 ms before the others are due next.
+  const TClockCase cases[] = {{232200, 0, 300}, {100000, 0, 150}, {25000, 52, 300}};
+  constexpr std::int64_t kEndMs = 300;
+  std::mutex mutex;
+  std::vector<std::int64_t> calls[std::size(cases)];
+  std::atomic<std::size_t> callCount{0};
+  std::vector<std::int64_t> expected[std::size(cases)];
+  std::vector<std::int64_t> releaseMs;  // of every release, in order
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const TClockCase& item = cases[index];
+    expected[index] =
+        ReleasesTickedEveryMillisecond(item.IntervalHns, item.AddedAtMs, item.DroppedAtMs);
+    releaseMs.insert(releaseMs.end(), expected[index].begin(), expected[index].end());
+  }
+  std::sort(releaseMs.begin(), releaseMs.end());
+  const auto expectedByMs = [&](std::int64_t ms) {
+    return std::size_t(std::upper_bound(releaseMs.begin(), releaseMs.end(), ms) -
+                       releaseMs.begin());
+  };
+  std::vector<std::int64_t> dueMs = releaseMs;
+  dueMs.erase(std::unique(dueMs.begin(), dueMs.end()), dueMs.end());
+  std::shared_ptr<IThread> clocks[std::size(cases)];
+  for (std::int64_t ms = 0; ms <= kEndMs; ++ms) {
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+      if (cases[index].AddedAtMs == ms)
+        clocks[index] = TNXClockGen::Create("due", cases[index].IntervalHns, [&, index] {
+          std::lock_guard guard(mutex);
+          calls[index].push_back(timeBase->NowNs() / kNsPerMs);
+          ++callCount;
+        });
+      if (cases[index].DroppedAtMs == ms) clocks[index].reset();
+    }
+    if (ms == kEndMs) break;
+    ASSERT_TRUE(timeBase->Advance(kNsPerMs)) << "ms " << ms;
+    // Time stands still until the calls released so far have run.
+    ASSERT_TRUE(WaitUntil([&] { return callCount >= expectedByMs(ms + 1); })) << "ms " << ms;
+  }
+  for (std::size_t index = 0; index < std::size(cases); ++index)
+    EXPECT_EQ(calls[index], expected[index]) << "clock " << index;
+  // One wake-up per due millisecond, plus one for each clock added to or removed from a running
+  // master clock (two added, two removed) and one for the end, instead of one per millisecond.
+  EXPECT_LE(timeBase->WakeUps(), int(dueMs.size()) + 5);
+  EXPECT_EQ(TNXClockGen::WaitUntilAllFreed(kPatience), 0);
+}
+
+// Several threads add clocks, replace them by clocks of other intervals and drop them while the
+// real-time master clock runs beside a clock due only far ahead; every short clock added is
+// called soon, so no change of the clocks leaves the tick thread asleep to a stale deadline.
+TEST(NXClockGenTickThread, ClocksComeAndGoFromSeveralThreadsWhileItRuns) {
+  ASSERT_EQ(TNXClockGen::LiveCount(), 0);
+  std::atomic<int> farCalls{0};
+  auto far = TNXClockGen::Create("far", 300'000'000, [&] { ++farCalls; });  // 30 s
+  std::this_thread::sleep_for(20ms);  // the tick thread now sleeps to the far deadline
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 60;
+  std::atomic<int> late{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread)
+    threads.emplace_back([&, thread] {
+      std::vector<std::shared_ptr<IThread>> kept;
+      for (int round = 0; round < kRounds; ++round) {
+        const int step = (thread + round) % 4;
+        if (step == 3 && !kept.empty()) {  // drop the oldest
+          kept.erase(kept.begin());
+          continue;
+        }
+        if (step == 2 && !kept.empty()) kept.pop_back();  // replaced by another interval
+        auto called = std::make_shared<std::atomic<bool>>(false);
+        const std::int64_t intervalHns = 5000 + 7919 * ((thread * kRounds + round) % 4);
+        kept.push_back(TNXClockGen::Create("stress", intervalHns, [called] { *called = true; }));
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (!*called && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(200us);
+        if (!*called) ++late;
+        if (kept.size() > 3) kept.erase(kept.begin());
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(farCalls, 0);
+  far.reset();
+  EXPECT_EQ(TNXClockGen::WaitUntilAllFreed(kPatience), 0);
+  EXPECT_FALSE(TSMediaMasterClock::Exists());
 }
 
 }  // namespace
