@@ -170,8 +170,8 @@ class ThreadedFilter : public ::testing::Test {
     threading.SetEnabled(true);
     threading.GetQueue()->SetSize(size);
     threading.GetQueue()->SetFullMode(mode);
-    threading.SetOnQueueFull([this, &filter](TObject* sender) {
-      EXPECT_EQ(sender, filter.ThreadObject()) << "the filter thread, while it lives";
+    threading.SetOnQueueFull([this](TObject* sender) {
+      EXPECT_TRUE(!sender || dynamic_cast<TNXFilterThread*>(sender)) << "a filter thread or none";
       EXPECT_TRUE(IsMainThread());
       QueueFullSenders.push_back(sender);
       ++QueueFullEvents;
@@ -423,7 +423,9 @@ TEST(NXFilterThread, AnErrorHandlerThatRaisesIsReportedToTheErrorHookAndTheThrea
 }
 
 // Several threads at once send buffers, start and stop the stream, flush the queue and change
-// every setting, in each thread's own order. Nothing may hang, and the filter ends idle.
+// every setting, in each thread's own order, while the GUI thread runs the queue-full reports
+// (a report may hold the last reference to a filter thread that a stop has let go). Nothing may
+// hang, and the filter ends idle.
 TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
   TFilterRig rig;
   Configure(*rig.Filter, 2, TNXQueueFullMode::fmBlock);
@@ -431,6 +433,7 @@ TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
   TNXThreading& threading = *filter.GetThreading();
   constexpr int kThreads = 4, kRounds = 300;
   std::vector<std::thread> threads;
+  std::atomic<int> running = kThreads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
@@ -464,7 +467,12 @@ TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
             break;
         }
       }
+      --running;
     });
+  }
+  while (running > 0) {
+    RunPosted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (std::thread& thread : threads) thread.join();
   rig.Stop();
