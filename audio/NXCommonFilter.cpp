@@ -99,10 +99,15 @@ void TNXThreading::SetOnQueueFull(TNotifyEvent value) {
   if (section) FOnQueueFull = std::move(value);
 }
 
-void TNXThreading::FireQueueFull() {
+void TNXThreading::FireQueueFull(std::weak_ptr<TObject> sender) {
   TNotifyEvent handler = GetOnQueueFull();
   if (!handler) return;
-  RunOnMainThread(FLifetime, [handler = std::move(handler), owner = FOwner] { handler(owner); });
+  RunOnMainThread(FLifetime, [handler = std::move(handler), sender = std::move(sender)] {
+    // A posted call may run after the filter was stopped and its thread freed: that thread is
+    // no sender any more, never a dangling one.
+    const std::shared_ptr<TObject> alive = sender.lock();
+    handler(alive.get());
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,7 +154,7 @@ void TNXFilterThread::PushOperation(const TFJOperationRef& operation) {
       return;
     }
     if (Terminated()) return;
-    FThreading.FireQueueFull();
+    FThreading.FireQueueFull(weak_from_this());
     if (FThreading.Queue().GetFullMode() == TNXQueueFullMode::fmDropData) return;
     bool restored;
     {

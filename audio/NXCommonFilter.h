@@ -16,7 +16,8 @@
 // - A full queue never raises: with fmBlock the sender waits (holding none of the filter's
 //   locks) until the filter thread has made room; with fmDropData the operation is dropped.
 //   Each time an operation finds the queue full, OnQueueFull runs on the GUI thread (through the
-//   main-thread executor, at once when the sender is the GUI thread).
+//   main-thread executor, at once when the sender is the GUI thread), with the filter thread as
+//   its Sender.
 // - A stop, and the component's destruction, end the filter thread: queued operations are
 //   dropped and senders waiting for room are released. Threading.Enabled takes effect at the
 //   next stream start; Threading.Priority at once.
@@ -85,13 +86,15 @@ class TNXThreading : public TLockPersistent {
   TNXThreadingQueue* GetQueue() { return &FQueue; }
   const TNXThreadingQueue& Queue() const { return FQueue; }
   void SetQueue(const TNXThreadingQueue& value) { FQueue.Assign(value); }
-  // Its sender is the owning component.
+  // Its sender is the filter thread (TNXFilterThread) that found the queue full; null when that
+  // thread has ended before the call runs.
   TNotifyEvent GetOnQueueFull() const;
   void SetOnQueueFull(TNotifyEvent value);
 
-  // Any thread: has OnQueueFull called on the GUI thread (at once when this is the GUI thread).
-  // A call still pending when the settings are destroyed is dropped.
-  void FireQueueFull();
+  // Any thread: has OnQueueFull called on the GUI thread (at once when this is the GUI thread)
+  // with `sender`, kept alive for the call. A call still pending when the settings are destroyed
+  // is dropped.
+  void FireQueueFull(std::weak_ptr<TObject> sender);
 
  private:
   bool FEnabled = false;
@@ -127,7 +130,9 @@ class INXFilterThread {
 using TNXOperationNotify = std::function<void(const TFJOperationRef& operation)>;
 using TNXProcessingErrorNotify = std::function<void(std::exception_ptr error)>;
 
-class TNXFilterThread : public TBasicThread, public INXFilterThread {
+class TNXFilterThread : public TBasicThread,
+                        public INXFilterThread,
+                        public std::enable_shared_from_this<TNXFilterThread> {
  public:
   // A running thread named after `owner` and this class, at `threading`'s priority. `lock` is
   // the owner's input lock, given up while a sender waits for room. `notify` processes one

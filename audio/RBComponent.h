@@ -26,8 +26,21 @@
 #include "Collection.h"
 #include "Component.h"
 
-// An event with only its sender: the component that fires it.
-using TNotifyEvent = std::function<void(TLockComponent* sender)>;
+// The sender of a TNotifyEvent: any runtime object, most often the component that fires it, but
+// also a worker thread (a filter thread reports its full queue). A handler takes it as TObject*,
+// or as TLockComponent*, which is null when the sender is no component.
+class TSender {
+ public:
+  TSender(TObject* object = nullptr) : FObject(object) {}  // NOLINT: implicit on purpose
+  operator TObject*() const { return FObject; }
+  operator TLockComponent*() const { return dynamic_cast<TLockComponent*>(FObject); }
+
+ private:
+  TObject* FObject;
+};
+
+// An event with only its sender.
+using TNotifyEvent = std::function<void(TSender sender)>;
 
 // ---------------------------------------------------------------------------------------------
 // Component bases

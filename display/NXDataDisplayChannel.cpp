@@ -234,8 +234,8 @@ TNXDisplayChannel::~TNXDisplayChannel() {
       link->SetChannel(nullptr);
     if (!FLinkList.empty() && FLinkList.back() == link) FLinkList.pop_back();
   }
-  if (FXAxis) FXAxis->RemoveAssociatedElement(this);
-  if (FYAxis) FYAxis->RemoveAssociatedElement(this);
+  if (FXAxis) FXAxis->RemoveChannelLink(this);
+  if (FYAxis) FYAxis->RemoveChannelLink(this);
   FXAxis = FYAxis = nullptr;
   if (TNXDataDisplay* display = GetDisplay()) display->SetNeedsRecalc();
 }
@@ -337,10 +337,10 @@ void TNXDisplayChannel::BindAxis(TNXDisplayAxis*& field, int& index, TNXDisplayA
     if (!value && display)
       value = dynamic_cast<TNXDisplayAxis*>(isX ? display->GetXAxis() : display->GetYAxis());
     if (field == value) return;
-    if (field) field->RemoveAssociatedElement(this);
+    if (field) field->RemoveChannelLink(this);
     field = value;
     index = !display ? 0 : isX ? display->GetXAxisIndex(value) : display->GetYAxisIndex(value);
-    if (field) field->AddAssociatedElement(this);
+    if (field) field->AddChannelLink(this);
   }
   InvalidateChannel();
   if (display) display->InvalidateRecalc();
@@ -415,11 +415,11 @@ void TNXDisplayChannel::RemoveAxis(TNXDisplayAxis* axis) {
   if (!axis) return;
   if (axis == FYAxis) {
     // The axis is going: forget it first, whatever the main axis is.
-    FYAxis->RemoveAssociatedElement(this);
+    FYAxis->RemoveChannelLink(this);
     FYAxis = nullptr;
     SetYAxis(nullptr);
   } else if (axis == FXAxis) {
-    FXAxis->RemoveAssociatedElement(this);
+    FXAxis->RemoveChannelLink(this);
     FXAxis = nullptr;
     SetXAxis(nullptr);
   }

@@ -171,7 +171,8 @@ class TNXDisplayChannel : public TNXOptionalDisplayCollectionItem,
     Setter(FMouseCursor, value, [this] { Invalidate(); });
   }
 
-  // The bound axes (never null while the display has main axes); nil binds the main axis.
+  // The bound axes (never null while the display has main axes); nil binds the main axis. The
+  // channel is in the channel list of each axis it is bound to.
   TNXDisplayAxis* GetXAxis() const;
   TNXDisplayAxis* GetYAxis() const;
   void SetXAxis(TNXDisplayAxis* value);

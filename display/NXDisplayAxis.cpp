@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "FJStreamRegistry.h"
+#include "NXDataDisplayChannel.h"
 #include "NXDataDisplayHelpers.h"
 #include "NXNumberFormat.h"
 #include "ipps.h"
@@ -878,6 +879,13 @@ TNXDisplayAxis::TNXDisplayAxis(TNXDataDisplay& display, TNXAxisKind kind)
 TNXDisplayAxis::~TNXDisplayAxis() {
   FZoomPin.DisconnectAll();
   FDataDisplay.RemoveAxis(*this);
+  // Each channel leaves the list as it forgets this axis; a stale entry leaves it here.
+  while (!FAssociatedChannels.empty()) {
+    TNXDisplayChannel* channel = FAssociatedChannels.front();
+    channel->RemoveAxis(this);
+    if (!FAssociatedChannels.empty() && FAssociatedChannels.front() == channel)
+      FAssociatedChannels.erase(FAssociatedChannels.begin());
+  }
   while (!FAssociatedElements.empty()) {
     INXOptionalAxesDisplayCollectionItem* item = FAssociatedElements.front();
     item->RemoveAxis(this);
@@ -885,6 +893,19 @@ TNXDisplayAxis::~TNXDisplayAxis() {
     if (!FAssociatedElements.empty() && FAssociatedElements.front() == item)
       FAssociatedElements.erase(FAssociatedElements.begin());
   }
+}
+
+void TNXDisplayAxis::AddChannelLink(TNXDisplayChannel* channel) {
+  if (!channel) return;
+  FAssociatedChannels.push_back(channel);
+  InvalidateMinMaxCache(true);
+}
+
+void TNXDisplayAxis::RemoveChannelLink(TNXDisplayChannel* channel) {
+  auto found = std::find(FAssociatedChannels.begin(), FAssociatedChannels.end(), channel);
+  if (found == FAssociatedChannels.end()) return;
+  FAssociatedChannels.erase(found);
+  InvalidateMinMaxCache(true);
 }
 
 void TNXDisplayAxis::AddAssociatedElement(INXOptionalAxesDisplayCollectionItem* item) {
@@ -897,6 +918,12 @@ void TNXDisplayAxis::RemoveAssociatedElement(INXOptionalAxesDisplayCollectionIte
 }
 
 void TNXDisplayAxis::PopulateLinks() {
+  // A channel or item may rebind while it resolves: each is asked only while still listed.
+  const std::vector<TNXDisplayChannel*> channels = FAssociatedChannels;
+  for (TNXDisplayChannel* channel : channels)
+    if (std::find(FAssociatedChannels.begin(), FAssociatedChannels.end(), channel) !=
+        FAssociatedChannels.end())
+      channel->PopulateLink();
   const std::vector<INXOptionalAxesDisplayCollectionItem*> items = FAssociatedElements;
   for (INXOptionalAxesDisplayCollectionItem* item : items)
     if (std::find(FAssociatedElements.begin(), FAssociatedElements.end(), item) !=
@@ -1336,6 +1363,11 @@ void TNXDisplayAxis::DrawAxis(TRBCanvas& canvas, bool vertical, bool printing) {
     else
       DrawAxisLabelHorizontal(canvas, *FAxisLabel.GetFont(), printing);
   }
+  DrawToolBar(canvas, printing);
+}
+
+void TNXDisplayAxis::Draw(TNXDisplayDrawPart /*part*/, TRBCanvas& canvas, bool /*vertical*/,
+                          bool printing) {
   DrawToolBar(canvas, printing);
 }
 
@@ -1908,6 +1940,17 @@ void TNXBasicDisplayXAxis::Draw(TNXDisplayDrawPart /*part*/, TRBCanvas& canvas, 
 void TNXBasicDisplayXAxis::DrawEx(TNXDisplayDrawPart /*part*/, TRBCanvas& canvas,
                                   bool /*vertical*/) {
   DrawTicks(canvas, false);
+}
+
+void TNXBasicDisplayXAxis::PopulateMaxSample() {
+  int samples = 0;
+  for (TNXDisplayChannel* channel : GetAssociatedChannels()) {
+    if (!channel->GetVisible()) continue;
+    TSectionGuard guard(channel->GetDrawSection());
+    const std::shared_ptr<TNXRealBuffer> data = channel->GetYDrawData();
+    if (data) samples = std::max(samples, int(std::min<std::uint32_t>(data->GetSize(), INT_MAX)));
+  }
+  SetSamples(samples);
 }
 
 // Redraws the track mark when the mouse moves along the axis inside the data view, or enters

@@ -308,6 +308,7 @@ class TNXTrackingOptionalAxis : public TNXOptionalAxis {
 // The display axis
 
 class TNXDisplayAxis;
+class TNXDisplayChannel;
 
 // An overlay item bound to axes (a cursor, a zone). The axis lists the items bound to it
 // without owning them: an item leaves the list when it is destroyed or rebound, and an axis
@@ -448,7 +449,12 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   // zoomed pair; the tick and real caches always.
   virtual void InvalidateMinMaxCache(bool includeData);
   virtual void IntZoom(double value, TNXZoomOperation operation);
+  // Takes the sample count from the channels plotted against the axis; nothing here.
   virtual void PopulateMaxSample() {}
+
+  // Only the axis's bar: when visible and not printing, unless auto-hidden while the mouse is
+  // over neither the axis nor the bar.
+  void Draw(TNXDisplayDrawPart part, TRBCanvas& canvas, bool vertical, bool printing) override;
 
   // Tick-unit pixel of the data view (linear or signed-log), and back. These, the data view's
   // start and length, and GetValueAt lay the display out first when its layout was made for
@@ -467,6 +473,15 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   int GetDataViewStart() const;
   int GetDataViewLength() const;
 
+  // The display channels plotted against this axis (not owned). A channel joins and leaves the
+  // list as it binds axes; an axis that goes first hands every listed channel back to its
+  // display's main axis (RemoveAxis). Both change the data range: it is read again.
+  void AddChannelLink(TNXDisplayChannel* channel);
+  // Removes one occurrence.
+  void RemoveChannelLink(TNXDisplayChannel* channel);
+  const std::vector<TNXDisplayChannel*>& GetAssociatedChannels() const {
+    return FAssociatedChannels;
+  }
   // The overlay items bound to this axis (not owned).
   void AddAssociatedElement(INXOptionalAxesDisplayCollectionItem* item);
   // Removes one occurrence.
@@ -474,7 +489,8 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   const std::vector<INXOptionalAxesDisplayCollectionItem*>& GetAssociatedElements() const {
     return FAssociatedElements;
   }
-  // PopulateLink of every associated item (a copy of the list is walked).
+  // PopulateLink of every associated channel, then of every associated item (copies of the
+  // lists are walked).
   void PopulateLinks();
 
   // Zoom (tick units).
@@ -574,6 +590,7 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   TRangeCache FScaleTotalReal;
   TRangeCache FScaleTick;
   TNXCustomAxisLabelEvent FOnCustomLabel;
+  std::vector<TNXDisplayChannel*> FAssociatedChannels;
   std::vector<INXOptionalAxesDisplayCollectionItem*> FAssociatedElements;
   // What ScaleToPixel needs, kept until the zoom, the limits, the scale mode, the direction or
   // the layout change.
@@ -636,6 +653,9 @@ class TNXBasicDisplayXAxis : public TNXDisplayAxis {
   void Draw(TNXDisplayDrawPart part, TRBCanvas& canvas, bool vertical, bool printing) override;
   void DrawEx(TNXDisplayDrawPart part, TRBCanvas& canvas, bool vertical) override;
   void MouseMove(TShiftState shift, int x, int y, bool& handled) override;
+  // Samples := the largest draw-data size among the visible channels of this axis (0, stored
+  // as 1024, when there is none).
+  void PopulateMaxSample() override;
 
  private:
   int FSamples = 0;

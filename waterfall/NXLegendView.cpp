@@ -6,6 +6,8 @@
 #include <map>
 #include <tuple>
 
+#include "NXWaterfall.h"
+
 namespace {
 
 // The height of "Xg" in `font`, as the canvas measures it. Remembered per font (name, height,
@@ -677,11 +679,7 @@ TNXDataDisplayLegendView::TNXDataDisplayLegendView(
       FZones(*this, "Zones", zones),
       FEllipses(*this, "Ellipses", ellipses),
       FLabels(*this, "Labels", labels),
-      FCustomGroups(std::make_unique<TNXLegendGroupCollection>(*this, display.GetSharedLock())) {
-  for (TNXLegendGroup* group :
-       {&FMarkerGroups, &FCursors, &FCursorLinks, &FZones, &FEllipses, &FLabels})
-    AddGroup(group);
-}
+      FCustomGroups(std::make_unique<TNXLegendGroupCollection>(*this, display.GetSharedLock())) {}
 
 TNXDataDisplayLegendView::~TNXDataDisplayLegendView() {
   FCustomGroups.reset();
@@ -698,6 +696,25 @@ const TClassInfo& TNXDataDisplayLegendView::StaticClassInfo() {
           .Object("Ellipses", &T::GetEllipses)
           .Object("Labels", &T::GetLabels)
           .Collection("CustomGroups", &T::GetCustomGroups)
+          .Build();
+  return info;
+}
+
+// TNXWaterfallLegendView ----------------------------------------------------------------------
+
+TNXWaterfallLegendView::TNXWaterfallLegendView(TNXWaterfall& owner)
+    : TNXDataDisplayLegendView(
+          owner, owner.GetMarkerGroups(), static_cast<TNXDataDisplay&>(owner).GetCursors(),
+          owner.GetCursorLinks(), owner.GetZones(), owner.GetEllipses(), owner.GetLabels()) {
+  for (TNXLegendGroup* group :
+       {&FMarkerGroups, &FCursors, &FCursorLinks, &FZones, &FEllipses, &FLabels})
+    AddGroup(group);
+}
+
+const TClassInfo& TNXWaterfallLegendView::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNXWaterfallLegendView>("TNXWaterfallLegendView",
+                                            TNXDataDisplayLegendView::StaticClassInfo())
           .Build();
   return info;
 }

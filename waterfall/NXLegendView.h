@@ -29,6 +29,7 @@
 #include "NXDisplayToolBar.h"
 
 class TNXLegendView;
+class TNXWaterfall;
 
 // (the group, the row, handled)
 using TNXChartItemClickEvent =
@@ -280,7 +281,9 @@ class TNXLegendView : public TNXOptionalView {
   QTimer FRepeatTimer;
 };
 
-// The legend of a data display: six groups over its item collections, and custom groups.
+// The legend of a data display: six groups over its item collections, and custom groups. The
+// display's own legend class lists the groups (FGroupsList) in the order of its properties
+// pages.
 class TNXDataDisplayLegendView : public TNXLegendView {
  public:
   TNXDataDisplayLegendView(TNXDataDisplay& display, TLockCollection* markerGroups,
@@ -316,4 +319,14 @@ class TNXDataDisplayLegendView : public TNXLegendView {
 
  private:
   std::unique_ptr<TNXLegendGroupCollection> FCustomGroups;
+};
+
+// The waterfall's legend: the six groups over the waterfall's collections, listed in the order
+// of the first six pages of its properties (marker groups, cursors, cursor links, zones,
+// ellipses, labels), so a click on a row opens the page at its group's position.
+class TNXWaterfallLegendView : public TNXDataDisplayLegendView {
+ public:
+  explicit TNXWaterfallLegendView(TNXWaterfall& owner);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };

@@ -755,6 +755,9 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
   TWriteSection section(GetLock());
   FData = std::make_unique<TNXWaterfallData>(*this);
   CreateCursors();
+  // Before the level view, the axes and the plot in the view list: the layout then stacks the
+  // legend against the right edge and the plot keeps clear of it.
+  FLegend = std::make_unique<TNXWaterfallLegendView>(*this);
   FDataView = std::make_unique<TNXWaterfallDataView>(*this);
   FLevels = std::make_unique<TNXWaterfallDisplayLevelView>(
       *this, [this] { return GetLevelMin(); }, [this] { return GetLevelMax(); },
@@ -762,9 +765,6 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
   Views().Reassign(&XAxis());
   Views().Reassign(&YAxis());
   Views().Reassign(FDataView.get());
-  FLegend = std::make_unique<TNXDataDisplayLegendView>(*this, GetMarkerGroups(), GetCursors(),
-                                                       GetCursorLinks(), GetZones(), GetEllipses(),
-                                                       GetLabels());
   FBuffers = std::make_unique<TNXWaterfallBuffers>();
 }
 

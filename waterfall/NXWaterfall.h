@@ -384,8 +384,8 @@ class TNXWaterfall : public TNXBasicWaterfall {
   TNXFJComboRealIntMatrixSinkPin* GetInputPin() { return &FInputPin; }
   TNXWaterfallDisplayLevelView* GetLevels() { return FLevels.get(); }
   // The legend of the waterfall's items, stacked against the right edge.
-  TNXDataDisplayLegendView* GetLegend() { return FLegend.get(); }
-  void SetLegend(const TNXDataDisplayLegendView& value) { FLegend->Assign(value); }
+  TNXWaterfallLegendView* GetLegend() { return FLegend.get(); }
+  void SetLegend(const TNXWaterfallLegendView& value) { FLegend->Assign(value); }
   void SetLevels(const TNXWaterfallDisplayLevelView& value) { FLevels->Assign(value); }
   TNXWaterfallDataView* GetDataViewObject() const { return FDataView.get(); }
   // Published; stored only when it holds items.
@@ -489,7 +489,7 @@ class TNXWaterfall : public TNXBasicWaterfall {
   std::unique_ptr<TNXWaterfallCursors> FCursors;
   std::unique_ptr<TNXWaterfallDataView> FDataView;
   std::unique_ptr<TNXWaterfallDisplayLevelView> FLevels;
-  std::unique_ptr<TNXDataDisplayLegendView> FLegend;
+  std::unique_ptr<TNXWaterfallLegendView> FLegend;
   TNXDisplayCachedValue FMaxFreq{[this] { return GetMaxFrequency(); }};
   std::unique_ptr<TNXWaterfallBuffers> FBuffers;
   std::atomic<double> FSampleRate{0};

@@ -20,6 +20,7 @@
 
 #include "Exceptions.h"
 #include "Locks.h"
+#include "Object.h"
 #include "Properties.h"
 
 #include <memory>
@@ -28,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-class TPersistent {
+class TPersistent : public TObject {
  public:
   TPersistent() = default;
   TPersistent(const TPersistent&) = delete;

@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 
+#include "Object.h"
+
 using TJob = std::function<void()>;
 
 // Recorded for the components that set it; threads run at the system's default priority, since
@@ -64,7 +66,7 @@ class IThread {
   virtual bool IsCurrentThread() const = 0;
 };
 
-class TBasicThread : public IThread {
+class TBasicThread : public TObject, public IThread {
  public:
   // Constructs a T (derived from TBasicThread) and then starts its thread.
   template <class T, class... Args>

@@ -85,6 +85,11 @@ class TTestFilter : public TNXBasicThreadedFilter {
     FChanged.wait(guard, [&] { return FProcessed.size() >= count; });
   }
 
+  // The filter thread as the sender of the events it raises; null while processing inline.
+  TObject* ThreadObject() {
+    return FFilterThread ? dynamic_cast<TObject*>(&FFilterThread->GetThread()) : nullptr;
+  }
+
   TGate Gate;
 
  protected:
@@ -165,9 +170,10 @@ class ThreadedFilter : public ::testing::Test {
     threading.SetEnabled(true);
     threading.GetQueue()->SetSize(size);
     threading.GetQueue()->SetFullMode(mode);
-    threading.SetOnQueueFull([this, &filter](TLockComponent* sender) {
-      EXPECT_EQ(sender, &filter);
+    threading.SetOnQueueFull([this](TObject* sender) {
+      EXPECT_TRUE(!sender || dynamic_cast<TNXFilterThread*>(sender)) << "a filter thread or none";
       EXPECT_TRUE(IsMainThread());
+      QueueFullSenders.push_back(sender);
       ++QueueFullEvents;
     });
   }
@@ -181,6 +187,7 @@ class ThreadedFilter : public ::testing::Test {
   }
 
   int QueueFullEvents = 0;
+  std::vector<TObject*> QueueFullSenders;
 
  private:
   std::shared_ptr<TManualMainThreadPoster> FPoster;
@@ -271,6 +278,31 @@ TEST_F(ThreadedFilter, DropModeLosesWhatArrivesWhileTheQueueIsFull) {
   rig.Filter->WaitProcessed(3);
   rig.Stop();
   EXPECT_EQ(rig.Filter->Processed(), (std::vector<double>{1, 2, 3}));
+}
+
+// The report names the filter thread that found its queue full, not the filter; a report that
+// reaches the GUI thread after the thread was freed names no sender.
+TEST_F(ThreadedFilter, TheQueueFullReportNamesTheFilterThread) {
+  TFilterRig rig;
+  Configure(*rig.Filter, 1, TNXQueueFullMode::fmDropData);
+  rig.Start();
+  rig.Filter->Gate.Close();
+  rig.Send(1);
+  rig.Filter->Gate.WaitArrived(1);
+  rig.Send(2);
+  rig.Send(3);  // full: reported at once on the GUI thread
+  TObject* const thread = rig.Filter->ThreadObject();
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(thread, static_cast<TObject*>(rig.Filter.get()));
+  EXPECT_EQ(QueueFullSenders, std::vector<TObject*>{thread});
+  EXPECT_NE(dynamic_cast<TNXFilterThread*>(QueueFullSenders.front()), nullptr);
+
+  std::thread([&] { rig.Send(4); }).join();  // full again: the report is posted
+  rig.Filter->Gate.Open();
+  rig.Stop();  // frees the filter thread before the report runs
+  EXPECT_EQ(rig.Filter->ThreadObject(), nullptr);
+  EXPECT_EQ(RunPosted(), 1);
+  EXPECT_EQ(QueueFullSenders, (std::vector<TObject*>{thread, nullptr}));
 }
 
 TEST_F(ThreadedFilter, BlockModeQueuesOnceTheFilterMadeRoom) {
@@ -391,7 +423,9 @@ TEST(NXFilterThread, AnErrorHandlerThatRaisesIsReportedToTheErrorHookAndTheThrea
 }
 
 // Several threads at once send buffers, start and stop the stream, flush the queue and change
-// every setting, in each thread's own order. Nothing may hang, and the filter ends idle.
+// every setting, in each thread's own order, while the GUI thread runs the queue-full reports
+// (a report may hold the last reference to a filter thread that a stop has let go). Nothing may
+// hang, and the filter ends idle.
 TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
   TFilterRig rig;
   Configure(*rig.Filter, 2, TNXQueueFullMode::fmBlock);
@@ -399,6 +433,7 @@ TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
   TNXThreading& threading = *filter.GetThreading();
   constexpr int kThreads = 4, kRounds = 300;
   std::vector<std::thread> threads;
+  std::atomic<int> running = kThreads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
@@ -432,7 +467,12 @@ TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
             break;
         }
       }
+      --running;
     });
+  }
+  while (running > 0) {
+    RunPosted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (std::thread& thread : threads) thread.join();
   rig.Stop();

@@ -202,7 +202,7 @@ TEST(DisplayChannel, WidthAxesAndLookups) {
   TTestChannel& channel = display.GetChannels()->Add();
   EXPECT_EQ(channel.GetXAxis(), &display.X());
   EXPECT_EQ(channel.GetYAxis(), &display.Y());
-  ASSERT_EQ(display.X().GetAssociatedElements().size(), 1u) << "bound at construction";
+  ASSERT_EQ(display.X().GetAssociatedChannels().size(), 1u) << "bound at construction";
   for (auto [value, expected] : {std::pair{0, 1}, {5000, 2000}, {7, 7}}) {
     channel.SetWidth(value);
     EXPECT_EQ(channel.GetWidth(), expected);
@@ -213,7 +213,7 @@ TEST(DisplayChannel, WidthAxesAndLookups) {
   channel.SetXAxis(nullptr);
   EXPECT_EQ(channel.GetXAxis(), &display.X()) << "nil binds the main axis";
   EXPECT_EQ(channel.GetXAxisIndex(), 0);
-  EXPECT_TRUE(display.X2().GetAssociatedElements().empty());
+  EXPECT_TRUE(display.X2().GetAssociatedChannels().empty());
 
   EXPECT_TRUE(channel.GetYPointsAtValue(1).empty()) << "no screen data yet";
   channel.SetScreen({0, 1, 2, 3}, {0, 10, 20, 30});
@@ -221,6 +221,65 @@ TEST(DisplayChannel, WidthAxesAndLookups) {
   EXPECT_EQ(channel.GetXPointsAtValue(20), (std::vector<double>{2}));
   channel.SetChannelMode(TNXScopeChannelMode::cmStep);
   EXPECT_EQ(channel.GetYPointsAtValue(1.5), (std::vector<double>{10}));
+}
+
+// An X axis whose data range is 100 samples per channel plotted against it.
+class TChannelRangeXAxis : public TNXDisplayXAxis {
+ public:
+  using TNXDisplayXAxis::TNXDisplayXAxis;
+  double GetDataMax() const override { return 100.0 * double(GetAssociatedChannels().size()); }
+};
+
+TEST(DisplayChannelAxes, AnAxisListsItsChannelsAndHandsThemBackWhenItGoes) {
+  TMarkersTestDisplay display(nullptr);
+  TTestChannel& first = display.GetChannels()->Add();
+  TTestChannel& second = display.GetChannels()->Add();
+  using TList = std::vector<TNXDisplayChannel*>;
+  EXPECT_EQ(display.X().GetAssociatedChannels(), (TList{&first, &second}));
+  {
+    TChannelRangeXAxis axis(display);
+    EXPECT_EQ(axis.DataMax(), 0);  // read and kept
+    first.SetXAxis(&axis);
+    second.SetXAxis(&axis);
+    EXPECT_EQ(axis.GetAssociatedChannels(), (TList{&first, &second}));
+    EXPECT_TRUE(display.X().GetAssociatedChannels().empty());
+    EXPECT_EQ(axis.DataMax(), 200) << "binding a channel reads the data range again";
+    second.SetXAxis(nullptr);
+    EXPECT_EQ(axis.GetAssociatedChannels(), (TList{&first}));
+    EXPECT_EQ(axis.DataMax(), 100) << "so does a channel that leaves";
+    axis.RemoveChannelLink(&second);  // not listed: nothing changes
+    EXPECT_EQ(axis.GetAssociatedChannels(), (TList{&first}));
+  }
+  // The axis went first: its channel is back on the display's main axis.
+  EXPECT_EQ(first.GetXAxis(), &display.X());
+  EXPECT_EQ(first.GetXAxisIndex(), 0);
+  EXPECT_EQ(display.X().GetAssociatedChannels(), (TList{&second, &first}));
+  display.GetChannels()->Delete(0);
+  EXPECT_EQ(display.X().GetAssociatedChannels(), (TList{&second})) << "a channel that goes leaves";
+  EXPECT_EQ(display.Y().GetAssociatedChannels(), (TList{&second}));
+}
+
+TEST(DisplayChannelAxes, TheXAxisCountsTheSamplesOfItsLongestVisibleChannel) {
+  TMarkersTestDisplay display(nullptr);
+  TNXBasicDisplayXAxis& x = display.X();
+  x.PopulateMaxSample();
+  EXPECT_EQ(x.GetSamples(), 1024) << "no channel: 0, stored as 1024";
+  TTestChannel& shorter = display.GetChannels()->Add();
+  TTestChannel& longer = display.GetChannels()->Add();
+  TTestChannel& elsewhere = display.GetChannels()->Add();
+  shorter.SetDrawData(300);
+  longer.SetDrawData(500);
+  elsewhere.SetDrawData(900);
+  elsewhere.SetXAxis(&display.X2());
+  longer.SetVisible(false);
+  x.PopulateMaxSample();
+  EXPECT_EQ(x.GetSamples(), 300) << "hidden channels and those of other axes do not count";
+  EXPECT_EQ(x.GetLastSample(), 299);
+  longer.SetVisible(true);
+  x.PopulateMaxSample();
+  EXPECT_EQ(x.GetSamples(), 500);
+  display.X2().PopulateMaxSample();
+  EXPECT_EQ(display.X2().GetSamples(), 900);
 }
 
 TEST(DisplayChannel, LinksBindByIndexAndGoWithTheirChannel) {

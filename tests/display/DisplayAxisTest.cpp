@@ -692,6 +692,47 @@ TEST(AxisDrawing, BothAxesDrawBaseLinesTicksAndTheTrackMark) {
             ColorToPixel(TColor(255)) & 0xFFFFFFu);
 }
 
+// A Y axis over 0..100 that draws as the axis base does.
+class TPlainYAxis : public TNXDisplayYAxis {
+ public:
+  using TNXDisplayYAxis::TNXDisplayYAxis;
+  double GetDataMax() const override { return 100; }
+  double GetZoomedDataMin() const override { return DataMin(); }
+  double GetZoomedDataMax() const override { return DataMax(); }
+  double GetScaleRange(bool) const override { return ZMax() - ZMin(); }
+};
+
+// The axis base draws nothing but the axis's bar, and that only on screen.
+TEST(AxisDrawing, APlainAxisDrawsOnlyItsBar) {
+  TAxisTestDisplay display(nullptr);
+  display.resize(600, 400);
+  TPlainYAxis axis(display);
+  TNXAxisToolBar& bar = *axis.GetToolBar();
+  bar.SetAutoHide(false);
+  const auto render = [&](bool printing) {
+    TVLBasicBitmap bitmap;
+    bitmap.SetSize(600, 400);
+    display.DrawToBitmap(bitmap, bitmap.Canvas(), printing);
+    return bitmap.Picture().copy();
+  };
+  const QImage shown = render(false);
+  const TRect area = axis.GetDrawRect();
+  const TRect barRect = bar.GetDrawRect();
+  ASSERT_FALSE(barRect.IsEmpty());
+  ASSERT_TRUE(area.Contains({barRect.Left, barRect.Top}));
+  bar.SetVisible(false);
+  const QImage hidden = render(false);
+  bar.SetVisible(true);
+  const QImage printed = render(true);
+  const QRect axisRect(area.Left, area.Top, area.Width(), area.Height());
+  const QRect barArea(barRect.Left, barRect.Top, barRect.Width(), barRect.Height());
+  EXPECT_NE(shown.copy(barArea), hidden.copy(barArea)) << "the bar is drawn";
+  QImage plain(axisRect.size(), hidden.format());
+  plain.fill(hidden.pixel(axisRect.topLeft()));
+  EXPECT_EQ(hidden.copy(axisRect), plain) << "no line, tick or title of its own";
+  EXPECT_EQ(printed.copy(barArea), hidden.copy(barArea)) << "nor on paper";
+}
+
 TEST(AxisDrawing, TheTrackMarkIsRedrawnWhenTheMouseMovesAlongTheAxis) {
   TAxisTestDisplay display(nullptr);
   display.Plot().SetDrawRect({10, 5, 511, 306});

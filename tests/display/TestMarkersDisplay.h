@@ -66,6 +66,12 @@ class TTestChannel : public TNXDisplayChannel {
     FScaledIntDrawBufferY = TNXIntegerBuffer::CreateData(py.data(), std::uint32_t(py.size()));
   }
 
+  // Draw data of `samples` Y values (what the X axis counts its samples from).
+  void SetDrawData(std::uint32_t samples) {
+    TSectionGuard guard(GetDrawSection());
+    FYDrawDataBuffer = TNXRealBuffer::CreateValue(0, samples);
+  }
+
   int ChannelInvalidations = 0;
 };
 

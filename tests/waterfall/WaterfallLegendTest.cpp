@@ -101,6 +101,77 @@ TEST_F(WaterfallLegend, ACursorRowOpensTheCursorsPage) {
   EXPECT_EQ(Opened.Count, 1);
 }
 
+// The waterfall's own legend lists the groups over the waterfall's collections in the order of
+// its properties pages, so each group's row opens the page at the group's position.
+TEST_F(WaterfallLegend, EachGroupOpensThePageAtItsPosition) {
+  TNXWaterfallLegendView& legend = *Waterfall.GetLegend();
+  EXPECT_EQ(legend.ClassName(), "TNXWaterfallLegendView");
+  EXPECT_EQ(&legend.GetDisplay(), &Waterfall);
+  const std::vector<TNXBasicLegendGroup*> order = {legend.GetMarkerGroups(), legend.GetCursors(),
+                                                   legend.GetCursorLinks(),  legend.GetZones(),
+                                                   legend.GetEllipses(),     legend.GetLabels()};
+  EXPECT_EQ(legend.Groups(), order);
+  TLockCollection* collections[] = {Waterfall.GetMarkerGroups(), Waterfall.GetWaterfallCursors(),
+                                    Waterfall.GetCursorLinks(),  Waterfall.GetZones(),
+                                    Waterfall.GetEllipses(),     Waterfall.GetLabels()};
+  TNXWaterfallCursors& cursors = *Waterfall.GetWaterfallCursors();
+  for (int page = 0; page < 6; ++page) {
+    TLockCollection& items = *collections[page];
+    if (&items == Waterfall.GetCursorLinks()) {
+      // A link shows between two cursors; the cursors' own group stays out of the way.
+      cursors.Add();
+      cursors.Add();
+      legend.GetCursors()->SetVisible(false);
+      for (int i = 0; i < 2; ++i) {
+        TNXDisplayCursorLink& link = Waterfall.GetCursorLinks()->Add();
+        link.SetBeginCursor(&cursors.GetItem(0));
+        link.SetEndCursor(&cursors.GetItem(1));
+      }
+    } else {
+      items.Add();
+      items.Add();
+    }
+    EXPECT_EQ(order[std::size_t(page)]->GetItemCount(), 2) << "the waterfall's own collection";
+    Click(Waterfall, Row(1));
+    EXPECT_EQ(Opened.Page, page);
+    EXPECT_EQ(Opened.Item, 1);
+    items.Clear();
+    cursors.Clear();
+    legend.GetCursors()->SetVisible(true);
+  }
+  EXPECT_EQ(Opened.Count, 6);
+}
+
+// The legend takes its room beside the plot: the first group's caption, which starts above the
+// legend's top, is not drawn into the plot's corner, where the plot's picture covers its lower
+// half.
+TEST_F(WaterfallLegend, CaptionsStandBesideThePlot) {
+  Waterfall.GetMarkerGroups()->Add();
+  Layout();
+  const QImage screen = Render(Waterfall);
+  screen.save(QDir::currentPath() + "/legend-caption.png");
+  const TRect plot = Waterfall.GetDataView()->GetDrawRect();
+  const TRect view = Legend().GetDrawRect();
+  EXPECT_GE(view.Left, plot.Right) << "the legend lies beside the plot";
+  EXPECT_GT(view.Right - view.Left, 0);
+  // The caption's box as the group draws it, and the white of its text in each half.
+  const QFontMetrics caption(Legend().GetMarkerGroups()->GetCaption()->GetFont()->ToQFont());
+  const int top = Legend().RowHeight() / 2 + view.Top + 2 - 6 - caption.height() / 2;
+  const QRect box(view.Left + 4, top, caption.horizontalAdvance("Marker Groups"), caption.height());
+  const auto whiteIn = [&](QRect part) {
+    int count = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+      for (int x = part.left(); x <= part.right(); ++x)
+        count += (screen.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu;
+    return count;
+  };
+  const QRect upper(box.topLeft(), QSize(box.width(), box.height() / 2));
+  const QRect lower(upper.bottomLeft() + QPoint(0, 1), box.bottomRight());
+  EXPECT_GT(whiteIn(upper), 10);
+  EXPECT_GT(whiteIn(lower), 10) << "the lower half of the caption is not covered";
+  EXPECT_FALSE(QRect(plot.Left, plot.Top, plot.Width(), plot.Height()).intersects(box));
+}
+
 TEST_F(WaterfallLegend, CustomRowsAndHandledClicksOpenNothing) {
   TNXLegendGroupCollectionItem& custom = Legend().GetCustomGroups()->Add();
   custom.GetItems()->Add();
