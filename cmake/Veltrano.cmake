@@ -66,10 +66,18 @@ set(VELTRANO_STD_PCH <algorithm> <atomic> <cmath> <cstdint> <functional> <map> <
 set(VELTRANO_QT_PCH <QApplication> <QImage> <QPainter> <QString> <QWidget> <QtWidgets/QComboBox>
                     <QtWidgets/QLabel> <QtWidgets/QPushButton>)
 
+# Precompiled headers are off by default for now: built through the compiler cache, a few
+# compiles failed while reading a precompiled header (a bus error in the compiler, a missing
+# dependency file), so they stay an option until the header is made outside the cache.
+option(VELTRANO_PRECOMPILE_HEADERS "Precompile the shared third-party headers" OFF)
+
 # veltrano_precompile(TARGET [QT])
 # Gives TARGET the shared precompiled headers: the standard ones, and Qt's with QT.
 function(veltrano_precompile TARGET)
   cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  if(NOT VELTRANO_PRECOMPILE_HEADERS)
+    return()
+  endif()
   set(_headers ${VELTRANO_STD_PCH})
   if(ARG_QT)
     list(APPEND _headers ${VELTRANO_QT_PCH})
@@ -94,7 +102,9 @@ function(veltrano_tests)
   endforeach()
   get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(_pch test_pch_${_folder})
-  _veltrano_test_pch(${_pch} "${ARG_LIBS}")
+  if(VELTRANO_PRECOMPILE_HEADERS)
+    _veltrano_test_pch(${_pch} "${ARG_LIBS}")
+  endif()
   foreach(_source IN LISTS _tests)
     get_filename_component(_name ${_source} NAME_WE)
     set(_target test_${_folder}_${_name})
@@ -102,7 +112,9 @@ function(veltrano_tests)
     target_link_libraries(${_target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_options(${_target} PRIVATE ${VELTRANO_WARNINGS})
     target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_precompile_headers(${_target} REUSE_FROM ${_pch})
+    if(VELTRANO_PRECOMPILE_HEADERS)
+      target_precompile_headers(${_target} REUSE_FROM ${_pch})
+    endif()
     file(STRINGS ${_source} _marks REGEX "^// ctest-labels: threading")
     set(_label ${_folder})
     if(_marks)
