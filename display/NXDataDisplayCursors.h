@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "NXDataDisplayItems.h"
+#include "NXDisplaySettings.h"
 
 enum class TNXDisplayCursorKind { ckVertical, ckHorizontal, ckBoth };
 const TEnumInfo& EnumInfo(TNXDisplayCursorKind);

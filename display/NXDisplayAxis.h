@@ -27,6 +27,7 @@
 
 #include "FJStatePin.h"
 #include "NXDataDisplay.h"
+#include "NXDisplaySettings.h"
 
 enum class TNXScaleMode { smLinear, smLogarithmic, smLogDecascale };
 enum class TNXMaxAxisMode { mamValue, mamOffset };

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "NXDataDisplayItems.h"
-#include "NXDisplayToolBar.h"
+#include "NXDisplaySettings.h"
 #include "NXFilterTypes.h"
 
 // ---------------------------------------------------------------------------------------------
