@@ -66,10 +66,6 @@ double PolygonZoneDistance(std::span<const TPoint> pixels, int x, int y);
 // order), along the ray from the centre.
 double EllipseZoneDistance(TPoint p1, TPoint p2, int x, int y);
 
-// The shape a legend symbol or a marker takes on a vertical display: triangles turn a quarter
-// (up becomes left, left becomes down), the two lines exchange.
-TNXDisplayMarkerShape TurnedMarkerShape(TNXDisplayMarkerShape shape);
-
 // ---------------------------------------------------------------------------------------------
 // Positions in data units
 
