@@ -205,23 +205,7 @@ TAxisRange ZoomedRange(const TNXDisplayAxis& axis, bool widenEmpty) {
 // Positions in data units
 
 const TClassInfo& TNXDisplayElementPosition::StaticClassInfo() {
-  using T = TNXDisplayElementPosition;
-  static const TClassInfo info =
-      TClassBuilder<T>("TNXDisplayElementPosition", TLockPersistent::StaticClassInfo())
-          .Property("X", &T::GetX, &T::SetX, 0.0)
-          .Property("Y", &T::GetY, &T::SetY, 0.0)
-          .Build();
-  return info;
-}
-
-double TNXDisplayElementPosition::GetX() const {
-  TReadSection section(*FLock);
-  return FX;
-}
-
-double TNXDisplayElementPosition::GetY() const {
-  TReadSection section(*FLock);
-  return FY;
+  return NXPositionClassInfo<TNXDisplayElementPosition>("TNXDisplayElementPosition");
 }
 
 TNXRealPoint TNXDisplayElementPosition::GetPoint() const {

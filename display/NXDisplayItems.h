@@ -70,21 +70,14 @@ double EllipseZoneDistance(TPoint p1, TPoint p2, int x, int y);
 // Positions in data units
 
 // The place of a text label or an ellipse corner; a change runs the owner's change procedure.
-class TNXDisplayElementPosition : public TLockPersistent {
+class TNXDisplayElementPosition : public TNXDisplayPosition {
  public:
-  using TLockPersistent::TLockPersistent;
+  using TNXDisplayPosition::TNXDisplayPosition;
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-  double GetX() const;
-  void SetX(double value) { Setter(FX, value); }
-  double GetY() const;
-  void SetY(double value) { Setter(FY, value); }
+  // X and Y read together.
   TNXRealPoint GetPoint() const;
-
- private:
-  double FX = 0;
-  double FY = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

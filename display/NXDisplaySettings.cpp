@@ -256,22 +256,26 @@ const TClassInfo& TNXDisplayMarkerLabelPosition::StaticClassInfo() {
   return info;
 }
 
-const TClassInfo& TNXDisplayMarkerPosition::StaticClassInfo() {
-  using T = TNXDisplayMarkerPosition;
+const TClassInfo& TNXDisplayPosition::StaticClassInfo() {
+  using T = TNXDisplayPosition;
   static const TClassInfo info =
-      TClassBuilder<T>("TNXDisplayMarkerPosition", TLockPersistent::StaticClassInfo())
+      TClassBuilder<T>("TNXDisplayPosition", TLockPersistent::StaticClassInfo())
           .Property("X", &T::GetX, &T::SetX, 0.0)
           .Property("Y", &T::GetY, &T::SetY, 0.0)
           .Build();
   return info;
 }
 
-double TNXDisplayMarkerPosition::GetX() const {
+double TNXDisplayPosition::GetX() const {
   return Locked(*this, FX);
 }
 
-double TNXDisplayMarkerPosition::GetY() const {
+double TNXDisplayPosition::GetY() const {
   return Locked(*this, FY);
+}
+
+const TClassInfo& TNXDisplayMarkerPosition::StaticClassInfo() {
+  return NXPositionClassInfo<TNXDisplayMarkerPosition>("TNXDisplayMarkerPosition");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -493,7 +497,7 @@ namespace {
           &TNXViewButtonSettings::StaticClassInfo(),
           &TNXDisplayMarkerCrosshairLine::StaticClassInfo(),
           &TNXDisplayMarkerCrosshairLines::StaticClassInfo(),
-          &TNXDisplayMarkerPosition::StaticClassInfo(),
+          &TNXDisplayPosition::StaticClassInfo(), &TNXDisplayMarkerPosition::StaticClassInfo(),
           &TNXDisplayMarkerLabelPosition::StaticClassInfo()}),
      true);
 

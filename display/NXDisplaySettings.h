@@ -7,6 +7,8 @@
 //   cursors, cursor links      TNXDisplayCursorMouseCursor, TNXScopeSelection
 //   marker groups and markers  TNXDisplayMarkerCrosshairLine(s), TNXDisplayMarkerPosition,
 //                              TNXDisplayMarkerLabelPosition
+//   positions in data units    TNXDisplayPosition, the base of the marker, cursor and element
+//                              positions
 //   toolbar                    TNXToolBarPosition (the bars themselves are in NXDisplayToolBar.h)
 //
 // Each settings object shares its owner's lock and runs the owner's change procedure after a
@@ -25,6 +27,7 @@
 
 #include "NXFilterTypes.h"
 #include "NXRealBuffer.h"
+#include "Properties.h"
 #include "RBControl.h"
 
 enum class TNXMajorTicksMode { mtmAuto, mtmCustom, mtmOverride };
@@ -306,8 +309,10 @@ class TNXDisplayMarkerCrosshairLines : public TLockPersistent {
   TNXDisplayMarkerCrosshairLine FLeft, FTop, FRight, FBottom;
 };
 
-// The position of a marker; the owner's change procedure redraws the display.
-class TNXDisplayMarkerPosition : public TLockPersistent {
+// A point in data units, published as X and Y (stored when not 0), under the owner's lock; a
+// change runs the owner's change procedure. The base of the cursor, marker and element
+// positions; a derived position may adjust Y before storing it.
+class TNXDisplayPosition : public TLockPersistent {
  public:
   using TLockPersistent::TLockPersistent;
   static const TClassInfo& StaticClassInfo();
@@ -316,11 +321,27 @@ class TNXDisplayMarkerPosition : public TLockPersistent {
   double GetX() const;
   void SetX(double value) { Setter(FX, value); }
   double GetY() const;
-  void SetY(double value) { Setter(FY, value); }
+  virtual void SetY(double value) { Setter(FY, value); }
 
- private:
+ protected:
   double FX = 0;
   double FY = 0;
+};
+
+// The class info of a position that publishes nothing beyond X and Y.
+template <class T>
+const TClassInfo& NXPositionClassInfo(const char* name) {
+  static const TClassInfo info =
+      TClassBuilder<T>(name, TNXDisplayPosition::StaticClassInfo()).Build();
+  return info;
+}
+
+// The position of a marker; the owner's change procedure redraws the display.
+class TNXDisplayMarkerPosition : public TNXDisplayPosition {
+ public:
+  using TNXDisplayPosition::TNXDisplayPosition;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };
 
 // Where a marker group's label sits next to its marker (right top, 4, 0).
