@@ -33,6 +33,7 @@
 
 #include "Collection.h"
 #include "NXBasicDataDisplay.h"
+#include "NXDisplaySettings.h"
 #include "NXDisplayToolBar.h"
 
 class TNXHighlightInfo;

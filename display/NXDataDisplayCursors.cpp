@@ -144,25 +144,15 @@ int HitPixel(const TNXOptionalAxesDisplayCollectionItem& item, const TFrame& f, 
 
 TNXDisplayCursorPosition::TNXDisplayCursorPosition(TNXDisplayCursor& cursor,
                                                    std::shared_ptr<IChangeNotifyLock> lock)
-    : TLockPersistent(std::move(lock),
-                      [&cursor] {
-                        if (TNXDataDisplay* display = cursor.GetDisplay()) display->PostRefresh();
-                      }),
+    : TNXDisplayPosition(std::move(lock),
+                         [&cursor] {
+                           if (TNXDataDisplay* display = cursor.GetDisplay())
+                             display->PostRefresh();
+                         }),
       FCursor(cursor) {}
 
 const TClassInfo& TNXDisplayCursorPosition::StaticClassInfo() {
-  using T = TNXDisplayCursorPosition;
-  static const TClassInfo info =
-      TClassBuilder<T>("TNXDisplayCursorPosition", TLockPersistent::StaticClassInfo())
-          .Property("X", &T::GetStoredX, &T::SetX, 0.0)
-          .Property("Y", &T::GetY, &T::SetY, 0.0)
-          .Build();
-  return info;
-}
-
-double TNXDisplayCursorPosition::GetStoredX() const {
-  TReadSection section(*FLock);
-  return FX;
+  return NXPositionClassInfo<TNXDisplayCursorPosition>("TNXDisplayCursorPosition");
 }
 
 double TNXDisplayCursorPosition::GetX() const {
@@ -173,11 +163,6 @@ double TNXDisplayCursorPosition::GetX() const {
   if (x > max) return max;
   if (x < min) return min;
   return x;
-}
-
-double TNXDisplayCursorPosition::GetY() const {
-  TReadSection section(*FLock);
-  return FY;
 }
 
 void TNXDisplayCursorPosition::SetY(double value) {

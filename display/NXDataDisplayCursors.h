@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "NXDataDisplayItems.h"
+#include "NXDisplaySettings.h"
 
 enum class TNXDisplayCursorKind { ckVertical, ckHorizontal, ckBoth };
 const TEnumInfo& EnumInfo(TNXDisplayCursorKind);
@@ -42,25 +43,22 @@ class TNXDisplayCursorCollection;
 // Cursors
 
 // Where a cursor stands. A change re-renders the display at its next refresh tick.
-class TNXDisplayCursorPosition : public TLockPersistent {
+class TNXDisplayCursorPosition : public TNXDisplayPosition {
  public:
   TNXDisplayCursorPosition(TNXDisplayCursor& cursor, std::shared_ptr<IChangeNotifyLock> lock);
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-  // The stored X limited to the full tick range of the cursor's X axis.
+  // The stored X limited to the full tick range of the cursor's X axis (the form stores the
+  // unlimited X).
   double GetX() const;
-  void SetX(double value) { Setter(FX, value); }
-  double GetY() const;
   // Passed through the value-adjust hook of the display's main Y axis first.
-  void SetY(double value);
-  // The stored values, unlimited.
-  double GetStoredX() const;
+  void SetY(double value) override;
+  // The stored X, unlimited.
+  double GetStoredX() const { return TNXDisplayPosition::GetX(); }
 
  private:
   TNXDisplayCursor& FCursor;
-  double FX = 0;
-  double FY = 0;
 };
 
 class TNXDisplayCursor : public TNXOptionalAxesDisplayCollectionItem {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +104,12 @@ double SignedLog10(double x) {
 
 double InverseSignedLog10(double h) {
   return h >= 0 ? std::pow(10.0, h) - 1 : -(std::pow(10.0, -h) - 1);
+}
+
+int RoundToInt(double x) {
+  if (std::isnan(x)) return 0;
+  // lrint rounds in the current mode (to nearest, halves to even) in one instruction.
+  return int(std::lrint(std::clamp(x, double(INT_MIN), double(INT_MAX))));
 }
 
 const std::vector<TColor>& GetDisplayPalette() {

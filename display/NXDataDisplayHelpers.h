@@ -39,6 +39,10 @@ double SignedLog10(double x);
 // The inverse of SignedLog10: 10^h - 1 for h >= 0, -(10^-h - 1) below.
 double InverseSignedLog10(double h);
 
+// Nearest integer, halves to even, clamped to the int range first (out-of-range conversions
+// are undefined); NaN gives 0.
+int RoundToInt(double x);
+
 // The 14 colours new cursors and zones choose from, red first.
 const std::vector<TColor>& GetDisplayPalette();
 // The first colour of `palette` that `used` holds least often (`none` for an empty palette): how

@@ -11,39 +11,14 @@
 #include "NXDataDisplayChannel.h"
 #include "NXDataDisplayHelpers.h"
 #include "NXNumberFormat.h"
-#include "ipps.h"
 
 namespace {
-
-constexpr double kLog2Of10 = 3.32192809488736;
-constexpr double kMantissaLogs[4] = {0, 0.301029995663981, 0.397940008672038, 0.698970004336019};
-constexpr double kMaxSingle = 3.4028234663852886e+38;
-constexpr double kSmallestSingle = 1.401298464324817e-45;
-constexpr int kMaxTickAdvances = 100000;
-
-// Nearest integer, halves to even, clamped to the int range first (out-of-range conversions
-// are undefined); NaN gives 0.
-int RoundToInt(double x) {
-  if (std::isnan(x)) return 0;
-  // lrint rounds in the current mode (to nearest, halves to even) in one instruction.
-  return int(std::lrint(std::clamp(x, double(INT_MIN), double(INT_MAX))));
-}
-
-// Trunc of a quotient, clamped to the int range before the conversion.
-double TruncClamped(double x) {
-  if (std::isnan(x)) return 0;
-  return std::trunc(std::clamp(x, -2147483647.0, 2147483647.0));
-}
 
 // A field read under the object's read section.
 template <class V>
 V Locked(const TLockPersistent& object, const V& field) {
   TReadSection section(object.GetLock());
   return field;
-}
-
-bool IsLog(TNXScaleMode mode) {
-  return mode != TNXScaleMode::smLinear;
 }
 
 // Runs `body` under the write section of `lock`; nothing when it is refused.
@@ -55,11 +30,6 @@ void UnderWriteLock(IChangeNotifyLock& lock, F&& body) {
 }
 
 }  // namespace
-
-const TEnumInfo& EnumInfo(TNXScaleMode) {
-  static const TEnumInfo info("TNXScaleMode", {"smLinear", "smLogarithmic", "smLogDecascale"});
-  return info;
-}
 
 const TEnumInfo& EnumInfo(TNXMaxAxisMode) {
   static const TEnumInfo info("TNXMaxAxisMode", {"mamValue", "mamOffset"});
@@ -307,469 +277,6 @@ void TNXDisplayTitleLabel::SetTextDefault(std::string value) {
 bool TNXDisplayTitleLabel::IsTextStored() const {
   TReadSection section(GetLock());
   return GetText() != FTextDefault;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TNXOptionalAxis
-
-const TClassInfo& TNXOptionalAxis::StaticClassInfo() {
-  static const TClassInfo info =
-      TClassBuilder<TNXOptionalAxis>("TNXOptionalAxis", TNXOptionalView::StaticClassInfo()).Build();
-  return info;
-}
-
-int TNXOptionalAxis::GetTickLabelSize() {
-  return GetDisplay().GetDisplayCanvas().TextHeight("Xg");
-}
-
-double TNXOptionalAxis::CalcAutoStep() {
-  if (GetWidth() == 0) return 1;
-  FOldRangeWidth = GetScaleRange(false);
-  FOldSizeWidth = GetAxisLength();
-  FOldScaleMode = GetTickScaleMode();
-  if (FOldRangeWidth == 0) return 1;
-  const int n = FOldSizeWidth == 0 ? 1 : FOldSizeWidth;
-  double rough = FOldRangeWidth * GetLabelSpacing() / n;
-  if (IsLog(FOldScaleMode)) rough = SignedLog10(rough);
-  const double d =
-      rough == 0 ? std::log2(0.00001) / kLog2Of10 : std::log2(std::fabs(rough)) / kLog2Of10;
-  double e = std::floor(d);
-  const double frac = d - e;
-  int k;
-  if (frac > kMantissaLogs[3]) {
-    e += 1;
-    k = 0;
-  } else if (frac > kMantissaLogs[2]) {
-    k = 3;
-  } else if (frac > kMantissaLogs[1]) {
-    k = 2;
-  } else if (frac > 0) {
-    k = 1;
-  } else {
-    k = 0;
-  }
-  GetDisplay().GetDisplayCanvas().SetFromDisplayFont(GetAxisFont());
-  const int h = GetTickLabelSize() + 2;
-  const double needed = IsLog(FOldScaleMode) ? RoundToInt(SignedLog10(h)) : h;
-  if (FOldScaleMode == TNXScaleMode::smLogDecascale) return 1;
-  double r = GetScaleRange(IsLog(FOldScaleMode));
-  if (r == 0) r = 0.000001;
-  for (int tries = 0; tries < 4 * 700; ++tries) {
-    const double x = (e + kMantissaLogs[k]) * kLog2Of10;
-    const double rx = std::nearbyint(x);
-    // The integer power of two in single precision, as the step formula defines it.
-    const float power = std::ldexp(1.0f, int(std::clamp(rx, -1000.0, 1000.0)));
-    double step = std::exp2(x - rx) * double(power);
-    if (rough < 0) step = -step;
-    if (++k > 3) {
-      k = 0;
-      e += 1;
-    }
-    if (step / r * n >= needed || !std::isfinite(step)) return step;
-  }
-  return 1;
-}
-
-double TNXOptionalAxis::CalcUserStep(double step, TNXMajorTicksMode mode, bool checkDecascale) {
-  if (checkDecascale && GetTickScaleMode() == TNXScaleMode::smLogDecascale) return step;
-  const double r = GetScaleRange(IsLog(GetTickScaleMode()));
-  const int n = GetAxisLength();
-  // An empty axis or range, or a step of 0 or NaN, would never leave room: keep the step.
-  if (n == 0 || r == 0 || std::isnan(r) || step == 0 || std::isnan(step)) return step;
-  GetDisplay().GetDisplayCanvas().SetFromDisplayFont(GetAxisFont());
-  const int g = mode == TNXMajorTicksMode::mtmOverride ? 1 : GetTickLabelSize() + 2;
-  double factor = 1;
-  double s = step;
-  while (std::fabs(TruncClamped(s * n / r)) <= g) {
-    factor *= 2;
-    const double next = step * factor;
-    if (!std::isfinite(next)) break;
-    s = next;
-  }
-  return s;
-}
-
-bool TNXOptionalAxis::IsStepValid() const {
-  if (GetTickScaleMode() != FOldScaleMode) return false;
-  if (GetScaleRange(false) != FOldRangeWidth) return false;
-  if (GetAxisLength() != FOldSizeWidth) return false;
-  return FValidStep;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TNXTrackingOptionalAxis
-
-TNXTrackingOptionalAxis::TNXTrackingOptionalAxis(TNXBasicDataDisplay& display,
-                                                 std::shared_ptr<IChangeNotifyLock> lock,
-                                                 TChangeProc onChange)
-    : TNXOptionalAxis(display, lock, std::move(onChange)),
-      FMajorTicks(lock, [this] { InvalidateStep(); }),
-      FMinorTicks(lock, [this] { InvalidateStep(); }) {}
-
-const TClassInfo& TNXTrackingOptionalAxis::StaticClassInfo() {
-  using T = TNXTrackingOptionalAxis;
-  static const TClassInfo info =
-      TClassBuilder<T>("TNXTrackingOptionalAxis", TNXOptionalAxis::StaticClassInfo())
-          .Property("TrackCursor", &T::GetTrackCursor, &T::SetTrackCursor, true)
-          .Property("TrackColor", &T::GetTrackColor, &T::SetTrackColor, TColor(255))
-          .Object("MajorTicks", &T::GetMajorTicks)
-          .Object("MinorTicks", &T::GetMinorTicks)
-          .Event("OnCustomStep", &T::SetOnCustomStep)
-          .Build();
-  return info;
-}
-
-bool TNXTrackingOptionalAxis::GetTrackCursor() const {
-  return Locked(*this, FTrackCursor);
-}
-TColor TNXTrackingOptionalAxis::GetTrackColor() const {
-  return Locked(*this, FTrackColor);
-}
-
-void TNXTrackingOptionalAxis::SetOnCustomStep(TNXCustomStepEvent value) {
-  {
-    TWriteSection section(*FLock);
-    if (!section) return;
-    FOnCustomStep = std::move(value);
-  }
-  RecalcOwner();
-}
-
-TNXViewAlign TNXTrackingOptionalAxis::GetEffectiveSide() const {
-  TNXViewAlign side = GetIsVerticalAxis() ? GetVerticalSide() : GetHorizontalSide();
-  if (GetSideReversed()) {
-    switch (side) {
-      case TNXViewAlign::vaTop:
-        return TNXViewAlign::vaBottom;
-      case TNXViewAlign::vaBottom:
-        return TNXViewAlign::vaTop;
-      case TNXViewAlign::vaLeft:
-        return TNXViewAlign::vaRight;
-      case TNXViewAlign::vaRight:
-        return TNXViewAlign::vaLeft;
-    }
-  }
-  return side;
-}
-
-void TNXTrackingOptionalAxis::HostMouseEnter() {
-  FMouseIsIn = true;
-  InvalidateView();
-}
-
-void TNXTrackingOptionalAxis::HostMouseLeave() {
-  TNXOptionalAxis::HostMouseLeave();
-  FMouseIsIn = false;
-  InvalidateView();
-}
-
-void TNXTrackingOptionalAxis::DrawTrackMark(TRBCanvas& canvas, int length) {
-  canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
-  const TPoint mouse = GetDisplay().GetIntegerMouseCursorPos();
-  TNXDisplayView* view = GetDisplay().GetDataView();
-  if (!view || !view->GetDrawRect().Contains(mouse)) return;
-  canvas.GetPen().SetColor(GetTrackColor());
-  const TRect r = GetDrawRect();
-  switch (GetViewAlign()) {
-    case TNXViewAlign::vaTop:
-      canvas.MoveTo(mouse.X, r.Bottom - 5);
-      canvas.LineTo(mouse.X, r.Bottom - length);
-      break;
-    case TNXViewAlign::vaBottom:
-      canvas.MoveTo(mouse.X, r.Top + 5);
-      canvas.LineTo(mouse.X, r.Top + length);
-      break;
-    case TNXViewAlign::vaLeft:
-      canvas.MoveTo(r.Right - length, mouse.Y);
-      canvas.LineTo(r.Right - 4, mouse.Y);
-      break;
-    case TNXViewAlign::vaRight:
-      canvas.MoveTo(r.Left + length, mouse.Y);
-      canvas.LineTo(r.Left + 4, mouse.Y);
-      break;
-  }
-}
-
-int TNXTrackingOptionalAxis::TickPixel(double value, double base, double factor,
-                                       bool clampProduct) const {
-  const double t = IsLog(GetTickScaleMode()) ? SignedLog10(value) : value;
-  double product = t * factor;
-  if (clampProduct || std::fabs(product) > kMaxSingle)
-    product = std::clamp(product, -kMaxSingle, kMaxSingle);
-  float pixel = float(product);
-  ippsSubCRev_32f_I(float(std::clamp(base, -kMaxSingle, kMaxSingle)), &pixel, 1);
-  // Clamp before the conversion: an out-of-range float has no int.
-  pixel = std::clamp(pixel, -2147483520.0f, 2147483520.0f);
-  if (std::isnan(pixel)) pixel = 0;
-  Ipp32s result = 0;
-  ippsConvert_32f32s_Sfs(&pixel, &result, 1, ippRndNear, 0);
-  return result;
-}
-
-TNXTrackingOptionalAxis::TCustomStepAnswer TNXTrackingOptionalAxis::CustomStep(double value,
-                                                                               double& step,
-                                                                               bool& draw) {
-  TNXCustomStepEvent handler;
-  {
-    TReadSection section(*FLock);
-    handler = FOnCustomStep;
-  }
-  if (!handler) return TCustomStepAnswer::csaNoHandler;
-  const double before = step;
-  handler(this, value, step, draw);
-  return step != before ? TCustomStepAnswer::csaChanged : TCustomStepAnswer::csaKept;
-}
-
-TNXTickProc TNXTrackingOptionalAxis::TickProc() {
-  return [this](TNXTrackingOptionalAxis&, TRBCanvas& canvas, bool zero, int halfSize, bool minor,
-                double value, int pixel) { DrawTick(canvas, zero, halfSize, minor, value, pixel); };
-}
-
-void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, TRBCanvas& canvas,
-                                            int labelSize, bool continueWalk, double min,
-                                            double max, double offset, double factor,
-                                            bool checkDecascale) {
-  const int half = labelSize / 2;
-  const double step = GetStep();
-  const double sN = -step;
-  const TNXScaleMode mode = GetTickScaleMode();
-  int spacing = labelSize;
-  if (FMajorTicks.GetMode() == TNXMajorTicksMode::mtmOverride) spacing = 1;
-  double lo = 0;
-  if (mode == TNXScaleMode::smLogDecascale) {
-    lo = 1;
-    if (checkDecascale) spacing = 1;
-  }
-  TNXDisplayView* view = GetDisplay().GetDataView();
-  if (!view) return;
-  const TRect v = view->GetDrawRect();
-  const bool vertical = GetIsVerticalAxis();
-  const int vs = vertical ? v.Top : v.Left;
-  const int ve = vertical ? v.Bottom : v.Right;
-  const double zeroLimit = std::min(kSmallestSingle, std::fabs(sN) / 2);
-  auto isZero = [&](double w) { return std::fabs(w) < zeroLimit; };
-  const double base = fromEnd ? ve - offset - 1 : offset;
-  const double roundedBase = fromEnd ? RoundToInt(ve - offset) - 1 : double(RoundToInt(offset));
-  const int pMax = TickPixel(max, base, factor, false);
-  double up, down;
-  if (FMajorTicks.GetStartFrom()->GetMode() != TNXMajorTicksMode::mtmAuto) {
-    up = FMajorTicks.GetStartFrom()->GetStartFrom();
-    down = -up;
-  } else {
-    const double q = (min < 0 && 0 < max) ? 0 : (min >= 0 ? min : max);
-    up = down = TruncClamped(q / sN) * sN;
-  }
-  const int minorCount = FMinorTicks.GetCount();
-  int advances = 0;
-  bool zeroDrawn = false;
-  auto minors = [&](std::int64_t& c, int p) {
-    for (int i = 0; i < minorCount; ++i) {
-      c += (p - c) / (minorCount - i + 1);
-      if (vs <= c && c < ve) tickProc(*this, canvas, false, half, true, 0, int(c));
-    }
-  };
-  // Tick pixels may lie anywhere in the int range (TickPixel clamps them): the pixel of the last
-  // labelled tick, and so the gaps, are kept in 64 bits.
-  // Upward pass.
-  if (max > 0) {
-    std::int64_t c = -100;
-    bool havePrev = false;
-    double w = up;
-    double s = step;
-    while (w <= max + s) {
-      bool draw = true;
-      s = step;
-      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
-        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
-      const int p = TickPixel(w, base, factor, false);
-      if (p - c > spacing) {
-        if (p <= pMax) {
-          if (draw && vs <= p && p < ve && (!isZero(w) || !zeroDrawn)) {
-            tickProc(*this, canvas, isZero(w), half, false, w, p);
-            if (isZero(w)) zeroDrawn = true;
-          }
-          if (havePrev && c != p) minors(c, p);
-          if (!continueWalk) break;
-        }
-        havePrev = true;
-        c = p;
-      }
-      double next = w + s;
-      if (IsLog(mode)) next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w - lo)))) * s;
-      if (next == w || ++advances > kMaxTickAdvances) break;
-      w = next;
-    }
-  }
-  // Downward pass.
-  if (min < 0) {
-    std::int64_t c = std::int64_t(ve) + 100;
-    bool havePrev = false;
-    double w = down;
-    double s = -step;
-    while (w >= min + s) {
-      bool draw = true;
-      s = -step;
-      // A handler's step, even one it kept, is enlarged until the texts have room.
-      if (CustomStep(w, s, draw) != TCustomStepAnswer::csaNoHandler)
-        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
-      const int p = TickPixel(w, roundedBase, factor, false);
-      if (c - p > spacing) {
-        if (draw && vs <= p && p < ve && (!isZero(w) || !zeroDrawn)) {
-          tickProc(*this, canvas, isZero(w), half, false, w, p);
-          if (isZero(w)) zeroDrawn = true;
-        }
-        if (havePrev && c != p) minors(c, p);
-        if (!continueWalk) break;
-        havePrev = true;
-        c = p;
-      }
-      double next = w + s;
-      if (IsLog(mode)) next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w + lo)))) * s;
-      if (next == w || ++advances > kMaxTickAdvances) break;
-      w = next;
-    }
-  }
-}
-
-void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool fromEnd,
-                                                    TRBCanvas& canvas, int labelSize,
-                                                    bool continueWalk, double min, double max,
-                                                    double offset, double factor,
-                                                    bool checkDecascale) {
-  const int half = labelSize / 2;
-  const double step = GetStep();
-  const TNXScaleMode mode = GetTickScaleMode();
-  int spacing = labelSize;
-  if (FMajorTicks.GetMode() == TNXMajorTicksMode::mtmOverride) spacing = 1;
-  double lo = 0;
-  if (mode == TNXScaleMode::smLogDecascale) {
-    lo = 1;
-    if (checkDecascale) spacing = 1;
-  }
-  TNXDisplayView* view = GetDisplay().GetDataView();
-  if (!view) return;
-  const TRect v = view->GetDrawRect();
-  const bool vertical = GetIsVerticalAxis();
-  const int vs = vertical ? v.Top : v.Left;
-  const int ve = vertical ? v.Bottom : v.Right;
-  const double zeroLimit = std::min(kSmallestSingle, step / 2);
-  auto isZero = [&](double w) { return std::fabs(w) < zeroLimit; };
-  const double base = fromEnd ? ve - offset - 1 : offset;
-  const double roundedBase = fromEnd ? RoundToInt(ve - offset) - 1 : double(RoundToInt(offset));
-  const bool linear = !IsLog(mode);
-  const int pMax = TickPixel(max, base, factor, linear);
-  double up, down;
-  if (FMajorTicks.GetStartFrom()->GetMode() != TNXMajorTicksMode::mtmAuto) {
-    up = FMajorTicks.GetStartFrom()->GetStartFrom();
-    down = -up;
-  } else {
-    const double q = (min < 0 && 0 < max) ? 0 : (min >= 0 ? min : max);
-    up = down = TruncClamped(q / -step) * -step;
-  }
-  const int minorCount = FMinorTicks.GetCount();
-  int advances = 0;
-  auto minors = [&](std::int64_t& c, int p) {
-    for (int i = 0; i < minorCount; ++i) {
-      c += (p - c) / (minorCount - i + 1);
-      if (vs <= c && c < ve) tickProc(*this, canvas, false, half, true, 0, int(c));
-    }
-  };
-  // The last labelled pixel is kept in 64 bits, as in DrawTickLines.
-  // First pass: downward from `down`, pixels growing.
-  if (min < 0) {
-    std::int64_t c = -100;
-    bool havePrev = false;
-    double w = down;
-    while (w >= min - step) {
-      bool draw = true;
-      double s = step;
-      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
-        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
-      const int p = TickPixel(w, base, factor, false);
-      if (p - c > spacing) {
-        if (p >= pMax) {
-          if (draw && vs <= p && p < ve) tickProc(*this, canvas, isZero(w), half, false, w, p);
-          if (havePrev && c != p) minors(c, p);
-          if (!continueWalk) break;
-        }
-        havePrev = true;
-        c = p;
-      }
-      double next = w - s;
-      if (IsLog(mode)) next = w - std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w + lo)))) * s;
-      if (next == w || ++advances > kMaxTickAdvances) break;
-      w = next;
-    }
-  }
-  // Second pass: upward from `up`, pixels shrinking; its base is rounded first.
-  if (max > 0) {
-    std::int64_t c = std::int64_t(ve) + 100;
-    bool havePrev = false;
-    double w = up;
-    while (w <= max + step) {
-      bool draw = true;
-      double s = step;
-      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
-        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
-      const int p = TickPixel(w, roundedBase, factor, false);
-      if (c - p > spacing) {
-        if (draw && vs <= p && p < ve) tickProc(*this, canvas, isZero(w), half, false, w, p);
-        if (havePrev && c != p) minors(c, p);
-        if (!continueWalk) break;
-        havePrev = true;
-        c = p;
-      }
-      double next = w + s;
-      if (IsLog(mode)) next = w + std::pow(10.0, std::fabs(TruncClamped(SignedLog10(w - lo)))) * s;
-      if (next == w || ++advances > kMaxTickAdvances) break;
-      w = next;
-    }
-  }
-}
-
-void TNXTrackingOptionalAxis::DrawTick(TRBCanvas& canvas, bool /*zero*/, int halfSize, bool minor,
-                                       double value, int pixel) {
-  const int ms = GetTrackMarkSize();
-  const TRect r = GetDrawRect();
-  const int p = pixel;
-  std::string text;
-  int w = 0, h = 0;
-  if (!minor) {
-    text = GetTickText(value);
-    const TSize extent = canvas.TextExtent(text);  // one measurement for both sizes
-    w = extent.cx;
-    h = extent.cy;
-  }
-  switch (GetViewAlign()) {
-    case TNXViewAlign::vaTop: {
-      const int y0 = r.Bottom - ms;
-      if (!minor) canvas.TextOut(p - w / 2, y0 - h - 10, text);
-      canvas.MoveTo(p, y0 - 2);
-      canvas.LineTo(p, y0 - (minor ? 7 : 9));
-      break;
-    }
-    case TNXViewAlign::vaBottom: {
-      const int y0 = r.Top + ms;
-      if (!minor) canvas.TextOut(p - w / 2, y0 + 11, text);
-      canvas.MoveTo(p, y0 + 2);
-      canvas.LineTo(p, y0 + (minor ? 7 : 9));
-      break;
-    }
-    case TNXViewAlign::vaLeft: {
-      const int x0 = r.Right - ms;
-      if (!minor) canvas.TextOut(x0 - w - 10, p - halfSize, text);
-      canvas.MoveTo(x0 - (minor ? 6 : 8), p);
-      canvas.LineTo(x0 - 2, p);
-      break;
-    }
-    case TNXViewAlign::vaRight: {
-      const int x0 = r.Left + ms;
-      if (!minor) canvas.TextOut(x0 + 10, p - halfSize, text);
-      canvas.MoveTo(x0 + 2, p);
-      canvas.LineTo(x0 + (minor ? 6 : 8), p);
-      break;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1087,7 +594,7 @@ int TNXDisplayAxis::GetDataViewLength() const {
 void TNXDisplayAxis::GetPixelTransform(double& offset, double& factor, double min,
                                        double max) const {
   const double len = GetDataViewLength();
-  const bool lg = IsLog(GetTickScaleMode());
+  const bool lg = IsLogScale(GetTickScaleMode());
   const bool reversed = GetTransformReversed();
   if (reversed) std::tie(min, max) = std::pair(-max, -min);
   const double r = lg ? SignedLog10(max) - SignedLog10(min) : max - min;
@@ -1117,7 +624,7 @@ const TNXDisplayAxis::TPixelMap& TNXDisplayAxis::PixelMap() {
     m.A -= 1;
     m.B += 1;
   }
-  m.Log = IsLog(GetScaleMode());
+  m.Log = IsLogScale(GetScaleMode());
   double offset;
   GetPixelTransform(offset, m.Factor, m.A, m.B);
   m.R = m.B - m.A;
@@ -1155,7 +662,7 @@ int TNXDisplayAxis::ValueToPixel(double value) {
   const int s = GetDataViewStart();
   const double n = GetDataViewLength();
   const bool rev = GetReversed();
-  if (IsLog(GetTickScaleMode())) {
+  if (IsLogScale(GetTickScaleMode())) {
     const double x = rev ? (SignedLog10(value) - SignedLog10(a)) * -factor
                          : (SignedLog10(b) - SignedLog10(value)) * factor;
     return RoundToInt(s + double(RoundToInt(x)));
@@ -1166,7 +673,7 @@ int TNXDisplayAxis::ValueToPixel(double value) {
 }
 
 double TNXDisplayAxis::ValueAtPixel(int pixel, double min, double max, const TRect& rect) const {
-  const bool lg = IsLog(GetScaleMode());
+  const bool lg = IsLogScale(GetScaleMode());
   double a = 0, b = 0, r;
   if (lg) {
     a = SignedLog10(min);
@@ -1888,7 +1395,7 @@ int TNXBasicDisplayXAxis::ValueToPixel(double value) {
   const int s = GetDataViewStart();
   const double n = GetDataViewLength();
   // Reversed puts the maximum at the start, as the picture, the ticks and the overlay items do.
-  if (!IsLog(GetTickScaleMode()))
+  if (!IsLogScale(GetTickScaleMode()))
     return RoundToInt(
         s + double(RoundToInt((n - 1) * (GetReversed() ? b - value : value - a) / (b - a))));
   if (!GetIsVerticalAxis()) {

@@ -1,7 +1,7 @@
-// The scales along the sides of a data display's plot: the axis-like view bases that compute a
-// tick step and walk the ticks, the display axis with its three ranges (data, tick, real), its
-// value/pixel conversions, zoom and pan, and the zoom pin through which axes of two displays
-// follow each other; then the X and Y axes the displays create.
+// The scales along the sides of a data display's plot (on the axis-like view bases of
+// NXDisplayAxisTicks.h, which compute the tick step and walk the ticks): the display axis with its
+// three ranges (data, tick, real), its value/pixel conversions, zoom and pan, and the zoom pin
+// through which axes of two displays follow each other; then the X and Y axes the displays create.
 //
 //   what you want                                   which call
 //   the major step for the current zoom             TNXDisplayAxis::GetStep
@@ -27,10 +27,9 @@
 
 #include "FJStatePin.h"
 #include "NXDataDisplay.h"
+#include "NXDisplayAxisTicks.h"
 
-enum class TNXScaleMode { smLinear, smLogarithmic, smLogDecascale };
 enum class TNXMaxAxisMode { mamValue, mamOffset };
-const TEnumInfo& EnumInfo(TNXScaleMode);
 const TEnumInfo& EnumInfo(TNXMaxAxisMode);
 
 // The zoom state stream that linked zoom pins exchange.
@@ -42,9 +41,6 @@ struct IFJAxisState {
 // Registers IFJAxisState with the pin framework; runs once however often it is called.
 void NXRegisterAxisStateStream();
 
-// (sender, sample value, step: may be changed, draw: false hides the tick)
-using TNXCustomStepEvent =
-    std::function<void(TPersistent* sender, double sampleValue, double& step, bool& draw)>;
 // (sender, sample value, label: may be replaced)
 using TNXCustomAxisLabelEvent =
     std::function<void(TPersistent* sender, double sampleValue, std::string& label)>;
@@ -195,113 +191,6 @@ class TNXDisplayTitleLabel : public TNXDisplayLabel {
  private:
   bool IsTextStored() const;
   std::string FTextDefault;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Axis-like view bases
-
-// An axis-like view that computes its major tick step.
-class TNXOptionalAxis : public TNXOptionalView {
- public:
-  using TNXOptionalView::TNXOptionalView;
-  static const TClassInfo& StaticClassInfo();
-  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-
-  virtual TNXScaleMode GetTickScaleMode() const { return TNXScaleMode::smLinear; }
-  virtual int GetAxisLength() const = 0;
-  // The zoomed range width, in signed-log units when `log`.
-  virtual double GetScaleRange(bool log) const = 0;
-  // The size of one tick text along the axis; here the height of "Xg".
-  virtual int GetTickLabelSize();
-  virtual unsigned GetLabelSpacing() = 0;
-  virtual TFont& GetAxisFont() = 0;
-
-  // The step from 1, 2, 2.5, 5 x 10^e upward from the rough estimate that leaves room for a
-  // text per tick; 1 for a view 0 wide or an empty range.
-  double CalcAutoStep();
-  // `step` doubled until the tick spacing exceeds the text size (1 with mtmOverride); the step
-  // unchanged when the axis or the range is empty or the step is 0 or not a number.
-  double CalcUserStep(double step, TNXMajorTicksMode mode, bool checkDecascale);
-  // The cached step still fits the range width, axis length and mode.
-  bool IsStepValid() const;
-
- protected:
-  bool FValidStep = false;
-  double FOldRangeWidth = 0;
-  int FOldSizeWidth = 0;
-  TNXScaleMode FOldScaleMode = TNXScaleMode::smLinear;
-};
-
-class TNXTrackingOptionalAxis;
-// (sender, canvas, zero, half text size, minor, value, pixel)
-using TNXTickProc =
-    std::function<void(TNXTrackingOptionalAxis& sender, TRBCanvas& canvas, bool zero, int halfSize,
-                       bool minor, double value, int pixel)>;
-
-// An axis-like view that draws tick marks and texts along the data view and a mark at the
-// mouse position.
-class TNXTrackingOptionalAxis : public TNXOptionalAxis {
- public:
-  TNXTrackingOptionalAxis(TNXBasicDataDisplay& display, std::shared_ptr<IChangeNotifyLock> lock,
-                          TChangeProc onChange = {});
-  static const TClassInfo& StaticClassInfo();
-  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-
-  bool GetTrackCursor() const;
-  void SetTrackCursor(bool value) { Setter(FTrackCursor, value); }
-  TColor GetTrackColor() const;
-  void SetTrackColor(TColor value) { Setter(FTrackColor, value); }
-  TNXMajorTicks* GetMajorTicks() { return &FMajorTicks; }
-  void SetMajorTicks(const TNXMajorTicks& value) { FMajorTicks.Assign(value); }
-  TNXMinorTicks* GetMinorTicks() { return &FMinorTicks; }
-  void SetMinorTicks(const TNXMinorTicks& value) { FMinorTicks.Assign(value); }
-  void SetOnCustomStep(TNXCustomStepEvent value);
-
-  virtual int GetTrackMarkSize() const { return 3; }
-  virtual std::string GetTickText(double value) = 0;
-  virtual double GetStep() = 0;
-  virtual void InvalidateStep() = 0;
-  virtual bool GetIsVerticalAxis() const = 0;
-  virtual TNXScaleMode GetScaleMode() const { return TNXScaleMode::smLinear; }
-  virtual bool GetReversed() const { return false; }
-  virtual bool GetSideReversed() const { return false; }
-  virtual TNXViewAlign GetHorizontalSide() const { return TNXViewAlign::vaTop; }
-  virtual TNXViewAlign GetVerticalSide() const { return TNXViewAlign::vaRight; }
-  virtual TNXViewAlign GetEffectiveSide() const;
-
-  void HostMouseEnter() override;
-  void HostMouseLeave() override;
-
-  void DrawTrackMark(TRBCanvas& canvas, int length);
-  // Walk the ticks of min..max (pixels growing with the value, or shrinking for the reversed
-  // walk) and call `tickProc` for each major and minor tick inside the data view. `offset` and
-  // `factor` are the pixel transform; `fromEnd` measures from the data view's end.
-  void DrawTickLines(TNXTickProc tickProc, bool fromEnd, TRBCanvas& canvas, int labelSize,
-                     bool continueWalk, double min, double max, double offset, double factor,
-                     bool checkDecascale);
-  void DrawTickLinesReversed(TNXTickProc tickProc, bool fromEnd, TRBCanvas& canvas, int labelSize,
-                             bool continueWalk, double min, double max, double offset,
-                             double factor, bool checkDecascale);
-  // Draws one tick line (and text for a major tick) of this view.
-  void DrawTick(TRBCanvas& canvas, bool zero, int halfSize, bool minor, double value, int pixel);
-  TNXTickProc TickProc();
-
- protected:
-  bool FMouseIsIn = false;
-  int FTrackSize = 0;
-
- private:
-  // The pixel of v: base − t × factor in single precision, rounded half to even.
-  int TickPixel(double value, double base, double factor, bool clampProduct) const;
-  enum class TCustomStepAnswer { csaNoHandler, csaKept, csaChanged };
-  // Calls OnCustomStep when it is assigned; says whether it was and whether it changed the step.
-  TCustomStepAnswer CustomStep(double value, double& step, bool& draw);
-
-  bool FTrackCursor = true;
-  TColor FTrackColor = TColor(255);
-  TNXMajorTicks FMajorTicks;
-  TNXMinorTicks FMinorTicks;
-  TNXCustomStepEvent FOnCustomStep;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -158,26 +158,6 @@ double EllipseZoneDistance(TPoint p1, TPoint p2, int x, int y) {
   return PointToEllipseInRectDistance({x, y}, r);
 }
 
-TNXDisplayMarkerShape TurnedMarkerShape(TNXDisplayMarkerShape shape) {
-  using enum TNXDisplayMarkerShape;
-  switch (shape) {
-    case msTriangleUp:
-      return msTriangleLeft;
-    case msTriangleDown:
-      return msTriangleRight;
-    case msTriangleLeft:
-      return msTriangleDown;
-    case msTriangleRight:
-      return msTriangleUp;
-    case msHLine:
-      return msVLine;
-    case msVLine:
-      return msHLine;
-    default:
-      return shape;
-  }
-}
-
 namespace {
 
 // Draws a line from `from` to `to` with the canvas's pen.
@@ -225,23 +205,7 @@ TAxisRange ZoomedRange(const TNXDisplayAxis& axis, bool widenEmpty) {
 // Positions in data units
 
 const TClassInfo& TNXDisplayElementPosition::StaticClassInfo() {
-  using T = TNXDisplayElementPosition;
-  static const TClassInfo info =
-      TClassBuilder<T>("TNXDisplayElementPosition", TLockPersistent::StaticClassInfo())
-          .Property("X", &T::GetX, &T::SetX, 0.0)
-          .Property("Y", &T::GetY, &T::SetY, 0.0)
-          .Build();
-  return info;
-}
-
-double TNXDisplayElementPosition::GetX() const {
-  TReadSection section(*FLock);
-  return FX;
-}
-
-double TNXDisplayElementPosition::GetY() const {
-  TReadSection section(*FLock);
-  return FY;
+  return NXPositionClassInfo<TNXDisplayElementPosition>("TNXDisplayElementPosition");
 }
 
 TNXRealPoint TNXDisplayElementPosition::GetPoint() const {
@@ -361,73 +325,12 @@ void TNXDisplayMarkerGroup::NameChanged() {
 }
 
 bool TNXDisplayMarkerGroup::DrawLegendSymbol(TRBCanvas& canvas, int x, int y) {
-  using enum TNXDisplayMarkerShape;
   canvas.SetFromDisplayBrush(FBrush);
   canvas.SetFromDisplayPen(FPen);
-  const TRect r{x + 3, y - 3, x + 10, y + 4};
-  const int cx = x + 6;
-  const int cy = y;
   TNXDisplayMarkerShape shape = GetShape();
   if (TNXDataDisplay* owner = GetDisplay(); owner && owner->GetIsVertical())
     shape = TurnedMarkerShape(shape);
-  const auto plus = [&] {
-    Line(canvas, {cx, r.Top}, {cx, r.Bottom});
-    Line(canvas, {r.Left, cy}, {r.Right, cy});
-  };
-  const auto cross = [&] {
-    Line(canvas, {r.Left, r.Top}, {r.Right, r.Bottom});
-    Line(canvas, {r.Right - 1, r.Top}, {r.Left - 1, r.Bottom});
-  };
-  const auto triangle = [&](TPoint a, TPoint b, TPoint c) {
-    const TPoint points[] = {a, b, c};
-    canvas.Polygon(points);
-  };
-  switch (shape) {
-    case msPoint:
-      canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
-      canvas.GetBrush().SetColor(canvas.GetPen().GetColor());
-      canvas.Ellipse(x + 5, y - 1, x + 8, y + 2);
-      break;
-    case msCircle:
-      canvas.Ellipse(r);
-      break;
-    case msSquare:
-      canvas.Rectangle(r);
-      break;
-    case msDiamond: {
-      const TPoint points[] = {{cx, r.Top}, {r.Left, cy}, {cx, r.Bottom - 1}, {r.Right - 1, cy}};
-      canvas.Polygon(points);
-      break;
-    }
-    case msPlus:
-      plus();
-      break;
-    case msCross:
-      cross();
-      break;
-    case msStar:
-      plus();
-      cross();
-      break;
-    case msTriangleUp:
-      triangle({cx, cy - 3}, {cx - 3, cy + 3}, {cx + 3, cy + 3});
-      break;
-    case msTriangleDown:
-      triangle({cx, cy + 3}, {cx - 3, cy - 3}, {cx + 3, cy - 3});
-      break;
-    case msTriangleLeft:
-      triangle({cx - 3, cy}, {cx + 3, cy - 3}, {cx + 3, cy + 3});
-      break;
-    case msTriangleRight:
-      triangle({cx + 3, cy}, {cx - 3, cy - 3}, {cx - 3, cy + 3});
-      break;
-    case msHLine:
-      Line(canvas, {r.Left, cy}, {r.Right, cy});
-      break;
-    case msVLine:
-      Line(canvas, {cx, r.Top}, {cx, r.Bottom});
-      break;
-  }
+  DrawMarkerShapeInBox(canvas, {x + 3, y - 3, x + 10, y + 4}, shape);
   return true;
 }
 

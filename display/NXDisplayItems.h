@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "NXDataDisplayItems.h"
-#include "NXDisplayToolBar.h"
+#include "NXDisplaySettings.h"
 #include "NXFilterTypes.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -66,29 +66,18 @@ double PolygonZoneDistance(std::span<const TPoint> pixels, int x, int y);
 // order), along the ray from the centre.
 double EllipseZoneDistance(TPoint p1, TPoint p2, int x, int y);
 
-// The shape a legend symbol or a marker takes on a vertical display: triangles turn a quarter
-// (up becomes left, left becomes down), the two lines exchange.
-TNXDisplayMarkerShape TurnedMarkerShape(TNXDisplayMarkerShape shape);
-
 // ---------------------------------------------------------------------------------------------
 // Positions in data units
 
 // The place of a text label or an ellipse corner; a change runs the owner's change procedure.
-class TNXDisplayElementPosition : public TLockPersistent {
+class TNXDisplayElementPosition : public TNXDisplayPosition {
  public:
-  using TLockPersistent::TLockPersistent;
+  using TNXDisplayPosition::TNXDisplayPosition;
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-  double GetX() const;
-  void SetX(double value) { Setter(FX, value); }
-  double GetY() const;
-  void SetY(double value) { Setter(FY, value); }
+  // X and Y read together.
   TNXRealPoint GetPoint() const;
-
- private:
-  double FX = 0;
-  double FY = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -328,33 +328,32 @@ void Triangle(TRBCanvas& canvas, TPoint a, TPoint b, TPoint c) {
 
 }  // namespace
 
+TNXDisplayMarkerShape TurnedMarkerShape(TNXDisplayMarkerShape shape) {
+  using enum TNXDisplayMarkerShape;
+  switch (shape) {
+    case msTriangleUp:
+      return msTriangleLeft;
+    case msTriangleDown:
+      return msTriangleRight;
+    case msTriangleLeft:
+      return msTriangleDown;
+    case msTriangleRight:
+      return msTriangleUp;
+    case msHLine:
+      return msVLine;
+    case msVLine:
+      return msHLine;
+    default:
+      return shape;
+  }
+}
+
 void DrawMarkerShape(TRBCanvas& canvas, int x, int y, TNXDisplayMarkerShape shape, int size,
                      int grow, bool vertical) {
   using enum TNXDisplayMarkerShape;
   if (vertical) {
     std::swap(x, y);
-    switch (shape) {
-      case msTriangleUp:
-        shape = msTriangleLeft;
-        break;
-      case msTriangleDown:
-        shape = msTriangleRight;
-        break;
-      case msTriangleLeft:
-        shape = msTriangleDown;
-        break;
-      case msTriangleRight:
-        shape = msTriangleUp;
-        break;
-      case msHLine:
-        shape = msVLine;
-        break;
-      case msVLine:
-        shape = msHLine;
-        break;
-      default:
-        break;
-    }
+    shape = TurnedMarkerShape(shape);
   }
   const int s = size + grow;
   const int g = grow;
@@ -412,6 +411,37 @@ void DrawMarkerShape(TRBCanvas& canvas, int x, int y, TNXDisplayMarkerShape shap
       Stroke(canvas, x, y - s, x, y + s + 1 - g);
       break;
   }
+}
+
+void DrawMarkerShapeInBox(TRBCanvas& canvas, const TRect& box, TNXDisplayMarkerShape shape) {
+  using enum TNXDisplayMarkerShape;
+  const int s = (box.Right - box.Left - 1) / 2;
+  int x = box.Left + s;
+  int y = box.Top + s;
+  switch (shape) {
+    case msPoint:
+      // One pixel is lost in a legend: a filled dot in the pen's colour.
+      canvas.GetBrush().SetStyle(TRBBrushStyle::lbsSolid);
+      canvas.GetBrush().SetColor(canvas.GetPen().GetColor());
+      canvas.Ellipse(x - 1, y - 1, x + 2, y + 2);
+      return;
+    // The apex moves half the triangle's height away, so that the triangle fills the box.
+    case msTriangleUp:
+      y -= s;
+      break;
+    case msTriangleDown:
+      y += s;
+      break;
+    case msTriangleLeft:
+      x -= s;
+      break;
+    case msTriangleRight:
+      x += s;
+      break;
+    default:
+      break;
+  }
+  DrawMarkerShape(canvas, x, y, shape, s, 0, false);
 }
 
 // ---------------------------------------------------------------------------------------------

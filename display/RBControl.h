@@ -8,7 +8,7 @@
 //   pen, brush, font stored only where they differ
 //   from the owner's default                         TNXDisplayPen, TNXDisplayBrush, TNXDisplayFont
 //   switchable pen and labels                        TRBOptionalPenProperty, TNXOptionalLabel
-//   the point-marker shapes                          DrawMarkerShape
+//   the point-marker shapes                          DrawMarkerShape, DrawMarkerShapeInBox
 //
 // Threading: GUI thread only, except the settings objects whose owners share their lock
 // (TRBOptionalPenProperty, TNXBasicOptionalLabel, TNXOptionalLabel), whose Visible and Text
@@ -287,6 +287,13 @@ class TNXOptionalLabel : public TNXBasicOptionalLabel {
 // centred: their apex is the point, their base 2 * (size + grow) away.
 void DrawMarkerShape(TRBCanvas& canvas, int x, int y, TNXDisplayMarkerShape shape, int size,
                      int grow, bool vertical);
+// Draws `shape` as a legend symbol filling the square `box` (an odd side, 2 * size + 1): the
+// marker of that size at the box's centre, a triangle centred as a whole, and a point as a
+// filled 3 x 3 dot in the pen's colour.
+void DrawMarkerShapeInBox(TRBCanvas& canvas, const TRect& box, TNXDisplayMarkerShape shape);
+// The shape a marker or a legend symbol takes on a vertical display: triangles turn a quarter
+// (up becomes left, left becomes down), the two lines exchange.
+TNXDisplayMarkerShape TurnedMarkerShape(TNXDisplayMarkerShape shape);
 
 // ---------------------------------------------------------------------------------------------
 // Image list

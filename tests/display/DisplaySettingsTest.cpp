@@ -6,7 +6,7 @@
 #include "ClassRegistry.h"
 #include "DisplayTestSupport.h"
 #include "Form.h"
-#include "NXDisplayToolBar.h"
+#include "NXDisplaySettings.h"
 
 using namespace display_test;
 

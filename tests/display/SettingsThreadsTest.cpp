@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
-#include "NXDisplayToolBar.h"
+#include "NXDisplaySettings.h"
 #include "RBControl.h"
 #include "RBGDIPlusProperties.h"
 
