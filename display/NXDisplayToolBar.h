@@ -26,7 +26,7 @@
 
 #include "Collection.h"
 #include "NXBasicDataDisplay.h"
-#include "NXFilterTypes.h"
+#include "NXDisplayTypes.h"
 #include "NXRealBuffer.h"
 #include "RBControl.h"
 #include "RBGDIPlusProperties.h"
