@@ -395,8 +395,8 @@ void TKVBasicMultiInput::InputEnabledChanged() {
 TKVQueuedPinRef TKVBasicMultiInput::CreateInputPin() {
   auto pin = std::make_shared<TKVFJQueuedAudioSinkPin>(
       this, FInputLock,
-      [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        return SinkDispatch(static_cast<TKVFJQueuedAudioSinkPin&>(pin), operation);
+      [this](TFJPin& target, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        return SinkDispatch(static_cast<TKVFJQueuedAudioSinkPin&>(target), operation);
       });
   ChangePinList([&](TKVQueuedPinList& pins) { pins.push_back(pin); });
   return pin;

@@ -1,17 +1,9 @@
-// Enumerations shared by the filters and the displays: window types, Fourier normalisation,
-// marker shapes and coordinate modes. Each has its value names for forms and list entries;
-// FillEnumNames turns those names into readable list entries for the property pages.
-//
-// TNXOffset and TNXCoordinateOffset: position settings of the display items, sharing their
-// owner's lock; setters and getters may run on any thread (the setter pattern of Persistent.h).
+// Enumerations of the filters: window types, Fourier normalisation and clock sources, each with
+// its value names for forms and list entries. The marker shapes, coordinate modes and position
+// settings that the displays share with the filters (NXDisplayTypes.h) come with this header.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "Persistent.h"
+#include "NXDisplayTypes.h"
 #include "Properties.h"
 
 enum class TNXWindowType { wtRect, wtBartlett, wtBlackman, wtHamming, wtHanning, wtKaiser };
@@ -30,34 +22,6 @@ enum class TNXExtendedWindowType {
 
 enum class TNXFourierNormalization { fnNone, fnNormalize, fnNormalizeSqrt };
 
-enum class TNXDisplayMarkerShape {
-  msPoint,
-  msCircle,
-  msSquare,
-  msDiamond,
-  msPlus,
-  msCross,
-  msStar,
-  msTriangleUp,
-  msTriangleDown,
-  msTriangleLeft,
-  msTriangleRight,
-  msHLine,
-  msVLine
-};
-
-enum class TNXCoordinateMode {
-  cmLeftTop,
-  cmLeftBottom,
-  cmLeftCenter,
-  cmRightTop,
-  cmRightBottom,
-  cmRightCenter,
-  cmTopCenter,
-  cmBottomCenter,
-  cmCenter
-};
-
 // Who paces a source that can follow an external clock: csAuto follows the clock pin when it is
 // linked, csInternal never, csExternal always.
 enum TNXClockSource { csAuto, csInternal, csExternal };
@@ -66,47 +30,3 @@ const TEnumInfo& EnumInfo(TNXClockSource);
 const TEnumInfo& EnumInfo(TNXWindowType);
 const TEnumInfo& EnumInfo(TNXExtendedWindowType);
 const TEnumInfo& EnumInfo(TNXFourierNormalization);
-const TEnumInfo& EnumInfo(TNXDisplayMarkerShape);
-const TEnumInfo& EnumInfo(TNXCoordinateMode);
-
-// Replaces `strings` by the value names of `info` in ordinal order. With `removePrefix`, leading
-// characters are removed while the name is longer than one character and its first character is
-// not upper case ("msTriangleUp" gives "TriangleUp"). With `splitWords`, a blank goes before every
-// character after the first that is not lower case ("HLine" gives "H Line"). Raises nothing.
-void FillEnumNames(const TEnumInfo& info, std::vector<std::string>& strings, bool removePrefix,
-                   bool splitWords);
-
-// A displacement in pixels; no clamping.
-class TNXOffset : public TLockPersistent {
- public:
-  explicit TNXOffset(TChangeProc onChange = {});
-  TNXOffset(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange);
-
-  static const TClassInfo& StaticClassInfo();
-  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-
-  std::int32_t GetCX() const;
-  void SetCX(std::int32_t value) { Setter(FCX, value); }
-  std::int32_t GetCY() const;
-  void SetCY(std::int32_t value) { Setter(FCY, value); }
-
- protected:
-  // Derived positions start from other values, set in their constructors without notifying.
-  std::int32_t FCX = 0;
-  std::int32_t FCY = 0;
-};
-
-// A displacement from the corner, edge centre or centre that CoordinateMode names.
-class TNXCoordinateOffset : public TNXOffset {
- public:
-  using TNXOffset::TNXOffset;
-
-  static const TClassInfo& StaticClassInfo();
-  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-
-  TNXCoordinateMode GetCoordinateMode() const;
-  void SetCoordinateMode(TNXCoordinateMode value) { Setter(FCoordinateMode, value); }
-
- protected:
-  TNXCoordinateMode FCoordinateMode = TNXCoordinateMode::cmLeftTop;
-};

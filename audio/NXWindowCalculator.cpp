@@ -135,12 +135,13 @@ double ScaledBesselI0(double x) {
 std::vector<double> ScaledKaiserWeights(int length, double a) {
   const double centre = (length - 1) / 2.0;
   const double denominator = ScaledBesselI0(a * centre);
-  std::vector<double> weights(length);
+  std::vector<double> weights(static_cast<std::size_t>(length));
   for (int n = 0; n < length; ++n) {
     const double offset = n - centre;
     const double radius = std::sqrt(std::fmax(0.0, centre * centre - offset * offset));
     const double exponent = -a * (offset * offset) / (radius + centre);
-    weights[n] = std::exp(exponent) * ScaledBesselI0(a * radius) / denominator;
+    weights[static_cast<std::size_t>(n)] =
+        std::exp(exponent) * ScaledBesselI0(a * radius) / denominator;
   }
   return weights;
 }
@@ -161,11 +162,12 @@ void ApplyKaiser(const TFactors& factors, double alpha) {
 
 std::vector<double> FlatTopWeights(int length) {
   const double step = 2.0 * std::numbers::pi / (length - 1);
-  std::vector<double> weights(length);
+  std::vector<double> weights(static_cast<std::size_t>(length));
   for (int i = 0; i < length; ++i) {
     const double phase = step * i;
-    weights[i] = 1.0 - (1.93 * std::cos(phase) - 1.29 * std::cos(2.0 * phase) +
-                        0.388 * std::cos(3.0 * phase) - 0.032 * std::cos(4.0 * phase));
+    weights[static_cast<std::size_t>(i)] =
+        1.0 - (1.93 * std::cos(phase) - 1.29 * std::cos(2.0 * phase) +
+               0.388 * std::cos(3.0 * phase) - 0.032 * std::cos(4.0 * phase));
   }
   return weights;
 }
@@ -258,18 +260,19 @@ void CosineSumWindow(const TFactors& factors, std::uint32_t terms, int order, do
     return;
   }
   const double a0 = coefficients[0];
+  const auto bins = static_cast<std::size_t>(n);
   image[0].re = 1.0;
   for (std::size_t k = 1; k < coefficients.size(); ++k) {
     const double half = (k % 2 == 1 ? -coefficients[k] : coefficients[k]) / (2.0 * a0);
-    const std::size_t bin = k % n;
+    const std::size_t bin = k % bins;
     image[bin].re += half;
-    image[(n - bin) % n].re += half;
+    image[(bins - bin) % bins].re += half;
   }
   // The image is real and even, so its half spectrum (bins 0 .. N/2) gives the whole window.
   const auto inverse = RealFft(order);
   const auto* halfSpectrum = reinterpret_cast<const Ipp64f*>(image);
   if (factors.isComplex) {
-    std::vector<double> weights(n);
+    std::vector<double> weights(bins);
     ippsFFTInv_CCSToR_64f(halfSpectrum, weights.data(), inverse.get(), nullptr);
     SetWeights(factors, weights);
   } else {

@@ -5,7 +5,7 @@ set(VELTRANO_WARNINGS -Wall -Wextra)
 if(VELTRANO_WERROR)
   list(APPEND VELTRANO_WARNINGS -Werror)
 endif()
-# The platform and signal libraries also keep shadowed names and silent sign changes out.
+# Every library also keeps shadowed names and silent sign changes out (the tests need not).
 set(VELTRANO_STRICT_WARNINGS ${VELTRANO_WARNINGS} -Wshadow -Wsign-conversion)
 
 if(VELTRANO_SANITIZE)
@@ -14,24 +14,20 @@ if(VELTRANO_SANITIZE)
   add_link_options(-fsanitize=${_sanitizers})
 endif()
 
-# veltrano_library(NAME [QT] [STRICT] DEPENDS dep...)
-# Builds every .cpp of the calling folder into target veltrano_<NAME>; STRICT compiles it with
+# veltrano_library(NAME [QT] DEPENDS dep...)
+# Builds every .cpp of the calling folder into target veltrano_<NAME> with
 # VELTRANO_STRICT_WARNINGS; a library with QT precompiles the shared third-party headers. A folder
 # that has no sources yet becomes an interface target, so that the layers above can already link
 # it.
 function(veltrano_library NAME)
-  cmake_parse_arguments(ARG "QT;STRICT" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPENDS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_target veltrano_${NAME})
   if(_sources)
     add_library(${_target} STATIC ${_sources})
     target_include_directories(${_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${_target} PUBLIC ${ARG_DEPENDS})
-    if(ARG_STRICT)
-      target_compile_options(${_target} PRIVATE ${VELTRANO_STRICT_WARNINGS})
-    else()
-      target_compile_options(${_target} PRIVATE ${VELTRANO_WARNINGS})
-    endif()
+    target_compile_options(${_target} PRIVATE ${VELTRANO_STRICT_WARNINGS})
     if(ARG_QT)
       set_target_properties(${_target} PROPERTIES AUTOMOC ON)
       veltrano_precompile(${_target} QT)

@@ -73,7 +73,9 @@ class TCrossingWalk {
   }
 
  private:
-  double Value(int j) const { return Log ? SignedLog10(Along[std::size_t(j)]) : Along[j]; }
+  double Value(int j) const {
+    return Log ? SignedLog10(Along[std::size_t(j)]) : Along[std::size_t(j)];
+  }
 
   // The crossing at fraction f of the segment from sample j (f = 0: at sample j, which may be
   // the last one).

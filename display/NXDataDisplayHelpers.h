@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "RBComponent.h"
+#include "GraphicsTypes.h"
 
 class TCanvas;
 class TRBCanvas;

@@ -26,7 +26,7 @@
 
 #include "NXDataDisplayItems.h"
 #include "NXDisplaySettings.h"
-#include "NXFilterTypes.h"
+#include "NXDisplayTypes.h"
 
 // ---------------------------------------------------------------------------------------------
 // Geometry shared by the items

@@ -25,7 +25,7 @@
 #include <functional>
 #include <memory>
 
-#include "NXFilterTypes.h"
+#include "NXDisplayTypes.h"
 #include "NXRealBuffer.h"
 #include "Properties.h"
 #include "RBControl.h"

@@ -11,6 +11,8 @@
 #include "Collection.h"
 #include "NXBasicDataDisplay.h"
 #include "NXDisplaySettings.h"
+#include "NXDisplayTypes.h"
+#include "NXRealBuffer.h"
 #include "RBControl.h"
 #include "RBGDIPlusProperties.h"
 

@@ -1039,18 +1039,18 @@ void TRBCustomControl::SetDragLoop(TDragLoop loop) {
 void TRBCustomControl::BeginDrag() {
   TPersistent* dragObject = nullptr;
   Guarded("TRBCustomControl::OnStartDrag", [&] { DoStartDrag(dragObject); });
-  auto* data = new TControlDragData(dragObject ? dragObject : this);
+  auto* dragData = new TControlDragData(dragObject ? dragObject : this);
   QPointer<TRBCustomControl> self(this);
   // Qt frees the drag (and its data) once the event loop runs again.
   auto* drag = new QDrag(this);
-  drag->setMimeData(data);
+  drag->setMimeData(dragData);
   if (DragLoop())
     DragLoop()(*drag);
   else
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
   if (!self) return;  // the control went while it was dragged
-  TRBCustomControl* target = data->Target;
-  const TPoint point = target ? data->DropPoint : TPoint{0, 0};
+  TRBCustomControl* target = dragData->Target;
+  const TPoint point = target ? dragData->DropPoint : TPoint{0, 0};
   Guarded("TRBCustomControl::OnEndDrag", [&] { DoEndDrag(target, point.X, point.Y); });
 }
 
@@ -1064,10 +1064,10 @@ void TRBCustomControl::AskDragOver(QDropEvent& event, TDragState state) {
 }
 
 void TRBCustomControl::dragEnterEvent(QDragEnterEvent* event) {
-  const auto* data = dynamic_cast<const TControlDragData*>(event->mimeData());
+  const auto* dragData = dynamic_cast<const TControlDragData*>(event->mimeData());
   // Without a handler the drag goes on to the parent.
-  if (!data || !OnDragOver) return event->ignore();
-  FDragSource = data->Source;
+  if (!dragData || !OnDragOver) return event->ignore();
+  FDragSource = dragData->Source;
   AskDragOver(*event, TDragState::dsDragEnter);
   // Taken even when refused here, so that the moves that follow are asked too.
   event->accept();
@@ -1091,15 +1091,15 @@ void TRBCustomControl::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void TRBCustomControl::dropEvent(QDropEvent* event) {
-  const auto* data = dynamic_cast<const TControlDragData*>(event->mimeData());
+  const auto* dragData = dynamic_cast<const TControlDragData*>(event->mimeData());
   TPersistent* source = FDragSource;
-  const bool accepted = data && FDragAccepted && source;
+  const bool accepted = dragData && FDragAccepted && source;
   FDragSource = nullptr;
   FDragAccepted = false;
   if (!accepted) return event->ignore();
   const QPoint position = event->position().toPoint();
-  data->Target = this;
-  data->DropPoint = {position.x(), position.y()};
+  dragData->Target = this;
+  dragData->DropPoint = {position.x(), position.y()};
   event->acceptProposedAction();
   Guarded("TRBCustomControl::OnDragDrop", [&] { DragDrop(source, position.x(), position.y()); });
 }

@@ -30,8 +30,9 @@
 #include <vector>
 
 #include "CanvasIntf.h"
-#include "NXFilterTypes.h"
-#include "RBComponent.h"
+#include "GraphicsTypes.h"
+#include "NXDisplayTypes.h"
+#include "RBSharedBases.h"
 #include "VCLGraphics.h"
 
 // ---------------------------------------------------------------------------------------------

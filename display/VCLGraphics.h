@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "GraphicsTypes.h"
 #include "Persistent.h"
-#include "RBComponent.h"
 
 class QPalette;
 

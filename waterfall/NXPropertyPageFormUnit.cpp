@@ -16,7 +16,7 @@
 
 #include "Locale.h"
 #include "NXDisplayDialogs.h"
-#include "NXFilterTypes.h"
+#include "NXDisplayTypes.h"
 #include "NXNumberFormat.h"
 
 // TNXPageEdit ---------------------------------------------------------------------------------

@@ -825,17 +825,17 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
   }
   auto* supplied = operation->As<TFJSuppliedBufferOperation>();
   if (!supplied || !supplied->Value) return false;
-  const INXDataRef& data = supplied->Value;
+  const INXDataRef& value = supplied->Value;
   if (streamType == IFJNXRealStream::IID) {
-    QueueOwnRow(TNXRealBuffer::CreateUniversal(data));
+    QueueOwnRow(TNXRealBuffer::CreateUniversal(value));
   } else if (streamType == IFJNXRealMatrixStream::IID) {
     TNXWaterfallInputEntry matrix;
     matrix.Kind = TNXWaterfallInputEntry::TKind::Matrix;
-    if (auto array = std::dynamic_pointer_cast<INXRealBufferArray>(data);
-        array && !std::dynamic_pointer_cast<INXRealMatrixBuffer>(data)) {
+    if (auto array = std::dynamic_pointer_cast<INXRealBufferArray>(value);
+        array && !std::dynamic_pointer_cast<INXRealMatrixBuffer>(value)) {
       for (std::int32_t i = 0; i < array->GetCount(); ++i)
         matrix.Rows.push_back(CopyOf(array->GetBuffer(i)));
-    } else if (auto grid = std::dynamic_pointer_cast<INXRealMatrixBuffer>(data)) {
+    } else if (auto grid = std::dynamic_pointer_cast<INXRealMatrixBuffer>(value)) {
       const std::int32_t cols = grid->GetCols(), rows = grid->GetRows();
       const double* values = grid->Read();
       for (std::int32_t r = 0; r < rows && cols > 0; ++r)
@@ -843,11 +843,11 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
             TNXRealBuffer::CreateData(values + std::ptrdiff_t(r) * cols, std::uint32_t(cols)));
     }
     if (!matrix.Rows.empty()) QueueEntry(std::move(matrix));
-  } else if (auto integers = std::dynamic_pointer_cast<INXIntegerBuffer>(data)) {
+  } else if (auto integers = std::dynamic_pointer_cast<INXIntegerBuffer>(value)) {
     // The integer stream, and an integer buffer on any other stream, convert value by value.
     QueueOwnRow(TNXRealBuffer::CreateIntegerData(integers->Read(), integers->GetSize(), 1.0));
-  } else if (std::dynamic_pointer_cast<TNXMemoryBuffer>(data)) {
-    QueueOwnRow(TNXRealBuffer::CreateUniversal(data));
+  } else if (std::dynamic_pointer_cast<TNXMemoryBuffer>(value)) {
+    QueueOwnRow(TNXRealBuffer::CreateUniversal(value));
   }
   return false;
 }

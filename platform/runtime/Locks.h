@@ -172,6 +172,14 @@ using TReadSection = TLockSection<&IBasicLock::EnterRead, &IBasicLock::LeaveRead
 using TWriteSection = TLockSection<&IBasicLock::EnterWrite, &IBasicLock::LeaveWrite>;
 using TStopSection = TLockSection<&IBasicLock::EnterStop, &IBasicLock::LeaveStop>;
 
+// A copy of `field` made while `lock` is held for reading: a locked getter's whole body is
+// `return Locked(*FLock, FField);`. The copy is taken as the result, before the section ends.
+template <class V>
+V Locked(IBasicLock& lock, const V& field) {
+  TReadSection section(lock);
+  return field;
+}
+
 // Gives up the current thread's holds on the given locks (null entries are skipped; at most
 // kMaxLocks others) and takes them back, in order, on Close() or destruction. Every pin's send
 // opens one, so it allocates nothing once its thread has run one: the record list is taken from

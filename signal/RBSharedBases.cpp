@@ -1,0 +1,61 @@
+#include "RBSharedBases.h"
+
+#include "ClassRegistry.h"
+
+TRBOptionalVisibilityProperty::TRBOptionalVisibilityProperty(TChangeProc onChange)
+    : TLockPersistent(std::move(onChange)) {}
+
+TRBOptionalVisibilityProperty::TRBOptionalVisibilityProperty(
+    std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
+    : TLockPersistent(std::move(lock), std::move(onChange)) {}
+
+const TClassInfo& TRBOptionalVisibilityProperty::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TRBOptionalVisibilityProperty>("TRBOptionalVisibilityProperty",
+                                                   TLockPersistent::StaticClassInfo())
+          .Property("Visible", &TRBOptionalVisibilityProperty::GetVisible,
+                    &TRBOptionalVisibilityProperty::SetVisible, true)
+          .Build();
+  return info;
+}
+
+bool TRBOptionalVisibilityProperty::GetVisible() const {
+  TReadSection section(*FLock);
+  return FVisible;
+}
+
+TRBNamedCollectionItem::TRBNamedCollectionItem(TLockCollection& collection)
+    : TLockCollectionItem(collection) {}
+
+const TClassInfo& TRBNamedCollectionItem::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TRBNamedCollectionItem>("TRBNamedCollectionItem",
+                                            TLockCollectionItem::StaticClassInfo())
+          .Property("Name", &TRBNamedCollectionItem::GetName, &TRBNamedCollectionItem::SetName)
+          .Build();
+  return info;
+}
+
+std::string TRBNamedCollectionItem::GetName() const {
+  TReadSection section(*FLock);
+  return FName;
+}
+
+void TRBNamedCollectionItem::SetName(std::string value) {
+  Setter(FName, std::move(value), [this] { NameChanged(); });
+}
+
+std::string TRBNamedCollectionItem::GetDisplayName() const {
+  std::string name = GetName();
+  return name.empty() ? TLockCollectionItem::GetDisplayName() : name;
+}
+
+namespace {
+
+// Unit initialisation: forms create and fill these classes by name.
+[[maybe_unused]] const bool kSharedBasesRegistered =
+    (RegisterClasses({&TRBOptionalVisibilityProperty::StaticClassInfo(),
+                      &TRBNamedCollectionItem::StaticClassInfo()}),
+     true);
+
+}  // namespace
