@@ -5,55 +5,20 @@
 // outlives the cycles. The first running window is saved as a picture in the build tree.
 #include <QDir>
 
-#include <dirent.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
-#include "../ThreadTestSupport.h"
+#include "CapturePacer.h"
 #include "MainWindowTesting.h"
 #include "MediaFixtures.h"
 #include "NXClockGen.h"
+#include "ThreadTestSupport.h"
 
 using namespace main_window_test;
 
 using namespace thread_test;
 
 namespace {
-
-// Feeds the fake capture 441 frames (10 ms) every 10 ms while it lives.
-class TCapturePacer {
- public:
-  explicit TCapturePacer(TFakeWaveBackend& backend)
-      : FThread([this, &backend] {
-          std::unique_lock lock(FMutex);
-          while (!FStop) {
-            lock.unlock();
-            backend.Advance(441);
-            lock.lock();
-            FWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return FStop; });
-          }
-        }) {}
-  ~TCapturePacer() {
-    {
-      std::lock_guard lock(FMutex);
-      FStop = true;
-    }
-    FWake.notify_one();
-    FThread.join();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  bool FStop = false;
-  std::thread FThread;
-};
 
 std::filesystem::path LongToneFile() {
   return SharedFixture("main-window-long-tone-v1.wav", [](const std::filesystem::path& path) {
@@ -74,7 +39,7 @@ void RunFor(int ms) {
 
 TEST(MainWindowCycles, FiftyOpenRunCloseCyclesWithEverySourceRunningLeaveNothingRunning) {
   TWindowEnvironment environment;
-  TCapturePacer pacer(environment.Backend());
+  TCapturePacer pacer(environment.Backend(), 441, std::chrono::milliseconds(10));  // 10 ms blocks
   const std::string tone = LongToneFile().string();
   int threadsAfterFirst = 0;
   for (int cycle = 0; cycle < 50; ++cycle) {

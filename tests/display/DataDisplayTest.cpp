@@ -20,7 +20,7 @@
 
 #include "ClassRegistry.h"
 #include "DisplayTestSupport.h"
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "Form.h"
 #include "Guid.h"
 #include "NXDataDisplayItems.h"
@@ -72,20 +72,6 @@ struct TLaidOutDisplay : TShownDisplay {
   std::unique_ptr<TStubView> bottom =
       std::make_unique<TStubView>(display, TNXViewAlign::vaBottom, 30, clMaroon);
   std::unique_ptr<TStubPlot> plot = std::make_unique<TStubPlot>(display);
-};
-
-// Collects the reports of the error hook while it lives.
-struct TErrorLog {
-  TErrorLog() {
-    FPrevious = SetErrorHook([this](std::string_view text, std::string_view place) {
-      Reports.push_back(std::string(place) + ": " + std::string(text));
-    });
-  }
-  ~TErrorLog() { SetErrorHook(FPrevious); }
-  std::vector<std::string> Reports;
-
- private:
-  TErrorHook FPrevious;
 };
 
 }  // namespace
@@ -402,12 +388,12 @@ TEST(DisplayRendering, AFailingViewIsReportedAndOnPaintStillFires) {
   shown.Paint();
   const QImage good = shown.display.GetBackgroundBitmap().Image();
   shown.left->Throw = true;
-  TErrorLog errors;
+  TDroppedErrors errors;
   shown.display.InvalidateRefresh();
   shown.display.repaint();
   EXPECT_EQ(paints, 2);
-  ASSERT_EQ(errors.Reports.size(), 1u);
-  EXPECT_NE(errors.Reports[0].find("view failed"), std::string::npos);
+  ASSERT_EQ(errors.Lines().size(), 1u);
+  EXPECT_NE(errors.Lines()[0].find("view failed"), std::string::npos);
   EXPECT_TRUE(shown.display.RefreshImagePending()) << "the failed render is tried again";
   shown.left->Throw = false;
   EXPECT_EQ(shown.Paint(), 1);
