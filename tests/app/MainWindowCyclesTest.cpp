@@ -2,9 +2,7 @@
 // The main window opened and closed fifty times with every source running on real clocks: the
 // capture on the fake device paced by a thread of the test, the noise, and a wave file. Each
 // close returns (a 10 s hang guard) with no clock left and every device closed, and no thread
-// outlives the cycles. The first running window is saved as a picture in the build tree.
-#include <QDir>
-
+// outlives the cycles. The first running window is saved as a picture among the test artifacts.
 #include <chrono>
 #include <thread>
 
@@ -12,6 +10,7 @@
 #include "MainWindowTesting.h"
 #include "MediaFixtures.h"
 #include "NXClockGen.h"
+#include "TestArtifacts.h"
 #include "ThreadTestSupport.h"
 
 using namespace main_window_test;
@@ -55,9 +54,7 @@ TEST(MainWindowCycles, FiftyOpenRunCloseCyclesWithEverySourceRunningLeaveNothing
     RunFor(20 + cycle % 7);
     if (cycle == 0) {
       RunFor(300);  // a few frequency reports
-      const QString folder = QStringLiteral(VELTRANO_TEST_ARTIFACTS);
-      QDir().mkpath(folder);
-      EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-window.png")));
+      EXPECT_TRUE(window->grab().save(TestArtifactPath("main-window.png")));
       EXPECT_NE(window->lblFreq->GetCaption(), "--.- Hz");
     }
     {

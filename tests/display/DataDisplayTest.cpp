@@ -3,7 +3,6 @@
 // exports, the display as a basic control and the display in forms.
 #include <QBuffer>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -24,6 +23,7 @@
 #include "Form.h"
 #include "Guid.h"
 #include "NXDataDisplayItems.h"
+#include "TestArtifacts.h"
 #include "TestDataDisplay.h"
 
 using namespace display_test;
@@ -715,7 +715,7 @@ TEST(DisplayGrab, AnOffscreenGrabShowsTitleViewsAndSelection) {
   display.GetZooming()->SetSelectionColor(clYellow);
   display.InvalidateRefresh();
   const QImage grab = display.grab().toImage();
-  const QString path = QDir::current().absoluteFilePath("data-display.png");
+  const QString path = TestArtifactPath("data-display.png");
   EXPECT_TRUE(grab.save(path)) << path.toStdString();
   ASSERT_EQ(grab.size(), QSize(450, 280));
   EXPECT_TRUE(HasColour(grab.copy(0, 0, 450, 40), clWhite)) << "title text";
