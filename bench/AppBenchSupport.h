@@ -1,23 +1,20 @@
 // Shared by the program-level benchmarks: the running main window offscreen on the fake wave
 // devices (capture "Mic A", output "Speakers"), with the program's own Qt poster for the
-// main-thread executor; a thread that paces the fake capture in real time; the process's
-// resident memory; and the benchmarks' own flags (BenchFlags.h).
+// main-thread executor; the capture's block and period, for the tests' capture pacer
+// (CapturePacer.h); the process's resident memory; and the benchmarks' own flags (BenchFlags.h).
 #pragma once
 
 #include <QApplication>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "BenchFlags.h"
+#include "CapturePacer.h"
 #include "FakeWaveBackend.h"
 #include "MainThread.h"
 #include "VeltranoApplication.h"
@@ -51,40 +48,5 @@ inline std::shared_ptr<TFakeWaveBackend> PrepareProgram(int& argc, char** argv,
   SetMainThreadPoster(std::make_shared<TQtMainThreadPoster>());
   return backend;
 }
-
-// Advances the fake capture by kCaptureFrames frames every kCapturePeriod on a steady
-// schedule while it lives. `beforeBlock` runs before each block with the block's first frame.
-class TCapturePacer {
- public:
-  TCapturePacer(TFakeWaveBackend& backend, std::function<void(std::uint64_t)> beforeBlock = {})
-      : FThread([this, &backend, beforeBlock] {
-          std::uint64_t frame = 0;
-          auto next = std::chrono::steady_clock::now();
-          std::unique_lock lock(FMutex);
-          while (!FStop) {
-            lock.unlock();
-            if (beforeBlock) beforeBlock(frame);
-            backend.Advance(kCaptureFrames);
-            frame += kCaptureFrames;
-            next += kCapturePeriod;
-            lock.lock();
-            FWake.wait_until(lock, next, [this] { return FStop; });
-          }
-        }) {}
-  ~TCapturePacer() {
-    {
-      std::lock_guard lock(FMutex);
-      FStop = true;
-    }
-    FWake.notify_one();
-    FThread.join();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  bool FStop = false;
-  std::thread FThread;
-};
 
 }  // namespace app_bench

@@ -133,9 +133,5 @@ BENCHMARK(AppCloseToExit)
 
 int main(int argc, char** argv) {
   gBinary = app_bench::TakeTextFlag(argc, argv, "binary", gBinary);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return app_bench::RunBenchmarks(argc, argv);
 }

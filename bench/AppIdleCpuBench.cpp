@@ -199,9 +199,5 @@ BENCHMARK(SleepOneMillisecondLoop)->UseManualTime()->Iterations(1)->Unit(benchma
 int main(int argc, char** argv) {
   gSeconds = app_bench::TakeFlag(argc, argv, "seconds", gSeconds);
   gBinary = app_bench::TakeTextFlag(argc, argv, "binary", gBinary);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return app_bench::RunBenchmarks(argc, argv);
 }

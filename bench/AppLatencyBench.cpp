@@ -132,7 +132,7 @@ void AppSoundToPictureLatency(benchmark::State& state) {
     waterfall.installEventFilter(&watch);
     window->show();
     {
-      TCapturePacer pacer(*gBackend, [&](std::uint64_t first) {
+      TCapturePacer pacer(*gBackend, kCaptureFrames, kCapturePeriod, [&](std::uint64_t first) {
         // The block that holds an onset: the buffer holds it once the clock passes it.
         if (first / kBurstEvery != (first + kCaptureFrames - 1) / kBurstEvery ||
             first % kBurstEvery == 0) {

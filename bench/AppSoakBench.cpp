@@ -37,7 +37,7 @@ void AppNoiseSoak(benchmark::State& state) {
     window->show();
     window->rbWhiteNoise->Widget().click();
     TNXWaterfall& waterfall = *window->NXWaterfall1;
-    TCapturePacer pacer(*gBackend);
+    TCapturePacer pacer(*gBackend, kCaptureFrames, kCapturePeriod);
     const auto start = TClock::now();
     long fullKb = -1;  // at the first sample with the history full
     double fullAt = 0;

@@ -1,6 +1,8 @@
 // The benchmarks' own flags, of the form --name=value, taken out of the command line before
-// Google Benchmark reads it.
+// Google Benchmark reads it, and the rest of a main() that takes such flags.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
@@ -27,6 +29,17 @@ inline std::string TakeTextFlag(int& argc, char** argv, const std::string& name,
 inline double TakeFlag(int& argc, char** argv, const std::string& name, double fallback) {
   const std::string text = TakeTextFlag(argc, argv, name, {});
   return text.empty() ? fallback : std::strtod(text.c_str(), nullptr);
+}
+
+// Runs the benchmarks that the command line chooses, once the program's own flags are taken out
+// of it; answers main()'s exit status, 1 for an argument that Google Benchmark does not know
+// either.
+inline int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace app_bench

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "QtBenchApplication.h"
 #include "VCLGraphics.h"
 #include "VLBasicBitmap.h"
 
@@ -19,13 +20,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kSegments = 10000;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "canvas-bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using qt_bench::App;
 
 std::vector<QPoint> RandomPolyline() {
   std::mt19937 random(7);

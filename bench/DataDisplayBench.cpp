@@ -10,19 +10,14 @@
 #include <memory>
 
 #include "../tests/display/TestDataDisplay.h"
+#include "QtBenchApplication.h"
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "data-display-bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using qt_bench::App;
 
 QImage Target() {
   QImage image(kWidth, kHeight, QImage::Format_RGB32);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../tests/display/TestAxisDisplay.h"
+#include "QtBenchApplication.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ constexpr int kWidth = 900;
 constexpr int kHeight = 600;
 constexpr int kValues = 100000;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "display-axis-bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using qt_bench::App;
 
 // The test display laid out at 900 x 600 with an X axis over 0..1000 and a Y axis over
 // -100..100, and a picture to draw the axes into.

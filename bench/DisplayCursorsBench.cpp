@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../tests/display/TestOverlayDisplay.h"
+#include "QtBenchApplication.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kPairs = 10;  // 10 vertical and 10 horizontal cursors, 20 links among them
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "display-cursors-bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using qt_bench::App;
 
 struct TBenchDisplay {
   explicit TBenchDisplay(int cursors = 2 * kPairs) {

@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "../tests/display/TestMarkersDisplay.h"
+#include "QtBenchApplication.h"
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "display-items-bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using qt_bench::App;
 
 // The test display at full HD with the overlays, laid out once.
 struct TBenchDisplay {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "NXWaterfall.h"
+#include "QtBenchApplication.h"
 #include "RBControl.h"
 #include "VLBasicBitmap.h"
 
@@ -21,14 +22,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRows = 30;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "legend-bench";
-  static char* argv[] = {name, nullptr};
-  // Kept to the end of the process (the offscreen platform's teardown after a shown widget).
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using qt_bench::App;
 
 struct TLegendFixture {
   TLegendFixture() {

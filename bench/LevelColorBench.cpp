@@ -11,6 +11,7 @@
 
 #include "../tests/display/TestDataDisplay.h"
 #include "NXLevelDisplay.h"
+#include "QtBenchApplication.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ constexpr int kBins = 4096;
 constexpr int kRows = 128;
 constexpr double kWidth = 120;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "level-color-bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using qt_bench::App;
 
 class TBenchLevelView : public TNXWaterfallDisplayLevelView {
  public:

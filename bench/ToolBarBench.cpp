@@ -8,17 +8,12 @@
 
 #include "../tests/display/TestDataDisplay.h"
 #include "CanvasIntf.h"
+#include "QtBenchApplication.h"
 #include "RBControl.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "toolbar-bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using qt_bench::App;
 
 QImage Target() {
   QImage image(450, 280, QImage::Format_RGB32);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "NXWaterfall.h"
+#include "QtBenchApplication.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kValues = 1024;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "waterfall-bench";
-  static char* argv[] = {name, nullptr};
-  // Kept to the end of the process: destroyed among the exit handlers after a widget was shown,
-  // it crashed in the offscreen platform's teardown of its input devices.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using qt_bench::App;
 
 INXRealBufferRef SpectrumRow(int number) {
   std::vector<double> values(kValues);

@@ -82,14 +82,15 @@ function(veltrano_precompile TARGET)
 endfunction()
 
 # veltrano_tests(LIBS lib... [EXCLUDE file...])
-# One test program per *Test.cpp of the calling folder (but the EXCLUDE names), registered with
-# ctest as one test that runs the whole program, so that a sanitizer's start-up is paid once per
-# program; GoogleTest names each failing case in the test's output. A test file that holds the
-# line "// ctest-labels: threading" tests code that runs on several threads: its program carries
-# the ctest label "threading" and is the only kind built with VELTRANO_ONLY_THREADING_TESTS. A
-# file that holds "// ctest-shards: N" is run as N ctest tests, each running every N-th case
-# (GoogleTest's sharding), so that no single ctest test comes near the time-out. The programs of
-# one folder share one precompiled header of the test framework (and of Qt when they use it).
+# One test program per *Test.cpp of the calling folder (but the EXCLUDE names), linked with LIBS
+# and the shared test helpers (tests/support), registered with ctest as one test that runs the
+# whole program, so that a sanitizer's start-up is paid once per program; GoogleTest names each
+# failing case in the test's output. A test file that holds the line "// ctest-labels: threading"
+# tests code that runs on several threads: its program carries the ctest label "threading" and is
+# the only kind built with VELTRANO_ONLY_THREADING_TESTS. A file that holds "// ctest-shards: N"
+# is run as N ctest tests, each running every N-th case (GoogleTest's sharding), so that no single
+# ctest test comes near the time-out. The programs of one folder share one precompiled header of
+# the test framework (and of Qt when they use it).
 function(veltrano_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
@@ -105,7 +106,8 @@ function(veltrano_tests)
     get_filename_component(_name ${_source} NAME_WE)
     set(_target test_${_folder}_${_name})
     add_executable(${_target} ${_source})
-    target_link_libraries(${_target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${_target} PRIVATE ${ARG_LIBS} veltrano_test_support GTest::gmock
+                                             GTest::gtest_main Threads::Threads)
     target_compile_options(${_target} PRIVATE ${VELTRANO_WARNINGS})
     target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     if(VELTRANO_PRECOMPILE_HEADERS)
@@ -156,7 +158,8 @@ function(_veltrano_test_pch NAME LIBS)
   endif()
   # Built only for the programs that reuse it (the ThreadSanitizer build leaves many out).
   add_library(${NAME} OBJECT EXCLUDE_FROM_ALL ${_anchor})
-  target_link_libraries(${NAME} PRIVATE ${LIBS} GTest::gmock GTest::gtest Threads::Threads)
+  target_link_libraries(${NAME} PRIVATE ${LIBS} veltrano_test_support GTest::gmock GTest::gtest
+                                        Threads::Threads)
   target_compile_options(${NAME} PRIVATE ${VELTRANO_WARNINGS})
   set(_qt OFF)
   foreach(_lib IN LISTS LIBS)

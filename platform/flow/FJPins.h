@@ -19,6 +19,23 @@
 // (the pin's own or the stream's default). With none shared, a registered format converter is
 // inserted between them (FJFormatConverter.h).
 //
+// Road of a send: the source's Notify takes the pin's links and, in the same step under the data
+// section, remembers a start (forgets it on a stop); SendToLinks then counts the send (more than
+// 200 under way raise the recursion error), gives up the thread's holds on the owner's input lock
+// and lock, and walks the links in order on the calling thread. Each link admits the delivery at
+// its gate and calls its handler, fixed when the link was made: the source pin's own handler for
+// the link's stream type (AddType), else the stream type's default dispatch
+// (FJSetStreamDispatch), else passing. The handler asks what the sink Speaks() and passes the
+// operation to the sink's Dispatch, changes it first, or drops it; a sink pin's Dispatch runs the
+// operation event its owner gave it, with no lock of the framework held, and the event takes the
+// owner's own lock and answers whether data changed (nrDataChanged). An exception on the way to
+// one sink goes to the error hook and the next link is served; then the owner's locks are taken
+// back (a stop begun meanwhile raises), and Notify answers whether some sink's data changed.
+// Upstream, a sink's Notify calls its own handler for the link's type (else passing) into the
+// source's Dispatch, which runs the source owner's event under the owner's write lock. A
+// converter between two pins is one such road into its input pin, whose event sends again on
+// its output pin.
+//
 // Threading: any thread may send. Link changes may run on any thread too; each pin guards its
 // links, its handler table and its remembered operations with its data section (a re-entrant
 // critical section), which is never held while a handler runs. A source pin takes the data

@@ -43,6 +43,7 @@
 #include "MediaFixtures.h"
 #include "NXClockGen.h"
 #include "NXWaterfall.h"
+#include "TestArtifacts.h"
 #include "VeltranoApplication.h"
 #include "frmMain.h"
 
@@ -211,11 +212,9 @@ TEST_F(EndToEnd, CapturesMonitorsAndSwitchesSourcesOnTheDefaultDevice) {
         const QImage after = WaterfallPicture();
         EXPECT_FALSE(before.isNull());
         EXPECT_NE(before, after);
-        const QString folder = QStringLiteral(VELTRANO_TEST_ARTIFACTS);
-        std::filesystem::create_directories(folder.toStdString());
         EXPECT_TRUE(fmMain->screen()
                         ->grabWindow(fmMain->winId())
-                        .save(folder + QStringLiteral("/end-to-end-noise.png")));
+                        .save(TestArtifactPath("end-to-end-noise.png")));
 
         // The wave file: typed into the edit, played to its end.
         Click(fmMain->rbFileWave->Widget());

@@ -2,58 +2,22 @@
 // The main window opened and closed fifty times with every source running on real clocks: the
 // capture on the fake device paced by a thread of the test, the noise, and a wave file. Each
 // close returns (a 10 s hang guard) with no clock left and every device closed, and no thread
-// outlives the cycles. The first running window is saved as a picture in the build tree.
-#include <QDir>
-
-#include <dirent.h>
-
-#include <atomic>
+// outlives the cycles. The first running window is saved as a picture among the test artifacts.
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
-#include "../ThreadTestSupport.h"
+#include "CapturePacer.h"
 #include "MainWindowTesting.h"
 #include "MediaFixtures.h"
 #include "NXClockGen.h"
+#include "TestArtifacts.h"
+#include "ThreadTestSupport.h"
 
 using namespace main_window_test;
 
 using namespace thread_test;
 
 namespace {
-
-// Feeds the fake capture 441 frames (10 ms) every 10 ms while it lives.
-class TCapturePacer {
- public:
-  explicit TCapturePacer(TFakeWaveBackend& backend)
-      : FThread([this, &backend] {
-          std::unique_lock lock(FMutex);
-          while (!FStop) {
-            lock.unlock();
-            backend.Advance(441);
-            lock.lock();
-            FWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return FStop; });
-          }
-        }) {}
-  ~TCapturePacer() {
-    {
-      std::lock_guard lock(FMutex);
-      FStop = true;
-    }
-    FWake.notify_one();
-    FThread.join();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  bool FStop = false;
-  std::thread FThread;
-};
 
 std::filesystem::path LongToneFile() {
   return SharedFixture("main-window-long-tone-v1.wav", [](const std::filesystem::path& path) {
@@ -74,7 +38,7 @@ void RunFor(int ms) {
 
 TEST(MainWindowCycles, FiftyOpenRunCloseCyclesWithEverySourceRunningLeaveNothingRunning) {
   TWindowEnvironment environment;
-  TCapturePacer pacer(environment.Backend());
+  TCapturePacer pacer(environment.Backend(), 441, std::chrono::milliseconds(10));  // 10 ms blocks
   const std::string tone = LongToneFile().string();
   int threadsAfterFirst = 0;
   for (int cycle = 0; cycle < 50; ++cycle) {
@@ -90,9 +54,7 @@ TEST(MainWindowCycles, FiftyOpenRunCloseCyclesWithEverySourceRunningLeaveNothing
     RunFor(20 + cycle % 7);
     if (cycle == 0) {
       RunFor(300);  // a few frequency reports
-      const QString folder = QStringLiteral(VELTRANO_TEST_ARTIFACTS);
-      QDir().mkpath(folder);
-      EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-window.png")));
+      EXPECT_TRUE(window->grab().save(TestArtifactPath("main-window.png")));
       EXPECT_NE(window->lblFreq->GetCaption(), "--.- Hz");
     }
     {

@@ -14,11 +14,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <variant>
 
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "Form.h"
 #include "KVSpectrum.h"
 #include "Locale.h"
@@ -551,20 +550,14 @@ TEST_F(MainWindow, AnUnpluggedCaptureIsShownOnceAndTheOtherSourcesGoOn) {
 TEST_F(MainWindow, ClosingWhileTheCaptureResetFailsReportsItAndStopsEverything) {
   Create();
   Window->show();
-  std::mutex lock;
-  std::vector<std::string> dropped;
-  const TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
-    std::lock_guard guard(lock);
-    dropped.push_back(std::string(place) + ": " + std::string(text));
-  });
+  TDroppedErrors dropped;
   Environment.Backend().SetFailure(EFakeWaveCall::Reset, 5);
   EXPECT_TRUE(Window->close());
   Window.reset();
-  SetErrorHook(previous);
   EXPECT_EQ(fmMain, nullptr);
   EXPECT_EQ(TNXClockGen::LiveCount(), 0);
   EXPECT_EQ(Environment.Backend().OpenCount(), 0u);
-  EXPECT_THAT(dropped,
+  EXPECT_THAT(dropped.Lines(),
               testing::Contains("KVShutDownComponents: Can't restart audio device. - 5 - 5"));
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../QtTestEnvironment.h"
+#include "QtTestEnvironment.h"
 
 #include <memory>
 #include <string>
@@ -19,23 +19,11 @@
 #include "KVAudioOut.h"
 #include "KVWavePlayer.h"
 #include "MainThread.h"
-#include "NXDisplayDialogs.h"
 #include "NXWaterfall.h"
+#include "RecordingDialogs.h"
 #include "frmMain.h"
 
 namespace main_window_test {
-
-// Records the errors instead of showing a box.
-class TRecordingDialogs : public INXDisplayDialogs {
- public:
-  bool ExecPrintDialog(QWidget*, QPrinter&) override { return false; }
-  std::optional<std::string> ExecSaveDialog(QWidget*, const std::string&,
-                                            const std::string&) override {
-    return {};
-  }
-  void ShowError(QWidget*, const std::string& message) override { Errors.push_back(message); }
-  std::vector<std::string> Errors;
-};
 
 // Runs the jobs posted to the GUI thread (the test's thread) so far and Qt's queued events.
 inline void RunPostedJobs() {

@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "RecordingDialogs.h"
 #include "VeltranoApplication.h"
 
 namespace {
-
-class TRecordingDialogs : public INXDisplayDialogs {
- public:
-  bool ExecPrintDialog(QWidget*, QPrinter&) override { return false; }
-  std::optional<std::string> ExecSaveDialog(QWidget*, const std::string&,
-                                            const std::string&) override {
-    return {};
-  }
-  void ShowError(QWidget*, const std::string& message) override { Errors.push_back(message); }
-  std::vector<std::string> Errors;
-};
 
 class TThrowingObject : public QObject {
  public:

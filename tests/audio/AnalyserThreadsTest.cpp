@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "../ThreadTestSupport.h"
 #include "AnalyserTestPins.h"
 #include "KVSpectrum.h"
 #include "MainThread.h"
 #include "NXFourier.h"
+#include "ThreadTestSupport.h"
 
 namespace {
 

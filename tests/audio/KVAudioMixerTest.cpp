@@ -14,8 +14,8 @@
 #include <thread>
 #include <utility>
 
-#include "../ThreadTestSupport.h"
 #include "MixerTesting.h"
+#include "ThreadTestSupport.h"
 
 namespace {
 

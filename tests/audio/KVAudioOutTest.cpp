@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "AudioDeviceTestSupport.h"
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "FakeWaveBackend.h"
 #include "Form.h"
 
@@ -204,12 +204,9 @@ TEST_F(AudioOutTest, DisabledStoresTheFormatAndEnablingOpensPaused) {
 
 TEST_F(AudioOutTest, OpenFailuresLeaveTheDeviceClosed) {
   FBackend->SetFailure(EFakeWaveCall::Open, 16);
-  std::vector<std::string> dropped;
-  TErrorHook previous =
-      SetErrorHook([&](std::string_view text, std::string_view) { dropped.emplace_back(text); });
+  TDroppedErrors dropped;
   Start();  // unhandled: the pin drops the exception for this sink
-  SetErrorHook(previous);
-  EXPECT_EQ(dropped, std::vector<std::string>{"Can't open audio device. - 16 - 10"});
+  EXPECT_EQ(dropped.Texts(), std::vector<std::string>{"Can't open audio device. - 16 - 10"});
   EXPECT_FALSE(FOut->IsDeviceOpen());
   EXPECT_EQ(FBackend->OpenCount(), 0u);
 

@@ -12,7 +12,7 @@
 
 #include "AnalyserTestPins.h"
 #include "ClassRegistry.h"
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "Form.h"
 #include "MainThread.h"
 
@@ -38,27 +38,6 @@ class TTestSplitter : public TKVCommonSplitter {
   std::shared_ptr<TFJDispatchSourcePin> CreateSourcePin() override {
     return std::make_shared<TNXFJRealSourcePin>(this, FLock, nullptr, SourceEvent());
   }
-};
-
-// Keeps the errors that the pin framework drops.
-class TErrorLog {
- public:
-  TErrorLog() {
-    FPrevious = SetErrorHook([this](std::string_view text, std::string_view) {
-      std::lock_guard guard(FMutex);
-      FTexts.emplace_back(text);
-    });
-  }
-  ~TErrorLog() { SetErrorHook(FPrevious); }
-  std::vector<std::string> Texts() {
-    std::lock_guard guard(FMutex);
-    return FTexts;
-  }
-
- private:
-  std::mutex FMutex;
-  std::vector<std::string> FTexts;
-  TErrorHook FPrevious;
 };
 
 std::vector<std::int16_t> Sine(double frequency, double rate, int frames, int channels,
@@ -182,7 +161,7 @@ TEST(KVCommonSplitterTest, AStartWhoseBlockAlignCannotHoldTheChannelsIsRefused) 
   const std::uint16_t aligns[] = {0, 2, 3};  // stereo 16-bit needs 4
   for (std::uint16_t align : aligns) {
     SCOPED_TRACE(align);
-    TErrorLog errors;
+    TDroppedErrors errors;
     TTestSplitter splitter(nullptr);
     splitter.AllChannelsNeeded = true;
     TSpectrumSink sink;

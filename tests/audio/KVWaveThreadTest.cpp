@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AudioDeviceTestSupport.h"
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 
 namespace {
 
@@ -54,10 +54,7 @@ struct THandler {
 TEST(WaveThread, HandlesRecordsInPushOrderAndSurvivesAFailingRecord) {
   THandler handler;
   handler.Hold = true;
-  std::vector<std::string> dropped;
-  TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
-    dropped.push_back(std::string(place) + ": " + std::string(text));
-  });
+  TDroppedErrors dropped;
   auto thread = TKVWaveThread::Create(nullptr, handler.Bind());
   EXPECT_EQ(thread->Name(), "TKVWaveThread");
   EXPECT_EQ(thread->Priority(), TThreadPriority::tpHighest);
@@ -67,9 +64,8 @@ TEST(WaveThread, HandlesRecordsInPushOrderAndSurvivesAFailingRecord) {
   handler.Release();
   ASSERT_TRUE(WaitUntil([&] { return handler.Count() == 4; }));
   thread.reset();
-  SetErrorHook(previous);
   EXPECT_EQ(handler.Snapshot(), (std::vector<std::uint32_t>{1, 2, 666, 3}));
-  EXPECT_EQ(dropped, std::vector<std::string>{"TKVWaveThread: bad record"});
+  EXPECT_EQ(dropped.Lines(), std::vector<std::string>{"TKVWaveThread: bad record"});
 }
 
 // More records than the semaphore counts: every one is handled without further pushes.

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../QtTestEnvironment.h"
-#include "../ThreadTestSupport.h"
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "MainChainTesting.h"
 #include "MainThread.h"
 #include "MediaFixtures.h"
+#include "QtTestEnvironment.h"
+#include "ThreadTestSupport.h"
 
 using namespace thread_test;
 
@@ -171,12 +171,7 @@ void BufferNumberSignal(std::uint8_t* data, std::uint64_t firstFrame, std::uint3
 // number minus the buffer's place in the mixed stream never changes, so no buffer was lost,
 // repeated or reordered; and nothing reaches the error hook while it runs.
 TEST(MainChain, SwitchingSourcesWhileRunningKeepsTheStreamInOrder) {
-  std::mutex errorsMutex;
-  std::vector<std::string> errors;
-  const TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
-    std::lock_guard guard(errorsMutex);
-    errors.emplace_back(std::string(place) + ": " + std::string(text));
-  });
+  TDroppedErrors dropped;
   TNXManualTickSource ticks;
   std::mutex mutex;
   std::vector<std::int64_t> offsets;  // capture buffer number minus place, per capture-only buffer
@@ -219,7 +214,7 @@ TEST(MainChain, SwitchingSourcesWhileRunningKeepsTheStreamInOrder) {
     ASSERT_TRUE(WaitUntilCount(chain.Spectra, 100));
     // A send under way when its source is stopped is dropped with a report: closing is not
     // part of what is checked here.
-    SetErrorHook(previous);
+    dropped.Restore();
     chain.Close();
     RunPostedJobs();
   }
@@ -227,6 +222,7 @@ TEST(MainChain, SwitchingSourcesWhileRunningKeepsTheStreamInOrder) {
   EXPECT_GT(place, 20);
   ASSERT_FALSE(offsets.empty());
   for (const std::int64_t offset : offsets) ASSERT_EQ(offset, offsets.front());
+  const std::vector<std::string> errors = dropped.Lines();
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ClassRegistry.h"
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "Form.h"
 #include "NXRealBuffer.h"
 
@@ -391,11 +391,9 @@ TEST_F(ThreadedFilter, AnExceptionOnTheFilterThreadIsReportedAndTheThreadGoesOn)
 TEST(NXFilterThread, AnErrorHandlerThatRaisesIsReportedToTheErrorHookAndTheThreadGoesOn) {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> reports;
   int processed = 0;
-  TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
+  TDroppedErrors dropped([&] {
     std::lock_guard guard(mutex);
-    reports.push_back(std::string(place) + ": " + std::string(text));
     changed.notify_all();
   });
   auto lock = CreateChangeNotifyLock();
@@ -415,11 +413,11 @@ TEST(NXFilterThread, AnErrorHandlerThatRaisesIsReportedToTheErrorHookAndTheThrea
   {
     std::unique_lock guard(mutex);
     ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10),
-                                 [&] { return processed == 2 && reports.size() == 2; }));
+                                 [&] { return processed == 2 && dropped.Lines().size() == 2; }));
   }
   thread.reset();
-  SetErrorHook(previous);
-  EXPECT_EQ(reports, std::vector<std::string>(2, "TNXFilterThread::Process: handler broken"));
+  EXPECT_EQ(dropped.Lines(),
+            std::vector<std::string>(2, "TNXFilterThread::Process: handler broken"));
 }
 
 // Several threads at once send buffers, start and stop the stream, flush the queue and change

@@ -3,7 +3,6 @@
 // exports, the display as a basic control and the display in forms.
 #include <QBuffer>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -20,10 +19,11 @@
 
 #include "ClassRegistry.h"
 #include "DisplayTestSupport.h"
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "Form.h"
 #include "Guid.h"
 #include "NXDataDisplayItems.h"
+#include "TestArtifacts.h"
 #include "TestDataDisplay.h"
 
 using namespace display_test;
@@ -72,20 +72,6 @@ struct TLaidOutDisplay : TShownDisplay {
   std::unique_ptr<TStubView> bottom =
       std::make_unique<TStubView>(display, TNXViewAlign::vaBottom, 30, clMaroon);
   std::unique_ptr<TStubPlot> plot = std::make_unique<TStubPlot>(display);
-};
-
-// Collects the reports of the error hook while it lives.
-struct TErrorLog {
-  TErrorLog() {
-    FPrevious = SetErrorHook([this](std::string_view text, std::string_view place) {
-      Reports.push_back(std::string(place) + ": " + std::string(text));
-    });
-  }
-  ~TErrorLog() { SetErrorHook(FPrevious); }
-  std::vector<std::string> Reports;
-
- private:
-  TErrorHook FPrevious;
 };
 
 }  // namespace
@@ -402,12 +388,12 @@ TEST(DisplayRendering, AFailingViewIsReportedAndOnPaintStillFires) {
   shown.Paint();
   const QImage good = shown.display.GetBackgroundBitmap().Image();
   shown.left->Throw = true;
-  TErrorLog errors;
+  TDroppedErrors errors;
   shown.display.InvalidateRefresh();
   shown.display.repaint();
   EXPECT_EQ(paints, 2);
-  ASSERT_EQ(errors.Reports.size(), 1u);
-  EXPECT_NE(errors.Reports[0].find("view failed"), std::string::npos);
+  ASSERT_EQ(errors.Lines().size(), 1u);
+  EXPECT_NE(errors.Lines()[0].find("view failed"), std::string::npos);
   EXPECT_TRUE(shown.display.RefreshImagePending()) << "the failed render is tried again";
   shown.left->Throw = false;
   EXPECT_EQ(shown.Paint(), 1);
@@ -729,7 +715,7 @@ TEST(DisplayGrab, AnOffscreenGrabShowsTitleViewsAndSelection) {
   display.GetZooming()->SetSelectionColor(clYellow);
   display.InvalidateRefresh();
   const QImage grab = display.grab().toImage();
-  const QString path = QDir::current().absoluteFilePath("data-display.png");
+  const QString path = TestArtifactPath("data-display.png");
   EXPECT_TRUE(grab.save(path)) << path.toStdString();
   ASSERT_EQ(grab.size(), QSize(450, 280));
   EXPECT_TRUE(HasColour(grab.copy(0, 0, 450, 40), clWhite)) << "title text";

@@ -1,6 +1,5 @@
 // The display axes: the tick step, the tick walks, the value/pixel conversions, zoom and pan
 // with their limits, linked zoom pins, drawing and the axes in forms.
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "ClassRegistry.h"
 #include "DisplayTestSupport.h"
 #include "Form.h"
+#include "TestArtifacts.h"
 #include "TestAxisDisplay.h"
 
 using namespace display_test;
@@ -658,7 +658,7 @@ TEST(AxisDrawing, BothAxesDrawBaseLinesTicksAndTheTrackMark) {
   bitmap.SetSize(600, 400);
   display.DrawToBitmap(bitmap, bitmap.Canvas(), true);
   const QImage image = bitmap.Picture();
-  const QString dir = QDir::currentPath();
+  const QString dir = QString::fromStdString(TestArtifactsFolder());
   image.save(dir + "/axes-grab.png");
 
   const TRect v = display.Plot().GetDrawRect();

@@ -2,7 +2,6 @@
 // the lifetime of the references between cursors, links and the highlight record.
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFontMetrics>
 #include <QWidget>
 
@@ -16,6 +15,7 @@
 #include "Form.h"
 #include "NXDataDisplayCursors.h"
 #include "NXDataDisplayHelpers.h"
+#include "TestArtifacts.h"
 #include "TestOverlayDisplay.h"
 
 using namespace display_test;
@@ -413,7 +413,7 @@ TEST(DisplayCursorLinks, DrawsTheMeasurementWithItsLabelAboveAndTheSelectionBehi
   TImageCanvas c(110, 110);
   link.Draw(TNXDisplayDrawPart::ddpFeatures, c.Surface, f.View, false);
   c.At(0, 0);
-  c.Image.save(QDir::current().absoluteFilePath("cursor-link-measure.png"));
+  c.Image.save(TestArtifactPath("cursor-link-measure.png"));
   // The line on row 50 from x 20 to 80; the label box above it in the display colour (black)
   // with its white text.
   EXPECT_EQ(c.At(30, 50), Rgb(0x00FFFF));
@@ -705,7 +705,7 @@ TEST(DisplayCursorGrabs, ADragAndLabelledLinks) {
   along.GetSelection()->SetVisible(true);
   along.GetMeasurementLine()->GetMeasurementLabel()->SetText("dY %V");
   const QImage links = display.grab().toImage();
-  EXPECT_TRUE(links.save(QDir::current().absoluteFilePath("cursor-links.png")));
+  EXPECT_TRUE(links.save(TestArtifactPath("cursor-links.png")));
   // Drag the first cursor: the preview line, the connector and the distance.
   const TRect view = display.Plot().GetDrawRect();
   ASSERT_GT(view.Width(), 10);
@@ -714,6 +714,6 @@ TEST(DisplayCursorGrabs, ADragAndLabelledLinks) {
   display.Plot().FCurrentMousePoint = {view.Left + view.Width() / 2, view.Top + view.Height() / 2};
   display.InvalidateRefresh();
   const QImage drag = display.grab().toImage();
-  EXPECT_TRUE(drag.save(QDir::current().absoluteFilePath("cursor-drag.png")));
+  EXPECT_TRUE(drag.save(TestArtifactPath("cursor-drag.png")));
   EXPECT_NE(drag, links);
 }

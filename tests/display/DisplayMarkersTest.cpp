@@ -1,6 +1,5 @@
 // Marker groups and markers, and text labels: names, mouse, highlight rules, label placement,
 // hit tests after drawing, and what the highlight and crosshair lines paint.
-#include <QDir>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
+#include "TestArtifacts.h"
 #include "TestMarkersDisplay.h"
 
 using namespace display_test;
@@ -249,7 +249,7 @@ TEST_F(TMarkersFixture, GrabOfEveryShapeWithCrosshairsAndLabels) {
   }
   Display.Info.FHighlightedMarker = &Display.GetMarkerGroups()->GetItem(4).GetMarkers()->GetItem(0);
   const QImage image = Render(false);
-  image.save(QDir::currentPath() + "/marker-shapes-grab.png");
+  image.save(TestArtifactPath("marker-shapes-grab.png"));
   for (int s = 0; s <= int(msVLine); ++s) {
     const TPoint p = PixelOf(5 + 7 * s, 20 + 5 * s);
     EXPECT_EQ(At(image, p.X, View().Bottom - 1), Rgb(clYellow)) << s;

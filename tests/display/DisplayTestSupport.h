@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../QtTestEnvironment.h"
+#include "QtTestEnvironment.h"
 
 #include <set>
 #include <utility>

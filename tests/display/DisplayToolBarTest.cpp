@@ -14,6 +14,7 @@
 #include "NXDisplayDialogs.h"
 #include "NXDisplayToolBar.h"
 #include "RBControl.h"
+#include "TestArtifacts.h"
 #include "TestAxisDisplay.h"
 #include "TestDataDisplay.h"
 #include "VCLGraphics.h"
@@ -158,7 +159,7 @@ TEST_F(ToolBarRecolour, ContactSheetOfTheFourLooks) {
       ++row;
     }
   }
-  const QString path = QDir::current().absoluteFilePath("toolbar-glyphs.png");
+  const QString path = TestArtifactPath("toolbar-glyphs.png");
   ASSERT_TRUE(sheet.save(path));
   EXPECT_EQ(sheet.pixel(3 * 17 * scale + 5 * scale, 5 * scale), 0xFFFFFF00u);
 }
@@ -499,13 +500,13 @@ TEST_F(ToolBarDisplay, HoldActsOnThePressAndRunLooksPressedUntilTheRelease) {
   EXPECT_EQ(RectOf(Buttons().GetRun()), holdRect) << "Run takes Hold's place";
   EXPECT_EQ(image.pixel(holdRect.Left + 8, holdRect.Top), 0xFFFFFF00u) << "pressed frame";
   EXPECT_EQ(image.pixel(holdRect.Left + 1, holdRect.Top + 1), 0xFF808000u) << "pressed face";
-  image.save(QDir::current().absoluteFilePath("toolbar-pressed.png"));
+  image.save(TestArtifactPath("toolbar-pressed.png"));
   Release();
   EXPECT_FALSE(Buttons().GetRun()->GetClicked());
   image = Grab();
   EXPECT_EQ(image.pixel(holdRect.Left + 8, holdRect.Top), 0xFF00FF00u) << "hovered frame";
   EXPECT_EQ(image.pixel(holdRect.Left + 1, holdRect.Top + 1), 0xFF008000u) << "hovered face";
-  image.save(QDir::current().absoluteFilePath("toolbar-hovered.png"));
+  image.save(TestArtifactPath("toolbar-hovered.png"));
 
   Press(Buttons().GetRun());
   Release();
@@ -538,7 +539,7 @@ TEST_F(ToolBarDisplay, MouseRoutingAndCursor) {
 TEST_F(ToolBarDisplay, APressOnADisabledButtonGoesOnToTheDisplay) {
   ASSERT_FALSE(display.GetCanUndoZoom());
   const QImage idle = Grab();
-  idle.save(QDir::current().absoluteFilePath("toolbar-idle.png"));
+  idle.save(TestArtifactPath("toolbar-idle.png"));
   const TRect previous = RectOf(Buttons().GetZoomPrevious());
   EXPECT_EQ(idle.pixel(previous.Left + 8, previous.Top), 0xFF008000u) << "disabled frame";
   EXPECT_EQ(idle.pixel(previous.Left + 1, previous.Top + 1), 0xFF000000u) << "face";
@@ -549,7 +550,7 @@ TEST_F(ToolBarDisplay, APressOnADisabledButtonGoesOnToTheDisplay) {
   Release();
   EXPECT_TRUE(reached);
   EXPECT_FALSE(Buttons().GetZoomPrevious()->GetClicked());
-  Grab().save(QDir::current().absoluteFilePath("toolbar-disabled-pressed.png"));
+  Grab().save(TestArtifactPath("toolbar-disabled-pressed.png"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -702,7 +703,7 @@ TEST(AxisToolBar, AColumnOnAVerticalAxisAndARowOnAHorizontalOne) {
   EXPECT_EQ(y.GetButtons()->GetZoomOneDir()->GetImageIndex(), 17);
   EXPECT_EQ(x.GetButtons()->GetZoomOneDir()->GetImageIndex(), 16);
   EXPECT_EQ(y.GetButtonList().back(), y.GetButtons()->GetZoomOneDir());
-  bitmap.Picture().save(QDir::current().absoluteFilePath("axis-toolbars.png"));
+  bitmap.Picture().save(TestArtifactPath("axis-toolbars.png"));
 }
 
 TEST(AxisToolBar, ButtonsZoomTheirAxisAndSetTheZoomDirection) {

@@ -1,6 +1,5 @@
 // Polygon and elliptic zones: hits through the collection, inside tests, colours chosen for new
 // zones and kept on reloading, highlight rules and what the fill and outlines paint.
-#include <QDir>
 
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "DisplayTestSupport.h"
 #include "Exceptions.h"
 #include "Form.h"
+#include "TestArtifacts.h"
 #include "TestMarkersDisplay.h"
 
 using namespace display_test;
@@ -238,7 +238,7 @@ TEST_F(TZonesFixture, FillOutlinesAndHighlightPixels) {
   image = Render();
   EXPECT_NE(At(image, {corner.X - 1, corner.Y - 5}), Rgb(clFuchsia));
   EXPECT_EQ(At(image, {edge.X - 1, edge.Y}), Rgb(clAqua));
-  image.save(QDir::currentPath() + "/zones-grab.png");
+  image.save(TestArtifactPath("zones-grab.png"));
 }
 
 }  // namespace

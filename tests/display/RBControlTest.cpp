@@ -24,6 +24,7 @@
 #include "Form.h"
 #include "RBControl.h"
 #include "RBGDIPlusProperties.h"
+#include "TestArtifacts.h"
 
 using namespace display_test;
 
@@ -129,7 +130,7 @@ TEST(DrawMarkerShape, SavesAllThirteenShapesAsAPicture) {
   for (int shape = 0; shape < 13; ++shape)
     DrawMarkerShape(surface, shape * 20 + 10, 8, TNXDisplayMarkerShape(shape), 3, 0, false);
   canvas.EndPainting();
-  const QString path = QDir::current().absoluteFilePath("marker-shapes.png");
+  const QString path = TestArtifactPath("marker-shapes.png");
   EXPECT_TRUE(image.save(path)) << path.toStdString();
   for (int shape = 0; shape < 13; ++shape) {
     const QImage cell = image.copy(shape * 20, 0, 20, 24);

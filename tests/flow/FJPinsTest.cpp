@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "DroppedErrors.h"
 #include "FJFormatConverter.h"
 #include "FJListPins.h"
 #include "FJStatePin.h"

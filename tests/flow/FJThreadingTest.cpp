@@ -3,51 +3,23 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <latch>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "FJPins.h"
 #include "FlowTestPins.h"
+#include "ThreadTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Aborts the test program when a scenario does not finish in time: a deadlock must fail the
-// test, not hang it.
-class TWatchdog {
- public:
-  explicit TWatchdog(std::chrono::seconds limit)
-      : FThread([this, limit] {
-          std::unique_lock lock(FMutex);
-          if (!FDone.wait_for(lock, limit, [this] { return FFinished; })) {
-            std::fputs("watchdog: the scenario deadlocked\n", stderr);
-            std::abort();
-          }
-        }) {}
-  ~TWatchdog() {
-    {
-      std::lock_guard lock(FMutex);
-      FFinished = true;
-    }
-    FDone.notify_all();
-    FThread.join();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FDone;
-  bool FFinished = false;
-  std::thread FThread;
-};
+using thread_test::THangGuard;
 
 // A component with its own change-notify lock, a source pin and a sink pin.
 struct TComponentUnderTest {
@@ -66,7 +38,7 @@ struct TComponentUnderTest {
 // The send must have given up the sender's lock, or the two threads wait for each other forever.
 TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
   RegisterTestStreams();
-  TWatchdog watchdog(30s);
+  THangGuard watchdog("the scenario", 30s);
   TComponentUnderTest sender;
   auto receiverLock = CreateChangeNotifyLock();
   std::atomic<bool> sinkRan{false};
@@ -107,7 +79,7 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
 // every delivery reaches a pin that is linked at that moment.
 TEST(FlowThreading, SendsFromSeveralThreadsWhileLinksChange) {
   RegisterTestStreams();
-  TWatchdog watchdog(60s);
+  THangGuard watchdog("the scenario", 60s);
   TComponentUnderTest sender;
   std::atomic<int> delivered{0};
   auto count = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
@@ -181,7 +153,7 @@ class TCheckedSink {
 // returned (the sink is destroyed right after), and the shared sink is linked at most once.
 TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
   RegisterTestStreams();
-  TWatchdog watchdog(60s);
+  THangGuard watchdog("the scenario", 60s);
   TComponentUnderTest sender;
   TCheckedSink shared;
   std::atomic<int> faults{0};
@@ -234,7 +206,7 @@ TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
 // only when stopped and of a later run than any before, buffers only of the run started, each once.
 TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
   RegisterTestStreams();
-  TWatchdog watchdog(60s);
+  THangGuard watchdog("the scenario", 60s);
   TComponentUnderTest sender;
   std::atomic<bool> linking{true};
   std::thread stream([&] {
@@ -287,7 +259,7 @@ TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
 // is made once, so one send reaches the sink once.
 TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
   RegisterTestStreams();
-  TWatchdog watchdog(60s);
+  THangGuard watchdog("the scenario", 60s);
   std::atomic<int> received{0};
   auto count = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
     if (Is<TFJClockOperation>(operation)) ++received;
@@ -334,7 +306,7 @@ TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
 // a pin after its Disconnect returned.
 TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
   RegisterTestStreams();
-  TWatchdog watchdog(60s);
+  THangGuard watchdog("the scenario", 60s);
   auto nothing = [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
     return false;
   };
@@ -374,7 +346,7 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
 // for the pulls that already reached it, and no pull runs on a freed source.
 TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeveralThreads) {
   RegisterTestStreams();
-  TWatchdog watchdog(60s);
+  THangGuard watchdog("the scenario", 60s);
   auto nothing = [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
     return false;
   };

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHook.h"
 #include "FJPins.h"
 #include "FJStatePin.h"
 #include "FJStreamRegistry.h"
@@ -123,29 +122,3 @@ template <typename T>
 bool Is(const TFJOperationRef& operation) {
   return operation && operation->IsType<T>();
 }
-
-// Records what reaches the runtime's error hook while it lives, then puts the previous hook
-// back.
-class TDroppedErrors {
- public:
-  struct TReport {
-    std::string Text;
-    std::string Place;
-    bool operator==(const TReport&) const = default;
-  };
-  TDroppedErrors()
-      : FPrevious(SetErrorHook([this](std::string_view text, std::string_view place) {
-          std::lock_guard lock(FMutex);
-          FReports.push_back({std::string(text), std::string(place)});
-        })) {}
-  ~TDroppedErrors() { SetErrorHook(FPrevious); }
-  std::vector<TReport> Reports() const {
-    std::lock_guard lock(FMutex);
-    return FReports;
-  }
-
- private:
-  TErrorHook FPrevious;
-  mutable std::mutex FMutex;
-  std::vector<TReport> FReports;
-};

@@ -5,42 +5,25 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DroppedErrors.h"
 #include "Exceptions.h"
 
 namespace {
 
-struct TReport {
-  std::string Text;
-  std::string Place;
-  bool operator==(const TReport&) const = default;
-};
+using TReport = TDroppedErrors::TReport;
 
 // Installs a recording hook for the test's lifetime and puts the previous one back after.
 class ErrorHook : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FPrevious = SetErrorHook([this](std::string_view text, std::string_view place) {
-      std::lock_guard lock(FMutex);
-      FReports.push_back({std::string(text), std::string(place)});
-    });
-  }
-  void TearDown() override { SetErrorHook(FPrevious); }
-
-  std::vector<TReport> Reports() {
-    std::lock_guard lock(FMutex);
-    return FReports;
-  }
+  std::vector<TReport> Reports() { return FDropped.Reports(); }
 
  private:
-  TErrorHook FPrevious;
-  std::mutex FMutex;
-  std::vector<TReport> FReports;
+  TDroppedErrors FDropped;
 };
 
 void DropAt(std::string_view place, const std::function<void()>& raise) {

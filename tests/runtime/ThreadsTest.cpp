@@ -7,11 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "Exceptions.h"
 #include "Sync.h"
 
@@ -119,13 +118,7 @@ TEST(BasicThread, LastReferenceDroppedInsideAStepFreesTheThreadWithoutAJoin) {
 // Nobody is left to read the fatal exception of a thread that freed itself: the error hook hears
 // of it, once.
 TEST(BasicThread, AnExceptionEndingAThreadThatFreesItselfGoesToTheErrorHook) {
-  auto reports = std::make_shared<std::vector<std::string>>();
-  auto reportsLock = std::make_shared<std::mutex>();
-  TErrorHook previous =
-      SetErrorHook([reports, reportsLock](std::string_view text, std::string_view place) {
-        std::lock_guard guard(*reportsLock);
-        reports->push_back(std::string(place) + ": " + std::string(text));
-      });
+  TDroppedErrors dropped;
   auto holder = std::make_shared<std::shared_ptr<TTestThread>>();
   auto started = std::make_shared<std::promise<void>>();
   auto thread = TBasicThread::Start<TTestThread>([holder, started](TTestThread&) {
@@ -138,9 +131,7 @@ TEST(BasicThread, AnExceptionEndingAThreadThatFreesItselfGoesToTheErrorHook) {
   (*holder)->Work->Release();
   started->set_value();
   WaitOrAbort(destroyed);  // the report comes before the object is freed
-  SetErrorHook(previous);
-  std::lock_guard guard(*reportsLock);
-  EXPECT_EQ(*reports, std::vector<std::string>{"TBasicThread::Run: Index out of range = 7"});
+  EXPECT_EQ(dropped.Lines(), std::vector<std::string>{"TBasicThread::Run: Index out of range = 7"});
 }
 
 TEST(BasicThread, AnExceptionEscapingAStepEndsTheThreadAndIsKept) {

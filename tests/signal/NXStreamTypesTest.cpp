@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "FJStreamRegistry.h"
 
 using ::testing::ElementsAre;
@@ -301,9 +301,7 @@ TEST(NXStreamTypes, MasterPumpRunsTheSourceEventWithTheSenderAndANewIdentifier) 
 
 // A send that fails inside SubmitBuffer answers False and is reported once, at SubmitBuffer.
 TEST(NXStreamTypes, AFailedSendInsideSubmitBufferIsReportedToTheErrorHook) {
-  std::vector<std::pair<std::string, std::string>> reports;
-  TErrorHook previous = SetErrorHook(
-      [&](std::string_view text, std::string_view place) { reports.emplace_back(text, place); });
+  TDroppedErrors dropped;
   TNXFJRealSourcePin source(nullptr, nullptr);
   int depth = 0;
   bool answer = true;
@@ -320,10 +318,10 @@ TEST(NXStreamTypes, AFailedSendInsideSubmitBufferIsReportedToTheErrorHook) {
       });
   source.Connect(loop);
   source.SubmitBuffer(MakeRamp(1));
-  SetErrorHook(previous);
   EXPECT_FALSE(answer);
-  EXPECT_THAT(reports, ElementsAre(std::pair<std::string, std::string>(
-                           kFJRecursionText, "TNXFJSourcePin::SubmitBuffer")));
+  EXPECT_THAT(dropped.Reports(),
+              ElementsAre(TDroppedErrors::TReport{std::string(kFJRecursionText),
+                                                  "TNXFJSourcePin::SubmitBuffer"}));
 }
 
 TEST(NXStreamTypes, ARecursionErrorFailsSubmitBufferButEscapesStop) {

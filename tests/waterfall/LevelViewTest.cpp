@@ -1,7 +1,6 @@
 // The level view on a test display: the bar, the axis line and the caption in rendered
 // pictures, the default size, the caption button, custom tick labels, the track line and the
 // view in forms.
-#include <QDir>
 #include <QFontMetrics>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "ClassRegistry.h"
 #include "Form.h"
 #include "NXLevelDisplay.h"
+#include "TestArtifacts.h"
 #include "VLBasicBitmap.h"
 
 using namespace display_test;
@@ -68,8 +68,8 @@ class TLevelDisplay : public TTestDataDisplay {
     bitmap.SetSize(width, height);
     DrawToBitmap(bitmap, bitmap.Canvas(), printing);
     QImage picture = bitmap.Picture();
-    picture.save(QDir::currentPath() + "/level-view-" +
-                 QString::fromStdString(name).replace(QChar(' '), QChar('-')) + ".png");
+    picture.save(TestArtifactPath(
+        "level-view-" + QString::fromStdString(name).replace(QChar(' '), QChar('-')) + ".png"));
     return picture;
   }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +12,7 @@
 
 #include "../display/DisplayTestSupport.h"
 #include "NXDisplayDialogs.h"
+#include "TestArtifacts.h"
 
 namespace properties_test {
 
@@ -60,9 +60,9 @@ inline void OnModalWindow(std::function<void(QWidget*)> action) {
                      [action = std::move(action)] { action(QApplication::activeModalWidget()); });
 }
 
-// Saves a picture of `widget` next to the test program (a test artifact).
+// Saves a picture of `widget` among the test artifacts.
 inline void SaveGrab(QWidget& widget, const QString& name) {
-  widget.grab().save(QDir::currentPath() + "/" + name + ".png");
+  widget.grab().save(TestArtifactPath(name + ".png"));
 }
 
 }  // namespace properties_test

@@ -2,7 +2,6 @@
 // The waterfall in forms and pictures: the main window's waterfall with its stored values and
 // the spectrum link reads back as written, a fresh one stores nothing; a waterfall fed from a
 // producer thread is grabbed in both orientations (kept beside the test program).
-#include <QDir>
 
 #include <cmath>
 #include <set>
@@ -14,6 +13,7 @@
 #include "Form.h"
 #include "KVAudioChain.h"
 #include "KVSpectrum.h"
+#include "TestArtifacts.h"
 #include "WaterfallTestSupport.h"
 
 using namespace waterfall_test;
@@ -99,8 +99,8 @@ TEST(WaterfallGrabs, ThreadFedWaterfallInBothOrientations) {
     // level scale of the rows.
     Render(waterfall);
     const QImage picture = Render(waterfall);
-    picture.save(QDir::currentPath() +
-                 (vertical ? "/waterfall-vertical.png" : "/waterfall-horizontal.png"));
+    picture.save(
+        TestArtifactPath(vertical ? "waterfall-vertical.png" : "waterfall-horizontal.png"));
     // The plot shows the rows: more than a handful of distinct colours inside it.
     const TRect plot = waterfall.GetDataViewObject()->GetDrawRect();
     std::set<QRgb> colours;

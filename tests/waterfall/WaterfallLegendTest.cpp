@@ -1,7 +1,6 @@
 // The waterfall's legend: its groups, size, rows under the mouse, clicks that open the
 // properties (or only run the group's handler), scrolling, printing and the form description.
 #include <QDialog>
-#include <QDir>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -12,6 +11,7 @@
 #include "Form.h"
 #include "NXLegendView.h"
 #include "NXWaterfall.h"
+#include "TestArtifacts.h"
 #include "WaterfallTestSupport.h"
 
 using namespace waterfall_test;
@@ -149,7 +149,7 @@ TEST_F(WaterfallLegend, CaptionsStandBesideThePlot) {
   Waterfall.GetMarkerGroups()->Add();
   Layout();
   const QImage screen = Render(Waterfall);
-  screen.save(QDir::currentPath() + "/legend-caption.png");
+  screen.save(TestArtifactPath("legend-caption.png"));
   const TRect plot = Waterfall.GetDataView()->GetDrawRect();
   const TRect view = Legend().GetDrawRect();
   EXPECT_GE(view.Left, plot.Right) << "the legend lies beside the plot";
@@ -244,7 +244,7 @@ TEST_F(WaterfallLegend, ScrollButtonsRepeat) {
   EXPECT_EQ(Legend().GetScrollPos(), end - 10);
   Send(Waterfall, QEvent::MouseButtonRelease, up);
   QImage grab = Render(Waterfall);
-  grab.save(QDir::currentPath() + "/legend-scrolled.png");
+  grab.save(TestArtifactPath("legend-scrolled.png"));
 }
 
 // A highlighted row has its box on the screen, never on paper.
@@ -257,7 +257,7 @@ TEST_F(WaterfallLegend, HighlightBoxNotPrinted) {
   const int d = Legend().TextHeight() / 2;
   const QPoint corner(view.Left + 4, at.y() - d + 1);  // the box's left border
   const QImage screen = Render(Waterfall);
-  screen.save(QDir::currentPath() + "/legend-highlight.png");
+  screen.save(TestArtifactPath("legend-highlight.png"));
   EXPECT_EQ(screen.pixelColor(corner), QColor(Qt::green));
   EXPECT_EQ(screen.pixelColor(corner + QPoint(1, 0)), QColor(Qt::green));   // a corner pixel
   EXPECT_EQ(screen.pixelColor(view.Right - 8, at.y()), QColor(0, 128, 0));  // the fill

@@ -2,13 +2,13 @@
 // line between them, the line's width range, the colours of new groups and when a press looks
 // for markers; a picture with every overlay (kept beside the test program), and what of a
 // cursor link the waterfall draws.
-#include <QDir>
 #include <QMouseEvent>
 
 #include <functional>
 #include <set>
 #include <vector>
 
+#include "TestArtifacts.h"
 #include "WaterfallTestSupport.h"
 
 using namespace waterfall_test;
@@ -226,7 +226,7 @@ TEST(WaterfallGrabs, EveryOverlay) {
   EXPECT_TRUE(waterfall.GetDataViewObject()->FIsHighlighted);
   const QImage picture = waterfall.grab().toImage();
   waterfall.setParent(nullptr);
-  picture.save(QDir::currentPath() + "/waterfall-overlays.png");
+  picture.save(TestArtifactPath("waterfall-overlays.png"));
   // The group's line is drawn in its white between its markers.
   const TPoint a = group.GetMarkers()->GetItem(0).GetDrawPoint();
   const TPoint b = group.GetMarkers()->GetItem(1).GetDrawPoint();

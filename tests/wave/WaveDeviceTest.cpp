@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "ErrorHook.h"
+#include "DroppedErrors.h"
 #include "Exceptions.h"
 #include "FakeWaveBackend.h"
 #include "WaveTestSupport.h"
@@ -337,14 +337,10 @@ void CallingCallback(HWAVEIN, std::uint32_t message, std::uintptr_t, std::uintpt
 TEST_F(WaveDeviceTest, CallingTheLayerFromACallbackIsAnAssertion) {
   std::mutex lock;
   std::vector<std::string> errors;
-  std::vector<std::string> dropped;
+  TDroppedErrors dropped;
   waveSetErrorHandler([&](const std::string& text) {
     std::lock_guard guard(lock);
     errors.push_back(text);
-  });
-  TErrorHook previous = SetErrorHook([&](std::string_view text, std::string_view place) {
-    std::lock_guard guard(lock);
-    dropped.push_back(std::string(place) + ": " + std::string(text));
   });
   ASSERT_EQ(waveInOpen(&CallbackDevice, 0, &FFormat.Format, &CallingCallback, 0, CALLBACK_FUNCTION),
             MMSYSERR_NOERROR);
@@ -355,12 +351,11 @@ TEST_F(WaveDeviceTest, CallingTheLayerFromACallbackIsAnAssertion) {
   EXPECT_EQ(buffers.Header(1)->dwFlags, WHDR_DONE | WHDR_PREPARED);
   ASSERT_EQ(waveInClose(CallbackDevice), MMSYSERR_NOERROR);
   waveSetErrorHandler(nullptr);
-  SetErrorHook(previous);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_THAT(errors[0], HasSubstr("called from its own callback"));
-  ASSERT_EQ(dropped.size(), 2u);
-  EXPECT_THAT(dropped[0], AllOf(StartsWith("TWaveDevice::Deliver: "),
-                                HasSubstr("called from its own callback")));
+  ASSERT_EQ(dropped.Lines().size(), 2u);
+  EXPECT_THAT(dropped.Lines()[0], AllOf(StartsWith("TWaveDevice::Deliver: "),
+                                        HasSubstr("called from its own callback")));
 }
 
 }  // namespace

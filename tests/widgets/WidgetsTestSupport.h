@@ -1,4 +1,4 @@
 // A QApplication for the whole test program of the widget tests.
 #pragma once
 
-#include "../QtTestEnvironment.h"
+#include "QtTestEnvironment.h"

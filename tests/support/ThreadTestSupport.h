@@ -1,6 +1,6 @@
-// Thread checks of the tests that open and close whole chains: how many threads the process
-// has, and a guard that ends the process when a call does not return (a hang guard, not a
-// timing).
+// Thread checks of the tests: how many threads the process has (for the tests that open and
+// close whole chains), and a guard that ends the process when a call does not return (a hang
+// guard, not a timing).
 #pragma once
 
 #include <dirent.h>
@@ -38,14 +38,16 @@ inline int ThreadCountSettledTo(int limit) {
   return count;
 }
 
-// Ends the process when not destroyed within 10 s, naming `what`.
+// Ends the process when not destroyed within `limit`, naming `what`: a deadlock fails the test
+// program instead of hanging the test run.
 class THangGuard {
  public:
-  explicit THangGuard(const char* what)
-      : FWatch([this, what] {
+  explicit THangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(10))
+      : FWatch([this, what, limit] {
           std::unique_lock lock(FMutex);
-          if (!FDone.wait_for(lock, std::chrono::seconds(10), [this] { return FEnded; })) {
-            std::fprintf(stderr, "hang: %s did not return within 10 s\n", what);
+          if (!FDone.wait_for(lock, limit, [this] { return FEnded; })) {
+            std::fprintf(stderr, "hang: %s did not return within %lld s\n", what,
+                         static_cast<long long>(limit.count()));
             std::abort();
           }
         }) {}
