@@ -91,6 +91,15 @@ void BM_SpectrumAnalyserStart(benchmark::State& state) {
   rig.source.Stop();
 }
 
+// One window of the bare baseline: the transform and a plain magnitude loop.
+void BareMagnitudes(fftw_plan plan, double* input, fftw_complex* spectrum,
+                    std::vector<double>& magnitude) {
+  fftw_execute_dft_r2c(plan, input, spectrum);
+  for (size_t k = 0; k < magnitude.size(); ++k)
+    magnitude[k] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
+  benchmark::DoNotOptimize(magnitude.data());
+}
+
 void BM_BareFftwMagnitude(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));
   const int n = 1 << order;
@@ -113,11 +122,7 @@ void BM_BareFftwMagnitude(benchmark::State& state) {
       if (filled < n) break;
       filled = 0;
       for (int c = 0; c < kChannels; ++c) {
-        fftw_execute_dft_r2c(plan, input[c], spectrum);
-        for (int k = 0; k < n / 2; ++k)
-          magnitude[size_t(k)] =
-              std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
-        benchmark::DoNotOptimize(magnitude.data());
+        BareMagnitudes(plan, input[c], spectrum, magnitude);
       }
     }
   }
@@ -143,11 +148,7 @@ void BM_BareFftwStart(benchmark::State& state) {
       for (int c = 0; c < kChannels; ++c)
         for (int i = 0; i < kFrames; ++i) input[c][filled + i] = samples[size_t(i * kChannels + c)];
     for (int c = 0; c < kChannels; ++c) {
-      fftw_execute_dft_r2c(plan, input[c], spectrum);
-      for (int k = 0; k < n / 2; ++k)
-        magnitude[size_t(k)] =
-            std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
-      benchmark::DoNotOptimize(magnitude.data());
+      BareMagnitudes(plan, input[c], spectrum, magnitude);
     }
     fftw_destroy_plan(plan);
   }
