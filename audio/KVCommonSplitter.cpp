@@ -162,15 +162,24 @@ void TKVBasicCommonSplitter::SplitChannel(int channel, IKVAudioBuffer& buffer,
   // The stored format was checked at the start; a buffer that arrives without one is ignored.
   if (align == 0 || sampleBytes * (std::uint32_t(channel) + 1) > align) return;
   const std::uint32_t frames = std::uint32_t(buffer.GetByteSize() / align);
-  auto data = TNXRealBuffer::CreateSize(frames);
+  if (std::size_t(channel) >= FChannelBuffers.size())
+    FChannelBuffers.resize(std::size_t(channel) + 1);
+  TNXKeptBuffer<TNXRealBuffer>& kept = FChannelBuffers[std::size_t(channel)];
+  double* out = kept.Write(frames);
   if (frames > 0) {
     const std::uint8_t* sample = buffer.Read() + std::size_t(sampleBytes) * std::uint32_t(channel);
-    double* out = data->Write();
-    const bool normalize = GetNormalizeSamples();
-    for (std::uint32_t frame = 0; frame < frames; ++frame, sample += align)
-      out[frame] = readSample(sample, normalize);
+    // Two loops, so that neither tests the scaling per sample.
+    if (GetNormalizeSamples()) {
+      for (std::uint32_t frame = 0; frame < frames; ++frame, sample += align)
+        out[frame] = readSample(sample, true);
+    } else {
+      for (std::uint32_t frame = 0; frame < frames; ++frame, sample += align)
+        out[frame] = readSample(sample, false);
+    }
   }
-  ProcessChannelData(channel, data);
+  // A buffer of its own: the sends of ProcessChannelData give up the lock, and another delivering
+  // thread meanwhile splits into a private clone rather than under this one's reads.
+  ProcessChannelData(channel, kept.Share());
 }
 
 void TKVBasicCommonSplitter::SplitChannel8(int channel, IKVAudioBuffer& buffer) {

@@ -18,6 +18,9 @@
 // framework reports and drops it); the stream is then not started, its buffers are ignored and
 // the output pins get no start.
 //
+// The channel buffers are written into kept blocks, one per channel, reused from one audio buffer
+// to the next while no one keeps the last (NXKeptBuffer.h): splitting allocates no samples.
+//
 // Threads and locks: every operation runs on the thread that delivers it to the input pin (on
 // the main window, the mixer's clock thread), under the component's write lock, which is
 // re-entrant on one thread. CountChannels may be set from any thread; it waits for the buffer in
@@ -30,6 +33,7 @@
 
 #include "FJPinList.h"
 #include "KVStreamTypes.h"
+#include "NXKeptBuffer.h"
 #include "NXRealBuffer.h"
 #include "RBComponent.h"
 
@@ -89,6 +93,9 @@ class TKVBasicCommonSplitter : public TLockComponent {
  private:
   template <class TReadSample>
   void SplitChannel(int channel, IKVAudioBuffer& buffer, TReadSample readSample);
+
+  // Each channel's samples, kept from one audio buffer to the next (under FLock).
+  std::vector<TNXKeptBuffer<TNXRealBuffer>> FChannelBuffers;
 };
 
 class TKVCommonSplitter : public TKVBasicCommonSplitter {

@@ -137,8 +137,11 @@ void TKVSpectrum::AudioStreamStart(const TKVWaveFormatExtensible* format) {
   FWindowOrder = FOrder;
   InitFFT();
   const std::uint32_t length = std::uint32_t(1) << FWindowOrder;
-  FWindows.assign(size_t(GetCountChannels()), {});
+  // The framers and their windows, and the magnitudes, are kept from one start to the next:
+  // a start of the same shape allocates nothing.
+  FWindows.resize(size_t(GetCountChannels()));
   for (TNXWindowFramer<double>& window : FWindows) window.Reset(length, FSamplingWindowStep);
+  FMagnitudes.resize(FWindows.size());
   FTransform.assign(length + 2, 0.0);
 }
 
@@ -174,8 +177,8 @@ void TKVSpectrum::ProcessFFT(int channel, const TNXWindowFramer<double>& window)
   const int bins = length / 2;
   // The packed half spectrum holds bins 0 .. N/2, all that the magnitudes need.
   ippsFFTFwd_RToCCS_64f(window.Window(), FTransform.data(), FIntState, nullptr);
-  auto magnitudes = TNXRealBuffer::CreateSize(std::uint32_t(bins));
-  double* m = magnitudes->Write();
+  TNXKeptBuffer<TNXRealBuffer>& kept = FMagnitudes[size_t(channel)];
+  double* m = kept.Write(std::uint32_t(bins));
   ippsMagnitude_64fc(reinterpret_cast<const Ipp64fc*>(FTransform.data()), m, bins);
   m[0] = 0;
   if (FModedB != TKVdBMode::adbNone) {
@@ -202,8 +205,10 @@ void TKVSpectrum::ProcessFFT(int channel, const TNXWindowFramer<double>& window)
       }
   }
 
+  // The sinks get their own buffer on the kept block: the send gives up the lock, and a start
+  // meanwhile may resize FMagnitudes.
   if (auto pin = std::static_pointer_cast<TNXFJSourcePin>(FOutputPins.Get(channel)))
-    pin->SubmitBuffer(magnitudes);
+    pin->SubmitBuffer(kept.Share());
 
   if (channel >= int(FFrequencies.size())) return;
   if (!frequencyWanted) {

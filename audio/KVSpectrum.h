@@ -33,6 +33,10 @@
 // calls the handler without any lock. The sends of a window's results give up the lock; a start
 // or a stop that another thread runs meanwhile takes effect at that window's end: the delivering
 // thread drops the rest of its buffer, and the next buffers are framed afresh.
+//
+// Memory: the windows, the transform and each channel's magnitudes are kept from one window, and
+// one start, to the next while the shape (Order, channels) stays; each spectrum sent is a buffer
+// of its own over the kept magnitudes (NXKeptBuffer.h), which a sink may keep.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,7 @@
 #include "MainThread.h"
 #include "NXFFTSetups.h"
 #include "NXFilterTypes.h"
+#include "NXKeptBuffer.h"
 #include "NXWindowFraming.h"
 
 enum class TKVdBMode { adbNone, adbPower, adbAmplitude };
@@ -107,6 +112,7 @@ class TKVSpectrum : public TKVCommonSplitter {
   std::vector<TNXWindowFramer<double>> FWindows;  // one per channel sized at the start
   std::uint64_t FRun = 0;          // counts starts and stops: the framers in use belong to one run
   std::vector<double> FTransform;  // N + 2 doubles: the packed half spectrum
+  std::vector<TNXKeptBuffer<TNXRealBuffer>> FMagnitudes;  // one per framer: each window's result
   TKVFrequencyEvent FOnFrequencyResult;
   TFJPinList FFrequencyOutputPins;
   std::vector<double> FFrequencies;  // one per output pin

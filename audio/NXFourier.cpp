@@ -304,17 +304,19 @@ void TNXFourierBase::ForwardFFT(TFJRealComplex* output) {
 
 void TNXFourierBase::ProcessFFT() {
   const std::uint32_t length = std::uint32_t(1) << FCurrentOrder;
-  auto spectrum = TNXComplexBuffer::CreateSize(length);
-  ForwardFFT(spectrum->Write());
+  ForwardFFT(FSpectrum.Write(length));
+  // The results go out as buffers of their own over the kept blocks (NXKeptBuffer.h): the sends
+  // give up the locks, and a restart meanwhile may write the kept ones again.
+  const std::shared_ptr<TNXComplexBuffer> spectrum = FSpectrum.Share();
   ProcessComplexResult(spectrum);
 
   const TNXFrequencyEvent handler = FOnFrequencyResult;
   const bool frequencyWanted = handler || FFrequencyOutputPin.IsConnected();
   if (FSpectrumOutputPin.IsConnected() || frequencyWanted) {
     const int bins = FSpectrumBufSize;
-    auto magnitudes = TNXRealBuffer::CreateSize(std::uint32_t(bins));
-    double* m = magnitudes->Write();
+    double* m = FMagnitudes.Write(std::uint32_t(bins));
     ippsMagnitude_64fc(reinterpret_cast<const Ipp64fc*>(spectrum->Read()), m, bins);
+    const std::shared_ptr<TNXRealBuffer> magnitudes = FMagnitudes.Share();
     if (FIgnoreDC) m[0] = 0;
     if (frequencyWanted) {
       int index = 0;

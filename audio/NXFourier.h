@@ -27,6 +27,10 @@
 // lock (both locks). The sends of a window's results give up the locks; a start or a stop that
 // another thread runs meanwhile takes effect at that window's end: the rest of the buffer being
 // processed is dropped, and the next buffers are framed afresh.
+//
+// Memory: the window, its weighted copy, the spectrum and the magnitudes are kept from one window,
+// and one start, to the next while the shape (Order, stream kind) stays; each result sent is a
+// buffer of its own over the kept block (NXKeptBuffer.h), which a sink may keep.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,7 @@
 #include "NXComplexBuffer.h"
 #include "NXFFTSetups.h"
 #include "NXFilterTypes.h"
+#include "NXKeptBuffer.h"
 #include "NXWindowFraming.h"
 
 // (Sender, frequency in Hz, half the sample rate in Hz)
@@ -136,6 +141,8 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
   double FWindowGain = 1.0;
   std::vector<double> FWeightedReal;  // the weighted copy that the transform reads
   std::vector<TFJRealComplex> FWeightedComplex;
+  TNXKeptBuffer<TNXComplexBuffer> FSpectrum;  // each window's complex spectrum
+  TNXKeptBuffer<TNXRealBuffer> FMagnitudes;   // and its magnitudes
 
   TNXFJComplexSourcePin FOutputPin;
   TNXFJRealSourcePin FSpectrumOutputPin;

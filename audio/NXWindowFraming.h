@@ -11,6 +11,9 @@
 //               are skipped, also across buffer boundaries. The first window starts at the
 //               stream's first sample.
 //
+// The window's storage is kept from one stream to the next: a Reset to the same length, or a
+// Clear, allocates and frees nothing.
+//
 // Threading: none of its own; the owner calls it under its lock.
 #pragma once
 
@@ -31,21 +34,23 @@ class TNXWindowFramer {
   // A new zeroed window of `length` samples for a stream that starts; `step` is the step in
   // force at the start (it sets where a skip stands).
   void Reset(std::uint32_t length, std::uint32_t step) {
-    FWindow.assign(length, T{});
+    FWindow.assign(length, T{});  // reuses the storage when it is large enough
+    FHasWindow = length > 0;
     FFillPosition = 0;
     FNeededSamples = 0;
     FFilled = false;
     FSampleOffsetCounter = step;
   }
-  // Drops the window: Feed then does nothing until the next Reset.
+  // Drops the window (its storage stays for the next Reset): Feed then does nothing until the
+  // next Reset.
   void Clear() {
-    FWindow = {};
+    FHasWindow = false;
     FFillPosition = FNeededSamples = FSampleOffsetCounter = 0;
     FFilled = false;
   }
 
-  bool HasWindow() const { return !FWindow.empty(); }
-  std::uint32_t Length() const { return std::uint32_t(FWindow.size()); }
+  bool HasWindow() const { return FHasWindow; }
+  std::uint32_t Length() const { return FHasWindow ? std::uint32_t(FWindow.size()) : 0; }
   const T* Window() const { return FWindow.data(); }
   // Samples of a window being filled, from its start.
   std::uint32_t FillPosition() const { return FFillPosition; }
@@ -142,6 +147,7 @@ class TNXWindowFramer {
   }
 
   std::vector<T> FWindow;
+  bool FHasWindow = false;
   std::uint32_t FFillPosition = 0;
   std::uint32_t FNeededSamples = 0;
   bool FFilled = false;

@@ -123,6 +123,39 @@ class TRecordingSink {
   double FMaximum = 0;
 };
 
+// Keeps every buffer it receives, with a copy of its bytes taken on receipt: a producer that
+// writes a later result into a buffer it already sent shows as a kept buffer that changed.
+template <class TSinkPin>
+class TKeepingSink {
+ public:
+  // How many kept buffers no longer hold the bytes they arrived with.
+  int ChangedSinceReceipt() {
+    int changed = 0;
+    for (size_t i = 0; i < FKept.size(); ++i) {
+      const std::uint8_t* bytes = FKept[i]->ByteRead();
+      if (std::vector<std::uint8_t>(bytes, bytes + FKept[i]->GetByteSize()) != FBytes[i]) ++changed;
+    }
+    return changed;
+  }
+  // The bytes received, buffer by buffer.
+  const std::vector<std::vector<std::uint8_t>>& Received() const { return FBytes; }
+
+  TSinkPin Pin{nullptr, nullptr,
+               [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                 const auto* supplied = operation->As<TFJSuppliedBufferOperation>();
+                 if (!supplied) return false;
+                 auto buffer = std::dynamic_pointer_cast<INXDataBuffer>(supplied->Value);
+                 const std::uint8_t* bytes = buffer->ByteRead();
+                 FBytes.emplace_back(bytes, bytes + buffer->GetByteSize());
+                 FKept.push_back(std::move(buffer));
+                 return false;
+               }};
+
+ private:
+  std::vector<std::shared_ptr<INXDataBuffer>> FKept;
+  std::vector<std::vector<std::uint8_t>> FBytes;
+};
+
 using TSpectrumSink = TRecordingSink<TNXFJRealSinkPin>;
 using TComplexSink = TRecordingSink<TNXFJComplexSinkPin>;
 using TValueSink = TRecordingSink<TNXFJComboRealSinkPin>;

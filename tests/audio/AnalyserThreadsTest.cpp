@@ -7,7 +7,9 @@
 #include <atomic>
 #include <future>
 #include <list>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "AnalyserTestPins.h"
@@ -288,99 +290,114 @@ struct TSlowSink {
                }};
 };
 
-// Every operation the analyser takes, at once from several threads, each thread doing all of
-// them: deliveries, starts with changed Order and CountChannels, stops, links and unlinks of the
-// input and of slow spectrum sinks, pulls from downstream, and sinks and producers destroyed.
-TEST(AnalyserThreadsTest, TheSpectrumAnalyserRestartsDeliversLinksAndPullsFromSeveralThreads) {
-  thread_test::THangGuard guard("spectrum stress");
-  auto poster = std::make_shared<TManualMainThreadPoster>();
-  auto previous = SetMainThreadPoster(poster);
-  {
-    TKVSpectrum spectrum(nullptr);
-    spectrum.SetOnFrequencyResult([](TLockComponent*, int, double, double) {});
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-      threads.emplace_back([&, t] {
-        const auto samples = Tone(700);
-        std::list<std::unique_ptr<TSlowSink<TNXFJRealSinkPin>>> sinks;
-        auto feeder = std::make_unique<TAudioFeeder>(44100, 16, 2);
-        for (int i = 0; i < 60; ++i) {
-          switch ((i + t) % 6) {
-            case 0:
-              spectrum.SetOrder(4 + (i + t) % 6);
-              spectrum.SetCountChannels(1 + (i + t) % 4);
-              spectrum.SetSamplingWindowStep(std::uint32_t((i % 3) * 24));
-              feeder->Pin.Connect(*spectrum.GetInputPin());
-              feeder->Start();
-              break;
-            case 1:
-            case 2:
-              feeder->Send16(samples);
-              break;
-            case 3:
-              if (auto pin = spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(t % 2)) {
-                sinks.push_back(std::make_unique<TSlowSink<TNXFJRealSinkPin>>());
-                pin->Connect(sinks.back()->Pin);
-              }
-              if (sinks.size() > 2) {  // unlinked and destroyed while others send
-                sinks.front()->Pin.Disconnect();
-                sinks.pop_front();
-              }
-              break;
-            case 4:
-              if (!sinks.empty()) Pull(sinks.front()->Pin);
-              if (i % 4 == 0) feeder->Stop();
-              break;
-            case 5:
-              if (i % 3 == 0) {  // unlinked and destroyed while others pull
-                feeder->Pin.DisconnectAll();
-                feeder = std::make_unique<TAudioFeeder>(44100, 16, 2);
-              }
-              break;
-          }
-        }
-        for (auto& sink : sinks) sink->Pin.Disconnect();
-        feeder->Pin.DisconnectAll();
-      });
-    for (std::thread& thread : threads) thread.join();
-    poster->RunPending();
-  }
-  poster->RunPending();
-  SetMainThreadPoster(previous);
-}
+// What the restart stress test does to each component: its producer, its spectrum sinks, its
+// starts with a changed shape, and the settings that inline and threaded runs differ in.
+struct TSpectrumStress {
+  using TComponent = TKVSpectrum;
+  using TSinkPin = TNXFJRealSinkPin;
+  static constexpr const char* kName = "spectrum stress";
+  static std::vector<bool> Threadings() { return {false}; }
 
-// The same for the Fourier filter, inline and on its filter thread.
-TEST(AnalyserThreadsTest, TheFourierFilterRestartsDeliversLinksAndPullsFromSeveralThreads) {
-  for (bool threaded : {false, true}) {
+  static void Prepare(TComponent& spectrum, bool) {
+    spectrum.SetOnFrequencyResult([](TLockComponent*, int, double, double) {});
+  }
+  struct TProducer {
+    TAudioFeeder Feeder{44100, 16, 2};
+    const std::vector<std::int16_t> Samples = Tone(700);
+    void Start(TComponent& spectrum, int i, int t) {
+      spectrum.SetOrder(4 + (i + t) % 6);
+      spectrum.SetCountChannels(1 + (i + t) % 4);
+      spectrum.SetSamplingWindowStep(std::uint32_t((i % 3) * 24));
+      Feeder.Pin.Connect(*spectrum.GetInputPin());
+      Feeder.Start();
+    }
+    void Send() { Feeder.Send16(Samples); }
+    void Stop() { Feeder.Stop(); }
+    void Unlink() { Feeder.Pin.DisconnectAll(); }
+  };
+  // Held for the link: another thread may remove it meanwhile.
+  static std::shared_ptr<TFJDispatchSourcePin> SpectrumPin(TComponent& spectrum, int t) {
+    return spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(t % 2);
+  }
+  static void AfterRelink(TComponent&, int, int) {}
+};
+
+struct TFourierStress {
+  using TComponent = TNXFourier;
+  using TSinkPin = TNXFJComplexSinkPin;
+  static constexpr const char* kName = "Fourier stress";
+  static std::vector<bool> Threadings() { return {false, true}; }
+
+  static void Prepare(TComponent& filter, bool threaded) {
+    filter.GetThreading()->SetEnabled(threaded);
+    filter.SetOnFrequencyResult([](TLockComponent*, double, double) {});
+  }
+  struct TProducer {
+    TNXFJRealSourcePin Source{nullptr, nullptr};
+    const std::shared_ptr<TNXRealBuffer> Buffer = TNXRealBuffer::CreateValue(1.0, 700);
+    void Start(TComponent& filter, int i, int t) {
+      filter.SetOrder(4 + (i + t) % 7);
+      filter.SetSamplingWindowStep(std::uint32_t((i % 3) * 24));
+      Source.Connect(*filter.GetInputPin());
+      Source.Notify(std::make_shared<TFJStartSampleRateOperation>(8000));
+    }
+    void Send() { Source.SubmitBuffer(Buffer); }
+    void Stop() { Source.Stop(); }
+    void Unlink() { Source.DisconnectAll(); }
+  };
+  // The filter's own member, not shared.
+  static std::shared_ptr<TFJDispatchSourcePin> SpectrumPin(TComponent& filter, int) {
+    return {std::shared_ptr<void>(), filter.GetOutputPinObject()};
+  }
+  // A changed Order takes effect at the next window boundary.
+  static void AfterRelink(TComponent& filter, int i, int t) { filter.SetOrder(4 + (i + t) % 7); }
+};
+
+template <class TStress>
+class AnalyserRestartStressTest : public ::testing::Test {};
+using TStressKinds = ::testing::Types<TSpectrumStress, TFourierStress>;
+class TStressNames {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, TSpectrumStress> ? "Spectrum" : "Fourier";
+  }
+};
+TYPED_TEST_SUITE(AnalyserRestartStressTest, TStressKinds, TStressNames);
+
+// Every operation the component takes, at once from several threads, each thread doing all of
+// them: deliveries, starts with a changed shape (Order, step, and the analyser's CountChannels),
+// stops, links and unlinks of the input and of slow spectrum sinks, pulls from downstream, and
+// sinks and producers destroyed; the Fourier filter inline and on its filter thread.
+TYPED_TEST(AnalyserRestartStressTest, RestartsDeliversLinksAndPullsFromSeveralThreads) {
+  using TStress = TypeParam;
+  for (bool threaded : TStress::Threadings()) {
     SCOPED_TRACE(threaded);
-    thread_test::THangGuard guard("Fourier stress");
+    thread_test::THangGuard guard(TStress::kName);
     auto poster = std::make_shared<TManualMainThreadPoster>();
     auto previous = SetMainThreadPoster(poster);
     {
-      TNXFourier filter(nullptr);
-      filter.GetThreading()->SetEnabled(threaded);
-      filter.SetOnFrequencyResult([](TLockComponent*, double, double) {});
+      typename TStress::TComponent component(nullptr);
+      TStress::Prepare(component, threaded);
       std::vector<std::thread> threads;
       for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-          auto buffer = TNXRealBuffer::CreateValue(1.0, 700);
-          std::list<std::unique_ptr<TSlowSink<TNXFJComplexSinkPin>>> sinks;
-          auto source = std::make_unique<TNXFJRealSourcePin>(nullptr, nullptr);
+          std::list<std::unique_ptr<TSlowSink<typename TStress::TSinkPin>>> sinks;
+          auto producer = std::make_unique<typename TStress::TProducer>();
           for (int i = 0; i < 60; ++i) {
             switch ((i + t) % 6) {
               case 0:
-                filter.SetOrder(4 + (i + t) % 7);
-                filter.SetSamplingWindowStep(std::uint32_t((i % 3) * 24));
-                source->Connect(*filter.GetInputPin());
-                source->Notify(std::make_shared<TFJStartSampleRateOperation>(8000));
+                producer->Start(component, i, t);
                 break;
               case 1:
               case 2:
-                source->SubmitBuffer(buffer);
+                producer->Send();
                 break;
               case 3:
-                sinks.push_back(std::make_unique<TSlowSink<TNXFJComplexSinkPin>>());
-                filter.GetOutputPinObject()->Connect(sinks.back()->Pin);
+                if (auto pin = TStress::SpectrumPin(component, t)) {
+                  sinks.push_back(std::make_unique<TSlowSink<typename TStress::TSinkPin>>());
+                  pin->Connect(sinks.back()->Pin);
+                }
                 if (sinks.size() > 2) {  // unlinked and destroyed while others send
                   sinks.front()->Pin.Disconnect();
                   sinks.pop_front();
@@ -388,19 +405,19 @@ TEST(AnalyserThreadsTest, TheFourierFilterRestartsDeliversLinksAndPullsFromSever
                 break;
               case 4:
                 if (!sinks.empty()) Pull(sinks.front()->Pin);
-                if (i % 4 == 0) source->Stop();
+                if (i % 4 == 0) producer->Stop();
                 break;
               case 5:
                 if (i % 3 == 0) {  // unlinked and destroyed while others pull
-                  source->DisconnectAll();
-                  source = std::make_unique<TNXFJRealSourcePin>(nullptr, nullptr);
+                  producer->Unlink();
+                  producer = std::make_unique<typename TStress::TProducer>();
                 }
-                filter.SetOrder(4 + (i + t) % 7);  // at the next window boundary
+                TStress::AfterRelink(component, i, t);
                 break;
             }
           }
           for (auto& sink : sinks) sink->Pin.Disconnect();
-          source->DisconnectAll();
+          producer->Unlink();
         });
       for (std::thread& thread : threads) thread.join();
       poster->RunPending();

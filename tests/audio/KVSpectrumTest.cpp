@@ -241,6 +241,30 @@ TEST(KVSpectrumTest, ASineOnABinIsReportedAtThatBinsFrequency) {
   EXPECT_NEAR(spectra[0][10], 5000, 1);  // amplitude / 2 with the forward transform divided by N
 }
 
+// The analyser writes each window's magnitudes into a kept buffer: a sink that keeps the spectra
+// it got, from a channel alone or beside another sink, keeps their values, also across a
+// restart.
+TEST(KVSpectrumTest, SpectraKeptBySinksKeepTheirValues) {
+  TKVSpectrum spectrum(nullptr);
+  spectrum.SetOrder(4);
+  TAudioFeeder feeder(44100, 16, 2);
+  feeder.Pin.Connect(*spectrum.GetInputPin());
+  TKeepingSink<TNXFJRealSinkPin> first, second, other;
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(first.Pin);
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(second.Pin);
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(1)->Connect(other.Pin);
+  for (int run = 0; run < 2; ++run) {
+    feeder.Start();
+    feeder.Send16(Sine(1000 + 3000 * run, 44100, 40, 2));
+    feeder.Send16(Sine(9000, 44100, 40, 2, 300));
+  }
+  for (auto* sink : {&first, &second, &other}) {
+    ASSERT_EQ(sink->Received().size(), 10u);  // 80 frames per run: 5 windows of 16
+    EXPECT_NE(sink->Received()[0], sink->Received()[4]);
+    EXPECT_EQ(sink->ChangedSinceReceipt(), 0);
+  }
+}
+
 TEST(KVSpectrumTest, MagnitudesDbModesAndTheFirstLargestBin) {
   struct TCase {
     const char* Name;

@@ -100,6 +100,29 @@ TEST(NXFourierTest, DefaultsGiveOneFullSpectrumAndItsMagnitudesPerWindow) {
   EXPECT_EQ(rig.Frequencies[0], (std::pair<double, double>{37 * 8000 / 1024.0, 4000}));
 }
 
+// The filter writes each window's spectrum and magnitudes into kept buffers: sinks that keep
+// what they got keep its values, also across a restart.
+TEST(NXFourierTest, ResultsKeptBySinksKeepTheirValues) {
+  TNXFourier filter(nullptr);
+  filter.SetOrder(4);
+  TNXFJRealSourcePin source(nullptr, nullptr);
+  source.Connect(*filter.GetInputPin());
+  TKeepingSink<TNXFJComplexSinkPin> spectra;
+  TKeepingSink<TNXFJRealSinkPin> magnitudes;
+  filter.GetOutputPinObject()->Connect(spectra.Pin);
+  filter.GetSpectrumOutputPin()->Connect(magnitudes.Pin);
+  const std::vector<double> samples = Noisy(160, 5);
+  for (int run = 0; run < 2; ++run) {
+    source.Notify(std::make_shared<TFJStartSampleRateOperation>(8000));
+    source.SubmitBuffer(TNXRealBuffer::CreateData(samples.data() + 80 * run, 80));
+  }
+  for (int count : {int(spectra.Received().size()), int(magnitudes.Received().size())})
+    EXPECT_EQ(count, 10);  // 5 windows of 16 per run
+  EXPECT_NE(spectra.Received()[0], spectra.Received()[9]);
+  EXPECT_EQ(spectra.ChangedSinceReceipt(), 0);
+  EXPECT_EQ(magnitudes.ChangedSinceReceipt(), 0);
+}
+
 TEST(NXFourierTest, WindowsWeightACopyOfTheFrame) {
   struct TCase {
     const char* Name;
