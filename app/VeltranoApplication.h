@@ -26,7 +26,8 @@
 // socket notifier of the GUI thread: no memory passes from the posting thread through Qt, whose
 // event queue locks ThreadSanitizer cannot see; what the jobs carry passes the runtime's mutex
 // only. A job that raises is shown in the error box (DisplayDialogs().ShowError); the others
-// still run.
+// still run. Posts made inside a burst (TMainThreadPostBurst) write their wake-up when the burst
+// ends.
 //
 // Threading: Post from any thread. Create and destroy on the GUI thread, with the event loop's
 // QApplication alive, once no other thread posts any more.
@@ -35,6 +36,8 @@ class TQtMainThreadPoster : public TManualMainThreadPoster {
   TQtMainThreadPoster();
   ~TQtMainThreadPoster() override;
   void Post(TJob job) override;
+  bool PostWithoutWakeUp(TJob job) override { return Queue(std::move(job)); }
+  void WakeUp() override { Wake(); }
   // The wake-ups written so far.
   std::uint64_t WakeUpCount() const { return FWakeUps; }
 

@@ -10,6 +10,7 @@
 #include "ErrorHook.h"
 #include "Exceptions.h"
 #include "Locks.h"
+#include "MainThread.h"
 
 namespace {
 
@@ -184,6 +185,8 @@ void TNXClockGen::WakeUp() {
 }
 
 void TNXClockGen::DoClock() {
+  // What one call posts to the GUI thread (the reports of the buffers it produced) wakes it once.
+  TMainThreadPostBurst burst;
   FEvent(*this);
 }
 

@@ -25,7 +25,9 @@
 // - the tick thread (or the thread that calls TNXManualTickSource::Tick) runs the tick under the
 //   master clock's lock; it only adds and releases semaphores;
 // - each clock's own thread waits for its semaphore and calls the event; it never takes the
-//   master clock's lock, except to leave the master clock when its event raised;
+//   master clock's lock, except to leave the master clock when its event raised. The jobs one
+//   call of the event posts to the GUI thread wake it once, when the call ends
+//   (TMainThreadPostBurst);
 // - owners create clocks, terminate them and drop their references from any thread.
 //
 // Ending a clock: owners keep it as std::shared_ptr<IThread> and end it by dropping the last

@@ -1,7 +1,9 @@
 #include "MainThread.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,6 +18,26 @@ std::mutex& PosterMutex() {
 std::shared_ptr<IMainThreadPoster>& Poster() {
   static std::shared_ptr<IMainThreadPoster> poster = std::make_shared<TManualMainThreadPoster>();
   return poster;
+}
+
+// The bursts open on this thread and the posters owed a wake-up when the outermost ends.
+struct TPostBurstState {
+  int Depth = 0;
+  std::vector<std::shared_ptr<IMainThreadPoster>> OwedWakeUps;
+};
+
+thread_local TPostBurstState GPostBurst;
+
+void PostFromThisThread(TJob job) {
+  std::shared_ptr<IMainThreadPoster> poster = GetMainThreadPoster();
+  TPostBurstState& burst = GPostBurst;
+  if (burst.Depth == 0) {
+    poster->Post(std::move(job));
+    return;
+  }
+  if (!poster->PostWithoutWakeUp(std::move(job))) return;
+  auto& owed = burst.OwedWakeUps;
+  if (std::find(owed.begin(), owed.end(), poster) == owed.end()) owed.push_back(std::move(poster));
 }
 
 }  // namespace
@@ -80,7 +102,18 @@ void RunOnMainThread(TJob job, TMainThreadCall call) {
     job();
     return;
   }
-  GetMainThreadPoster()->Post(std::move(job));
+  PostFromThisThread(std::move(job));
+}
+
+TMainThreadPostBurst::TMainThreadPostBurst() {
+  ++GPostBurst.Depth;
+}
+
+TMainThreadPostBurst::~TMainThreadPostBurst() {
+  if (--GPostBurst.Depth > 0) return;
+  const auto owed = std::move(GPostBurst.OwedWakeUps);
+  GPostBurst.OwedWakeUps.clear();
+  for (const auto& poster : owed) poster->WakeUp();
 }
 
 TLifetimeToken::TLifetimeToken() : FState(std::make_shared<TState>()) {}

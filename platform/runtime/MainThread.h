@@ -26,6 +26,13 @@ class IMainThreadPoster {
  public:
   virtual ~IMainThreadPoster() = default;
   virtual void Post(TJob job) = 0;
+  // Queues `job` as Post does but leaves waking the GUI thread to a later WakeUp: answers whether
+  // that WakeUp is owed. A poster that cannot split the two posts at once and answers false.
+  virtual bool PostWithoutWakeUp(TJob job) {
+    Post(std::move(job));
+    return false;
+  }
+  virtual void WakeUp() {}
 };
 
 // A poster that queues jobs until RunPending runs them; the runtime's default.
@@ -51,6 +58,21 @@ class TManualMainThreadPoster : public IMainThreadPoster {
   std::deque<TJob> FJobs;
   bool FWakePending = false;
   bool FDrainSuspended = false;
+};
+
+// While one lives on a thread, the jobs that thread posts are queued at once and in order, but
+// the GUI thread is woken for them only when the outermost burst of the thread ends: a producer
+// that posts several jobs at a time (a report per analysed window of one buffer) costs the GUI
+// thread one wake-up instead of one per job. A job that runs earlier, because the GUI thread was
+// woken by another post, still runs in its place. A thread must not wait inside a burst for a
+// job it posted in it. Jobs that other threads post meanwhile may wait for the same wake-up.
+// Thread-local; nests.
+class TMainThreadPostBurst {
+ public:
+  TMainThreadPostBurst();
+  ~TMainThreadPostBurst();
+  TMainThreadPostBurst(const TMainThreadPostBurst&) = delete;
+  TMainThreadPostBurst& operator=(const TMainThreadPostBurst&) = delete;
 };
 
 // Installs `poster` (null reinstalls a new manual poster) and answers the previous one. Jobs

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -110,4 +112,142 @@ TEST_F(MainThreadExecutor, AnInstalledPosterReceivesTheJobs) {
   std::thread([] { RunOnMainThread([] {}); }).join();
   EXPECT_EQ(counting->Posted, 1);
   EXPECT_EQ(FPoster->RunPending(), 0);
+}
+
+namespace {
+
+// A poster that records its wake-ups, each with the number of jobs posted before it was written.
+class TWakeCountingPoster : public TManualMainThreadPoster {
+ public:
+  void Post(TJob job) override {
+    if (PostWithoutWakeUp(std::move(job))) WakeUp();
+  }
+  bool PostWithoutWakeUp(TJob job) override {
+    {
+      std::lock_guard guard(FMutex);
+      ++FPosted;
+    }
+    return Queue(std::move(job));
+  }
+  void WakeUp() override {
+    std::lock_guard guard(FMutex);
+    FWakeUps.push_back(FPosted);
+    FChanged.notify_all();
+  }
+  std::vector<int> WakeUps() {
+    std::lock_guard guard(FMutex);
+    return FWakeUps;
+  }
+  // The GUI thread's loop: waits for a wake-up not yet served, up to `patience`.
+  bool WaitForWakeUp(std::size_t served, std::chrono::milliseconds patience) {
+    std::unique_lock guard(FMutex);
+    return FChanged.wait_for(guard, patience, [&] { return FWakeUps.size() > served; });
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  int FPosted = 0;
+  std::vector<int> FWakeUps;
+};
+
+class MainThreadPostBurst : public ::testing::Test {
+ protected:
+  void SetUp() override { FPrevious = SetMainThreadPoster(FPoster); }
+  void TearDown() override { SetMainThreadPoster(FPrevious); }
+
+  // Posts a job that appends `value` to `log` (guarded by `mutex`).
+  static void PostLogged(std::mutex& mutex, std::vector<int>& log, int value) {
+    RunOnMainThread([&mutex, &log, value] {
+      std::lock_guard guard(mutex);
+      log.push_back(value);
+    });
+  }
+
+  std::shared_ptr<TWakeCountingPoster> FPoster = std::make_shared<TWakeCountingPoster>();
+
+ private:
+  std::shared_ptr<IMainThreadPoster> FPrevious;
+};
+
+}  // namespace
+
+// The jobs of a burst, nested ones included, are queued as they are posted but wake the GUI
+// thread once, after the last of them; outside a burst the first post wakes it at once.
+TEST_F(MainThreadPostBurst, WakesTheGuiThreadOnceWhenTheOutermostBurstEnds) {
+  std::mutex mutex;
+  std::vector<int> log;
+  std::vector<int> wakeUpsInside;
+  std::thread worker([&] {
+    {
+      TMainThreadPostBurst burst;
+      PostLogged(mutex, log, 1);
+      PostLogged(mutex, log, 2);
+      {
+        TMainThreadPostBurst nested;
+        PostLogged(mutex, log, 3);
+      }
+      PostLogged(mutex, log, 4);
+      wakeUpsInside = FPoster->WakeUps();
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(wakeUpsInside.empty());
+  EXPECT_EQ(FPoster->WakeUps(), std::vector<int>{4});
+  EXPECT_EQ(FPoster->RunPending(), 4);
+  EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4}));
+
+  std::thread([&] { PostLogged(mutex, log, 5); }).join();
+  EXPECT_EQ(FPoster->WakeUps(), (std::vector<int>{4, 5}));
+  EXPECT_EQ(FPoster->RunPending(), 1);
+}
+
+// Several threads post in bursts, nested and not, and without, while the GUI thread runs the
+// queue each time it is woken, as the program's event loop does: no job waits for a wake-up that
+// never comes, each runs once, and each thread's jobs run in its order.
+TEST_F(MainThreadPostBurst, ThreadsPostingInBurstsNeverLeaveAJobWithoutAWakeUp) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  std::mutex mutex;
+  std::vector<int> log;
+  std::atomic<int> finished = 0;
+  std::vector<std::thread> workers;
+  for (int thread = 0; thread < kThreads; ++thread)
+    workers.emplace_back([&, thread] {
+      for (int round = 0; round < kRounds; ++round) {
+        const int value = thread * kRounds + round;
+        switch (round % 3) {
+          case 0: {
+            TMainThreadPostBurst burst;
+            PostLogged(mutex, log, value);
+            break;
+          }
+          case 1: {
+            TMainThreadPostBurst burst;
+            TMainThreadPostBurst nested;
+            PostLogged(mutex, log, value);
+            break;
+          }
+          default:
+            PostLogged(mutex, log, value);
+        }
+      }
+      ++finished;
+    });
+  std::size_t served = 0;
+  const auto serve = [&] {
+    served = FPoster->WakeUps().size();
+    FPoster->RunPending();
+  };
+  while (finished < kThreads)
+    if (FPoster->WaitForWakeUp(served, 5ms)) serve();
+  for (auto& worker : workers) worker.join();
+  // Every burst has ended: whatever is still queued must have had its wake-up written.
+  if (FPoster->WakeUps().size() > served) serve();
+  ASSERT_EQ(log.size(), std::size_t(kThreads * kRounds)) << "jobs left without a wake-up";
+  std::vector<int> last(kThreads, -1);
+  for (const int value : log) {
+    EXPECT_GT(value, last[std::size_t(value / kRounds)]);
+    last[std::size_t(value / kRounds)] = value;
+  }
 }

@@ -16,6 +16,7 @@
 
 #include "Component.h"
 #include "Exceptions.h"
+#include "MainThread.h"
 
 using namespace std::chrono_literals;
 
@@ -262,6 +263,48 @@ TEST_F(NXClockGenTest, EventThatRaisesStopsTheClockAndReportsTheError) {
   FLog.Tick(FTicks, 10);
   clock.reset();
   EXPECT_EQ(FLog.Count(), 1u);
+}
+
+// The jobs one call posts to the GUI thread (the reports of what it produced) are queued as they
+// are posted, and the GUI thread is woken once, after the last of them, not at the first.
+TEST_F(NXClockGenTest, JobsOneCallPostsWakeTheGuiThreadOnceAllAreQueued) {
+  class TWakeRecordingPoster : public TManualMainThreadPoster {
+   public:
+    void Post(TJob job) override {
+      if (PostWithoutWakeUp(std::move(job))) WakeUp();
+    }
+    bool PostWithoutWakeUp(TJob job) override {
+      ++FPosted;
+      return Queue(std::move(job));
+    }
+    void WakeUp() override {
+      std::lock_guard guard(FMutex);
+      FWakeUps.push_back(FPosted);
+    }
+    std::vector<int> WakeUps() {
+      std::lock_guard guard(FMutex);
+      return FWakeUps;
+    }
+
+   private:
+    std::atomic<int> FPosted{0};
+    std::mutex FMutex;
+    std::vector<int> FWakeUps;  // the jobs posted before each
+  };
+  auto poster = std::make_shared<TWakeRecordingPoster>();
+  const auto previous = SetMainThreadPoster(poster);
+  std::vector<int> order;  // GUI thread only
+  auto clock = TNXClockGen::Create("posting", 10000, [&] {
+    for (int job = 0; job < 4; ++job) RunOnMainThread([&order, job] { order.push_back(job); });
+    FLog.Record();
+  });
+  FLog.Tick(FTicks, 2);
+  ASSERT_TRUE(WaitUntil([&] { return FLog.Count() == 1; }));
+  clock.reset();  // the call has ended
+  EXPECT_EQ(poster->WakeUps(), std::vector<int>{4});
+  EXPECT_EQ(poster->RunPending(), 4);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  SetMainThreadPoster(previous);
 }
 
 TEST_F(NXClockGenTest, ClockOfAnOwnerIsNamedAfterIt) {
