@@ -1,6 +1,8 @@
 #include "NXWaterfall.h"
 
+#include <QBackingStore>
 #include <QDialog>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -309,18 +311,14 @@ TNXBasicWaterfallDataView::TScale TNXBasicWaterfallDataView::ScaleFor(int bitmap
   return scale;
 }
 
-void TNXBasicWaterfallDataView::ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry,
-                                          const TWindow& window) {
-  if (!FScreenBufferPtr || geometry.Width <= 0 || geometry.Height <= 0) return;
-  bitmap.Picture();  // ends the canvas's painting before the pixels are written
-  std::uint8_t* pixels = bitmap.RawData();
-  if (!pixels) return;
-  const TScale scale = ScaleFor(bitmap.GetWidth(), bitmap.GetHeight(), window);
+void TNXBasicWaterfallDataView::ScaleInto(std::uint8_t* pixels, int stride, int width, int height,
+                                          const TGeometry& geometry, const TWindow& window) {
+  if (!pixels || !FScreenBufferPtr || geometry.Width <= 0 || geometry.Height <= 0) return;
+  const TScale scale = ScaleFor(width, height, window);
   const TRect& rect = scale.Target;
-  const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
-  if (width <= 0 || height <= 0) return;
+  const int targetWidth = rect.Right - rect.Left, targetHeight = rect.Bottom - rect.Top;
+  if (targetWidth <= 0 || targetHeight <= 0) return;
   if (!(geometry == FRingGeometry)) return;
-  const int stride = bitmap.Stride();
   Ipp8u* target = pixels + std::ptrdiff_t(stride) * rect.Top + 4 * rect.Left;
   // The ring in two parts, each addressed so that history position p sits at source column (or
   // row) p: positions from 0 lie from the start on, the rest from the ring's first byte on (the
@@ -333,8 +331,8 @@ void TNXBasicWaterfallDataView::ScaleInto(TVLBasicBitmap& bitmap, const TGeometr
     const IppiRect part = FRingVertical ? IppiRect{0, first, geometry.Width, count}
                                         : IppiRect{first, 0, count, geometry.Height};
     ippiResizeCenter_8u_C4R(source, {geometry.Width, geometry.Height}, geometry.Stride, part,
-                            target, stride, {width, height}, scale.XFactor, scale.YFactor,
-                            scale.XCentre, scale.YCentre, IPPI_INTER_NN);
+                            target, stride, {targetWidth, targetHeight}, scale.XFactor,
+                            scale.YFactor, scale.XCentre, scale.YCentre, IPPI_INTER_NN);
   };
   scalePart(FScreenBufferPtr + start * step, 0, n - start);
   if (start > 0) scalePart(FScreenBufferPtr - (n - start) * step, n - start, start);
@@ -353,11 +351,10 @@ std::pair<int, int> CoveredSpan(int size, int sourceSize, double factor, double 
 }
 }  // namespace
 
-TRect TNXBasicWaterfallDataView::ScaledCover(const TVLBasicBitmap& bitmap) const {
-  if (!bitmap.HasSection() || FBasicWaterfall.GetRowCount() == 0) return {};
-  const TGeometry geometry = CurrentGeometry();
+TRect TNXBasicWaterfallDataView::CoverFor(const TGeometry& geometry, const TWindow& window,
+                                          int width, int height) const {
   if (geometry.Width <= 0 || geometry.Height <= 0) return {};
-  const TScale scale = ScaleFor(bitmap.GetWidth(), bitmap.GetHeight(), VisibleWindow());
+  const TScale scale = ScaleFor(width, height, window);
   const TRect& rect = scale.Target;
   const auto [left, right] =
       CoveredSpan(rect.Right - rect.Left, geometry.Width, scale.XFactor, scale.XCentre);
@@ -367,21 +364,48 @@ TRect TNXBasicWaterfallDataView::ScaledCover(const TVLBasicBitmap& bitmap) const
   return {rect.Left + left, rect.Top + top, rect.Left + right, rect.Top + bottom};
 }
 
+TRect TNXBasicWaterfallDataView::ScaledCover(const TVLBasicBitmap& bitmap) const {
+  if (!bitmap.HasSection() || FBasicWaterfall.GetRowCount() == 0) return {};
+  return CoverFor(CurrentGeometry(), VisibleWindow(), bitmap.GetWidth(), bitmap.GetHeight());
+}
+
+TRect TNXBasicWaterfallDataView::PendingCover(int width, int height) const {
+  return FScalePending ? CoverFor(FPendingGeometry, FPendingWindow, width, height) : TRect{};
+}
+
+bool TNXBasicWaterfallDataView::Prepare(TGeometry& geometry, TWindow& window) {
+  TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
+  const int rowCount = FBasicWaterfall.GetRowCount();
+  if (rowCount == 0) return false;
+  window = VisibleWindow();
+  UpdateScreenBuffer(rowCount);
+  geometry = CurrentGeometry();
+  return true;
+}
+
 void TNXBasicWaterfallDataView::DirectDraw(TVLBasicBitmap& bitmap) {
   TWriteSection write(GetLock());
   if (!write) return;
   TGeometry geometry;
   TWindow window;
-  {
-    TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
-    const int rowCount = FBasicWaterfall.GetRowCount();
-    if (rowCount == 0) return;
-    window = VisibleWindow();
-    UpdateScreenBuffer(rowCount);
-    geometry = CurrentGeometry();
-  }
+  if (!Prepare(geometry, window)) return;
   // Only the GUI thread writes the buffer: the scale reads it outside the section.
-  ScaleInto(bitmap, geometry, window);
+  bitmap.Picture();  // ends the canvas's painting before the pixels are written
+  ScaleInto(bitmap.RawData(), bitmap.Stride(), bitmap.GetWidth(), bitmap.GetHeight(), geometry,
+            window);
+}
+
+void TNXBasicWaterfallDataView::PrepareScale() {
+  TWriteSection write(GetLock());
+  if (!write) return;
+  FScalePending = Prepare(FPendingGeometry, FPendingWindow);
+}
+
+bool TNXBasicWaterfallDataView::ScaleIntoPixels(std::uint8_t* pixels, int stride, int width,
+                                                int height) {
+  if (!std::exchange(FScalePending, false)) return false;
+  ScaleInto(pixels, stride, width, height, FPendingGeometry, FPendingWindow);
+  return true;
 }
 
 TNXWaterfallDataView::TNXWaterfallDataView(TNXWaterfall& waterfall)
@@ -637,13 +661,95 @@ void TNXBasicWaterfall::PaintDisplay(QPainter& painter, const TRect& rect,
     ResizeBackground(width(), height());
     TVLBasicBitmap& bitmap = GetBackgroundBitmap();
     const QRegion plot(0, 0, plotWidth, plotHeight);
+    // Rows nothing is drawn over are scaled once, into the screen, rather than into the picture
+    // that is then copied to the screen whole.
+    FRowsToScreen = true;
     if (Swallowed("TNXBasicWaterfall::PaintToCanvasRgn",
                   [&] { PaintToCanvasRgn(bitmap, GetDisplayCanvas(), rect, plot, false); }))
       Swallowed("TNXBasicWaterfall::PaintOverlay", [&] { PaintOverlay(plot, false); });
+    FRowsToScreen = false;
+    if (ScaleRowsToScreen(painter, bitmap)) return;
   }
   // The copy is made whatever happened above: the last good picture stays on screen.
   painter.drawImage(QRect(0, 0, plotWidth, plotHeight), GetBackgroundBitmap().Picture(),
                     QRect(0, 0, plotWidth, plotHeight));
+}
+
+namespace {
+// The pixels of the screen that `painter` paints `widget` into, at the widget's top-left pixel,
+// when it paints straight into a 32-bit raster picture at one pixel per pixel and `area` lies
+// within what this paint may write; null otherwise (grab() and render() paint elsewhere).
+std::uint8_t* ScreenPixels(QPainter& painter, QWidget& widget, const QRect& area, int& stride) {
+  QBackingStore* store = widget.backingStore();
+  QPaintEngine* engine = painter.paintEngine();
+  if (!store || !engine || painter.hasClipping()) return nullptr;
+  auto* image = dynamic_cast<QImage*>(store->paintDevice());
+  if (!image || engine->paintDevice() != image || image->isNull() || !image->isDetached() ||
+      image->devicePixelRatio() != 1)
+    return nullptr;
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return nullptr;
+  const QTransform transform = painter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate) return nullptr;
+  const QPoint origin(qRound(transform.dx()), qRound(transform.dy()));
+  const QRect target = area.translated(origin);
+  if (!image->rect().contains(target)) return nullptr;
+  const QRegion clip = engine->systemClip();
+  if (!clip.isEmpty() && clip.intersected(target) != QRegion(target)) return nullptr;
+  stride = int(image->bytesPerLine());
+  return image->bits() + std::ptrdiff_t(stride) * origin.y() + 4 * std::ptrdiff_t(origin.x());
+}
+}  // namespace
+
+bool TNXBasicWaterfall::ScaleRowsToScreen(QPainter& painter, TVLBasicBitmap& bitmap) {
+  TNXBasicWaterfallDataView* rows = GetBasicDataView();
+  if (!rows) return false;
+  const QRect plot(0, 0, GetPlotWidth(), GetPlotHeight());
+  const TRect cover = rows->PendingCover(bitmap.GetWidth(), bitmap.GetHeight());
+  // The scale writes within the data view's rectangle, a pixel beyond the cover at most.
+  const TRect view = rows->GetDrawRect();
+  const QRect written = QRect(view.Left, view.Top, view.Width(), view.Height()).intersected(plot);
+  int stride = 0;
+  std::uint8_t* screen =
+      cover.IsEmpty() || bitmap.GetWidth() != width() || bitmap.GetHeight() != height()
+          ? nullptr
+          : ScreenPixels(painter, *this, written, stride);
+  if (!screen) {
+    bitmap.Picture();  // ends the canvas's painting before the pixels are written
+    rows->ScaleIntoPixels(bitmap.RawData(), bitmap.Stride(), bitmap.GetWidth(), bitmap.GetHeight());
+    return false;
+  }
+  // The picture around the rows, a rectangle at a time (a clipped copy costs more), then the
+  // rows over the picture's part they may reach.
+  const QImage& picture = bitmap.Picture();
+  for (const QRect& part : QRegion(plot).subtracted(RegionOf(cover)))
+    painter.drawImage(part, picture, part);
+  return rows->ScaleIntoPixels(screen, stride, width(), height());
+}
+
+bool TNXBasicWaterfall::DrawsOverRows() {
+  // The focus frame runs along the plot's edges: it reaches the rows only when they do.
+  if (GetShowFocus() && hasFocus()) {
+    const TNXDisplayView* view = GetDataView();
+    const TRect rect = view ? view->GetDrawRect() : TRect{};
+    if (rect.Left <= 0 || rect.Top <= 0 || rect.Right >= GetPlotWidth() ||
+        rect.Bottom >= GetPlotHeight())
+      return true;
+  }
+  if (TNXBasicDisplayToolBar* bar = GetToolBar();
+      bar && bar->GetVisible() && (!bar->GetAutoHide() || MouseIsIn()))
+    return true;
+  for (TNXDisplayView* view : Views().Items())
+    if (view->FLeftMouseDown) return true;
+  if (TNXBasicWaterfallDataView* rows = GetBasicDataView();
+      rows && (rows->FLeftMouseItemDown || rows->FIsHighlighted))
+    return true;
+  auto holdsItems = [](const auto* collection) { return collection && collection->Count() > 0; };
+  return holdsItems(FLabels.get()) || holdsItems(FZones.get()) || holdsItems(FEllipses.get()) ||
+         holdsItems(FCursorLinks.get()) || holdsItems(FMarkerGroups.get()) ||
+         holdsItems(GetCursors());
 }
 
 void TNXBasicWaterfall::DrawUnderRows(TRBCanvas& canvas, const QRegion& fill) {
@@ -687,7 +793,10 @@ void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canv
             scaled ? covered.subtracted(RegionOf(rows->ScaledCover(bitmap))) : covered;
         if (!bare.isEmpty()) DrawUnderRows(canvas, bare);
       }
-      if (scaled) DirectDraw(bitmap);
+      if (scaled && FRowsToScreen && onScreen && !DrawsOverRows())
+        rows->PrepareScale();
+      else if (scaled)
+        DirectDraw(bitmap);
     }
     TRect clipRect = viewRect;
     clipRect.Bottom -= 1;
