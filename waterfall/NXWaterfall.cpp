@@ -421,7 +421,7 @@ const TClassInfo& TNXWaterfallDataView::StaticClassInfo() {
 
 void TNXWaterfallDataView::RenderFrom(int startRow) {
   TSectionGuard buffers(FWaterfall.GetBufferSection());
-  const auto& rows = FWaterfall.Buffers().FHoldBufferList;
+  const auto& rows = FWaterfall.Buffers().History();
   if (rows.empty()) return;
   const double max = FWaterfall.GetLevelMax();
   const double min = FWaterfall.GetLevelMin();
@@ -434,14 +434,9 @@ bool TNXWaterfallDataView::NeedsFullRender() {
   const double min = FWaterfall.GetLevelMin();
   const bool log = FWaterfall.GetLevels()->GetAxis()->GetScaleMode() != TNXScaleMode::smLinear;
   TSectionGuard buffers(FWaterfall.GetBufferSection());
-  TNXWaterfallBuffers& record = FWaterfall.Buffers();
-  if (log == record.FWasLogarithmic && max == record.FBufferMax && min == record.FBufferMin &&
-      !FWaterfall.GetForcedFullRedraw())
+  if (!FWaterfall.Buffers().RecordRender(max, min, log, FWaterfall.GetForcedFullRedraw()))
     return false;
   FWaterfall.SetForcedFullRedraw(false);
-  record.FBufferMax = max;
-  record.FBufferMin = min;
-  record.FWasLogarithmic = log;
   return true;
 }
 
@@ -874,7 +869,12 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
   Views().Reassign(&XAxis());
   Views().Reassign(&YAxis());
   Views().Reassign(FDataView.get());
-  FBuffers = std::make_unique<TNXWaterfallBuffers>();
+  TNXWaterfallBuffers::TEvents events;
+  events.ExtremesMoved = [this] { LevelsScrolled(true); };
+  events.Changed = [this] { FBuffersChanged.store(true); };
+  events.HistoryEmptied = [this] { FForcedFullRedraw.store(true); };
+  events.OldestRowSize = [this](int count) { SetBinCount(count); };
+  FBuffers = std::make_unique<TNXWaterfallBuffers>(std::move(events));
 }
 
 TNXWaterfall::~TNXWaterfall() {
@@ -972,88 +972,32 @@ void TNXWaterfall::QueueOwnRow(INXRealBufferRef row) {
 }
 
 void TNXWaterfall::QueueEntry(TNXWaterfallInputEntry entry) {
-  const int bound = XAxis().GetRowBound();
-  {
-    TSectionGuard input(*FBuffers->FInputBufferSection);
-    auto& list = FBuffers->FInputBufferList;
-    if (entry.Kind == TNXWaterfallInputEntry::TKind::Clear) {
-      // A restart discards what was queued before it.
-      list.clear();
-      FBuffers->FInputRowCount = 0;
-    }
-    FBuffers->FInputRowCount += entry.RowCount();
-    list.push_back(std::move(entry));
-    // Over the bound, the oldest queued rows go; a pending clear at the front stays, since
-    // only rows can come after it.
-    const std::size_t oldest = list.front().Kind == TNXWaterfallInputEntry::TKind::Clear ? 1 : 0;
-    if (FBuffers->FInputRowCount > bound && list.size() > oldest + 1) {
-      FBuffers->FInputRowCount -= list[oldest].RowCount();
-      list.erase(list.begin() + std::ptrdiff_t(oldest));
-    }
-  }
+  FBuffers->Queue(std::move(entry), XAxis().GetRowBound());
   FBuffersAdded.store(true);
 }
 
 // Moves ---------------------------------------------------------------------------------------
 
-void TNXWaterfall::TrimToBound() {
-  const std::size_t bound = std::size_t(XAxis().GetRowBound());
-  TNXWaterfallBuffers& b = *FBuffers;
-  while (b.FNewBufferList.size() > bound) b.FNewBufferList.pop_front();
-  if (b.FHoldBufferList.size() <= bound) return;
-  const std::size_t drop = b.FHoldBufferList.size() - bound;
-  for (std::size_t i = 0; i < drop; ++i) {
-    b.FHoldBufferList.pop_front();
-    b.FMaxValuesList.Remove();
-    b.FMinValuesList.Remove();
-  }
-  b.FDroppedRowsCount += int(drop);
-  if (b.FReplaceBufferList.size() > drop)
-    b.FReplaceBufferList.erase(b.FReplaceBufferList.begin(),
-                               b.FReplaceBufferList.begin() + std::ptrdiff_t(drop));
-  else
-    b.FReplaceBufferList.clear();
-  b.RescanExtremes();
-  b.FNewBuffersCount = int(b.FHoldBufferList.size());
-  FBuffersChanged.store(true);
-  LevelsScrolled(true);
-}
-
 void TNXWaterfall::ProcessInputBuffers() {
   TWriteSection write(GetLock());
   if (!write || !FBuffers) return;
   TSectionGuard buffers(*FBufferSection);
-  std::deque<TNXWaterfallInputEntry> entries;
-  {
-    TSectionGuard input(*FBuffers->FInputBufferSection);
-    entries.swap(FBuffers->FInputBufferList);
-    FBuffers->FInputRowCount = 0;
-  }
-  TrimToBound();
-  const std::size_t bound = std::size_t(XAxis().GetRowBound());
-  auto place = [&](const INXRealBufferRef& row) {
-    if (IsHeld()) {
-      FBuffers->FNewBufferList.push_back(row);
-      if (FBuffers->FNewBufferList.size() > bound) FBuffers->FNewBufferList.pop_front();
-    } else {
-      if (FBuffers->FWasCleared || !FBuffers->FNewBufferList.empty() ||
-          !FBuffers->FReplaceBufferList.empty())
-        ApplyPendingBuffers();
-      AddHoldBuffer(row);
-    }
-  };
+  std::deque<TNXWaterfallInputEntry> entries = FBuffers->TakeInput();
+  const int bound = XAxis().GetRowBound();
+  FBuffers->Trim(bound);
   for (TNXWaterfallInputEntry& entry : entries) {
     switch (entry.Kind) {
       case TNXWaterfallInputEntry::TKind::Clear:
         ClearRows();
         break;
       case TNXWaterfallInputEntry::TKind::Row:
-        place(entry.Row);
+        FBuffers->Place(entry.Row, IsHeld(), bound);
         break;
       case TNXWaterfallInputEntry::TKind::Matrix:
         // A matrix overwrites the rows that exist, from the oldest, and appends the rest.
         for (std::size_t i = 0; i < entry.Rows.size(); ++i)
-          if (!ReplaceQueuedRow(std::uint32_t(i), entry.Rows[i])) place(entry.Rows[i]);
+          if (!FBuffers->Replace(std::uint32_t(i), entry.Rows[i], IsHeld(), bound))
+            FBuffers->Place(entry.Rows[i], IsHeld(), bound);
         break;
     }
   }
@@ -1064,112 +1008,17 @@ bool TNXWaterfall::ApplyPendingBuffers() {
   TWriteSection write(GetLock());
   if (!write) return false;
   TSectionGuard buffers(*FBufferSection);
-  TNXWaterfallBuffers& b = *FBuffers;
-  bool applied = false;
-  if (b.FWasCleared) {
-    b.ClearHistory();
-    b.FWasCleared = false;
-    FForcedFullRedraw.store(true);
-    FBuffersChanged.store(true);
-    applied = true;
-  }
-  for (std::size_t i = 0; i < b.FReplaceBufferList.size() && i < b.FHoldBufferList.size(); ++i) {
-    if (!b.FReplaceBufferList[i]) continue;
-    ReplaceHoldBuffer(int(i), b.FReplaceBufferList[i]);
-    applied = true;
-  }
-  if (!b.FReplaceBufferList.empty()) b.FNewBuffersCount = int(b.FHoldBufferList.size());
-  std::deque<INXRealBufferRef> pending;
-  pending.swap(b.FNewBufferList);
-  b.FReplaceBufferList.clear();
-  for (const INXRealBufferRef& row : pending) {
-    AddHoldBuffer(row);
-    applied = true;
-  }
-  return applied && FBuffersChanged.load();
+  return FBuffers->ApplyPending(XAxis().GetRowBound()) && FBuffersChanged.load();
 }
 
 void TNXWaterfall::AddHoldBuffer(const INXRealBufferRef& row) {
   TSectionGuard buffers(*FBufferSection);
-  TNXWaterfallBuffers& b = *FBuffers;
-  FBuffersChanged.store(true);
-  b.FHoldBufferList.push_back(row);
-  double rowMin, rowMax;
-  WaterfallRowExtremes(*row, rowMin, rowMax);
-  b.FMaxValuesList.Add(rowMax);
-  b.FMinValuesList.Add(rowMin);
-  if (b.FHoldBufferList.size() == 1) {
-    b.FCurrentMin = rowMin;
-    b.FCurrentMax = rowMax;
-  } else {
-    if (LowerExtreme(b.FCurrentMin, rowMin)) LevelsScrolled(true);
-    if (RaiseExtreme(b.FCurrentMax, rowMax)) LevelsScrolled(true);
-  }
-  b.PushWindowExtremes(rowMin, rowMax);
-  if (int(b.FHoldBufferList.size()) > XAxis().GetRowBound()) {
-    b.FHoldBufferList.pop_front();
-    ++b.FDroppedRowsCount;
-    const double droppedMax = b.FMaxValuesList.GetItem(0);
-    const double droppedMin = b.FMinValuesList.GetItem(0);
-    const bool more = b.FMaxValuesList.GetCount() > 1;
-    b.FMaxValuesList.Remove();
-    b.FMinValuesList.Remove();
-    b.PopWindowOldest();
-    // The dropped row held an extreme: the next one is the window's.
-    if (more && b.FCurrentMax == droppedMax) {
-      b.FCurrentMax = b.WindowMax();
-      LevelsScrolled(true);
-    }
-    if (more && b.FCurrentMin == droppedMin) {
-      b.FCurrentMin = b.WindowMin();
-      LevelsScrolled(true);
-    }
-    if (!b.FReplaceBufferList.empty()) b.FReplaceBufferList.erase(b.FReplaceBufferList.begin());
-  }
-  SetBinCount(int(b.FHoldBufferList.front()->GetSize()));
-  ++b.FNewBuffersCount;
+  FBuffers->Append(row, XAxis().GetRowBound());
 }
 
 void TNXWaterfall::ReplaceHoldBuffer(int index, const INXRealBufferRef& row) {
   TSectionGuard buffers(*FBufferSection);
-  TNXWaterfallBuffers& b = *FBuffers;
-  if (index < 0 || std::size_t(index) >= b.FHoldBufferList.size()) return;
-  const bool heldExtreme = b.FMinValuesList.GetItem(index) == b.FCurrentMin ||
-                           b.FMaxValuesList.GetItem(index) == b.FCurrentMax;
-  double rowMin, rowMax;
-  WaterfallRowExtremes(*row, rowMin, rowMax);
-  b.FHoldBufferList[std::size_t(index)] = row;
-  b.FMaxValuesList.SetItem(index, rowMax);
-  b.FMinValuesList.SetItem(index, rowMin);
-  b.RebuildWindows();
-  FBuffersChanged.store(true);
-  if (heldExtreme) {
-    b.RescanExtremes();
-    LevelsScrolled(true);
-    return;
-  }
-  if (LowerExtreme(b.FCurrentMin, rowMin)) LevelsScrolled(true);
-  if (RaiseExtreme(b.FCurrentMax, rowMax)) LevelsScrolled(true);
-}
-
-bool TNXWaterfall::ReplaceQueuedRow(std::uint32_t index, const INXRealBufferRef& copy) {
-  TNXWaterfallBuffers& b = *FBuffers;
-  const std::size_t history = b.FHoldBufferList.size();
-  if (index >= history) {
-    const std::size_t pendingIndex = index - history;
-    if (pendingIndex >= b.FNewBufferList.size()) return false;
-    b.FNewBufferList[pendingIndex] = copy;
-  } else if (IsHeld()) {
-    if (b.FReplaceBufferList.size() <= index) b.FReplaceBufferList.resize(index + 1);
-    b.FReplaceBufferList[index] = copy;
-  } else {
-    ApplyPendingBuffers();
-    if (index >= b.FHoldBufferList.size()) return false;
-    ReplaceHoldBuffer(int(index), copy);
-  }
-  b.FNewBuffersCount = int(b.FHoldBufferList.size() + b.FNewBufferList.size());
-  FBuffersChanged.store(true);
-  return true;
+  FBuffers->ReplaceHold(index, row);
 }
 
 bool TNXWaterfall::ReplaceInputBuffer(std::uint32_t index, const INXRealBufferRef& buffer) {
@@ -1178,7 +1027,7 @@ bool TNXWaterfall::ReplaceInputBuffer(std::uint32_t index, const INXRealBufferRe
   if (!write || !buffer) return false;
   TSectionGuard buffers(*FBufferSection);
   ProcessInputBuffers();
-  return ReplaceQueuedRow(index, CopyOf(buffer));
+  return FBuffers->Replace(index, CopyOf(buffer), IsHeld(), XAxis().GetRowBound());
 }
 
 void TNXWaterfall::SetBufferChecked(std::uint32_t index, const INXRealBufferRef& buffer) {
@@ -1205,9 +1054,7 @@ void TNXWaterfall::Clear() {
 
 TNXRealBufferArray TNXWaterfall::GetHoldBuffers() const {
   TSectionGuard buffers(*FBufferSection);
-  TNXRealBufferArray result;
-  for (const INXRealBufferRef& row : FBuffers->FHoldBufferList) result.push_back(CopyOf(row));
-  return result;
+  return FBuffers->HoldRows();
 }
 
 TNXRealBufferArray TNXWaterfall::GetAllBuffers() {
@@ -1215,15 +1062,7 @@ TNXRealBufferArray TNXWaterfall::GetAllBuffers() {
   if (!write) return {};
   TSectionGuard buffers(*FBufferSection);
   ProcessInputBuffers();
-  const TNXWaterfallBuffers& b = *FBuffers;
-  TNXRealBufferArray result;
-  for (std::size_t i = 0; i < b.FHoldBufferList.size(); ++i) {
-    const bool replaced = i < b.FReplaceBufferList.size() && b.FReplaceBufferList[i];
-    result.push_back(CopyOf(replaced ? b.FReplaceBufferList[i] : b.FHoldBufferList[i]));
-  }
-  if (int(b.FHoldBufferList.size()) < XAxis().GetRowBound())
-    for (const INXRealBufferRef& row : b.FNewBufferList) result.push_back(CopyOf(row));
-  return result;
+  return FBuffers->AllRows(XAxis().GetRowBound());
 }
 
 double TNXWaterfall::GetLevelMin() const {
@@ -1233,8 +1072,8 @@ double TNXWaterfall::GetLevelMin() const {
   const double value = axis.GetMin();
   if (!autoscale) return value;
   TSectionGuard buffers(*FBufferSection);
-  const double current = FBuffers->FCurrentMin;
-  return FBuffers->FMinValuesList.GetCount() == 0 || std::isnan(current) ? value : current;
+  const double current = FBuffers->GetCurrentMin();
+  return !FBuffers->HasExtremes() || std::isnan(current) ? value : current;
 }
 
 double TNXWaterfall::GetLevelMax() const {
@@ -1244,18 +1083,18 @@ double TNXWaterfall::GetLevelMax() const {
   const double value = axis.GetMax();
   if (!autoscale) return value;
   TSectionGuard buffers(*FBufferSection);
-  const double current = FBuffers->FCurrentMax;
-  return FBuffers->FMaxValuesList.GetCount() == 0 || std::isnan(current) ? value : current;
+  const double current = FBuffers->GetCurrentMax();
+  return !FBuffers->HasExtremes() || std::isnan(current) ? value : current;
 }
 
 double TNXWaterfall::GetCurrentMin() const {
   TSectionGuard buffers(*FBufferSection);
-  return FBuffers->FCurrentMin;
+  return FBuffers->GetCurrentMin();
 }
 
 double TNXWaterfall::GetCurrentMax() const {
   TSectionGuard buffers(*FBufferSection);
-  return FBuffers->FCurrentMax;
+  return FBuffers->GetCurrentMax();
 }
 
 TNXWaterfallColorFunc TNXWaterfall::GetColorFunction() {
@@ -1307,7 +1146,7 @@ INXRealBufferRef TNXWaterfall::GetBufferAtX(double x) {
   if (!ScaleToData(XAxis(), x, d) || d < XAxis().DataMin() || d > XAxis().DataMax()) return nullptr;
   TSectionGuard buffers(*FBufferSection);
   if (!FBuffers || !FDataView->ScreenBufferBytes()) return nullptr;
-  const auto& rows = FBuffers->FHoldBufferList;
+  const auto& rows = FBuffers->History();
   if (d >= double(rows.size())) return nullptr;
   const auto r = std::min(std::size_t(std::max(0.0, std::nearbyint(d))), rows.size() - 1);
   return CopyOf(rows[r]);
@@ -1321,7 +1160,7 @@ INXRealBufferRef TNXWaterfall::GetBufferAtY(double y) {
   if (!inRange || !FBuffers || !FDataView->ScreenBufferBytes())
     return TNXRealBuffer::CreateData(nullptr, 0);
   const double bin = std::nearbyint(d);
-  const auto& rows = FBuffers->FHoldBufferList;
+  const auto& rows = FBuffers->History();
   std::vector<double> values(rows.size(), 0.0);
   // A row too short for the bin leaves the rest of the course as made.
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -1338,30 +1177,27 @@ void TNXWaterfall::UpdateCursorOutputs() {
 
 int TNXWaterfall::GetRowSize() const {
   TSectionGuard buffers(*FBufferSection);
-  return !FBuffers || FBuffers->FHoldBufferList.empty()
-             ? 0
-             : int(FBuffers->FHoldBufferList.front()->GetSize());
+  return FBuffers ? FBuffers->GetRowSize() : 0;
 }
 
 int TNXWaterfall::GetRowCount() const {
   TSectionGuard buffers(*FBufferSection);
-  return FBuffers ? int(FBuffers->FHoldBufferList.size()) : 0;
+  return FBuffers ? FBuffers->GetRowCount() : 0;
 }
 
 int TNXWaterfall::GetNewRowCount() const {
   TSectionGuard buffers(*FBufferSection);
-  return FBuffers ? FBuffers->FNewBuffersCount : 0;
+  return FBuffers ? FBuffers->GetNewRowCount() : 0;
 }
 
 void TNXWaterfall::ResetNewRowCount() {
   TSectionGuard buffers(*FBufferSection);
-  if (FBuffers) FBuffers->FNewBuffersCount = 0;
+  if (FBuffers) FBuffers->ResetNewRowCount();
 }
 
 int TNXWaterfall::TakeDroppedRowCount() {
   TSectionGuard buffers(*FBufferSection);
-  if (!FBuffers) return 0;
-  return std::exchange(FBuffers->FDroppedRowsCount, 0);
+  return FBuffers ? FBuffers->TakeDroppedRowCount() : 0;
 }
 
 void TNXWaterfall::LevelsScrolled(bool forceInvalidate) {

@@ -503,10 +503,6 @@ class TNXWaterfall : public TNXBasicWaterfall {
   void QueueOwnRow(INXRealBufferRef row);
   // Under the write lock and FBufferSection: the clear itself.
   void ClearRows();
-  // Trims the lists to a lowered XAxis.Samples, oldest first.
-  void TrimToBound();
-  void PlaceMatrix(const std::vector<INXRealBufferRef>& rows);
-  bool ReplaceQueuedRow(std::uint32_t index, const INXRealBufferRef& copy);
   void SetBinCount(int count);
 
   TNXFJComboRealIntMatrixSinkPin FInputPin;

@@ -175,7 +175,7 @@ TEST(WaterfallRender, LevelsMapToColours) {
   Render(waterfall);
   // The short row shows the control's colour for the values it lacks.
   for (int k = 1; k < 4; ++k) EXPECT_EQ(ValueAt(waterfall, 1, k), 0x800000u) << k;
-  const std::deque<INXRealBufferRef>& rows = waterfall.Buffers().FHoldBufferList;
+  const std::deque<INXRealBufferRef>& rows = waterfall.Buffers().History();
   view.RenderRows(0, 10, 10, false, rows, record);
   ASSERT_EQ(calls.size(), 5u);  // four values, then one of the short row
   for (const TRecord& call : calls) EXPECT_EQ(call.Max, 1);
