@@ -18,7 +18,6 @@
 #include "NXDataDisplayHelpers.h"
 #include "NXIntegerBuffer.h"
 #include "NXRealMatrixBuffer.h"
-#include "NXWaterfallPropertiesFormUnit.h"
 #include "RBDrawLayers.h"
 #include "ippi.h"
 
@@ -1241,11 +1240,9 @@ void TNXWaterfall::InvalidateRecalc() {
 // Properties dialog ---------------------------------------------------------------------------
 
 namespace {
+// The dialog's unit installs its factory when it is registered.
 TNXWaterfallPropertiesFactory& PropertiesFactory() {
-  static TNXWaterfallPropertiesFactory factory = [](TNXWaterfall& waterfall, int page,
-                                                    int itemIndex) -> std::unique_ptr<QDialog> {
-    return TNXWaterfallPropertiesForm::CreateEx(waterfall, page, itemIndex);
-  };
+  static TNXWaterfallPropertiesFactory factory;
   return factory;
 }
 }  // namespace

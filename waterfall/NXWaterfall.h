@@ -524,8 +524,8 @@ class TNXWaterfall : public TNXBasicWaterfall {
   std::atomic<int> FPendingBinCount{-1};
 };
 
-// Makes the properties dialog of a waterfall for a page and item: the waterfall's properties
-// dialog unless replaced (an empty factory opens nothing). GUI thread.
+// Makes the properties dialog of a waterfall for a page and item (an empty factory, the one
+// until the dialog's unit installs its own, opens nothing). GUI thread.
 class QDialog;
 using TNXWaterfallPropertiesFactory =
     std::function<std::unique_ptr<QDialog>(TNXWaterfall& waterfall, int page, int itemIndex)>;
