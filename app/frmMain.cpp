@@ -24,6 +24,7 @@
 #include "NXNumberFormat.h"
 #include "NXRandomGen.h"
 #include "NXWaterfall.h"
+#include "NXWaterfallPropertiesFormUnit.h"
 
 TfmMain* fmMain = nullptr;
 
@@ -36,6 +37,7 @@ std::string MainFormText() {
 void RegisterMainFormClasses() {
   KVRegisterAudioChain();
   NXRegisterWaterfall();
+  NXRegisterWaterfallPropertiesDialog();
   RegisterFormControls();
   RegisterClasses({&TfmMain::StaticClassInfo()});
 }

@@ -101,7 +101,7 @@ class TPaintWatch : public QObject {
   // The row's largest value lies at the tone's bin and stands out of the row.
   bool NewestRowShowsTone() {
     TSectionGuard buffers(FWaterfall.GetBufferSection());
-    const auto& history = FWaterfall.Buffers().FHoldBufferList;
+    const auto& history = FWaterfall.Buffers().History();
     if (history.empty() || !history.back()) return false;
     INXRealBuffer& row = *history.back();
     const int size = int(row.GetSize());

@@ -1,10 +1,14 @@
 // The waterfall's two hot paths, each beside a bare form of the same work:
-// - a synchronous repaint of a shown 1920 x 1080 waterfall (Samples 1920, 1024-value rows, full
-//   history) with one new row each, beside a bare widget of that size that blits a ring of
-//   columns (one column rewritten, two drawImage calls);
+// - a synchronous repaint of a shown waterfall with one new row each: at 1920 x 1080 with a
+//   history as wide as the plot (1024-value rows, full history), and at the main window's own
+//   size and settings (4096 rows of 128 values, level autoscale off); beside a bare ring of
+//   1920 x 1080 pixels drawn unscaled into a picture of that size, and a bare widget of that
+//   size that scales a ring of columns into itself (one column rewritten, two drawImage calls
+//   each);
 // - the insert of a 1024-value row (AddInputBuffer, then the move into a full 4096-row history)
 //   beside a locked deque push/pop with std::minmax_element over the row.
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -28,10 +33,10 @@ constexpr int kValues = 1024;
 
 using qt_bench::App;
 
-INXRealBufferRef SpectrumRow(int number) {
-  std::vector<double> values(kValues);
-  for (int k = 0; k < kValues; ++k) values[std::size_t(k)] = (k * 7 + number * 13) % 1000;
-  return TNXRealBuffer::CreateData(values.data(), kValues);
+INXRealBufferRef SpectrumRow(int number, int size = kValues) {
+  std::vector<double> values(static_cast<std::size_t>(size));
+  for (int k = 0; k < size; ++k) values[std::size_t(k)] = (k * 7 + number * 13) % 1000;
+  return TNXRealBuffer::CreateData(values.data(), std::uint32_t(size));
 }
 
 // A bare widget that keeps its picture in a ring of columns: each paint rewrites one column and
@@ -64,31 +69,84 @@ class TRingBlitWidget : public QWidget {
   int FColumn = 0;
 };
 
-void WaterfallRepaint(benchmark::State& state) {
+// A waterfall shown at `width` x `height` with a full history of `values`-value rows, repainted
+// with one new row each time. A history of 0 makes it as wide as the plot.
+void Repaint(benchmark::State& state, int width, int height, int history, int values,
+             const std::function<void(TNXWaterfall&)>& configure) {
   App();
   QWidget host;  // made first: the waterfall leaves it before it goes
   TNXWaterfall waterfall(nullptr);
-  host.resize(kWidth, kHeight);
+  host.resize(width, height);
   waterfall.setParent(&host);
-  waterfall.setGeometry(0, 0, kWidth, kHeight);
-  waterfall.XAxis().SetSamples(kWidth);
-  waterfall.GetLevels()->GetAxis()->SetAutoscale(false);
+  waterfall.setGeometry(0, 0, width, height);
+  if (configure) configure(waterfall);
+  QCursor::setPos(width + 100, height + 100);  // the mouse elsewhere: no toolbar over the rows
   host.show();
   QApplication::processEvents();
-  for (int i = 0; i < kWidth; ++i) waterfall.AddInputBuffer(SpectrumRow(i));
+  waterfall.AddInputBuffer(SpectrumRow(0, values));
+  waterfall.repaint();  // takes the row in; the bin axis then lays the plot out anew
+  if (history > 0) waterfall.XAxis().SetSamples(history);
+  // The history's axis takes room by its labels: the plot's width settles within a few layouts.
+  auto plotWidth = [&] { return waterfall.GetDataViewObject()->GetWidth(); };
+  for (int pass = 0; history == 0 && pass < 4 && waterfall.XAxis().GetRowBound() != plotWidth();
+       ++pass) {
+    waterfall.XAxis().SetSamples(plotWidth());
+    waterfall.repaint();
+  }
+  history = waterfall.XAxis().GetRowBound();
+  for (int i = 0; i < history; ++i) waterfall.AddInputBuffer(SpectrumRow(i, values));
   waterfall.repaint();
   std::vector<INXRealBufferRef> rows;
-  for (int i = 0; i < 64; ++i) rows.push_back(SpectrumRow(i));
+  for (int i = 0; i < 64; ++i) rows.push_back(SpectrumRow(i, values));
   int next = 0;
   for (auto _ : state) {
     waterfall.AddInputBuffer(rows[std::size_t(next++ % 64)]);
     waterfall.repaint();
   }
   if (waterfall.GetNewRowCount() != 0) state.SkipWithError("a repaint left rows uncoloured");
+  state.counters["history"] = history;
+}
+
+void WaterfallRepaint(benchmark::State& state) {
+  Repaint(state, kWidth, kHeight, 0, kValues,
+          [](TNXWaterfall& waterfall) { waterfall.GetLevels()->GetAxis()->SetAutoscale(false); });
 }
 BENCHMARK(WaterfallRepaint)->Unit(benchmark::kMicrosecond);
 
-void BareRingBlit(benchmark::State& state) {
+// The main window's waterfall: its size, its form's settings and the analyser's 128 bins.
+void MainWindowWaterfallRepaint(benchmark::State& state) {
+  Repaint(state, 654, 298, 4096, 128, [](TNXWaterfall& waterfall) {
+    waterfall.GetTitle()->SetText(
+        "Analyse spectrale temps r\xc3\xa9"
+        "el");
+    waterfall.XAxis().GetAxisLabel()->SetVisible(false);
+    waterfall.GetLevels()->GetAxis()->SetAutoscale(false);
+    waterfall.GetLevels()->GetButton()->SetEnabled(false);
+  });
+}
+BENCHMARK(MainWindowWaterfallRepaint)->Unit(benchmark::kMicrosecond);
+
+// A 1920 x 1080 ring of columns, one rewritten each time, drawn oldest column first with two
+// unscaled drawImage calls into a picture of the same size and pixel format.
+void BareUnscaledRingBlit(benchmark::State& state) {
+  QImage ring(kWidth, kHeight, QImage::Format_RGB32);
+  QImage target(kWidth, kHeight, QImage::Format_RGB32);
+  ring.fill(Qt::darkBlue);
+  int column = 0;
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y)
+      reinterpret_cast<QRgb*>(ring.scanLine(y))[column] = qRgb(y % 256, column % 256, 40);
+    column = (column + 1) % kWidth;
+    QPainter painter(&target);
+    painter.drawImage(0, 0, ring, column, 0, kWidth - column, kHeight);
+    painter.drawImage(kWidth - column, 0, ring, 0, 0, column, kHeight);
+    painter.end();
+    benchmark::DoNotOptimize(target.constBits());
+  }
+}
+BENCHMARK(BareUnscaledRingBlit)->Unit(benchmark::kMicrosecond);
+
+void BareScaledRingBlit(benchmark::State& state) {
   App();
   TRingBlitWidget widget;
   widget.resize(kWidth, kHeight);
@@ -99,7 +157,7 @@ void BareRingBlit(benchmark::State& state) {
   for (auto _ : state) widget.repaint();
   if (widget.Paints == before) state.SkipWithError("repaint did not paint");
 }
-BENCHMARK(BareRingBlit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareScaledRingBlit)->Unit(benchmark::kMicrosecond);
 
 void WaterfallRowInsert(benchmark::State& state) {
   App();

@@ -503,10 +503,17 @@ unsigned TNXBasicLevelDisplayLevelView::GetLabelSpacing() {
   return unsigned(std::max(GetTickLabelSize() + 4, 20));
 }
 
-std::string TNXBasicLevelDisplayLevelView::GetTickText(double value) {
+TNXBasicLevelDisplayLevelView::TTickTextSettings TNXBasicLevelDisplayLevelView::TickTextSettings(
+    double min, double max) {
   TNXLevelAxis& axis = GetLevelAxis();
-  return FormatValueByPrecision(value, FMaxFunc(), FMinFunc(), axis.GetFixedPrecision(),
-                                std::uint32_t(axis.GetPrecision()), false);
+  return {min, max, axis.GetFixedPrecision(), std::uint32_t(axis.GetPrecision())};
+}
+
+std::string TNXBasicLevelDisplayLevelView::GetTickText(double value) {
+  const TTickTextSettings settings =
+      FDrawingTicks ? *FDrawingTicks : TickTextSettings(FMinFunc(), FMaxFunc());
+  return FormatValueByPrecision(value, settings.Max, settings.Min, settings.FixedPrecision,
+                                settings.Precision, false);
 }
 
 double TNXBasicLevelDisplayLevelView::GetStep() {
@@ -698,6 +705,11 @@ void TNXBasicLevelDisplayLevelView::DrawAxis(TRBCanvas& canvas, int pass) {
   }
   canvas.SetFromDisplayFont(GetAxisFont());
   canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
+  FDrawingTicks = TickTextSettings(bottom, top);
+  struct TEnd {
+    std::optional<TTickTextSettings>& Settings;
+    ~TEnd() { Settings.reset(); }
+  } end{FDrawingTicks};
   if (vertical)
     DrawTickLinesReversed(TickProc(), false, canvas, labelSize, pass != 0, bottom, top, origin, k,
                           true);

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Collection.h"
@@ -251,6 +252,16 @@ class TNXBasicLevelDisplayLevelView : public TNXTrackingOptionalAxis {
   TNXLevelFunc FMinFunc;
   TNXLevelFunc FMaxFunc;
   TNXGetValueAtFunc FGetValueAtFunc;
+
+  // What every tick text of one axis drawing needs, read once for all its ticks (each read
+  // takes a lock); set while DrawAxis walks the ticks.
+  struct TTickTextSettings {
+    double Min = 0, Max = 0;
+    bool FixedPrecision = false;
+    std::uint32_t Precision = 0;
+  };
+  TTickTextSettings TickTextSettings(double min, double max);
+  std::optional<TTickTextSettings> FDrawingTicks;
 
  private:
   int FBarWidth = 14;

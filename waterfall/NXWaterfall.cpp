@@ -1,6 +1,8 @@
 #include "NXWaterfall.h"
 
+#include <QBackingStore>
 #include <QDialog>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "NXDataDisplayHelpers.h"
 #include "NXIntegerBuffer.h"
 #include "NXRealMatrixBuffer.h"
-#include "NXWaterfallPropertiesFormUnit.h"
 #include "RBDrawLayers.h"
 #include "ippi.h"
 
@@ -309,18 +310,14 @@ TNXBasicWaterfallDataView::TScale TNXBasicWaterfallDataView::ScaleFor(int bitmap
   return scale;
 }
 
-void TNXBasicWaterfallDataView::ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry,
-                                          const TWindow& window) {
-  if (!FScreenBufferPtr || geometry.Width <= 0 || geometry.Height <= 0) return;
-  bitmap.Picture();  // ends the canvas's painting before the pixels are written
-  std::uint8_t* pixels = bitmap.RawData();
-  if (!pixels) return;
-  const TScale scale = ScaleFor(bitmap.GetWidth(), bitmap.GetHeight(), window);
+void TNXBasicWaterfallDataView::ScaleInto(std::uint8_t* pixels, int stride, int width, int height,
+                                          const TGeometry& geometry, const TWindow& window) {
+  if (!pixels || !FScreenBufferPtr || geometry.Width <= 0 || geometry.Height <= 0) return;
+  const TScale scale = ScaleFor(width, height, window);
   const TRect& rect = scale.Target;
-  const int width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
-  if (width <= 0 || height <= 0) return;
+  const int targetWidth = rect.Right - rect.Left, targetHeight = rect.Bottom - rect.Top;
+  if (targetWidth <= 0 || targetHeight <= 0) return;
   if (!(geometry == FRingGeometry)) return;
-  const int stride = bitmap.Stride();
   Ipp8u* target = pixels + std::ptrdiff_t(stride) * rect.Top + 4 * rect.Left;
   // The ring in two parts, each addressed so that history position p sits at source column (or
   // row) p: positions from 0 lie from the start on, the rest from the ring's first byte on (the
@@ -333,8 +330,8 @@ void TNXBasicWaterfallDataView::ScaleInto(TVLBasicBitmap& bitmap, const TGeometr
     const IppiRect part = FRingVertical ? IppiRect{0, first, geometry.Width, count}
                                         : IppiRect{first, 0, count, geometry.Height};
     ippiResizeCenter_8u_C4R(source, {geometry.Width, geometry.Height}, geometry.Stride, part,
-                            target, stride, {width, height}, scale.XFactor, scale.YFactor,
-                            scale.XCentre, scale.YCentre, IPPI_INTER_NN);
+                            target, stride, {targetWidth, targetHeight}, scale.XFactor,
+                            scale.YFactor, scale.XCentre, scale.YCentre, IPPI_INTER_NN);
   };
   scalePart(FScreenBufferPtr + start * step, 0, n - start);
   if (start > 0) scalePart(FScreenBufferPtr - (n - start) * step, n - start, start);
@@ -353,11 +350,10 @@ std::pair<int, int> CoveredSpan(int size, int sourceSize, double factor, double 
 }
 }  // namespace
 
-TRect TNXBasicWaterfallDataView::ScaledCover(const TVLBasicBitmap& bitmap) const {
-  if (!bitmap.HasSection() || FBasicWaterfall.GetRowCount() == 0) return {};
-  const TGeometry geometry = CurrentGeometry();
+TRect TNXBasicWaterfallDataView::CoverFor(const TGeometry& geometry, const TWindow& window,
+                                          int width, int height) const {
   if (geometry.Width <= 0 || geometry.Height <= 0) return {};
-  const TScale scale = ScaleFor(bitmap.GetWidth(), bitmap.GetHeight(), VisibleWindow());
+  const TScale scale = ScaleFor(width, height, window);
   const TRect& rect = scale.Target;
   const auto [left, right] =
       CoveredSpan(rect.Right - rect.Left, geometry.Width, scale.XFactor, scale.XCentre);
@@ -367,21 +363,48 @@ TRect TNXBasicWaterfallDataView::ScaledCover(const TVLBasicBitmap& bitmap) const
   return {rect.Left + left, rect.Top + top, rect.Left + right, rect.Top + bottom};
 }
 
+TRect TNXBasicWaterfallDataView::ScaledCover(const TVLBasicBitmap& bitmap) const {
+  if (!bitmap.HasSection() || FBasicWaterfall.GetRowCount() == 0) return {};
+  return CoverFor(CurrentGeometry(), VisibleWindow(), bitmap.GetWidth(), bitmap.GetHeight());
+}
+
+TRect TNXBasicWaterfallDataView::PendingCover(int width, int height) const {
+  return FScalePending ? CoverFor(FPendingGeometry, FPendingWindow, width, height) : TRect{};
+}
+
+bool TNXBasicWaterfallDataView::Prepare(TGeometry& geometry, TWindow& window) {
+  TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
+  const int rowCount = FBasicWaterfall.GetRowCount();
+  if (rowCount == 0) return false;
+  window = VisibleWindow();
+  UpdateScreenBuffer(rowCount);
+  geometry = CurrentGeometry();
+  return true;
+}
+
 void TNXBasicWaterfallDataView::DirectDraw(TVLBasicBitmap& bitmap) {
   TWriteSection write(GetLock());
   if (!write) return;
   TGeometry geometry;
   TWindow window;
-  {
-    TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
-    const int rowCount = FBasicWaterfall.GetRowCount();
-    if (rowCount == 0) return;
-    window = VisibleWindow();
-    UpdateScreenBuffer(rowCount);
-    geometry = CurrentGeometry();
-  }
+  if (!Prepare(geometry, window)) return;
   // Only the GUI thread writes the buffer: the scale reads it outside the section.
-  ScaleInto(bitmap, geometry, window);
+  bitmap.Picture();  // ends the canvas's painting before the pixels are written
+  ScaleInto(bitmap.RawData(), bitmap.Stride(), bitmap.GetWidth(), bitmap.GetHeight(), geometry,
+            window);
+}
+
+void TNXBasicWaterfallDataView::PrepareScale() {
+  TWriteSection write(GetLock());
+  if (!write) return;
+  FScalePending = Prepare(FPendingGeometry, FPendingWindow);
+}
+
+bool TNXBasicWaterfallDataView::ScaleIntoPixels(std::uint8_t* pixels, int stride, int width,
+                                                int height) {
+  if (!std::exchange(FScalePending, false)) return false;
+  ScaleInto(pixels, stride, width, height, FPendingGeometry, FPendingWindow);
+  return true;
 }
 
 TNXWaterfallDataView::TNXWaterfallDataView(TNXWaterfall& waterfall)
@@ -397,7 +420,7 @@ const TClassInfo& TNXWaterfallDataView::StaticClassInfo() {
 
 void TNXWaterfallDataView::RenderFrom(int startRow) {
   TSectionGuard buffers(FWaterfall.GetBufferSection());
-  const auto& rows = FWaterfall.Buffers().FHoldBufferList;
+  const auto& rows = FWaterfall.Buffers().History();
   if (rows.empty()) return;
   const double max = FWaterfall.GetLevelMax();
   const double min = FWaterfall.GetLevelMin();
@@ -410,14 +433,9 @@ bool TNXWaterfallDataView::NeedsFullRender() {
   const double min = FWaterfall.GetLevelMin();
   const bool log = FWaterfall.GetLevels()->GetAxis()->GetScaleMode() != TNXScaleMode::smLinear;
   TSectionGuard buffers(FWaterfall.GetBufferSection());
-  TNXWaterfallBuffers& record = FWaterfall.Buffers();
-  if (log == record.FWasLogarithmic && max == record.FBufferMax && min == record.FBufferMin &&
-      !FWaterfall.GetForcedFullRedraw())
+  if (!FWaterfall.Buffers().RecordRender(max, min, log, FWaterfall.GetForcedFullRedraw()))
     return false;
   FWaterfall.SetForcedFullRedraw(false);
-  record.FBufferMax = max;
-  record.FBufferMin = min;
-  record.FWasLogarithmic = log;
   return true;
 }
 
@@ -637,13 +655,95 @@ void TNXBasicWaterfall::PaintDisplay(QPainter& painter, const TRect& rect,
     ResizeBackground(width(), height());
     TVLBasicBitmap& bitmap = GetBackgroundBitmap();
     const QRegion plot(0, 0, plotWidth, plotHeight);
+    // Rows nothing is drawn over are scaled once, into the screen, rather than into the picture
+    // that is then copied to the screen whole.
+    FRowsToScreen = true;
     if (Swallowed("TNXBasicWaterfall::PaintToCanvasRgn",
                   [&] { PaintToCanvasRgn(bitmap, GetDisplayCanvas(), rect, plot, false); }))
       Swallowed("TNXBasicWaterfall::PaintOverlay", [&] { PaintOverlay(plot, false); });
+    FRowsToScreen = false;
+    if (ScaleRowsToScreen(painter, bitmap)) return;
   }
   // The copy is made whatever happened above: the last good picture stays on screen.
   painter.drawImage(QRect(0, 0, plotWidth, plotHeight), GetBackgroundBitmap().Picture(),
                     QRect(0, 0, plotWidth, plotHeight));
+}
+
+namespace {
+// The pixels of the screen that `painter` paints `widget` into, at the widget's top-left pixel,
+// when it paints straight into a 32-bit raster picture at one pixel per pixel and `area` lies
+// within what this paint may write; null otherwise (grab() and render() paint elsewhere).
+std::uint8_t* ScreenPixels(QPainter& painter, QWidget& widget, const QRect& area, int& stride) {
+  QBackingStore* store = widget.backingStore();
+  QPaintEngine* engine = painter.paintEngine();
+  if (!store || !engine || painter.hasClipping()) return nullptr;
+  auto* image = dynamic_cast<QImage*>(store->paintDevice());
+  if (!image || engine->paintDevice() != image || image->isNull() || !image->isDetached() ||
+      image->devicePixelRatio() != 1)
+    return nullptr;
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return nullptr;
+  const QTransform transform = painter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate) return nullptr;
+  const QPoint origin(qRound(transform.dx()), qRound(transform.dy()));
+  const QRect target = area.translated(origin);
+  if (!image->rect().contains(target)) return nullptr;
+  const QRegion clip = engine->systemClip();
+  if (!clip.isEmpty() && clip.intersected(target) != QRegion(target)) return nullptr;
+  stride = int(image->bytesPerLine());
+  return image->bits() + std::ptrdiff_t(stride) * origin.y() + 4 * std::ptrdiff_t(origin.x());
+}
+}  // namespace
+
+bool TNXBasicWaterfall::ScaleRowsToScreen(QPainter& painter, TVLBasicBitmap& bitmap) {
+  TNXBasicWaterfallDataView* rows = GetBasicDataView();
+  if (!rows) return false;
+  const QRect plot(0, 0, GetPlotWidth(), GetPlotHeight());
+  const TRect cover = rows->PendingCover(bitmap.GetWidth(), bitmap.GetHeight());
+  // The scale writes within the data view's rectangle, a pixel beyond the cover at most.
+  const TRect view = rows->GetDrawRect();
+  const QRect written = QRect(view.Left, view.Top, view.Width(), view.Height()).intersected(plot);
+  int stride = 0;
+  std::uint8_t* screen =
+      cover.IsEmpty() || bitmap.GetWidth() != width() || bitmap.GetHeight() != height()
+          ? nullptr
+          : ScreenPixels(painter, *this, written, stride);
+  if (!screen) {
+    bitmap.Picture();  // ends the canvas's painting before the pixels are written
+    rows->ScaleIntoPixels(bitmap.RawData(), bitmap.Stride(), bitmap.GetWidth(), bitmap.GetHeight());
+    return false;
+  }
+  // The picture around the rows, a rectangle at a time (a clipped copy costs more), then the
+  // rows over the picture's part they may reach.
+  const QImage& picture = bitmap.Picture();
+  for (const QRect& part : QRegion(plot).subtracted(RegionOf(cover)))
+    painter.drawImage(part, picture, part);
+  return rows->ScaleIntoPixels(screen, stride, width(), height());
+}
+
+bool TNXBasicWaterfall::DrawsOverRows() {
+  // The focus frame runs along the plot's edges: it reaches the rows only when they do.
+  if (GetShowFocus() && hasFocus()) {
+    const TNXDisplayView* view = GetDataView();
+    const TRect rect = view ? view->GetDrawRect() : TRect{};
+    if (rect.Left <= 0 || rect.Top <= 0 || rect.Right >= GetPlotWidth() ||
+        rect.Bottom >= GetPlotHeight())
+      return true;
+  }
+  if (TNXBasicDisplayToolBar* bar = GetToolBar();
+      bar && bar->GetVisible() && (!bar->GetAutoHide() || MouseIsIn()))
+    return true;
+  for (TNXDisplayView* view : Views().Items())
+    if (view->FLeftMouseDown) return true;
+  if (TNXBasicWaterfallDataView* rows = GetBasicDataView();
+      rows && (rows->FLeftMouseItemDown || rows->FIsHighlighted))
+    return true;
+  auto holdsItems = [](const auto* collection) { return collection && collection->Count() > 0; };
+  return holdsItems(FLabels.get()) || holdsItems(FZones.get()) || holdsItems(FEllipses.get()) ||
+         holdsItems(FCursorLinks.get()) || holdsItems(FMarkerGroups.get()) ||
+         holdsItems(GetCursors());
 }
 
 void TNXBasicWaterfall::DrawUnderRows(TRBCanvas& canvas, const QRegion& fill) {
@@ -687,7 +787,10 @@ void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canv
             scaled ? covered.subtracted(RegionOf(rows->ScaledCover(bitmap))) : covered;
         if (!bare.isEmpty()) DrawUnderRows(canvas, bare);
       }
-      if (scaled) DirectDraw(bitmap);
+      if (scaled && FRowsToScreen && onScreen && !DrawsOverRows())
+        rows->PrepareScale();
+      else if (scaled)
+        DirectDraw(bitmap);
     }
     TRect clipRect = viewRect;
     clipRect.Bottom -= 1;
@@ -765,7 +868,12 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
   Views().Reassign(&XAxis());
   Views().Reassign(&YAxis());
   Views().Reassign(FDataView.get());
-  FBuffers = std::make_unique<TNXWaterfallBuffers>();
+  TNXWaterfallBuffers::TEvents events;
+  events.ExtremesMoved = [this] { LevelsScrolled(true); };
+  events.Changed = [this] { FBuffersChanged.store(true); };
+  events.HistoryEmptied = [this] { FForcedFullRedraw.store(true); };
+  events.OldestRowSize = [this](int count) { SetBinCount(count); };
+  FBuffers = std::make_unique<TNXWaterfallBuffers>(std::move(events));
 }
 
 TNXWaterfall::~TNXWaterfall() {
@@ -863,88 +971,32 @@ void TNXWaterfall::QueueOwnRow(INXRealBufferRef row) {
 }
 
 void TNXWaterfall::QueueEntry(TNXWaterfallInputEntry entry) {
-  const int bound = XAxis().GetRowBound();
-  {
-    TSectionGuard input(*FBuffers->FInputBufferSection);
-    auto& list = FBuffers->FInputBufferList;
-    if (entry.Kind == TNXWaterfallInputEntry::TKind::Clear) {
-      // A restart discards what was queued before it.
-      list.clear();
-      FBuffers->FInputRowCount = 0;
-    }
-    FBuffers->FInputRowCount += entry.RowCount();
-    list.push_back(std::move(entry));
-    // Over the bound, the oldest queued rows go; a pending clear at the front stays, since
-    // only rows can come after it.
-    const std::size_t oldest = list.front().Kind == TNXWaterfallInputEntry::TKind::Clear ? 1 : 0;
-    if (FBuffers->FInputRowCount > bound && list.size() > oldest + 1) {
-      FBuffers->FInputRowCount -= list[oldest].RowCount();
-      list.erase(list.begin() + std::ptrdiff_t(oldest));
-    }
-  }
+  FBuffers->Queue(std::move(entry), XAxis().GetRowBound());
   FBuffersAdded.store(true);
 }
 
 // Moves ---------------------------------------------------------------------------------------
 
-void TNXWaterfall::TrimToBound() {
-  const std::size_t bound = std::size_t(XAxis().GetRowBound());
-  TNXWaterfallBuffers& b = *FBuffers;
-  while (b.FNewBufferList.size() > bound) b.FNewBufferList.pop_front();
-  if (b.FHoldBufferList.size() <= bound) return;
-  const std::size_t drop = b.FHoldBufferList.size() - bound;
-  for (std::size_t i = 0; i < drop; ++i) {
-    b.FHoldBufferList.pop_front();
-    b.FMaxValuesList.Remove();
-    b.FMinValuesList.Remove();
-  }
-  b.FDroppedRowsCount += int(drop);
-  if (b.FReplaceBufferList.size() > drop)
-    b.FReplaceBufferList.erase(b.FReplaceBufferList.begin(),
-                               b.FReplaceBufferList.begin() + std::ptrdiff_t(drop));
-  else
-    b.FReplaceBufferList.clear();
-  b.RescanExtremes();
-  b.FNewBuffersCount = int(b.FHoldBufferList.size());
-  FBuffersChanged.store(true);
-  LevelsScrolled(true);
-}
-
 void TNXWaterfall::ProcessInputBuffers() {
   TWriteSection write(GetLock());
   if (!write || !FBuffers) return;
   TSectionGuard buffers(*FBufferSection);
-  std::deque<TNXWaterfallInputEntry> entries;
-  {
-    TSectionGuard input(*FBuffers->FInputBufferSection);
-    entries.swap(FBuffers->FInputBufferList);
-    FBuffers->FInputRowCount = 0;
-  }
-  TrimToBound();
-  const std::size_t bound = std::size_t(XAxis().GetRowBound());
-  auto place = [&](const INXRealBufferRef& row) {
-    if (IsHeld()) {
-      FBuffers->FNewBufferList.push_back(row);
-      if (FBuffers->FNewBufferList.size() > bound) FBuffers->FNewBufferList.pop_front();
-    } else {
-      if (FBuffers->FWasCleared || !FBuffers->FNewBufferList.empty() ||
-          !FBuffers->FReplaceBufferList.empty())
-        ApplyPendingBuffers();
-      AddHoldBuffer(row);
-    }
-  };
+  std::deque<TNXWaterfallInputEntry> entries = FBuffers->TakeInput();
+  const int bound = XAxis().GetRowBound();
+  FBuffers->Trim(bound);
   for (TNXWaterfallInputEntry& entry : entries) {
     switch (entry.Kind) {
       case TNXWaterfallInputEntry::TKind::Clear:
         ClearRows();
         break;
       case TNXWaterfallInputEntry::TKind::Row:
-        place(entry.Row);
+        FBuffers->Place(entry.Row, IsHeld(), bound);
         break;
       case TNXWaterfallInputEntry::TKind::Matrix:
         // A matrix overwrites the rows that exist, from the oldest, and appends the rest.
         for (std::size_t i = 0; i < entry.Rows.size(); ++i)
-          if (!ReplaceQueuedRow(std::uint32_t(i), entry.Rows[i])) place(entry.Rows[i]);
+          if (!FBuffers->Replace(std::uint32_t(i), entry.Rows[i], IsHeld(), bound))
+            FBuffers->Place(entry.Rows[i], IsHeld(), bound);
         break;
     }
   }
@@ -955,112 +1007,17 @@ bool TNXWaterfall::ApplyPendingBuffers() {
   TWriteSection write(GetLock());
   if (!write) return false;
   TSectionGuard buffers(*FBufferSection);
-  TNXWaterfallBuffers& b = *FBuffers;
-  bool applied = false;
-  if (b.FWasCleared) {
-    b.ClearHistory();
-    b.FWasCleared = false;
-    FForcedFullRedraw.store(true);
-    FBuffersChanged.store(true);
-    applied = true;
-  }
-  for (std::size_t i = 0; i < b.FReplaceBufferList.size() && i < b.FHoldBufferList.size(); ++i) {
-    if (!b.FReplaceBufferList[i]) continue;
-    ReplaceHoldBuffer(int(i), b.FReplaceBufferList[i]);
-    applied = true;
-  }
-  if (!b.FReplaceBufferList.empty()) b.FNewBuffersCount = int(b.FHoldBufferList.size());
-  std::deque<INXRealBufferRef> pending;
-  pending.swap(b.FNewBufferList);
-  b.FReplaceBufferList.clear();
-  for (const INXRealBufferRef& row : pending) {
-    AddHoldBuffer(row);
-    applied = true;
-  }
-  return applied && FBuffersChanged.load();
+  return FBuffers->ApplyPending(XAxis().GetRowBound()) && FBuffersChanged.load();
 }
 
 void TNXWaterfall::AddHoldBuffer(const INXRealBufferRef& row) {
   TSectionGuard buffers(*FBufferSection);
-  TNXWaterfallBuffers& b = *FBuffers;
-  FBuffersChanged.store(true);
-  b.FHoldBufferList.push_back(row);
-  double rowMin, rowMax;
-  WaterfallRowExtremes(*row, rowMin, rowMax);
-  b.FMaxValuesList.Add(rowMax);
-  b.FMinValuesList.Add(rowMin);
-  if (b.FHoldBufferList.size() == 1) {
-    b.FCurrentMin = rowMin;
-    b.FCurrentMax = rowMax;
-  } else {
-    if (LowerExtreme(b.FCurrentMin, rowMin)) LevelsScrolled(true);
-    if (RaiseExtreme(b.FCurrentMax, rowMax)) LevelsScrolled(true);
-  }
-  b.PushWindowExtremes(rowMin, rowMax);
-  if (int(b.FHoldBufferList.size()) > XAxis().GetRowBound()) {
-    b.FHoldBufferList.pop_front();
-    ++b.FDroppedRowsCount;
-    const double droppedMax = b.FMaxValuesList.GetItem(0);
-    const double droppedMin = b.FMinValuesList.GetItem(0);
-    const bool more = b.FMaxValuesList.GetCount() > 1;
-    b.FMaxValuesList.Remove();
-    b.FMinValuesList.Remove();
-    b.PopWindowOldest();
-    // The dropped row held an extreme: the next one is the window's.
-    if (more && b.FCurrentMax == droppedMax) {
-      b.FCurrentMax = b.WindowMax();
-      LevelsScrolled(true);
-    }
-    if (more && b.FCurrentMin == droppedMin) {
-      b.FCurrentMin = b.WindowMin();
-      LevelsScrolled(true);
-    }
-    if (!b.FReplaceBufferList.empty()) b.FReplaceBufferList.erase(b.FReplaceBufferList.begin());
-  }
-  SetBinCount(int(b.FHoldBufferList.front()->GetSize()));
-  ++b.FNewBuffersCount;
+  FBuffers->Append(row, XAxis().GetRowBound());
 }
 
 void TNXWaterfall::ReplaceHoldBuffer(int index, const INXRealBufferRef& row) {
   TSectionGuard buffers(*FBufferSection);
-  TNXWaterfallBuffers& b = *FBuffers;
-  if (index < 0 || std::size_t(index) >= b.FHoldBufferList.size()) return;
-  const bool heldExtreme = b.FMinValuesList.GetItem(index) == b.FCurrentMin ||
-                           b.FMaxValuesList.GetItem(index) == b.FCurrentMax;
-  double rowMin, rowMax;
-  WaterfallRowExtremes(*row, rowMin, rowMax);
-  b.FHoldBufferList[std::size_t(index)] = row;
-  b.FMaxValuesList.SetItem(index, rowMax);
-  b.FMinValuesList.SetItem(index, rowMin);
-  b.RebuildWindows();
-  FBuffersChanged.store(true);
-  if (heldExtreme) {
-    b.RescanExtremes();
-    LevelsScrolled(true);
-    return;
-  }
-  if (LowerExtreme(b.FCurrentMin, rowMin)) LevelsScrolled(true);
-  if (RaiseExtreme(b.FCurrentMax, rowMax)) LevelsScrolled(true);
-}
-
-bool TNXWaterfall::ReplaceQueuedRow(std::uint32_t index, const INXRealBufferRef& copy) {
-  TNXWaterfallBuffers& b = *FBuffers;
-  const std::size_t history = b.FHoldBufferList.size();
-  if (index >= history) {
-    const std::size_t pendingIndex = index - history;
-    if (pendingIndex >= b.FNewBufferList.size()) return false;
-    b.FNewBufferList[pendingIndex] = copy;
-  } else if (IsHeld()) {
-    if (b.FReplaceBufferList.size() <= index) b.FReplaceBufferList.resize(index + 1);
-    b.FReplaceBufferList[index] = copy;
-  } else {
-    ApplyPendingBuffers();
-    if (index >= b.FHoldBufferList.size()) return false;
-    ReplaceHoldBuffer(int(index), copy);
-  }
-  b.FNewBuffersCount = int(b.FHoldBufferList.size() + b.FNewBufferList.size());
-  FBuffersChanged.store(true);
-  return true;
+  FBuffers->ReplaceHold(index, row);
 }
 
 bool TNXWaterfall::ReplaceInputBuffer(std::uint32_t index, const INXRealBufferRef& buffer) {
@@ -1069,7 +1026,7 @@ bool TNXWaterfall::ReplaceInputBuffer(std::uint32_t index, const INXRealBufferRe
   if (!write || !buffer) return false;
   TSectionGuard buffers(*FBufferSection);
   ProcessInputBuffers();
-  return ReplaceQueuedRow(index, CopyOf(buffer));
+  return FBuffers->Replace(index, CopyOf(buffer), IsHeld(), XAxis().GetRowBound());
 }
 
 void TNXWaterfall::SetBufferChecked(std::uint32_t index, const INXRealBufferRef& buffer) {
@@ -1096,9 +1053,7 @@ void TNXWaterfall::Clear() {
 
 TNXRealBufferArray TNXWaterfall::GetHoldBuffers() const {
   TSectionGuard buffers(*FBufferSection);
-  TNXRealBufferArray result;
-  for (const INXRealBufferRef& row : FBuffers->FHoldBufferList) result.push_back(CopyOf(row));
-  return result;
+  return FBuffers->HoldRows();
 }
 
 TNXRealBufferArray TNXWaterfall::GetAllBuffers() {
@@ -1106,15 +1061,7 @@ TNXRealBufferArray TNXWaterfall::GetAllBuffers() {
   if (!write) return {};
   TSectionGuard buffers(*FBufferSection);
   ProcessInputBuffers();
-  const TNXWaterfallBuffers& b = *FBuffers;
-  TNXRealBufferArray result;
-  for (std::size_t i = 0; i < b.FHoldBufferList.size(); ++i) {
-    const bool replaced = i < b.FReplaceBufferList.size() && b.FReplaceBufferList[i];
-    result.push_back(CopyOf(replaced ? b.FReplaceBufferList[i] : b.FHoldBufferList[i]));
-  }
-  if (int(b.FHoldBufferList.size()) < XAxis().GetRowBound())
-    for (const INXRealBufferRef& row : b.FNewBufferList) result.push_back(CopyOf(row));
-  return result;
+  return FBuffers->AllRows(XAxis().GetRowBound());
 }
 
 double TNXWaterfall::GetLevelMin() const {
@@ -1124,8 +1071,8 @@ double TNXWaterfall::GetLevelMin() const {
   const double value = axis.GetMin();
   if (!autoscale) return value;
   TSectionGuard buffers(*FBufferSection);
-  const double current = FBuffers->FCurrentMin;
-  return FBuffers->FMinValuesList.GetCount() == 0 || std::isnan(current) ? value : current;
+  const double current = FBuffers->GetCurrentMin();
+  return !FBuffers->HasExtremes() || std::isnan(current) ? value : current;
 }
 
 double TNXWaterfall::GetLevelMax() const {
@@ -1135,18 +1082,18 @@ double TNXWaterfall::GetLevelMax() const {
   const double value = axis.GetMax();
   if (!autoscale) return value;
   TSectionGuard buffers(*FBufferSection);
-  const double current = FBuffers->FCurrentMax;
-  return FBuffers->FMaxValuesList.GetCount() == 0 || std::isnan(current) ? value : current;
+  const double current = FBuffers->GetCurrentMax();
+  return !FBuffers->HasExtremes() || std::isnan(current) ? value : current;
 }
 
 double TNXWaterfall::GetCurrentMin() const {
   TSectionGuard buffers(*FBufferSection);
-  return FBuffers->FCurrentMin;
+  return FBuffers->GetCurrentMin();
 }
 
 double TNXWaterfall::GetCurrentMax() const {
   TSectionGuard buffers(*FBufferSection);
-  return FBuffers->FCurrentMax;
+  return FBuffers->GetCurrentMax();
 }
 
 TNXWaterfallColorFunc TNXWaterfall::GetColorFunction() {
@@ -1198,7 +1145,7 @@ INXRealBufferRef TNXWaterfall::GetBufferAtX(double x) {
   if (!ScaleToData(XAxis(), x, d) || d < XAxis().DataMin() || d > XAxis().DataMax()) return nullptr;
   TSectionGuard buffers(*FBufferSection);
   if (!FBuffers || !FDataView->ScreenBufferBytes()) return nullptr;
-  const auto& rows = FBuffers->FHoldBufferList;
+  const auto& rows = FBuffers->History();
   if (d >= double(rows.size())) return nullptr;
   const auto r = std::min(std::size_t(std::max(0.0, std::nearbyint(d))), rows.size() - 1);
   return CopyOf(rows[r]);
@@ -1212,7 +1159,7 @@ INXRealBufferRef TNXWaterfall::GetBufferAtY(double y) {
   if (!inRange || !FBuffers || !FDataView->ScreenBufferBytes())
     return TNXRealBuffer::CreateData(nullptr, 0);
   const double bin = std::nearbyint(d);
-  const auto& rows = FBuffers->FHoldBufferList;
+  const auto& rows = FBuffers->History();
   std::vector<double> values(rows.size(), 0.0);
   // A row too short for the bin leaves the rest of the course as made.
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -1229,30 +1176,27 @@ void TNXWaterfall::UpdateCursorOutputs() {
 
 int TNXWaterfall::GetRowSize() const {
   TSectionGuard buffers(*FBufferSection);
-  return !FBuffers || FBuffers->FHoldBufferList.empty()
-             ? 0
-             : int(FBuffers->FHoldBufferList.front()->GetSize());
+  return FBuffers ? FBuffers->GetRowSize() : 0;
 }
 
 int TNXWaterfall::GetRowCount() const {
   TSectionGuard buffers(*FBufferSection);
-  return FBuffers ? int(FBuffers->FHoldBufferList.size()) : 0;
+  return FBuffers ? FBuffers->GetRowCount() : 0;
 }
 
 int TNXWaterfall::GetNewRowCount() const {
   TSectionGuard buffers(*FBufferSection);
-  return FBuffers ? FBuffers->FNewBuffersCount : 0;
+  return FBuffers ? FBuffers->GetNewRowCount() : 0;
 }
 
 void TNXWaterfall::ResetNewRowCount() {
   TSectionGuard buffers(*FBufferSection);
-  if (FBuffers) FBuffers->FNewBuffersCount = 0;
+  if (FBuffers) FBuffers->ResetNewRowCount();
 }
 
 int TNXWaterfall::TakeDroppedRowCount() {
   TSectionGuard buffers(*FBufferSection);
-  if (!FBuffers) return 0;
-  return std::exchange(FBuffers->FDroppedRowsCount, 0);
+  return FBuffers ? FBuffers->TakeDroppedRowCount() : 0;
 }
 
 void TNXWaterfall::LevelsScrolled(bool forceInvalidate) {
@@ -1296,11 +1240,9 @@ void TNXWaterfall::InvalidateRecalc() {
 // Properties dialog ---------------------------------------------------------------------------
 
 namespace {
+// The dialog's unit installs its factory when it is registered.
 TNXWaterfallPropertiesFactory& PropertiesFactory() {
-  static TNXWaterfallPropertiesFactory factory = [](TNXWaterfall& waterfall, int page,
-                                                    int itemIndex) -> std::unique_ptr<QDialog> {
-    return TNXWaterfallPropertiesForm::CreateEx(waterfall, page, itemIndex);
-  };
+  static TNXWaterfallPropertiesFactory factory;
   return factory;
 }
 }  // namespace

@@ -78,6 +78,14 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
 
   // GUI thread: brings the screen buffer up to date and scales it into the plot of `bitmap`.
   void DirectDraw(TVLBasicBitmap& bitmap);
+  // GUI thread: brings the screen buffer up to date and keeps the scale for ScaleIntoPixels
+  // (nothing is kept when there are no rows).
+  void PrepareScale();
+  // GUI thread: the scale PrepareScale kept, into 32-bit pixels of a control-sized picture
+  // (`pixels` is the control's top-left pixel); answers whether it kept one. Once only.
+  bool ScaleIntoPixels(std::uint8_t* pixels, int stride, int width, int height);
+  // The ScaledCover of the scale PrepareScale kept (empty when none is kept).
+  TRect PendingCover(int width, int height) const;
   // GUI thread: a rectangle of `bitmap` every pixel of which DirectDraw would write with the
   // current rows and axes (kept a pixel in from the exact edges); empty when it would write none.
   TRect ScaledCover(const TVLBasicBitmap& bitmap) const;
@@ -171,11 +179,15 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
     double XFactor = 1, YFactor = 1, XCentre = 0, YCentre = 0;
   };
   TScale ScaleFor(int bitmapWidth, int bitmapHeight, const TWindow& window) const;
+  TRect CoverFor(const TGeometry& geometry, const TWindow& window, int width, int height) const;
   // Under FBufferSection: resize, scroll and colour as the new rows and the level range need.
   void UpdateScreenBuffer(int rowCount);
   void FillEmptyPart(const TGeometry& geometry, int rowCount);
   void ScrollBy(int shift, const TGeometry& geometry);
-  void ScaleInto(TVLBasicBitmap& bitmap, const TGeometry& geometry, const TWindow& window);
+  // Brings the buffer up to date and answers the scale to make; false when there are no rows.
+  bool Prepare(TGeometry& geometry, TWindow& window);
+  void ScaleInto(std::uint8_t* pixels, int stride, int width, int height, const TGeometry& geometry,
+                 const TWindow& window);
   // Bytes from one history position to the next in the ring's geometry.
   std::ptrdiff_t PositionStep() const;
   // The ring's place of history position p (0 <= p < n).
@@ -187,6 +199,10 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
   bool FRingVertical = false;
   int FRingStart = 0;
   std::size_t FHeadroom = 0;
+  // The scale PrepareScale kept.
+  bool FScalePending = false;
+  TGeometry FPendingGeometry;
+  TWindow FPendingWindow;
 };
 
 class TNXWaterfallDataView : public TNXBasicWaterfallDataView {
@@ -331,6 +347,10 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   void SetHold(bool value) override;
   // Hold, or a zoom press held in the plot; any thread.
   bool IsHeld() const;
+  // GUI thread: whether a paint may draw anything over the rows (items, cursors, markers, the
+  // mouse's readout, selection or toolbar, the focus frame). Without it the screen gets the
+  // rows scaled straight into it.
+  virtual bool DrawsOverRows();
 
  protected:
   bool DoGetCanZoomOut() const override;
@@ -368,6 +388,11 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   std::unique_ptr<TNXDataDisplayZones> FZones;
   std::unique_ptr<TNXDataDisplayEllipticZones> FEllipses;
   std::unique_ptr<TNXWaterfallTextLabels> FLabels;
+  // Set for the time of an on-screen paint: rows nothing is drawn over go to the screen.
+  bool FRowsToScreen = false;
+  // After the on-screen paint: the rows' scale into the screen behind `painter` with the rest of
+  // the picture around it (true), or into the picture, which the caller then copies (false).
+  bool ScaleRowsToScreen(QPainter& painter, TVLBasicBitmap& bitmap);
   bool FVertical = false;
   std::atomic<bool> FVerticalFlag{false};
 };
@@ -478,10 +503,6 @@ class TNXWaterfall : public TNXBasicWaterfall {
   void QueueOwnRow(INXRealBufferRef row);
   // Under the write lock and FBufferSection: the clear itself.
   void ClearRows();
-  // Trims the lists to a lowered XAxis.Samples, oldest first.
-  void TrimToBound();
-  void PlaceMatrix(const std::vector<INXRealBufferRef>& rows);
-  bool ReplaceQueuedRow(std::uint32_t index, const INXRealBufferRef& copy);
   void SetBinCount(int count);
 
   TNXFJComboRealIntMatrixSinkPin FInputPin;
@@ -503,8 +524,8 @@ class TNXWaterfall : public TNXBasicWaterfall {
   std::atomic<int> FPendingBinCount{-1};
 };
 
-// Makes the properties dialog of a waterfall for a page and item: the waterfall's properties
-// dialog unless replaced (an empty factory opens nothing). GUI thread.
+// Makes the properties dialog of a waterfall for a page and item (an empty factory, the one
+// until the dialog's unit installs its own, opens nothing). GUI thread.
 class QDialog;
 using TNXWaterfallPropertiesFactory =
     std::function<std::unique_ptr<QDialog>(TNXWaterfall& waterfall, int page, int itemIndex)>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 void WaterfallRowExtremes(INXRealBuffer& row, double& minValue, double& maxValue) {
   const std::uint32_t size = row.GetSize();
@@ -35,7 +36,210 @@ bool RaiseExtreme(double& current, double candidate) {
   return true;
 }
 
-TNXWaterfallBuffers::TNXWaterfallBuffers() : FInputBufferSection(CreateCriticalSection()) {}
+namespace {
+INXRealBufferRef CopyOf(const INXRealBufferRef& row) {
+  return TNXRealBuffer::CreateCopy(row);
+}
+}  // namespace
+
+TNXWaterfallBuffers::TNXWaterfallBuffers(TEvents events)
+    : FEvents(std::move(events)), FInputBufferSection(CreateCriticalSection()) {}
+
+void TNXWaterfallBuffers::Queue(TNXWaterfallInputEntry entry, int bound) {
+  TSectionGuard input(*FInputBufferSection);
+  auto& list = FInputBufferList;
+  if (entry.Kind == TNXWaterfallInputEntry::TKind::Clear) {
+    // A restart discards what was queued before it.
+    list.clear();
+    FInputRowCount = 0;
+  }
+  FInputRowCount += entry.RowCount();
+  list.push_back(std::move(entry));
+  // Over the bound, the oldest queued rows go; a pending clear at the front stays, since only
+  // rows can come after it.
+  const std::size_t oldest = list.front().Kind == TNXWaterfallInputEntry::TKind::Clear ? 1 : 0;
+  if (FInputRowCount > bound && list.size() > oldest + 1) {
+    FInputRowCount -= list[oldest].RowCount();
+    list.erase(list.begin() + std::ptrdiff_t(oldest));
+  }
+}
+
+std::deque<TNXWaterfallInputEntry> TNXWaterfallBuffers::TakeInput() {
+  std::deque<TNXWaterfallInputEntry> entries;
+  TSectionGuard input(*FInputBufferSection);
+  entries.swap(FInputBufferList);
+  FInputRowCount = 0;
+  return entries;
+}
+
+void TNXWaterfallBuffers::Trim(int bound) {
+  const std::size_t limit = std::size_t(std::max(bound, 0));
+  while (FNewBufferList.size() > limit) FNewBufferList.pop_front();
+  if (FHoldBufferList.size() <= limit) return;
+  const std::size_t drop = FHoldBufferList.size() - limit;
+  for (std::size_t i = 0; i < drop; ++i) {
+    FHoldBufferList.pop_front();
+    FMaxValuesList.Remove();
+    FMinValuesList.Remove();
+  }
+  FDroppedRowsCount += int(drop);
+  if (FReplaceBufferList.size() > drop)
+    FReplaceBufferList.erase(FReplaceBufferList.begin(),
+                             FReplaceBufferList.begin() + std::ptrdiff_t(drop));
+  else
+    FReplaceBufferList.clear();
+  RescanExtremes();
+  FNewBuffersCount = int(FHoldBufferList.size());
+  Fire(FEvents.Changed);
+  Fire(FEvents.ExtremesMoved);
+}
+
+void TNXWaterfallBuffers::Place(const INXRealBufferRef& row, bool held, int bound) {
+  if (held) {
+    FNewBufferList.push_back(row);
+    if (FNewBufferList.size() > std::size_t(std::max(bound, 0))) FNewBufferList.pop_front();
+    return;
+  }
+  if (FWasCleared || !FNewBufferList.empty() || !FReplaceBufferList.empty()) ApplyPending(bound);
+  Append(row, bound);
+}
+
+void TNXWaterfallBuffers::Append(const INXRealBufferRef& row, int bound) {
+  Fire(FEvents.Changed);
+  FHoldBufferList.push_back(row);
+  double rowMin, rowMax;
+  WaterfallRowExtremes(*row, rowMin, rowMax);
+  FMaxValuesList.Add(rowMax);
+  FMinValuesList.Add(rowMin);
+  if (FHoldBufferList.size() == 1) {
+    FCurrentMin = rowMin;
+    FCurrentMax = rowMax;
+  } else {
+    if (LowerExtreme(FCurrentMin, rowMin)) Fire(FEvents.ExtremesMoved);
+    if (RaiseExtreme(FCurrentMax, rowMax)) Fire(FEvents.ExtremesMoved);
+  }
+  PushWindowExtremes(rowMin, rowMax);
+  if (int(FHoldBufferList.size()) > bound) {
+    FHoldBufferList.pop_front();
+    ++FDroppedRowsCount;
+    const double droppedMax = FMaxValuesList.GetItem(0);
+    const double droppedMin = FMinValuesList.GetItem(0);
+    const bool more = FMaxValuesList.GetCount() > 1;
+    FMaxValuesList.Remove();
+    FMinValuesList.Remove();
+    PopWindowOldest();
+    // The dropped row held an extreme: the next one is the window's.
+    if (more && FCurrentMax == droppedMax) {
+      FCurrentMax = WindowMax();
+      Fire(FEvents.ExtremesMoved);
+    }
+    if (more && FCurrentMin == droppedMin) {
+      FCurrentMin = WindowMin();
+      Fire(FEvents.ExtremesMoved);
+    }
+    if (!FReplaceBufferList.empty()) FReplaceBufferList.erase(FReplaceBufferList.begin());
+  }
+  if (FEvents.OldestRowSize) FEvents.OldestRowSize(int(FHoldBufferList.front()->GetSize()));
+  ++FNewBuffersCount;
+}
+
+bool TNXWaterfallBuffers::ApplyPending(int bound) {
+  bool applied = false;
+  if (FWasCleared) {
+    ClearHistory();
+    FWasCleared = false;
+    Fire(FEvents.HistoryEmptied);
+    Fire(FEvents.Changed);
+    applied = true;
+  }
+  for (std::size_t i = 0; i < FReplaceBufferList.size() && i < FHoldBufferList.size(); ++i) {
+    if (!FReplaceBufferList[i]) continue;
+    ReplaceHold(int(i), FReplaceBufferList[i]);
+    applied = true;
+  }
+  if (!FReplaceBufferList.empty()) FNewBuffersCount = int(FHoldBufferList.size());
+  std::deque<INXRealBufferRef> pending;
+  pending.swap(FNewBufferList);
+  FReplaceBufferList.clear();
+  for (const INXRealBufferRef& row : pending) {
+    Append(row, bound);
+    applied = true;
+  }
+  return applied;
+}
+
+bool TNXWaterfallBuffers::Replace(std::uint32_t index, const INXRealBufferRef& copy, bool held,
+                                  int bound) {
+  const std::size_t history = FHoldBufferList.size();
+  if (index >= history) {
+    const std::size_t pendingIndex = index - history;
+    if (pendingIndex >= FNewBufferList.size()) return false;
+    FNewBufferList[pendingIndex] = copy;
+  } else if (held) {
+    if (FReplaceBufferList.size() <= index) FReplaceBufferList.resize(index + 1);
+    FReplaceBufferList[index] = copy;
+  } else {
+    ApplyPending(bound);
+    if (index >= FHoldBufferList.size()) return false;
+    ReplaceHold(int(index), copy);
+  }
+  FNewBuffersCount = int(FHoldBufferList.size() + FNewBufferList.size());
+  Fire(FEvents.Changed);
+  return true;
+}
+
+void TNXWaterfallBuffers::ReplaceHold(int index, const INXRealBufferRef& row) {
+  if (index < 0 || std::size_t(index) >= FHoldBufferList.size()) return;
+  const bool heldExtreme =
+      FMinValuesList.GetItem(index) == FCurrentMin || FMaxValuesList.GetItem(index) == FCurrentMax;
+  double rowMin, rowMax;
+  WaterfallRowExtremes(*row, rowMin, rowMax);
+  FHoldBufferList[std::size_t(index)] = row;
+  FMaxValuesList.SetItem(index, rowMax);
+  FMinValuesList.SetItem(index, rowMin);
+  RebuildWindows();
+  Fire(FEvents.Changed);
+  if (heldExtreme) {
+    RescanExtremes();
+    Fire(FEvents.ExtremesMoved);
+    return;
+  }
+  if (LowerExtreme(FCurrentMin, rowMin)) Fire(FEvents.ExtremesMoved);
+  if (RaiseExtreme(FCurrentMax, rowMax)) Fire(FEvents.ExtremesMoved);
+}
+
+int TNXWaterfallBuffers::GetRowSize() const {
+  return FHoldBufferList.empty() ? 0 : int(FHoldBufferList.front()->GetSize());
+}
+
+std::vector<INXRealBufferRef> TNXWaterfallBuffers::HoldRows() const {
+  std::vector<INXRealBufferRef> rows;
+  for (const INXRealBufferRef& row : FHoldBufferList) rows.push_back(CopyOf(row));
+  return rows;
+}
+
+std::vector<INXRealBufferRef> TNXWaterfallBuffers::AllRows(int bound) const {
+  std::vector<INXRealBufferRef> rows;
+  for (std::size_t i = 0; i < FHoldBufferList.size(); ++i) {
+    const bool replaced = i < FReplaceBufferList.size() && FReplaceBufferList[i];
+    rows.push_back(CopyOf(replaced ? FReplaceBufferList[i] : FHoldBufferList[i]));
+  }
+  if (int(FHoldBufferList.size()) < bound)
+    for (const INXRealBufferRef& row : FNewBufferList) rows.push_back(CopyOf(row));
+  return rows;
+}
+
+int TNXWaterfallBuffers::TakeDroppedRowCount() {
+  return std::exchange(FDroppedRowsCount, 0);
+}
+
+bool TNXWaterfallBuffers::RecordRender(double max, double min, bool log, bool forced) {
+  if (log == FWasLogarithmic && max == FBufferMax && min == FBufferMin && !forced) return false;
+  FBufferMax = max;
+  FBufferMin = min;
+  FWasLogarithmic = log;
+  return true;
+}
 
 void TNXWaterfallBuffers::Clear(bool hold) {
   FReplaceBufferList.clear();

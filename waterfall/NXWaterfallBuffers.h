@@ -6,13 +6,14 @@
 // A row is one real buffer (one spectrum). Every stored row is a copy-on-write copy, so a
 // producer that writes into its buffer later does not change it.
 //
-// Threading: a plain object; the waterfall guards it. FInputBufferSection guards the input list
-// only; the waterfall's buffer section guards everything else. Each TNXTypedDataQueue has its
-// own section, innermost of all.
+// Threading: the input list has its own section (FInputBufferSection), so producers may queue
+// from any thread; everything else is guarded by the owner (the waterfall's buffer section),
+// which calls it under its locks. Each TNXTypedDataQueue has its own section, innermost of all.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,17 +86,73 @@ bool RaiseExtreme(double& current, double candidate);
 
 class TNXWaterfallBuffers {
  public:
-  TNXWaterfallBuffers();
+  // What the store tells its owner while it changes, on the changing thread and inside the
+  // owner's locks. Any of them may be empty.
+  struct TEvents {
+    std::function<void()> ExtremesMoved;     // a running extreme moved: the level view follows
+    std::function<void()> Changed;           // the history changed
+    std::function<void()> HistoryEmptied;    // a clear recorded while held was carried out
+    std::function<void(int)> OldestRowSize;  // the value count of history row 0 after an append
+  };
+  explicit TNXWaterfallBuffers(TEvents events = {});
 
+  // The input list, any thread (under FInputBufferSection). Queue appends an entry; a clear
+  // entry first discards what was queued. Over `bound` queued rows the oldest entry goes (a
+  // clear at the front stays, since only rows can come after it).
+  void Queue(TNXWaterfallInputEntry entry, int bound);
+  // Empties the input list and answers what it held, oldest first.
+  std::deque<TNXWaterfallInputEntry> TakeInput();
+
+  // Everything below runs under the owner's buffer section.
+
+  // Cuts the new list and the history to `bound` rows, oldest first (after a lowered bound).
+  void Trim(int bound);
+  // A row taken from the input: held, it waits in the new list (which keeps the newest `bound`);
+  // otherwise what waited is applied first, then the row is appended to the history.
+  void Place(const INXRealBufferRef& row, bool held, int bound);
+  // Appends a row to the history, drops the oldest beyond `bound` and keeps the extremes.
+  void Append(const INXRealBufferRef& row, int bound);
+  // Carries out what waited for the hold to end: a clear, the replacements, then the new rows.
+  // Answers whether anything was applied.
+  bool ApplyPending(int bound);
+  // Replaces row `index` of the history followed by the new rows with `copy` (held: a history
+  // row's replacement waits); false beyond them. Afterwards every row counts as new.
+  bool Replace(std::uint32_t index, const INXRealBufferRef& copy, bool held, int bound);
+  // Replaces history row `index` and keeps the extremes (the new-row count is the caller's).
+  void ReplaceHold(int index, const INXRealBufferRef& row);
   // Empties the new and replace lists and the new-row count. Held: only records the clear, so
   // the history stays until the hold ends. Not held: clears the history and the extremes. The
   // input list is not touched.
   void Clear(bool hold);
-  // Empties the history, its value queues and the extremes.
+
+  // The history, oldest first.
+  const std::deque<INXRealBufferRef>& History() const { return FHoldBufferList; }
+  int GetRowCount() const { return int(FHoldBufferList.size()); }
+  // The value count of the oldest history row (0 without rows).
+  int GetRowSize() const;
+  // Copies of the history rows.
+  std::vector<INXRealBufferRef> HoldRows() const;
+  // Copies of the history rows with their waiting replacements, followed by the new rows
+  // while the history holds fewer than `bound`.
+  std::vector<INXRealBufferRef> AllRows(int bound) const;
+  // The running extremes (0 and 0 for an empty history; NaN when no row holds a number), and
+  // whether there are any.
+  double GetCurrentMin() const { return FCurrentMin; }
+  double GetCurrentMax() const { return FCurrentMax; }
+  bool HasExtremes() const { return FMinValuesList.GetCount() > 0; }
+  // Rows added since the renderer last took them.
+  int GetNewRowCount() const { return FNewBuffersCount; }
+  void ResetNewRowCount() { FNewBuffersCount = 0; }
+  // History rows dropped (pushed out or trimmed) since the last call; a clear drops nothing.
+  int TakeDroppedRowCount();
+  // The last full render's level range and mode: true, recording these, when they differ or
+  // `forced`.
+  bool RecordRender(double max, double min, bool log, bool forced);
+
+ private:
   void ClearHistory();
   // Recomputes both running extremes from the value queues (0 and 0 when empty).
   void RescanExtremes();
-
   // Sliding-window extremes over the history, so that dropping the row that held an extreme
   // finds the next one without a scan: each window keeps the rows that can still become the
   // extreme, by row sequence number.
@@ -106,21 +163,24 @@ class TNXWaterfallBuffers {
   double WindowMax() const;
   // Refills both windows from the value queues (after a replacement or a trim).
   void RebuildWindows();
+  static void Fire(const std::function<void()>& event) {
+    if (event) event();
+  }
+
+  TEvents FEvents;
 
   // Input list (FInputBufferSection).
   std::shared_ptr<ICriticalSection> FInputBufferSection;
   std::deque<TNXWaterfallInputEntry> FInputBufferList;
   int FInputRowCount = 0;
 
-  // The rest (the waterfall's buffer section).
+  // The rest (the owner's buffer section).
   std::deque<INXRealBufferRef> FNewBufferList;
   std::vector<INXRealBufferRef> FReplaceBufferList;  // by history row; null: no replacement
   std::deque<INXRealBufferRef> FHoldBufferList;      // the history, oldest first
   TNXTypedDataQueue<double> FMaxValuesList;
   TNXTypedDataQueue<double> FMinValuesList;
   int FNewBuffersCount = 0;
-  // History rows dropped (pushed out or trimmed) since the renderer last took them: the picture
-  // and the relative marker groups scroll by these. A clear drops nothing.
   int FDroppedRowsCount = 0;
   double FCurrentMax = 0;
   double FCurrentMin = 0;
@@ -130,7 +190,6 @@ class TNXWaterfallBuffers {
   double FBufferMin = 0;
   bool FWasLogarithmic = false;
 
- private:
   std::uint64_t FFirstSequence = 0;  // of history row 0
   std::uint64_t FNextSequence = 0;
   std::deque<std::pair<std::uint64_t, double>> FMaxWindow;  // values falling from the front

@@ -160,7 +160,7 @@ double TNXBasicWaterfall::GetValueAtPixel(const TNXWaterfallBuffers& buffers, do
                             : (along - start) * (last - first) / extent + first;
   if (!(first <= p && p <= last)) return kOutside;
   const double r = std::nearbyint(p);
-  const auto& rows = buffers.FHoldBufferList;
+  const auto& rows = buffers.History();
   if (r >= double(rows.size())) {
     view->FMouseAfterLastBuffer = true;
     inRange = false;
@@ -192,7 +192,7 @@ double TNXBasicWaterfall::GetValueAtScalePoint(const TNXWaterfallBuffers& buffer
   const double binMin = FYAxis.DataMin(), binMax = FYAxis.DataMax();
   TSectionGuard section(*FBufferSection);
   if (!view->ScreenBufferBytes() || !rowInside || !binKnown) return kOutside;
-  const auto& rows = buffers.FHoldBufferList;
+  const auto& rows = buffers.History();
   if (rowPosition >= double(rows.size())) return def;
   const INXRealBufferRef& row = rows[std::size_t(std::max(0.0, std::nearbyint(rowPosition)))];
   const double bin = std::nearbyint(binPosition);

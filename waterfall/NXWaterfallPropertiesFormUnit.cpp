@@ -82,3 +82,10 @@ std::unique_ptr<TNXWaterfallPropertiesForm> TNXWaterfallPropertiesForm::CreateEx
   return std::make_unique<TNXWaterfallPropertiesForm>(waterfall, page, itemIndex,
                                                       WaterfallPropertiesPages());
 }
+
+void NXRegisterWaterfallPropertiesDialog() {
+  SetWaterfallPropertiesFactory(
+      [](TNXWaterfall& waterfall, int page, int itemIndex) -> std::unique_ptr<QDialog> {
+        return TNXWaterfallPropertiesForm::CreateEx(waterfall, page, itemIndex);
+      });
+}

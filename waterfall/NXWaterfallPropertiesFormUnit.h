@@ -55,3 +55,6 @@ class TNXWaterfallPropertiesForm : public TDQCommonPropertiesForm {
  private:
   std::vector<TNXWaterfallPropertiesStartPage> FTabPages;
 };
+
+// Installs the dialog as the waterfalls' properties dialog (at start-up, on the GUI thread).
+void NXRegisterWaterfallPropertiesDialog();

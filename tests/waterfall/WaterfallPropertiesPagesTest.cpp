@@ -531,6 +531,7 @@ TEST_F(WaterfallPages, SelectionEditorsWhenShown) {
 // Opening from the waterfall
 
 TEST_F(WaterfallPages, OpenedFromTheWaterfall) {
+  NXRegisterWaterfallPropertiesDialog();  // as the program does at start-up
   Waterfall.resize(600, 400);
   Waterfall.show();
   struct TCase {

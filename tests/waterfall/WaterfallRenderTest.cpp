@@ -1,6 +1,9 @@
 // The screen buffer of the waterfall: where rows and values land in both orientations, forwards
 // and reversed, how many values are coloured per paint, the background of the empty part, the
 // level scaling and the stride.
+#include <QBackingStore>
+#include <QCursor>
+#include <QTest>
 #include <QWidget>
 
 #include <string>
@@ -172,7 +175,7 @@ TEST(WaterfallRender, LevelsMapToColours) {
   Render(waterfall);
   // The short row shows the control's colour for the values it lacks.
   for (int k = 1; k < 4; ++k) EXPECT_EQ(ValueAt(waterfall, 1, k), 0x800000u) << k;
-  const std::deque<INXRealBufferRef>& rows = waterfall.Buffers().FHoldBufferList;
+  const std::deque<INXRealBufferRef>& rows = waterfall.Buffers().History();
   view.RenderRows(0, 10, 10, false, rows, record);
   ASSERT_EQ(calls.size(), 5u);  // four values, then one of the short row
   for (const TRecord& call : calls) EXPECT_EQ(call.Max, 1);
@@ -221,6 +224,48 @@ TEST(WaterfallRender, ScreenPictureMatchesTheExport) {
   for (int r = 0; r < 6; ++r) waterfall.AddInputBuffer(Filled(1, 0));
   const QImage bare = waterfall.grab().toImage();
   EXPECT_EQ(bare.pixel(plot().center()) & 0xFFFFFFu, 0x800000u) << "rows without values";
+}
+
+// A repaint on screen scales the rows once, straight into the window's picture, when nothing is
+// drawn over them, and through the control's own bitmap when something is (here a cursor): the
+// window shows what grab() and (without overlays) the export show, in every orientation and
+// direction, also after the ring has turned.
+TEST(WaterfallRender, WindowShowsTheExportAfterARepaint) {
+  struct TCase {
+    bool Vertical, Reversed, Cursor;
+  };
+  for (const TCase c :
+       {TCase{false, false, false}, TCase{false, true, false}, TCase{true, false, false},
+        TCase{true, true, false}, TCase{false, false, true}}) {
+    SCOPED_TRACE(std::string(c.Vertical ? "vertical" : "horizontal") +
+                 (c.Reversed ? " reversed" : "") + (c.Cursor ? " with a cursor" : ""));
+    QCursor::setPos(5000, 5000);  // the mouse elsewhere: no toolbar, no readout
+    QWidget host;
+    TCountingWaterfall waterfall(nullptr);
+    waterfall.setParent(&host);
+    Prepare(waterfall, 6, c.Vertical, c.Reversed);
+    waterfall.SetColor(TColor(0x000080));
+    if (c.Cursor) waterfall.GetWaterfallCursors()->Add();
+    host.resize(waterfall.size());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (int r = 1; r <= 9; ++r) {
+      waterfall.AddInputBuffer(Numbered(r));
+      waterfall.repaint();
+    }
+    const auto* screen = dynamic_cast<QImage*>(host.backingStore()->paintDevice());
+    ASSERT_NE(screen, nullptr);
+    const QRect area(waterfall.mapTo(&host, QPoint(0, 0)), waterfall.size());
+    const QImage shown = screen->copy(area).convertToFormat(QImage::Format_RGB32);
+    // grab() paints into a picture of its own, through the control's bitmap.
+    EXPECT_TRUE(shown == waterfall.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    if (!c.Cursor) {
+      EXPECT_TRUE(shown == Render(waterfall));
+    }
+    const TRect plot = waterfall.GetDataViewObject()->GetDrawRect();
+    const QPoint centre((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2);
+    EXPECT_NE(shown.pixel(centre) & 0xFFFFFFu, 0x800000u) << "the rows show";
+  }
 }
 
 TEST(WaterfallRender, StrideIsPaddedToFourPixels) {
