@@ -148,8 +148,7 @@ const TClassInfo& TKVAudioFormat::StaticClassInfo() {
 }
 
 std::uint32_t TKVAudioFormat::GetBufferSize() const {
-  TReadSection section(*FLock);
-  return FBufferSize;
+  return Locked(*FLock, FBufferSize);
 }
 
 void TKVAudioFormat::SetBufferSize(std::uint32_t value) {
@@ -166,8 +165,7 @@ const TClassInfo& TKVOptionalAudioFormat::StaticClassInfo() {
 }
 
 bool TKVOptionalAudioFormat::GetEnabled() const {
-  TReadSection section(*FLock);
-  return FEnabled;
+  return Locked(*FLock, FEnabled);
 }
 
 namespace {

@@ -49,8 +49,7 @@ const TClassInfo& TKVAudioMixerChannelItem::StaticClassInfo() {
 }
 
 double TKVAudioMixerChannelItem::GetCoefficient() const {
-  TReadSection section(*FLock);
-  return FCoefficient;
+  return Locked(*FLock, FCoefficient);
 }
 
 bool TKVAudioMixerChannelItem::GetEnabled() const {
@@ -64,8 +63,7 @@ void TKVAudioMixerChannelItem::SetEnabled(bool value) {
 }
 
 TNXMixerChannelWaitType TKVAudioMixerChannelItem::GetWaitForDataBefore() const {
-  TReadSection section(*FLock);
-  return FWaitForActiveBefore;
+  return Locked(*FLock, FWaitForActiveBefore);
 }
 
 std::uint32_t TKVAudioMixerChannelItem::GetPrefillInterval() const {
@@ -135,8 +133,7 @@ const TClassInfo& TKVAudioMixer::StaticClassInfo() {
 }
 
 std::uint32_t TKVAudioMixer::GetPumpPriority() const {
-  TReadSection section(*FLock);
-  return FPumpPriority;
+  return Locked(*FLock, FPumpPriority);
 }
 
 std::vector<TKVFJQueuedAudioSinkPin*> TKVAudioMixer::GetInputPins() const {

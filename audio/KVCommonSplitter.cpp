@@ -30,8 +30,7 @@ const TClassInfo& TKVBasicCommonSplitter::StaticClassInfo() {
 }
 
 TKVWaveFormatExtensible TKVBasicCommonSplitter::GetWaveFormat() const {
-  TReadSection section(*FLock);
-  return FWaveFormat;
+  return Locked(*FLock, FWaveFormat);
 }
 
 void TKVBasicCommonSplitter::FreeOutputPins() {

@@ -113,18 +113,15 @@ int TKVRealToAudio::InputCount() const {
 }
 
 bool TKVRealToAudio::GetNormalize() const {
-  TReadSection section(*FLock);
-  return FNormalize;
+  return Locked(*FLock, FNormalize);
 }
 
 bool TKVRealToAudio::IsRunning() const {
-  TReadSection section(*FLock);
-  return FRunning;
+  return Locked(*FLock, FRunning);
 }
 
 double TKVRealToAudio::GetCalculatedRate() const {
-  TReadSection section(*FLock);
-  return FCalculatedRate;
+  return Locked(*FLock, FCalculatedRate);
 }
 
 std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> TKVRealToAudio::QueuedPins() const {

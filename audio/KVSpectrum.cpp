@@ -40,8 +40,7 @@ const TClassInfo& TKVSpectrum::StaticClassInfo() {
 // Properties
 
 std::int32_t TKVSpectrum::GetOrder() const {
-  TReadSection section(*FLock);
-  return FOrder;
+  return Locked(*FLock, FOrder);
 }
 
 void TKVSpectrum::SetOrder(std::int32_t value) {
@@ -49,13 +48,11 @@ void TKVSpectrum::SetOrder(std::int32_t value) {
 }
 
 std::uint32_t TKVSpectrum::GetSamplingWindowStep() const {
-  TReadSection section(*FLock);
-  return FSamplingWindowStep;
+  return Locked(*FLock, FSamplingWindowStep);
 }
 
 TNXFourierNormalization TKVSpectrum::GetNormalization() const {
-  TReadSection section(*FLock);
-  return FNormalize;
+  return Locked(*FLock, FNormalize);
 }
 
 void TKVSpectrum::SetNormalization(TNXFourierNormalization value) {
@@ -65,18 +62,15 @@ void TKVSpectrum::SetNormalization(TNXFourierNormalization value) {
 }
 
 TKVdBMode TKVSpectrum::GetModedB() const {
-  TReadSection section(*FLock);
-  return FModedB;
+  return Locked(*FLock, FModedB);
 }
 
 bool TKVSpectrum::GetSynchronize() const {
-  TReadSection section(*FLock);
-  return FSynchronize;
+  return Locked(*FLock, FSynchronize);
 }
 
 TKVFrequencyEvent TKVSpectrum::GetOnFrequencyResult() const {
-  TReadSection section(*FLock);
-  return FOnFrequencyResult;
+  return Locked(*FLock, FOnFrequencyResult);
 }
 
 void TKVSpectrum::SetOnFrequencyResult(TKVFrequencyEvent value) {

@@ -73,13 +73,11 @@ void TNXBasicCommonGen::SetEnabled(bool value) {
 }
 
 std::uint32_t TNXBasicCommonGen::GetPumpPriority() const {
-  TReadSection section(*FLock);
-  return FPumpPriority;
+  return Locked(*FLock, FPumpPriority);
 }
 
 TNXClockSource TNXBasicCommonGen::GetClockSource() const {
-  TReadSection section(*FLock);
-  return FClockSource;
+  return Locked(*FLock, FClockSource);
 }
 
 void TNXBasicCommonGen::SetClockSource(TNXClockSource value) {
@@ -333,8 +331,7 @@ const TClassInfo& TNXCommonGen::StaticClassInfo() {
 }
 
 double TNXCommonGen::GetSampleRateValue() const {
-  TReadSection section(*FLock);
-  return FSampleRate;
+  return Locked(*FLock, FSampleRate);
 }
 
 void TNXCommonGen::SetSampleRate(double value) {
@@ -403,8 +400,7 @@ const TClassInfo& TNXCommonBufferGen::StaticClassInfo() {
 }
 
 std::int32_t TNXCommonBufferGen::GetBufferSizeValue() const {
-  TReadSection section(*FLock);
-  return FBufferSize;
+  return Locked(*FLock, FBufferSize);
 }
 
 void TNXCommonBufferGen::SetBufferSize(std::int32_t value) {

@@ -64,8 +64,7 @@ const TClassInfo& TNXFourier::StaticClassInfo() {
 // Properties
 
 TNXFourierNormalization TNXFourierBase::GetNormalization() const {
-  TReadSection section(*FLock);
-  return FNormalize;
+  return Locked(*FLock, FNormalize);
 }
 
 void TNXFourierBase::SetNormalization(TNXFourierNormalization value) {
@@ -75,8 +74,7 @@ void TNXFourierBase::SetNormalization(TNXFourierNormalization value) {
 }
 
 double TNXFourierBase::GetAlpha() const {
-  TReadSection section(*FLock);
-  return FAlpha;
+  return Locked(*FLock, FAlpha);
 }
 
 void TNXFourierBase::SetAlpha(double value) {
@@ -84,23 +82,19 @@ void TNXFourierBase::SetAlpha(double value) {
 }
 
 bool TNXFourierBase::GetIgnoreDC() const {
-  TReadSection section(*FLock);
-  return FIgnoreDC;
+  return Locked(*FLock, FIgnoreDC);
 }
 
 std::uint32_t TNXFourierBase::GetSamplingWindowStep() const {
-  TReadSection section(*FLock);
-  return FSamplingWindowStep;
+  return Locked(*FLock, FSamplingWindowStep);
 }
 
 bool TNXFourierBase::GetSynchronize() const {
-  TReadSection section(*FLock);
-  return FSynchronize;
+  return Locked(*FLock, FSynchronize);
 }
 
 TNXFrequencyEvent TNXFourierBase::GetOnFrequencyResult() const {
-  TReadSection section(*FLock);
-  return FOnFrequencyResult;
+  return Locked(*FLock, FOnFrequencyResult);
 }
 
 void TNXFourierBase::SetOnFrequencyResult(TNXFrequencyEvent value) {
@@ -110,8 +104,7 @@ void TNXFourierBase::SetOnFrequencyResult(TNXFrequencyEvent value) {
 }
 
 TNXExtendedWindowType TNXFourierBase::GetWindowType() const {
-  TReadSection section(*FLock);
-  return FWindowType;
+  return Locked(*FLock, FWindowType);
 }
 
 void TNXFourierBase::SetWindowType(TNXExtendedWindowType value) {
@@ -119,8 +112,7 @@ void TNXFourierBase::SetWindowType(TNXExtendedWindowType value) {
 }
 
 std::uint32_t TNXFourierBase::GetNumberTerms() const {
-  TReadSection section(*FLock);
-  return FNumberTerms;
+  return Locked(*FLock, FNumberTerms);
 }
 
 void TNXFourierBase::SetNumberTerms(std::uint32_t value) {
@@ -128,8 +120,7 @@ void TNXFourierBase::SetNumberTerms(std::uint32_t value) {
 }
 
 std::int32_t TNXFourierBase::GetOrder() const {
-  TReadSection section(*FLock);
-  return FOrder;
+  return Locked(*FLock, FOrder);
 }
 
 void TNXFourierBase::SetOrder(std::int32_t value) {

@@ -23,8 +23,7 @@ const TClassInfo& TNXRandomGen::StaticClassInfo() {
 }
 
 double TNXRandomGen::GetLow() const {
-  TReadSection section(*FLock);
-  return FLow;
+  return Locked(*FLock, FLow);
 }
 
 void TNXRandomGen::SetLow(double value) {
@@ -34,8 +33,7 @@ void TNXRandomGen::SetLow(double value) {
 }
 
 double TNXRandomGen::GetHigh() const {
-  TReadSection section(*FLock);
-  return FHigh;
+  return Locked(*FLock, FHigh);
 }
 
 void TNXRandomGen::SetHigh(double value) {
@@ -45,8 +43,7 @@ void TNXRandomGen::SetHigh(double value) {
 }
 
 std::uint32_t TNXRandomGen::GetSeed() const {
-  TReadSection section(*FLock);
-  return FSeed;
+  return Locked(*FLock, FSeed);
 }
 
 void TNXRandomGen::SetSeed(std::uint32_t value) {

@@ -32,13 +32,11 @@ const TClassInfo& TRBMasterPumping::StaticClassInfo() {
 }
 
 bool TRBMasterPumping::GetEnabled() const {
-  TReadSection section(*FLock);
-  return FEnabled;
+  return Locked(*FLock, FEnabled);
 }
 
 std::uint32_t TRBMasterPumping::GetPriority() const {
-  TReadSection section(*FLock);
-  return FPriority;
+  return Locked(*FLock, FPriority);
 }
 
 namespace {

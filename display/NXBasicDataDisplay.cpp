@@ -218,8 +218,7 @@ const TClassInfo& TNXBasicDisplayZoom::StaticClassInfo() {
 }
 
 bool TNXBasicDisplayZoom::GetMouseWheelEnabled() const {
-  TReadSection section(*FLock);
-  return FMouseWheelEnabled;
+  return Locked(*FLock, FMouseWheelEnabled);
 }
 
 TNXDisplayZoom::TNXDisplayZoom(TNXBasicDataDisplay& display,
@@ -242,38 +241,31 @@ const TClassInfo& TNXDisplayZoom::StaticClassInfo() {
 }
 
 bool TNXDisplayZoom::GetMouseZoom() const {
-  TReadSection section(*FLock);
-  return FMouseZoom;
+  return Locked(*FLock, FMouseZoom);
 }
 
 bool TNXDisplayZoom::GetKeyboardZoom() const {
-  TReadSection section(*FLock);
-  return FKeyboardZoom;
+  return Locked(*FLock, FKeyboardZoom);
 }
 
 TColor TNXDisplayZoom::GetSelectionColor() const {
-  TReadSection section(*FLock);
-  return FSelectionColor;
+  return Locked(*FLock, FSelectionColor);
 }
 
 bool TNXDisplayZoom::GetHoldWhileZooming() const {
-  TReadSection section(*FLock);
-  return FHoldWhileZooming;
+  return Locked(*FLock, FHoldWhileZooming);
 }
 
 bool TNXDisplayZoom::GetHoldOnZoom() const {
-  TReadSection section(*FLock);
-  return FHoldOnZoom;
+  return Locked(*FLock, FHoldOnZoom);
 }
 
 bool TNXDisplayZoom::GetHoldOnPan() const {
-  TReadSection section(*FLock);
-  return FHoldOnPan;
+  return Locked(*FLock, FHoldOnPan);
 }
 
 TNXDisplayZoomMode TNXDisplayZoom::GetMode() const {
-  TReadSection section(*FLock);
-  return FMode;
+  return Locked(*FLock, FMode);
 }
 
 void TNXDisplayZoom::SetMode(TNXDisplayZoomMode value) {
@@ -323,8 +315,7 @@ const TClassInfo& TNXBasicDataDisplay::StaticClassInfo() {
 }
 
 TColor TNXBasicDataDisplay::GetColor() const {
-  TReadSection section(*FLock);
-  return FColor;
+  return Locked(*FLock, FColor);
 }
 
 void TNXBasicDataDisplay::SetColor(TColor value) {
@@ -332,8 +323,7 @@ void TNXBasicDataDisplay::SetColor(TColor value) {
 }
 
 TNXDisplayNavigateMode TNXBasicDataDisplay::GetNavigateMode() const {
-  TReadSection section(*FLock);
-  return FNavigateMode;
+  return Locked(*FLock, FNavigateMode);
 }
 
 void TNXBasicDataDisplay::SetNavigateMode(TNXDisplayNavigateMode value) {
@@ -341,8 +331,7 @@ void TNXBasicDataDisplay::SetNavigateMode(TNXDisplayNavigateMode value) {
 }
 
 bool TNXBasicDataDisplay::GetHold() const {
-  TReadSection section(*FLock);
-  return FHold;
+  return Locked(*FLock, FHold);
 }
 
 int TNXBasicDataDisplay::GetPlotWidth() const {

@@ -75,8 +75,7 @@ void TNXCustomControlItem::SetComponentList(TNXComponentItems* value) {
 }
 
 TLockComponent* TNXCustomControlItem::GetOwnerComponent() const {
-  TReadSection section(*FLock);
-  return FOwnerComponent;
+  return Locked(*FLock, FOwnerComponent);
 }
 
 int TNXCustomControlItem::GetIndex() const {

@@ -123,8 +123,7 @@ const TClassInfo& TNXCustomSizeDisplayView::StaticClassInfo() {
 }
 
 TNXViewAlign TNXCustomSizeDisplayView::GetAlign() const {
-  TReadSection section(*FLock);
-  return FAlign;
+  return Locked(*FLock, FAlign);
 }
 
 void TNXCustomSizeDisplayView::SetIntAlign(TNXViewAlign value) {
@@ -147,8 +146,7 @@ const TClassInfo& TNXOptionalView::StaticClassInfo() {
 }
 
 bool TNXOptionalView::GetVisible() const {
-  TReadSection section(*FLock);
-  return FVisible;
+  return Locked(*FLock, FVisible);
 }
 
 void TNXOptionalView::SetVisible(bool value) {
@@ -186,8 +184,7 @@ const TClassInfo& TNXBasicDisplayTitle::StaticClassInfo() {
 }
 
 std::string TNXBasicDisplayTitle::GetText() const {
-  TReadSection section(*FLock);
-  return FText;
+  return Locked(*FLock, FText);
 }
 
 void TNXBasicDisplayTitle::SetText(std::string value) {
@@ -326,8 +323,7 @@ const TClassInfo& TNXDisplayTrails::StaticClassInfo() {
 }
 
 TColor TNXDisplayTrails::GetColor() const {
-  TReadSection section(*FLock);
-  return FColor;
+  return Locked(*FLock, FColor);
 }
 
 void TNXDisplayTrails::SetColor(TColor value) {
@@ -335,8 +331,7 @@ void TNXDisplayTrails::SetColor(TColor value) {
 }
 
 std::uint32_t TNXDisplayTrails::GetWidth() const {
-  TReadSection section(*FLock);
-  return FWidth;
+  return Locked(*FLock, FWidth);
 }
 
 void TNXDisplayTrails::SetWidth(std::uint32_t value) {
@@ -398,8 +393,7 @@ const TClassInfo& TNXDataDisplay::StaticClassInfo() {
 }
 
 TCursor TNXDataDisplay::GetCursor() const {
-  TReadSection section(*FLock);
-  return FCursor;
+  return Locked(*FLock, FCursor);
 }
 
 void TNXDataDisplay::SetCursor(TCursor value) {
@@ -410,8 +404,7 @@ void TNXDataDisplay::SetCursor(TCursor value) {
 }
 
 std::uint32_t TNXDataDisplay::GetRefreshInterval() const {
-  TReadSection section(*FLock);
-  return FRefreshInterval;
+  return Locked(*FLock, FRefreshInterval);
 }
 
 void TNXDataDisplay::SetRefreshInterval(std::uint32_t value) {
@@ -422,8 +415,7 @@ void TNXDataDisplay::SetRefreshInterval(std::uint32_t value) {
 }
 
 bool TNXDataDisplay::GetShowFocus() const {
-  TReadSection section(*FLock);
-  return FShowFocus;
+  return Locked(*FLock, FShowFocus);
 }
 
 void TNXDataDisplay::SetShowFocus(bool value) {

@@ -186,23 +186,19 @@ const TClassInfo& TNXScopePoints::StaticClassInfo() {
 }
 
 bool TNXScopePoints::GetVisible() const {
-  TReadSection section(*FLock);
-  return FVisible;
+  return Locked(*FLock, FVisible);
 }
 
 TNXScopePointsShape TNXScopePoints::GetShape() const {
-  TReadSection section(*FLock);
-  return FShape;
+  return Locked(*FLock, FShape);
 }
 
 std::uint32_t TNXScopePoints::GetSize() const {
-  TReadSection section(*FLock);
-  return FSize;
+  return Locked(*FLock, FSize);
 }
 
 bool TNXScopePoints::GetUseChannelColor() const {
-  TReadSection section(*FLock);
-  return FUseChannelColor;
+  return Locked(*FLock, FUseChannelColor);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,13 +257,11 @@ const TClassInfo& TNXDisplayChannel::StaticClassInfo() {
 }
 
 TColor TNXDisplayChannel::GetColor() const {
-  TReadSection section(*FLock);
-  return FColor;
+  return Locked(*FLock, FColor);
 }
 
 TColor TNXDisplayChannel::GetColorDefault() const {
-  TReadSection section(*FLock);
-  return FColorDefault;
+  return Locked(*FLock, FColorDefault);
 }
 
 void TNXDisplayChannel::SetColorDefault(TColor value) {
@@ -276,8 +270,7 @@ void TNXDisplayChannel::SetColorDefault(TColor value) {
 }
 
 int TNXDisplayChannel::GetWidth() const {
-  TReadSection section(*FLock);
-  return FWidth;
+  return Locked(*FLock, FWidth);
 }
 
 void TNXDisplayChannel::SetWidth(int value) {
@@ -285,8 +278,7 @@ void TNXDisplayChannel::SetWidth(int value) {
 }
 
 TPenStyle TNXDisplayChannel::GetStyle() const {
-  TReadSection section(*FLock);
-  return FStyle;
+  return Locked(*FLock, FStyle);
 }
 
 void TNXDisplayChannel::SetStyle(TPenStyle value) {
@@ -302,8 +294,7 @@ void TNXDisplayChannel::SetPoints(const TNXScopePoints& value) {
 }
 
 TNXScopeChannelMode TNXDisplayChannel::GetChannelMode() const {
-  TReadSection section(*FLock);
-  return FChannelMode;
+  return Locked(*FLock, FChannelMode);
 }
 
 void TNXDisplayChannel::SetChannelMode(TNXScopeChannelMode value) {
@@ -314,8 +305,7 @@ void TNXDisplayChannel::SetChannelMode(TNXScopeChannelMode value) {
 }
 
 TCursor TNXDisplayChannel::GetMouseCursor() const {
-  TReadSection section(*FLock);
-  return FMouseCursor;
+  return Locked(*FLock, FMouseCursor);
 }
 
 TNXDisplayAxis* TNXDisplayChannel::GetXAxis() const {

@@ -210,8 +210,7 @@ const TClassInfo& TNXDisplayCursor::StaticClassInfo() {
 }
 
 TColor TNXDisplayCursor::GetColor() const {
-  TReadSection section(*FLock);
-  return FColor;
+  return Locked(*FLock, FColor);
 }
 
 void TNXDisplayCursor::SetColor(TColor value) {
@@ -219,8 +218,7 @@ void TNXDisplayCursor::SetColor(TColor value) {
 }
 
 TColor TNXDisplayCursor::GetColorDefault() const {
-  TReadSection section(*FLock);
-  return FColorDefault;
+  return Locked(*FLock, FColorDefault);
 }
 
 void TNXDisplayCursor::SetColorQuiet(TColor value) {
@@ -229,8 +227,7 @@ void TNXDisplayCursor::SetColorQuiet(TColor value) {
 }
 
 int TNXDisplayCursor::GetWidth() const {
-  TReadSection section(*FLock);
-  return FWidth;
+  return Locked(*FLock, FWidth);
 }
 
 void TNXDisplayCursor::SetWidth(int value) {
@@ -238,8 +235,7 @@ void TNXDisplayCursor::SetWidth(int value) {
 }
 
 bool TNXDisplayCursor::GetCanDrag() const {
-  TReadSection section(*FLock);
-  return FCanDrag;
+  return Locked(*FLock, FCanDrag);
 }
 
 void TNXDisplayCursor::SetCanDrag(bool value) {
@@ -247,8 +243,7 @@ void TNXDisplayCursor::SetCanDrag(bool value) {
 }
 
 TNXDisplayCursorKind TNXDisplayCursor::GetKind() const {
-  TReadSection section(*FLock);
-  return FKind;
+  return Locked(*FLock, FKind);
 }
 
 void TNXDisplayCursor::SetKind(TNXDisplayCursorKind value) {
@@ -561,8 +556,7 @@ const TClassInfo& TNXScopeMeasurementLine::StaticClassInfo() {
 }
 
 double TNXScopeMeasurementLine::GetX() const {
-  TReadSection section(*FLock);
-  return FX;
+  return Locked(*FLock, FX);
 }
 
 void TNXScopeMeasurementLine::SetX(double value) {
@@ -570,8 +564,7 @@ void TNXScopeMeasurementLine::SetX(double value) {
 }
 
 double TNXScopeMeasurementLine::GetY() const {
-  TReadSection section(*FLock);
-  return FY;
+  return Locked(*FLock, FY);
 }
 
 void TNXScopeMeasurementLine::SetY(double value) {
@@ -579,28 +572,23 @@ void TNXScopeMeasurementLine::SetY(double value) {
 }
 
 bool TNXScopeMeasurementLine::GetVisible() const {
-  TReadSection section(*FLock);
-  return FVisible;
+  return Locked(*FLock, FVisible);
 }
 
 TColor TNXScopeMeasurementLine::GetColor() const {
-  TReadSection section(*FLock);
-  return FColor;
+  return Locked(*FLock, FColor);
 }
 
 TPenStyle TNXScopeMeasurementLine::GetStyle() const {
-  TReadSection section(*FLock);
-  return FStyle;
+  return Locked(*FLock, FStyle);
 }
 
 TPenMode TNXScopeMeasurementLine::GetMode() const {
-  TReadSection section(*FLock);
-  return FMode;
+  return Locked(*FLock, FMode);
 }
 
 unsigned TNXScopeMeasurementLine::GetWidth() const {
-  TReadSection section(*FLock);
-  return FWidth;
+  return Locked(*FLock, FWidth);
 }
 
 void TNXScopeMeasurementLine::SetWidth(unsigned value) {
@@ -676,18 +664,15 @@ const TClassInfo& TNXDisplayCursorLink::StaticClassInfo() {
 }
 
 TNXDisplayCursor* TNXDisplayCursorLink::GetBeginCursor() const {
-  TReadSection section(*FLock);
-  return FBeginCursor;
+  return Locked(*FLock, FBeginCursor);
 }
 
 TNXDisplayCursor* TNXDisplayCursorLink::GetEndCursor() const {
-  TReadSection section(*FLock);
-  return FEndCursor;
+  return Locked(*FLock, FEndCursor);
 }
 
 TCursor TNXDisplayCursorLink::GetMouseCursor() const {
-  TReadSection section(*FLock);
-  return FMouseCursor;
+  return Locked(*FLock, FMouseCursor);
 }
 
 TNXDisplayCursor* TNXDisplayCursorLink::CursorAt(int index) const {

@@ -126,13 +126,11 @@ const TClassInfo& TNXDisplayOptionalHighlighting::StaticClassInfo() {
 }
 
 bool TNXDisplayOptionalHighlighting::GetEnabled() const {
-  TReadSection section(*FLock);
-  return FEnabled;
+  return Locked(*FLock, FEnabled);
 }
 
 TColor TNXDisplayOptionalHighlighting::GetColor() const {
-  TReadSection section(*FLock);
-  return FColor;
+  return Locked(*FLock, FColor);
 }
 
 TNXChannelMouseHitPoint::TNXChannelMouseHitPoint(TNXBasicDataDisplay& display,
@@ -151,8 +149,7 @@ const TClassInfo& TNXChannelMouseHitPoint::StaticClassInfo() {
 }
 
 bool TNXChannelMouseHitPoint::GetUseChannelColor() const {
-  TReadSection section(*FLock);
-  return FUseChannelColor;
+  return Locked(*FLock, FUseChannelColor);
 }
 
 TNXDisplayItemHighlighting::TNXDisplayItemHighlighting(TNXBasicDataDisplay& display,
@@ -174,23 +171,19 @@ const TClassInfo& TNXDisplayItemHighlighting::StaticClassInfo() {
 }
 
 bool TNXDisplayItemHighlighting::GetHiglightLegendButton() const {
-  TReadSection section(*FLock);
-  return FHiglightLegendButton;
+  return Locked(*FLock, FHiglightLegendButton);
 }
 
 bool TNXDisplayItemHighlighting::GetHiglightFromLegend() const {
-  TReadSection section(*FLock);
-  return FHiglightFromLegend;
+  return Locked(*FLock, FHiglightFromLegend);
 }
 
 bool TNXDisplayItemHighlighting::GetHiglightFromMouse() const {
-  TReadSection section(*FLock);
-  return FHiglightFromMouse;
+  return Locked(*FLock, FHiglightFromMouse);
 }
 
 TColor TNXDisplayItemHighlighting::GetColor() const {
-  TReadSection section(*FLock);
-  return FColor;
+  return Locked(*FLock, FColor);
 }
 
 bool TNXDisplayItemHighlighting::GetMouseHighlighting() const {
@@ -278,8 +271,7 @@ const TClassInfo& TNXDisplayCollectionItem::StaticClassInfo() {
 }
 
 int TNXDisplayCollectionItem::GetTag() const {
-  TReadSection section(*FLock);
-  return FTag;
+  return Locked(*FLock, FTag);
 }
 
 TNXDataDisplay* TNXDisplayCollectionItem::GetDisplay() const {
@@ -361,8 +353,7 @@ const TClassInfo& TNXOptionalDisplayCollectionItem::StaticClassInfo() {
 }
 
 bool TNXOptionalDisplayCollectionItem::GetVisible() const {
-  TReadSection section(*FLock);
-  return FVisible;
+  return Locked(*FLock, FVisible);
 }
 
 void TNXOptionalDisplayCollectionItem::SetVisible(bool value) {
@@ -560,6 +551,5 @@ const TClassInfo& TNXOptionalAxesCursorDisplayCollectionItem::StaticClassInfo() 
 }
 
 TCursor TNXOptionalAxesCursorDisplayCollectionItem::GetMouseCursor() const {
-  TReadSection section(*FLock);
-  return FMouseCursor;
+  return Locked(*FLock, FMouseCursor);
 }

@@ -14,13 +14,6 @@
 
 namespace {
 
-// A field read under the object's read section.
-template <class V>
-V Locked(const TLockPersistent& object, const V& field) {
-  TReadSection section(object.GetLock());
-  return field;
-}
-
 // Runs `body` under the write section of `lock`; nothing when it is refused.
 template <class F>
 void UnderWriteLock(IChangeNotifyLock& lock, F&& body) {
@@ -66,10 +59,10 @@ const TClassInfo& TNXDisplayOptionalValue::StaticClassInfo() {
 }
 
 double TNXDisplayOptionalValue::GetValue() const {
-  return Locked(*this, FValue);
+  return Locked(*FLock, FValue);
 }
 bool TNXDisplayOptionalValue::GetEnabled() const {
-  return Locked(*this, FEnabled);
+  return Locked(*FLock, FEnabled);
 }
 
 void TNXDisplayOptionalValue::SetValue(double value) {
@@ -158,7 +151,7 @@ const TClassInfo& TNXBasicRangedAxisValue::StaticClassInfo() {
 }
 
 double TNXBasicRangedAxisValue::GetDataValue() const {
-  return Locked(*this, FDataValue);
+  return Locked(*FLock, FDataValue);
 }
 
 void TNXBasicRangedAxisValue::SetDataValue(double value) {
@@ -204,7 +197,7 @@ const TClassInfo& TNXMaxAxisValue::StaticClassInfo() {
 }
 
 TNXMaxAxisMode TNXMaxAxisValue::GetMode() const {
-  return Locked(*this, FMode);
+  return Locked(*FLock, FMode);
 }
 
 void TNXMaxAxisValue::SetMode(TNXMaxAxisMode value) {
@@ -231,7 +224,7 @@ const TClassInfo& TNXDisplayAxisZoom::StaticClassInfo() {
 }
 
 bool TNXDisplayAxisZoom::GetMousePan() const {
-  return Locked(*this, FMousePan);
+  return Locked(*FLock, FMousePan);
 }
 
 void TNXDisplayAxisZoom::SetMousePan(bool value) {
@@ -458,7 +451,7 @@ const TClassInfo& TNXDisplayAxis::StaticClassInfo() {
 }
 
 TColor TNXDisplayAxis::GetColor() const {
-  return Locked(*this, FColor);
+  return Locked(*FLock, FColor);
 }
 
 void TNXDisplayAxis::SetMin(const TNXAxisValue& value) {
@@ -1315,7 +1308,7 @@ const TClassInfo& TNXBasicDisplayXAxis::StaticClassInfo() {
 }
 
 int TNXBasicDisplayXAxis::GetSamples() const {
-  return Locked(*this, FSamples);
+  return Locked(*FLock, FSamples);
 }
 
 double TNXBasicDisplayXAxis::GetLastSample() const {
@@ -1555,7 +1548,7 @@ const TClassInfo& TNXDisplayXAxis::StaticClassInfo() {
 }
 
 TNXScaleMode TNXDisplayXAxis::GetScaleMode() const {
-  return Locked(*this, FScaleMode);
+  return Locked(*FLock, FScaleMode);
 }
 
 void TNXDisplayXAxis::SetScaleMode(TNXScaleMode value) {
@@ -1577,7 +1570,7 @@ const TClassInfo& TNXDisplayYAxis::StaticClassInfo() {
 }
 
 TNXScaleMode TNXDisplayYAxis::GetScaleMode() const {
-  return Locked(*this, FScaleMode);
+  return Locked(*FLock, FScaleMode);
 }
 
 void TNXDisplayYAxis::SetScaleMode(TNXScaleMode value) {

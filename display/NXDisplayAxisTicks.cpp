@@ -22,13 +22,6 @@ double TruncClamped(double x) {
   return std::trunc(std::clamp(x, -2147483647.0, 2147483647.0));
 }
 
-// A field read under the object's read section.
-template <class V>
-V Locked(const TLockPersistent& object, const V& field) {
-  TReadSection section(object.GetLock());
-  return field;
-}
-
 }  // namespace
 
 const TEnumInfo& EnumInfo(TNXScaleMode) {
@@ -147,10 +140,10 @@ const TClassInfo& TNXTrackingOptionalAxis::StaticClassInfo() {
 }
 
 bool TNXTrackingOptionalAxis::GetTrackCursor() const {
-  return Locked(*this, FTrackCursor);
+  return Locked(*FLock, FTrackCursor);
 }
 TColor TNXTrackingOptionalAxis::GetTrackColor() const {
-  return Locked(*this, FTrackColor);
+  return Locked(*FLock, FTrackColor);
 }
 
 void TNXTrackingOptionalAxis::SetOnCustomStep(TNXCustomStepEvent value) {

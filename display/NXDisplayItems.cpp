@@ -231,8 +231,7 @@ const TClassInfo& TNXMarkerGroupLabel::StaticClassInfo() {
 }
 
 int TNXMarkerGroupLabel::GetAngle() const {
-  TReadSection section(*FLock);
-  return FAngle;
+  return Locked(*FLock, FAngle);
 }
 
 TNXDisplayMarkerGroup::TNXDisplayMarkerGroup(TLockCollection& collection)
@@ -275,8 +274,7 @@ void TNXDisplayMarkerGroup::Refresh() {
 }
 
 TNXDisplayMarkerShape TNXDisplayMarkerGroup::GetShape() const {
-  TReadSection section(*FLock);
-  return FShape;
+  return Locked(*FLock, FShape);
 }
 
 void TNXDisplayMarkerGroup::SetShape(TNXDisplayMarkerShape value) {
@@ -284,8 +282,7 @@ void TNXDisplayMarkerGroup::SetShape(TNXDisplayMarkerShape value) {
 }
 
 std::uint32_t TNXDisplayMarkerGroup::GetSize() const {
-  TReadSection section(*FLock);
-  return FSize;
+  return Locked(*FLock, FSize);
 }
 
 void TNXDisplayMarkerGroup::GetShapeAndSize(TNXDisplayMarkerShape& shape,
@@ -300,13 +297,11 @@ void TNXDisplayMarkerGroup::SetSize(std::uint32_t value) {
 }
 
 bool TNXDisplayMarkerGroup::GetCanDrag() const {
-  TReadSection section(*FLock);
-  return FCanDrag;
+  return Locked(*FLock, FCanDrag);
 }
 
 TCursor TNXDisplayMarkerGroup::GetMouseCursor() const {
-  TReadSection section(*FLock);
-  return FMouseCursor;
+  return Locked(*FLock, FMouseCursor);
 }
 
 void TNXDisplayMarkerGroup::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -795,13 +790,11 @@ const TClassInfo& TNXDisplayZonePoint::StaticClassInfo() {
 }
 
 double TNXDisplayZonePoint::GetX() const {
-  TReadSection section(*FLock);
-  return FX;
+  return Locked(*FLock, FX);
 }
 
 double TNXDisplayZonePoint::GetY() const {
-  TReadSection section(*FLock);
-  return FY;
+  return Locked(*FLock, FY);
 }
 
 TNXRealPoint TNXDisplayZonePoint::GetPoint() const {

@@ -2,17 +2,6 @@
 
 #include "ClassRegistry.h"
 
-namespace {
-
-// A field read under its object's shared lock.
-template <class V>
-V Locked(const TLockPersistent& object, const V& field) {
-  TReadSection section(object.GetLock());
-  return field;
-}
-
-}  // namespace
-
 const TEnumInfo& EnumInfo(TNXMajorTicksMode) {
   static const TEnumInfo info("TNXMajorTicksMode", {"mtmAuto", "mtmCustom", "mtmOverride"});
   return info;
@@ -42,11 +31,11 @@ const TClassInfo& TNXDisplayViewBackground::StaticClassInfo() {
 }
 
 TColor TNXDisplayViewBackground::GetColor() const {
-  return Locked(*this, FColor);
+  return Locked(*FLock, FColor);
 }
 
 bool TNXDisplayViewBackground::GetUseControlColor() const {
-  return Locked(*this, FUseControlColor);
+  return Locked(*FLock, FUseControlColor);
 }
 
 const TClassInfo& TNXDisplayViewSize::StaticClassInfo() {
@@ -60,11 +49,11 @@ const TClassInfo& TNXDisplayViewSize::StaticClassInfo() {
 }
 
 bool TNXDisplayViewSize::GetAutoSize() const {
-  return Locked(*this, FAutoSize);
+  return Locked(*FLock, FAutoSize);
 }
 
 std::uint32_t TNXDisplayViewSize::GetSize() const {
-  return Locked(*this, FSize);
+  return Locked(*FLock, FSize);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -80,7 +69,7 @@ const TClassInfo& TNXMajorTicksParam::StaticClassInfo() {
 }
 
 TNXMajorTicksMode TNXMajorTicksParam::GetMode() const {
-  return Locked(*this, FMode);
+  return Locked(*FLock, FMode);
 }
 
 const TClassInfo& TNXTicksStart::StaticClassInfo() {
@@ -93,7 +82,7 @@ const TClassInfo& TNXTicksStart::StaticClassInfo() {
 }
 
 double TNXTicksStart::GetStartFrom() const {
-  return Locked(*this, FStartFrom);
+  return Locked(*FLock, FStartFrom);
 }
 
 TNXMajorTicks::TNXMajorTicks(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
@@ -110,7 +99,7 @@ const TClassInfo& TNXMajorTicks::StaticClassInfo() {
 }
 
 double TNXMajorTicks::GetStep() const {
-  return Locked(*this, FStep);
+  return Locked(*FLock, FStep);
 }
 
 void TNXMajorTicks::SetStep(double value) {
@@ -128,7 +117,7 @@ const TClassInfo& TNXMinorTicks::StaticClassInfo() {
 }
 
 int TNXMinorTicks::GetCount() const {
-  return Locked(*this, FCount);
+  return Locked(*FLock, FCount);
 }
 
 void TNXMinorTicks::SetCount(int value) {
@@ -150,11 +139,11 @@ const TClassInfo& TNXBasicAxisValue::StaticClassInfo() {
 }
 
 bool TNXBasicAxisValue::GetAutoScale() const {
-  return Locked(*this, FAutoScale);
+  return Locked(*FLock, FAutoScale);
 }
 
 double TNXBasicAxisValue::GetValue() const {
-  return Locked(*this, FValue);
+  return Locked(*FLock, FValue);
 }
 
 void TNXBasicAxisValue::SetValueDefault(double value) {
@@ -183,7 +172,7 @@ const TClassInfo& TNXAxisFormat::StaticClassInfo() {
 }
 
 int TNXAxisFormat::GetPrecision() const {
-  return Locked(*this, FPrecision);
+  return Locked(*FLock, FPrecision);
 }
 
 void TNXAxisFormat::SetPrecision(int value) {
@@ -198,11 +187,11 @@ void TNXAxisFormat::SetPrecisionDefault(int value) {
 }
 
 TNXPrecisionMode TNXAxisFormat::GetPrecisionMode() const {
-  return Locked(*this, FPrecisionMode);
+  return Locked(*FLock, FPrecisionMode);
 }
 
 bool TNXAxisFormat::GetFixedPrecision() const {
-  return Locked(*this, FFixedPrecision);
+  return Locked(*FLock, FFixedPrecision);
 }
 
 bool TNXAxisFormat::IsPrecisionStored() const {
@@ -235,7 +224,7 @@ const TClassInfo& TNXToolBarPosition::StaticClassInfo() {
 }
 
 TNXToolBarHostView TNXToolBarPosition::GetHostView() const {
-  return Locked(*this, FHostView);
+  return Locked(*FLock, FHostView);
 }
 
 TNXDisplayMarkerLabelPosition::TNXDisplayMarkerLabelPosition(
@@ -267,11 +256,11 @@ const TClassInfo& TNXDisplayPosition::StaticClassInfo() {
 }
 
 double TNXDisplayPosition::GetX() const {
-  return Locked(*this, FX);
+  return Locked(*FLock, FX);
 }
 
 double TNXDisplayPosition::GetY() const {
-  return Locked(*this, FY);
+  return Locked(*FLock, FY);
 }
 
 const TClassInfo& TNXDisplayMarkerPosition::StaticClassInfo() {
@@ -293,15 +282,15 @@ const TClassInfo& TNXDisplayCursorMouseCursor::StaticClassInfo() {
 }
 
 TCursor TNXDisplayCursorMouseCursor::GetHorizontal() const {
-  return Locked(*this, FHorizontal);
+  return Locked(*FLock, FHorizontal);
 }
 
 TCursor TNXDisplayCursorMouseCursor::GetVertical() const {
-  return Locked(*this, FVertical);
+  return Locked(*FLock, FVertical);
 }
 
 TCursor TNXDisplayCursorMouseCursor::GetBoth() const {
-  return Locked(*this, FBoth);
+  return Locked(*FLock, FBoth);
 }
 
 TNXScopeSelection::TNXScopeSelection(std::shared_ptr<IChangeNotifyLock> lock, TChangeProc onChange)
@@ -320,7 +309,7 @@ const TClassInfo& TNXScopeSelection::StaticClassInfo() {
 }
 
 bool TNXScopeSelection::GetVisible() const {
-  return Locked(*this, FVisible);
+  return Locked(*FLock, FVisible);
 }
 
 const TClassInfo& TNXBasicViewButtonSettings::StaticClassInfo() {
@@ -340,27 +329,27 @@ const TClassInfo& TNXBasicViewButtonSettings::StaticClassInfo() {
 }
 
 bool TNXBasicViewButtonSettings::GetEnabled() const {
-  return Locked(*this, FEnabled);
+  return Locked(*FLock, FEnabled);
 }
 
 TCursor TNXBasicViewButtonSettings::GetCursor() const {
-  return Locked(*this, FCursor);
+  return Locked(*FLock, FCursor);
 }
 
 TColor TNXBasicViewButtonSettings::GetMouseOverBorderColor() const {
-  return Locked(*this, FMouseOverBorderColor);
+  return Locked(*FLock, FMouseOverBorderColor);
 }
 
 TColor TNXBasicViewButtonSettings::GetMouseOverColor() const {
-  return Locked(*this, FMouseOverColor);
+  return Locked(*FLock, FMouseOverColor);
 }
 
 TColor TNXBasicViewButtonSettings::GetMouseDownBorderColor() const {
-  return Locked(*this, FMouseDownBorderColor);
+  return Locked(*FLock, FMouseDownBorderColor);
 }
 
 TColor TNXBasicViewButtonSettings::GetMouseDownColor() const {
-  return Locked(*this, FMouseDownColor);
+  return Locked(*FLock, FMouseDownColor);
 }
 
 const TClassInfo& TNXViewButtonSettings::StaticClassInfo() {
@@ -373,7 +362,7 @@ const TClassInfo& TNXViewButtonSettings::StaticClassInfo() {
 }
 
 TNXToolBarButtonClickEvent TNXViewButtonSettings::GetOnClick() const {
-  return Locked(*this, FOnClick);
+  return Locked(*FLock, FOnClick);
 }
 
 void TNXViewButtonSettings::SetOnClick(TNXToolBarButtonClickEvent value) {

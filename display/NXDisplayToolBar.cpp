@@ -9,17 +9,6 @@
 #include "NXDisplayAxis.h"
 #include "NXDisplayDialogs.h"
 
-namespace {
-
-// A field read under its object's shared lock.
-template <class V>
-V Locked(const TLockPersistent& object, const V& field) {
-  TReadSection section(object.GetLock());
-  return field;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Toolbar glyphs
 
@@ -84,7 +73,7 @@ const TClassInfo& TNXToolBarButtonSize::StaticClassInfo() {
 }
 
 int TNXToolBarButtonSize::GetWidth() const {
-  return Locked(*this, FWidth);
+  return Locked(*FLock, FWidth);
 }
 
 void TNXToolBarButtonSize::SetWidth(int value) {
@@ -92,7 +81,7 @@ void TNXToolBarButtonSize::SetWidth(int value) {
 }
 
 int TNXToolBarButtonSize::GetHeight() const {
-  return Locked(*this, FHeight);
+  return Locked(*FLock, FHeight);
 }
 
 void TNXToolBarButtonSize::SetHeight(int value) {
@@ -140,23 +129,23 @@ const TClassInfo& TNXBasicDisplayToolBarButton::StaticClassInfo() {
 }
 
 bool TNXBasicDisplayToolBarButton::GetVisible() const {
-  return Locked(*this, FVisible);
+  return Locked(*FLock, FVisible);
 }
 
 bool TNXBasicDisplayToolBarButton::GetEnabled() const {
-  return Locked(*this, FEnabled);
+  return Locked(*FLock, FEnabled);
 }
 
 bool TNXBasicDisplayToolBarButton::GetCodeVisible() const {
-  return Locked(*this, FCodeVisible);
+  return Locked(*FLock, FCodeVisible);
 }
 
 bool TNXBasicDisplayToolBarButton::GetCodeEnabled() const {
-  return Locked(*this, FCodeEnabled);
+  return Locked(*FLock, FCodeEnabled);
 }
 
 bool TNXBasicDisplayToolBarButton::GetClicked() const {
-  return Locked(*this, FClicked);
+  return Locked(*FLock, FClicked);
 }
 
 bool TNXBasicDisplayToolBarButton::GetEffectiveVisible() const {
@@ -235,26 +224,26 @@ void TNXBasicDisplayToolBarButton::PerformClick() {
   if (!GetEffectiveEnabled()) return;
   SetClicked(true);
   bool handled = false;
-  if (const TNXToolBarButtonClickEvent onClick = Locked(*this, FOnClick)) onClick(this, handled);
+  if (const TNXToolBarButtonClickEvent onClick = Locked(*FLock, FOnClick)) onClick(this, handled);
   if (!handled) DoInternalClick();
 }
 
 void TNXBasicDisplayToolBarButton::DoMouseEnter() {
-  if (const auto handler = Locked(*this, FOnMouseEnter)) handler(this);
+  if (const auto handler = Locked(*FLock, FOnMouseEnter)) handler(this);
 }
 
 void TNXBasicDisplayToolBarButton::DoMouseLeave() {
-  if (const auto handler = Locked(*this, FOnMouseLeave)) handler(this);
+  if (const auto handler = Locked(*FLock, FOnMouseLeave)) handler(this);
 }
 
 void TNXBasicDisplayToolBarButton::DoMouseDown(TMouseButton button, TShiftState shift, int x,
                                                int y) {
-  if (const auto handler = Locked(*this, FOnMouseDown)) handler(this, button, shift, x, y);
+  if (const auto handler = Locked(*FLock, FOnMouseDown)) handler(this, button, shift, x, y);
 }
 
 void TNXBasicDisplayToolBarButton::DoMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   if (button == TMouseButton::mbLeft) SetClicked(false);
-  if (const auto handler = Locked(*this, FOnMouseUp)) handler(this, button, shift, x, y);
+  if (const auto handler = Locked(*FLock, FOnMouseUp)) handler(this, button, shift, x, y);
 }
 
 TNXDisplayToolBarButton::TNXDisplayToolBarButton(std::shared_ptr<IChangeNotifyLock> lock,
@@ -273,7 +262,7 @@ const TClassInfo& TNXDisplayToolBarButton::StaticClassInfo() {
 }
 
 int TNXDisplayToolBarButton::GetImageIndex() const {
-  return Locked(*this, FImageIndex);
+  return Locked(*FLock, FImageIndex);
 }
 
 void TNXDisplayToolBarButton::DoInternalClick() {
@@ -314,7 +303,7 @@ const TClassInfo& TNXBasicDisplayToolBar::StaticClassInfo() {
 }
 
 bool TNXBasicDisplayToolBar::GetVisible() const {
-  return Locked(*this, FVisible);
+  return Locked(*FLock, FVisible);
 }
 
 void TNXBasicDisplayToolBar::SetVisible(bool value) {
@@ -322,7 +311,7 @@ void TNXBasicDisplayToolBar::SetVisible(bool value) {
 }
 
 bool TNXBasicDisplayToolBar::GetAutoHide() const {
-  return Locked(*this, FAutoHide);
+  return Locked(*FLock, FAutoHide);
 }
 
 void TNXBasicDisplayToolBar::SetAutoHide(bool value) {
@@ -330,39 +319,39 @@ void TNXBasicDisplayToolBar::SetAutoHide(bool value) {
 }
 
 TColor TNXBasicDisplayToolBar::GetGlyphColor() const {
-  return Locked(*this, FGlyphColor);
+  return Locked(*FLock, FGlyphColor);
 }
 
 TColor TNXBasicDisplayToolBar::GetBorderColor() const {
-  return Locked(*this, FBorderColor);
+  return Locked(*FLock, FBorderColor);
 }
 
 TColor TNXBasicDisplayToolBar::GetButtonColor() const {
-  return Locked(*this, FButtonColor);
+  return Locked(*FLock, FButtonColor);
 }
 
 TColor TNXBasicDisplayToolBar::GetMouseOverBorderColor() const {
-  return Locked(*this, FMouseOverBorderColor);
+  return Locked(*FLock, FMouseOverBorderColor);
 }
 
 TColor TNXBasicDisplayToolBar::GetMouseOverButtonColor() const {
-  return Locked(*this, FMouseOverButtonColor);
+  return Locked(*FLock, FMouseOverButtonColor);
 }
 
 TColor TNXBasicDisplayToolBar::GetMouseDownBorderColor() const {
-  return Locked(*this, FMouseDownBorderColor);
+  return Locked(*FLock, FMouseDownBorderColor);
 }
 
 TColor TNXBasicDisplayToolBar::GetMouseDownButtonColor() const {
-  return Locked(*this, FMouseDownButtonColor);
+  return Locked(*FLock, FMouseDownButtonColor);
 }
 
 TColor TNXBasicDisplayToolBar::GetDisabledColor() const {
-  return Locked(*this, FDisabledColor);
+  return Locked(*FLock, FDisabledColor);
 }
 
 TCursor TNXBasicDisplayToolBar::GetCursor() const {
-  return Locked(*this, FCursor);
+  return Locked(*FLock, FCursor);
 }
 
 void TNXBasicDisplayToolBar::SetColor(TColor& field, TColor value) {
@@ -662,7 +651,7 @@ const TClassInfo& TNXDisplayToolBar::StaticClassInfo() {
 }
 
 int TNXDisplayToolBar::GetCountRows() const {
-  return Locked(*this, FCountRows);
+  return Locked(*FLock, FCountRows);
 }
 
 void TNXDisplayToolBar::SetCountRows(int value) {

@@ -294,8 +294,7 @@ void TNXBasicOptionalLabel::SetFont(const TFont& value) {
 }
 
 bool TNXBasicOptionalLabel::GetVisible() const {
-  TReadSection section(*FLock);
-  return FVisible;
+  return Locked(*FLock, FVisible);
 }
 
 const TClassInfo& TNXOptionalLabel::StaticClassInfo() {
@@ -307,8 +306,7 @@ const TClassInfo& TNXOptionalLabel::StaticClassInfo() {
 }
 
 std::string TNXOptionalLabel::GetText() const {
-  TReadSection section(*FLock);
-  return FText;
+  return Locked(*FLock, FText);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -582,20 +580,16 @@ const TClassInfo& TSizeConstraints::StaticClassInfo() {
 }
 
 int TSizeConstraints::GetMaxHeight() const {
-  TReadSection section(*FLock);
-  return FMaxHeight;
+  return Locked(*FLock, FMaxHeight);
 }
 int TSizeConstraints::GetMaxWidth() const {
-  TReadSection section(*FLock);
-  return FMaxWidth;
+  return Locked(*FLock, FMaxWidth);
 }
 int TSizeConstraints::GetMinHeight() const {
-  TReadSection section(*FLock);
-  return FMinHeight;
+  return Locked(*FLock, FMinHeight);
 }
 int TSizeConstraints::GetMinWidth() const {
-  TReadSection section(*FLock);
-  return FMinWidth;
+  return Locked(*FLock, FMinWidth);
 }
 
 namespace {
@@ -799,8 +793,7 @@ int TRBCustomControl::GivenBound(int TBounds::*side, int widget, int applied) co
 }
 
 int TRBCustomControl::GetTabOrder() const {
-  TReadSection section(*FLock);
-  return FTabOrder;
+  return Locked(*FLock, FTabOrder);
 }
 
 void TRBCustomControl::SetTabOrder(int value) {
@@ -809,13 +802,11 @@ void TRBCustomControl::SetTabOrder(int value) {
 }
 
 TAlign TRBCustomControl::GetAlign() const {
-  TReadSection section(*FLock);
-  return FAlign;
+  return Locked(*FLock, FAlign);
 }
 
 TAnchors TRBCustomControl::GetAnchors() const {
-  TReadSection section(*FLock);
-  return FAnchors;
+  return Locked(*FLock, FAnchors);
 }
 
 void TRBCustomControl::SetVisible(bool value) {

@@ -41,8 +41,7 @@ const TClassInfo& TRBGPImage::StaticClassInfo() {
 }
 
 TRBGPImage::TImageRef TRBGPImage::GetGPImage() const {
-  TReadSection section(*FLock);
-  return FImage;
+  return Locked(*FLock, FImage);
 }
 
 int TRBGPImage::GetWidth() const {

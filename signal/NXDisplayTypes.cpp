@@ -71,13 +71,11 @@ const TClassInfo& TNXOffset::StaticClassInfo() {
 }
 
 std::int32_t TNXOffset::GetCX() const {
-  TReadSection section(*FLock);
-  return FCX;
+  return Locked(*FLock, FCX);
 }
 
 std::int32_t TNXOffset::GetCY() const {
-  TReadSection section(*FLock);
-  return FCY;
+  return Locked(*FLock, FCY);
 }
 
 const TClassInfo& TNXCoordinateOffset::StaticClassInfo() {
@@ -90,8 +88,7 @@ const TClassInfo& TNXCoordinateOffset::StaticClassInfo() {
 }
 
 TNXCoordinateMode TNXCoordinateOffset::GetCoordinateMode() const {
-  TReadSection section(*FLock);
-  return FCoordinateMode;
+  return Locked(*FLock, FCoordinateMode);
 }
 
 namespace {

@@ -20,8 +20,7 @@ const TClassInfo& TRBOptionalVisibilityProperty::StaticClassInfo() {
 }
 
 bool TRBOptionalVisibilityProperty::GetVisible() const {
-  TReadSection section(*FLock);
-  return FVisible;
+  return Locked(*FLock, FVisible);
 }
 
 TRBNamedCollectionItem::TRBNamedCollectionItem(TLockCollection& collection)
@@ -37,8 +36,7 @@ const TClassInfo& TRBNamedCollectionItem::StaticClassInfo() {
 }
 
 std::string TRBNamedCollectionItem::GetName() const {
-  TReadSection section(*FLock);
-  return FName;
+  return Locked(*FLock, FName);
 }
 
 void TRBNamedCollectionItem::SetName(std::string value) {

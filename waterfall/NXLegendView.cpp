@@ -45,23 +45,19 @@ const TClassInfo& TNXLegendViewButtonSettings::StaticClassInfo() {
 }
 
 TColor TNXLegendViewButtonSettings::GetGlyphColor() const {
-  TReadSection section(*FLock);
-  return FGlyphColor;
+  return Locked(*FLock, FGlyphColor);
 }
 
 TColor TNXLegendViewButtonSettings::GetBorderColor() const {
-  TReadSection section(*FLock);
-  return FBorderColor;
+  return Locked(*FLock, FBorderColor);
 }
 
 TColor TNXLegendViewButtonSettings::GetButtonColor() const {
-  TReadSection section(*FLock);
-  return FButtonColor;
+  return Locked(*FLock, FButtonColor);
 }
 
 TColor TNXLegendViewButtonSettings::GetDisabledColor() const {
-  TReadSection section(*FLock);
-  return FDisabledColor;
+  return Locked(*FLock, FDisabledColor);
 }
 
 // TNXBasicLegendGroup -------------------------------------------------------------------------
@@ -87,8 +83,7 @@ const TClassInfo& TNXBasicLegendGroup::StaticClassInfo() {
 }
 
 bool TNXBasicLegendGroup::GetVisible() const {
-  TReadSection section(*FLock);
-  return FVisible;
+  return Locked(*FLock, FVisible);
 }
 
 void TNXBasicLegendGroup::SetVisible(bool value) {
@@ -96,8 +91,7 @@ void TNXBasicLegendGroup::SetVisible(bool value) {
 }
 
 TCursor TNXBasicLegendGroup::GetCursor() const {
-  TReadSection section(*FLock);
-  return FCursor;
+  return Locked(*FLock, FCursor);
 }
 
 std::string TNXBasicLegendGroup::CaptionText() const {

@@ -15,13 +15,6 @@
 
 namespace {
 
-// A field read under its object's shared lock.
-template <class V>
-V Locked(const TLockPersistent& object, const V& field) {
-  TReadSection section(object.GetLock());
-  return field;
-}
-
 // The only float-to-int conversion of this unit: `whole` is already rounded or truncated; NaN
 // gives 0 and values beyond the int range saturate.
 inline int SaturateToInt(double whole) {
@@ -172,7 +165,7 @@ const TClassInfo& TNXLevelDisplayColor::StaticClassInfo() {
 }
 
 TColor TNXLevelDisplayColor::GetColor() const {
-  return Locked(*this, FColor);
+  return Locked(*FLock, FColor);
 }
 
 void TNXLevelDisplayColor::SetColor(TColor value) {
@@ -250,7 +243,7 @@ const TClassInfo& TNXBasicLevelDisplayLevelView::StaticClassInfo() {
 }
 
 int TNXBasicLevelDisplayLevelView::GetBarWidth() const {
-  return Locked(*this, FBarWidth);
+  return Locked(*FLock, FBarWidth);
 }
 
 void TNXBasicLevelDisplayLevelView::SetBarWidth(int value) {
@@ -258,7 +251,7 @@ void TNXBasicLevelDisplayLevelView::SetBarWidth(int value) {
 }
 
 bool TNXBasicLevelDisplayLevelView::GetGrayScale() const {
-  return Locked(*this, FGrayScale);
+  return Locked(*FLock, FGrayScale);
 }
 
 void TNXBasicLevelDisplayLevelView::SetGrayScale(bool value) {
@@ -361,11 +354,11 @@ const TClassInfo& TNXBasicLevelAxis::StaticClassInfo() {
 }
 
 TColor TNXBasicLevelAxis::GetColor() const {
-  return Locked(*this, FColor);
+  return Locked(*FLock, FColor);
 }
 
 int TNXBasicLevelAxis::GetPrecision() const {
-  return Locked(*this, FPrecision);
+  return Locked(*FLock, FPrecision);
 }
 
 void TNXBasicLevelAxis::SetPrecision(int value) {
@@ -373,15 +366,15 @@ void TNXBasicLevelAxis::SetPrecision(int value) {
 }
 
 bool TNXBasicLevelAxis::GetFixedPrecision() const {
-  return Locked(*this, FFixedPrecision);
+  return Locked(*FLock, FFixedPrecision);
 }
 
 bool TNXBasicLevelAxis::GetVisible() const {
-  return Locked(*this, FVisible);
+  return Locked(*FLock, FVisible);
 }
 
 TNXScaleMode TNXBasicLevelAxis::GetScaleMode() const {
-  return Locked(*this, FScaleMode);
+  return Locked(*FLock, FScaleMode);
 }
 
 const TClassInfo& TNXLevelAxis::StaticClassInfo() {
@@ -397,19 +390,19 @@ const TClassInfo& TNXLevelAxis::StaticClassInfo() {
 }
 
 bool TNXLevelAxis::GetAutoscale() const {
-  return Locked(*this, FAutoscale);
+  return Locked(*FLock, FAutoscale);
 }
 
 double TNXLevelAxis::GetMin() const {
-  return Locked(*this, FMin);
+  return Locked(*FLock, FMin);
 }
 
 double TNXLevelAxis::GetMax() const {
-  return Locked(*this, FMax);
+  return Locked(*FLock, FMax);
 }
 
 TNXCustomAxisLabelEvent TNXLevelAxis::GetOnCustomLabel() const {
-  return Locked(*this, FOnCustomLabel);
+  return Locked(*FLock, FOnCustomLabel);
 }
 
 void TNXLevelAxis::SetOnCustomLabel(TNXCustomAxisLabelEvent value) {
@@ -465,7 +458,7 @@ const TClassInfo& TNXLevelDisplayLabel::StaticClassInfo() {
 }
 
 std::string TNXLevelDisplayLabel::GetText() const {
-  return Locked(*this, FText);
+  return Locked(*FLock, FText);
 }
 
 // ---------------------------------------------------------------------------------------------

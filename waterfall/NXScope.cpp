@@ -150,8 +150,7 @@ TNXDisplayCursor* TNXDisplayCursorChannelLink::GetCursor() const {
 }
 
 bool TNXDisplayCursorChannelLink::GetUseChannelColor() const {
-  TReadSection section(*FLock);
-  return FUseChannelColor;
+  return Locked(*FLock, FUseChannelColor);
 }
 
 void TNXDisplayCursorChannelLink::SetUseChannelColor(bool value) {
@@ -159,8 +158,7 @@ void TNXDisplayCursorChannelLink::SetUseChannelColor(bool value) {
 }
 
 std::uint32_t TNXDisplayCursorChannelLink::GetSize() const {
-  TReadSection section(*FLock);
-  return FSize;
+  return Locked(*FLock, FSize);
 }
 
 void TNXDisplayCursorChannelLink::SetSize(std::uint32_t value) {
@@ -168,8 +166,7 @@ void TNXDisplayCursorChannelLink::SetSize(std::uint32_t value) {
 }
 
 TNXDisplayMarkerShape TNXDisplayCursorChannelLink::GetShape() const {
-  TReadSection section(*FLock);
-  return FShape;
+  return Locked(*FLock, FShape);
 }
 
 void TNXDisplayCursorChannelLink::SetShape(TNXDisplayMarkerShape value) {

@@ -23,13 +23,6 @@
 
 namespace {
 
-// A field read under the object's read section.
-template <class V>
-V Locked(const TLockPersistent& object, const V& field) {
-  TReadSection section(object.GetLock());
-  return field;
-}
-
 // A pixel (bytes B, G, R, then $FF) of a TColor ($00BBGGRR).
 std::uint32_t PixelOf(TColor color) {
   return ColorToPixel(color) | 0xFF000000u;
@@ -494,7 +487,7 @@ const TClassInfo& TNXBasicWaterfall::StaticClassInfo() {
 }
 
 bool TNXBasicWaterfall::GetVertical() const {
-  return Locked(*this, FVertical);
+  return Locked(*FLock, FVertical);
 }
 
 void TNXBasicWaterfall::SetVertical(bool value) {

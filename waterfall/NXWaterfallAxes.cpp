@@ -34,13 +34,6 @@ std::string WaterfallFrequencyUnit(double sampleRate) {
 
 namespace {
 
-// A field read under the object's read section.
-template <class V>
-V Locked(const TLockPersistent& object, const V& field) {
-  TReadSection section(object.GetLock());
-  return field;
-}
-
 // The zoom floor shared by both axes: a new span of fewer than two rows (bins) becomes two.
 void KeepTwoUnits(const TNXDisplayAxis& axis, double range, double& factor) {
   if (range == 0) return;
@@ -195,7 +188,7 @@ const TClassInfo& TNXWaterfallYAxis::StaticClassInfo() {
 }
 
 TNXDisplayAxisTicksMode TNXWaterfallYAxis::GetTicksMode() const {
-  return Locked(*this, FTicksMode);
+  return Locked(*FLock, FTicksMode);
 }
 
 void TNXWaterfallYAxis::SetTicksMode(TNXDisplayAxisTicksMode value) {

@@ -94,23 +94,19 @@ const TClassInfo& TNXWaterfallMarkerGroupLine::StaticClassInfo() {
 }
 
 bool TNXWaterfallMarkerGroupLine::GetVisible() const {
-  TReadSection section(*FLock);
-  return FVisible;
+  return Locked(*FLock, FVisible);
 }
 
 bool TNXWaterfallMarkerGroupLine::GetUsePointsColor() const {
-  TReadSection section(*FLock);
-  return FUsePointsColor;
+  return Locked(*FLock, FUsePointsColor);
 }
 
 TColor TNXWaterfallMarkerGroupLine::GetColor() const {
-  TReadSection section(*FLock);
-  return FColor;
+  return Locked(*FLock, FColor);
 }
 
 int TNXWaterfallMarkerGroupLine::GetWidth() const {
-  TReadSection section(*FLock);
-  return FWidth;
+  return Locked(*FLock, FWidth);
 }
 
 void TNXWaterfallMarkerGroupLine::SetWidth(int value) {
@@ -146,8 +142,7 @@ const TClassInfo& TNXWaterfallMarkerGroup::StaticClassInfo() {
 }
 
 TNXWaterfallMarkerMode TNXWaterfallMarkerGroup::GetMode() const {
-  TReadSection section(*FLock);
-  return FMode;
+  return Locked(*FLock, FMode);
 }
 
 double TNXWaterfallMarkerGroup::HitTest(int x, int y, TNXDisplayMarker*& selected) {
