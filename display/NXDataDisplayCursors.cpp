@@ -265,9 +265,7 @@ bool TNXDisplayCursor::IsHighlighted() const {
   const TNXHighlightInfo* info = HighlightInfo();
   const TNXDisplayHighlighting* settings = Highlighting();
   if (!info || !settings) return false;
-  const bool named = info->FHighlightedItem == this || info->FExtHighlightCursor == this ||
-                     info->FDraggedCursor == this;
-  return named &&
+  return info->IsNamed(this, TNXHighlightKind::hkCursor) &&
          const_cast<TNXDisplayHighlighting*>(settings)->GetCursors()->GetHiglightLegendButton();
 }
 
@@ -277,14 +275,14 @@ void TNXDisplayCursor::SetHighlighted(bool value) {
   TNXDisplayHighlighting* settings = Highlighting();
   if (!info || !settings) return;
   if (!value)
-    info->FExtHighlightCursor = nullptr;
+    info->SetLegendHighlight(TNXHighlightKind::hkCursor, nullptr);
   else if (settings->GetCursors()->GetHiglightFromLegend())
-    info->FExtHighlightCursor = this;
+    info->SetLegendHighlight(TNXHighlightKind::hkCursor, this);
 }
 
 bool TNXDisplayCursor::IsDragged() const {
   const TNXHighlightInfo* info = HighlightInfo();
-  return info && info->FDraggedCursor == this;
+  return info && info->GetDraggedCursor() == this;
 }
 
 void TNXDisplayCursor::Assign(const TPersistent& source) {
@@ -323,18 +321,20 @@ bool TNXDisplayCursor::HitTest(TNXHighlightInfo& info, int x, int y, const TRect
   if (!MakeFrame(*this, false, f)) return false;
   const bool vertical = display->GetIsVertical();
   if (vertical) std::swap(x, y);
-  info.FVMoveCursor = info.FHMoveCursor = false;
+  bool vMove = false;
+  bool hMove = false;
   const bool clamp = display->GetClampCursors();
   const TNXDisplayCursorKind kind = GetKind();
   if (HasX(kind)) {
     const int w = HitPixel(*this, f, true, FPosition.GetX(), vertical, clamp, rect);
-    info.FVMoveCursor = (long long)w - 3 < x && x < (long long)w + 3;
+    vMove = (long long)w - 3 < x && x < (long long)w + 3;
   }
   if (HasY(kind)) {
     const int v = HitPixel(*this, f, false, FPosition.GetY(), vertical, clamp, rect);
-    info.FHMoveCursor = (long long)v - 3 < y && y < (long long)v + 3;
+    hMove = (long long)v - 3 < y && y < (long long)v + 3;
   }
-  return info.FVMoveCursor || info.FHMoveCursor;
+  info.SetCursorMove(vMove, hMove);
+  return vMove || hMove;
 }
 
 double TNXDisplayCursor::DragValue(bool xLine, int pixel, const TRect& rect) {
@@ -357,8 +357,8 @@ void TNXDisplayCursor::MoveTo(TNXHighlightInfo& info, int x, int y, const TRect&
   const bool vertical = display->GetIsVertical();
   const TNXRealPoint old{FPosition.GetX(), FPosition.GetY()};
   TNXRealPoint now = old;
-  if (info.FVMoveCursor) now.X = DragValue(true, vertical ? y : x, rect);
-  if (info.FHMoveCursor) now.Y = DragValue(false, vertical ? x : y, rect);
+  if (info.GetVMoveCursor()) now.X = DragValue(true, vertical ? y : x, rect);
+  if (info.GetHMoveCursor()) now.Y = DragValue(false, vertical ? x : y, rect);
   if (now.X == old.X && now.Y == old.Y) return;
   FPosition.SetX(now.X);
   FPosition.SetY(now.Y);
@@ -375,11 +375,10 @@ void TNXDisplayCursor::Draw(TRBCanvas& canvas, const TRect& rect) {
   TNXHighlightInfo* info = HighlightInfo();
   const TNXDisplayCursorKind kind = GetKind();
   if (info) {
-    if (info->FExtHighlightCursor) info->FVMoveCursor = info->FHMoveCursor = true;
-    if (info->FHighlightedItem == this || info->FExtHighlightCursor == this ||
-        info->FDraggedCursor == this) {
+    if (info->GetLegendHighlight(TNXHighlightKind::hkCursor)) info->SetCursorMove(true, true);
+    if (info->IsNamed(this, TNXHighlightKind::hkCursor)) {
       // The highlight along the moving direction goes on top of the other.
-      const bool xFirst = !info->FVMoveCursor;
+      const bool xFirst = !info->GetVMoveCursor();
       for (bool xLine : {xFirst, !xFirst})
         if (xLine ? HasX(kind) : HasY(kind)) DrawHighlight(canvas, rect, xLine, *info);
     }
@@ -397,10 +396,10 @@ void TNXDisplayCursor::DrawHighlight(TRBCanvas& canvas, const TRect& rect, bool 
   TFrame f;
   if (!display || !settings || !MakeFrame(*this, true, f)) return;
   const bool vertical = display->GetIsVertical();
-  const bool moving = xLine ? info.FVMoveCursor : info.FHMoveCursor;
-  const TColor color = moving                        ? settings->GetCursors()->GetColor()
-                       : info.FDraggedCursor == this ? kDraggedHighlight
-                                                     : kOtherHighlight;
+  const bool moving = xLine ? info.GetVMoveCursor() : info.GetHMoveCursor();
+  const TColor color = moving                            ? settings->GetCursors()->GetColor()
+                       : info.GetDraggedCursor() == this ? kDraggedHighlight
+                                                         : kOtherHighlight;
   canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
   canvas.SetStrokeDash(TRBStrokeDash::sdDashSolid);
   canvas.GetPen().SetColor(color);
@@ -439,7 +438,8 @@ void TNXDisplayCursor::DrawLine(TRBCanvas& canvas, const TRect& rect, bool xLine
   canvas.SetStrokeThickness(GetWidth());
   canvas.SetStrokeDash(TRBStrokeDash::sdDashSolid);
 
-  if (!info || info->FDraggedCursor != this || !(xLine ? info->FVMoveCursor : info->FHMoveCursor))
+  if (!info || info->GetDraggedCursor() != this ||
+      !(xLine ? info->GetVMoveCursor() : info->GetHMoveCursor()))
     return;
   const auto alive = FAlive;
   const double preview = DragValue(xLine, MouseAlong(*display, xCoordinate), rect);
@@ -453,7 +453,7 @@ void TNXDisplayCursor::DrawLine(TRBCanvas& canvas, const TRect& rect, bool xLine
   if (!*alive) return;
   if (preview != value) {
     const TPoint mouse = MousePoint(*display);
-    if (!(info->FVMoveCursor && info->FHMoveCursor)) {
+    if (!(info->GetVMoveCursor() && info->GetHMoveCursor())) {
       if (xCoordinate)
         Segment(canvas, old, mouse.Y, now, mouse.Y);
       else
@@ -847,9 +847,8 @@ bool TNXDisplayCursorLink::IsHighlighted() const {
   const TNXHighlightInfo* info = HighlightInfo();
   TNXDisplayHighlighting* settings = Highlighting();
   if (!info || !settings) return false;
-  const bool named = info->FHighlightedItem == this || info->FExtHighlightCursorLink == this ||
-                     info->FDraggedLink == this;
-  return named && settings->GetCursorLinks()->GetHiglightLegendButton();
+  return info->IsNamed(this, TNXHighlightKind::hkCursorLink) &&
+         settings->GetCursorLinks()->GetHiglightLegendButton();
 }
 
 void TNXDisplayCursorLink::SetHighlighted(bool value) {
@@ -858,14 +857,14 @@ void TNXDisplayCursorLink::SetHighlighted(bool value) {
   TNXDisplayHighlighting* settings = Highlighting();
   if (!info || !settings) return;
   if (!value)
-    info->FExtHighlightCursorLink = nullptr;
+    info->SetLegendHighlight(TNXHighlightKind::hkCursorLink, nullptr);
   else if (settings->GetCursorLinks()->GetHiglightFromLegend())
-    info->FExtHighlightCursorLink = this;
+    info->SetLegendHighlight(TNXHighlightKind::hkCursorLink, this);
 }
 
 bool TNXDisplayCursorLink::IsDragged() const {
   const TNXHighlightInfo* info = HighlightInfo();
-  return info && info->FDraggedLink == this;
+  return info && info->GetDraggedLink() == this;
 }
 
 void TNXDisplayCursorLink::Assign(const TPersistent& source) {
@@ -926,10 +925,10 @@ bool TNXDisplayCursorLink::HitTest(TNXHighlightInfo& info, int x, int y, const T
   TGeometry g;
   if (!MakeGeometry(rect, g)) return false;
   if (g.Vertical) std::swap(x, y);
-  info.FVMoveCursorLink = info.FHMoveCursorLink = false;
-  if (g.YShown && y > g.YP1 && y < g.YP2) info.FVMoveCursorLink = std::abs((long long)x - g.YC) < 3;
-  if (g.XShown && x > g.XP1 && x < g.XP2) info.FHMoveCursorLink = std::abs((long long)y - g.XC) < 3;
-  return info.FVMoveCursorLink || info.FHMoveCursorLink;
+  const bool vMove = g.YShown && y > g.YP1 && y < g.YP2 && std::abs((long long)x - g.YC) < 3;
+  const bool hMove = g.XShown && x > g.XP1 && x < g.XP2 && std::abs((long long)y - g.XC) < 3;
+  info.SetCursorLinkMove(vMove, hMove);
+  return vMove || hMove;
 }
 
 void TNXDisplayCursorLink::MoveTo(TNXHighlightInfo& info, int x, int y, const TRect& rect) {
@@ -942,11 +941,11 @@ void TNXDisplayCursorLink::MoveTo(TNXHighlightInfo& info, int x, int y, const TR
     return double((long long)(m - (long long)base) * 200) / span;
   };
   const int w1 = rect.Width() - 1, h1 = rect.Height() - 1;
-  if (info.FVMoveCursorLink) {
+  if (info.GetVMoveCursorLink()) {
     const int span = vertical ? h1 : w1;
     if (span > 0) now.X = fraction(vertical ? y : x, vertical ? rect.Top : rect.Left, span) - 100;
   }
-  if (info.FHMoveCursorLink) {
+  if (info.GetHMoveCursorLink()) {
     const int span = vertical ? w1 : h1;
     if (span > 0) now.Y = 100 - fraction(vertical ? x : y, vertical ? rect.Left : rect.Top, span);
   }
@@ -968,28 +967,28 @@ void TNXDisplayCursorLink::Draw(TNXDisplayDrawPart part, TRBCanvas& canvas, cons
   if (!display || !b || !e || !b->IsVisible() || !e->IsVisible()) return;
   TNXHighlightInfo* info = HighlightInfo();
   TNXDisplayHighlighting* settings = Highlighting();
-  if (info && info->FExtHighlightCursorLink) info->FVMoveCursorLink = info->FHMoveCursorLink = true;
+  if (info && info->GetLegendHighlight(TNXHighlightKind::hkCursorLink))
+    info->SetCursorLinkMove(true, true);
   TGeometry g;
   if (!MakeGeometry(rect, g)) return;
   const auto alive = FAlive;
   if (FMeasurementLine.GetVisible()) {
-    const bool named =
-        info && (info->FHighlightedItem == this || info->FExtHighlightCursorLink == this ||
-                 info->FDraggedLink == this);
+    const bool named = info && info->IsNamed(this, TNXHighlightKind::hkCursorLink);
     if (!printing && named && settings) {
       canvas.GetPen().SetStyle(TRBPenStyle::lpsSolid);
       canvas.SetStrokeDash(TRBStrokeDash::sdDashSolid);
-      canvas.GetPen().SetColor(info->FDraggedLink == this ? kDraggedHighlight
-                                                          : settings->GetCursorLinks()->GetColor());
+      canvas.GetPen().SetColor(info->GetDraggedLink() == this
+                                   ? kDraggedHighlight
+                                   : settings->GetCursorLinks()->GetColor());
       canvas.SetStrokeThickness(3);
       canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
       auto highlight = [&](bool horizontal, int c, int p1, int p2, int low, int high) {
         if ((p1 <= low && p2 <= low) || (p1 >= high && p2 >= high)) return;
         Along(canvas, horizontal, c, Limit(p1, low, high), Limit(p2, low, high));
       };
-      if (info->FVMoveCursorLink && g.YPair)
+      if (info->GetVMoveCursorLink() && g.YPair)
         highlight(g.Vertical, g.YC, g.YP1, g.YP2, g.YLow, g.YHigh);
-      if (info->FHMoveCursorLink && g.XPair)
+      if (info->GetHMoveCursorLink() && g.XPair)
         highlight(!g.Vertical, g.XC, g.XP1, g.XP2, g.XLow, g.XHigh);
       canvas.SetStrokeThickness(1);
       canvas.GetBrush().SetColor(display->GetColor());
@@ -1063,8 +1062,8 @@ void TNXDisplayCursorLink::DrawMeasurement(TRBCanvas& canvas, const TRect& rect,
     canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
   };
   // The dragged link follows the mouse.
-  if (info && info->FDraggedLink == this &&
-      (xMeasure ? info->FHMoveCursorLink : info->FVMoveCursorLink)) {
+  if (info && info->GetDraggedLink() == this &&
+      (xMeasure ? info->GetHMoveCursorLink() : info->GetVMoveCursorLink())) {
     const TPoint mouse = MousePoint(*display);
     trailPen();
     const int at = horizontal ? Limit(mouse.Y, rect.Top, xMeasure ? rect.Bottom : rect.Bottom - 1)
@@ -1072,9 +1071,9 @@ void TNXDisplayCursorLink::DrawMeasurement(TRBCanvas& canvas, const TRect& rect,
     Along(canvas, horizontal, at, p1, p2);
   }
   // The measurement to be while one of the cursors is dragged.
-  TNXDisplayCollectionItem* dragged = info ? info->FDraggedCursor : nullptr;
+  TNXDisplayCollectionItem* dragged = info ? info->GetDraggedCursor() : nullptr;
   if (dragged && (dragged == b || dragged == e) &&
-      (xMeasure ? info->FVMoveCursor : info->FHMoveCursor)) {
+      (xMeasure ? info->GetVMoveCursor() : info->GetHMoveCursor())) {
     auto* cursor = static_cast<TNXDisplayCursor*>(dragged);
     TNXDisplayAxis* own = xMeasure ? cursor->GetXAxis() : cursor->GetYAxis();
     if (own) {

@@ -228,23 +228,26 @@ void TNXDisplayHighlighting::Assign(const TPersistent& source) {
   FDisplay.UpdateHighlighting();
 }
 
+bool TNXHighlightInfo::IsNamed(const TNXDisplayCollectionItem* item, TNXHighlightKind kind) const {
+  return item && (item == FHighlightedItem || item == GetLegendHighlight(kind) ||
+                  item == FDraggedCursor || item == FDraggedLink || item == FDraggedMarker);
+}
+
 void TNXHighlightInfo::MouseLeave() {
   FHighlightedItem = nullptr;
-  FExtHighlightZone = nullptr;
-  FExtHighlightCursor = nullptr;
-  FExtHighlightCursorLink = nullptr;
-  FExtHighlightTextLabel = nullptr;
-  FExtHighlightMarkerGroup = nullptr;
   FHighlightedMarker = nullptr;
+  FLegendHighlights.fill(nullptr);
 }
 
 void TNXHighlightInfo::Forget(const TNXDisplayCollectionItem* item) {
   if (!item) return;
-  for (TNXDisplayCollectionItem** field :
-       {&FHighlightedItem, &FExtHighlightZone, &FExtHighlightCursor, &FExtHighlightCursorLink,
-        &FExtHighlightTextLabel, &FExtHighlightMarkerGroup, &FHighlightedMarker, &FDraggedCursor,
-        &FDraggedLink, &FSelectionMouseDownLink, &FDraggedMarker})
-    if (*field == item) *field = nullptr;
+  auto forget = [item](TNXDisplayCollectionItem*& slot) {
+    if (slot == item) slot = nullptr;
+  };
+  for (TNXDisplayCollectionItem*& slot : FLegendHighlights) forget(slot);
+  for (TNXDisplayCollectionItem** slot : {&FHighlightedItem, &FHighlightedMarker, &FDraggedCursor,
+                                          &FDraggedLink, &FSelectionMouseDownLink, &FDraggedMarker})
+    forget(*slot);
   if (FMouseDownElement && static_cast<const TNXDisplayCollectionItem*>(FMouseDownElement) == item)
     FMouseDownElement = nullptr;
 }

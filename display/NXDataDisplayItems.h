@@ -20,6 +20,8 @@
 // Threading: GUI thread only. Setters take the item's write lock (the collection's lock).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -164,41 +166,93 @@ class TNXDisplayHighlighting : public TLockPersistent {
   TNXDisplayItemHighlighting FEllipses;
 };
 
-// What is highlighted, dragged or pressed at the moment. Plain record of non-owning pointers,
-// owned by the display; an item clears the fields naming it when it is destroyed (Forget).
+// The item kinds the legend can highlight; each has one slot in TNXHighlightInfo.
+enum class TNXHighlightKind { hkZone, hkCursor, hkCursorLink, hkTextLabel, hkMarkerGroup };
+
+// What is highlighted, dragged or pressed at the moment. Non-owning pointers, owned by the
+// display; an item clears every slot naming it when it is destroyed (Forget).
 class TNXHighlightInfo {
  public:
-  // The item the mouse highlights (cursor, link, marker group, zone, label), or null.
-  TNXDisplayCollectionItem* FHighlightedItem = nullptr;
-  // The highlighted or dragged cursor moves along X, along Y.
-  bool FVMoveCursor = false;
-  bool FHMoveCursor = false;
+  // The item the mouse highlights (cursor, link, marker group, zone, label); null clears it.
+  TNXDisplayCollectionItem* GetHighlightedItem() const { return FHighlightedItem; }
+  void SetHighlightedItem(TNXDisplayCollectionItem* item) { FHighlightedItem = item; }
+  // The marker under the mouse inside the highlighted group; null clears it.
+  TNXDisplayCollectionItem* GetHighlightedMarker() const { return FHighlightedMarker; }
+  void SetHighlightedMarker(TNXDisplayCollectionItem* marker) { FHighlightedMarker = marker; }
+
+  // The item of `kind` highlighted from outside (the legend); null clears it.
+  TNXDisplayCollectionItem* GetLegendHighlight(TNXHighlightKind kind) const {
+    return FLegendHighlights[Slot(kind)];
+  }
+  void SetLegendHighlight(TNXHighlightKind kind, TNXDisplayCollectionItem* item) {
+    FLegendHighlights[Slot(kind)] = item;
+  }
+
+  // The highlighted or dragged cursor moves along X (V), along Y (H).
+  bool GetVMoveCursor() const { return FVMoveCursor; }
+  bool GetHMoveCursor() const { return FHMoveCursor; }
+  void SetCursorMove(bool vMove, bool hMove) {
+    FVMoveCursor = vMove;
+    FHMoveCursor = hMove;
+  }
   // The same for a cursor link.
-  bool FVMoveCursorLink = false;
-  bool FHMoveCursorLink = false;
-  // Items highlighted from outside (the legend).
-  TNXDisplayCollectionItem* FExtHighlightZone = nullptr;
-  TNXDisplayCollectionItem* FExtHighlightCursor = nullptr;
-  TNXDisplayCollectionItem* FExtHighlightCursorLink = nullptr;
-  TNXDisplayCollectionItem* FExtHighlightTextLabel = nullptr;
-  TNXDisplayCollectionItem* FExtHighlightMarkerGroup = nullptr;
-  // The marker under the mouse inside the highlighted group.
-  TNXDisplayCollectionItem* FHighlightedMarker = nullptr;
-  TNXDisplayCollectionItem* FDraggedCursor = nullptr;
-  TNXDisplayCollectionItem* FDraggedLink = nullptr;
-  // The link whose selection area got the mouse button.
-  TNXDisplayCollectionItem* FSelectionMouseDownLink = nullptr;
-  // The item that got a mouse-down and waits for the mouse-up.
-  TNXDisplaySelectableCollectionItem* FMouseDownElement = nullptr;
-  TNXDisplayCollectionItem* FDraggedMarker = nullptr;
+  bool GetVMoveCursorLink() const { return FVMoveCursorLink; }
+  bool GetHMoveCursorLink() const { return FHMoveCursorLink; }
+  void SetCursorLinkMove(bool vMove, bool hMove) {
+    FVMoveCursorLink = vMove;
+    FHMoveCursorLink = hMove;
+  }
+
+  // The cursor, link and marker the mouse drags (null: none).
+  TNXDisplayCollectionItem* GetDraggedCursor() const { return FDraggedCursor; }
+  void BeginCursorDrag(TNXDisplayCollectionItem* cursor) { FDraggedCursor = cursor; }
+  void EndCursorDrag() { FDraggedCursor = nullptr; }
+  TNXDisplayCollectionItem* GetDraggedLink() const { return FDraggedLink; }
+  void BeginLinkDrag(TNXDisplayCollectionItem* link) { FDraggedLink = link; }
+  void EndLinkDrag() { FDraggedLink = nullptr; }
+  TNXDisplayCollectionItem* GetDraggedMarker() const { return FDraggedMarker; }
+  void BeginMarkerDrag(TNXDisplayCollectionItem* marker, const TNXRealPoint& position) {
+    FDraggedMarker = marker;
+    FDraggedMarkerPosition = position;
+  }
+  void EndMarkerDrag() { FDraggedMarker = nullptr; }
   // Where the dragged marker would land, in data units.
-  TNXRealPoint FDraggedMarkerPosition;
+  const TNXRealPoint& GetDraggedMarkerPosition() const { return FDraggedMarkerPosition; }
+  void SetDraggedMarkerPosition(const TNXRealPoint& position) { FDraggedMarkerPosition = position; }
+
+  // The link whose selection area got the mouse button.
+  TNXDisplayCollectionItem* GetSelectionMouseDownLink() const { return FSelectionMouseDownLink; }
+  void SetSelectionMouseDownLink(TNXDisplayCollectionItem* link) { FSelectionMouseDownLink = link; }
+  // The item that got a mouse-down and waits for the mouse-up.
+  TNXDisplaySelectableCollectionItem* GetMouseDownElement() const { return FMouseDownElement; }
+  void SetMouseDownElement(TNXDisplaySelectableCollectionItem* item) { FMouseDownElement = item; }
+
+  // `item` is highlighted by the mouse, highlighted from the legend as a `kind`, or dragged.
+  bool IsNamed(const TNXDisplayCollectionItem* item, TNXHighlightKind kind) const;
 
   // The mouse left the display: the mouse and legend highlights go; move flags, dragged and
   // pressed items stay.
   void MouseLeave();
-  // Clears every field that names `item`.
+  // Clears every slot that names `item`.
   void Forget(const TNXDisplayCollectionItem* item);
+
+ private:
+  static constexpr std::size_t kKindCount = 5;
+  static std::size_t Slot(TNXHighlightKind kind) { return static_cast<std::size_t>(kind); }
+
+  TNXDisplayCollectionItem* FHighlightedItem = nullptr;
+  TNXDisplayCollectionItem* FHighlightedMarker = nullptr;
+  std::array<TNXDisplayCollectionItem*, kKindCount> FLegendHighlights{};
+  bool FVMoveCursor = false;
+  bool FHMoveCursor = false;
+  bool FVMoveCursorLink = false;
+  bool FHMoveCursorLink = false;
+  TNXDisplayCollectionItem* FDraggedCursor = nullptr;
+  TNXDisplayCollectionItem* FDraggedLink = nullptr;
+  TNXDisplayCollectionItem* FDraggedMarker = nullptr;
+  TNXRealPoint FDraggedMarkerPosition;
+  TNXDisplayCollectionItem* FSelectionMouseDownLink = nullptr;
+  TNXDisplaySelectableCollectionItem* FMouseDownElement = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -333,7 +333,7 @@ bool TNXDisplayMarkerGroup::IsHighlighted() const {
   const TNXHighlightInfo* info = HighlightInfo();
   TNXDisplayHighlighting* highlighting = Highlighting();
   if (!info || !highlighting) return false;
-  return (info->FHighlightedItem == this || info->FExtHighlightMarkerGroup == this) &&
+  return info->IsNamed(this, TNXHighlightKind::hkMarkerGroup) &&
          highlighting->GetMarkers()->GetHiglightLegendButton();
 }
 
@@ -345,9 +345,9 @@ void TNXDisplayMarkerGroup::SetHighlighted(bool value) {
   {
     TWriteSection section(*FLock);
     if (!value)
-      info->FExtHighlightMarkerGroup = nullptr;
+      info->SetLegendHighlight(TNXHighlightKind::hkMarkerGroup, nullptr);
     else if (highlighting->GetMarkers()->GetHiglightFromLegend())
-      info->FExtHighlightMarkerGroup = this;
+      info->SetLegendHighlight(TNXHighlightKind::hkMarkerGroup, this);
   }
   if (TNXDisplayView* view = display->GetDataView()) view->InvalidateView();
 }
@@ -385,7 +385,8 @@ bool TNXBasicDisplayMarker::HitTest(int x, int y) const {
 bool TNXBasicDisplayMarker::IsHighlighted() const {
   const TNXHighlightInfo* info = HighlightInfo();
   if (!info) return false;
-  return (FGroup && info->FExtHighlightMarkerGroup == FGroup) || info->FHighlightedMarker == this;
+  return (FGroup && info->GetLegendHighlight(TNXHighlightKind::hkMarkerGroup) == FGroup) ||
+         info->GetHighlightedMarker() == this;
 }
 
 void TNXBasicDisplayMarker::Draw(TRBCanvas& canvas, const TRect& dispRect, int x, int y,
@@ -601,7 +602,7 @@ bool TNXDisplayTextLabel::IsHighlighted() const {
   const TNXHighlightInfo* info = HighlightInfo();
   TNXDisplayHighlighting* highlighting = Highlighting();
   if (!info || !highlighting) return false;
-  return (info->FHighlightedItem == this || info->FExtHighlightTextLabel == this) &&
+  return info->IsNamed(this, TNXHighlightKind::hkTextLabel) &&
          highlighting->GetLabels()->GetHiglightLegendButton();
 }
 
@@ -610,9 +611,9 @@ void TNXDisplayTextLabel::SetHighlighted(bool value) {
   TNXDisplayHighlighting* highlighting = Highlighting();
   if (!info || !highlighting) return;
   if (!value)
-    info->FExtHighlightTextLabel = nullptr;
+    info->SetLegendHighlight(TNXHighlightKind::hkTextLabel, nullptr);
   else if (highlighting->GetLabels()->GetHiglightFromLegend())
-    info->FExtHighlightTextLabel = this;
+    info->SetLegendHighlight(TNXHighlightKind::hkTextLabel, this);
 }
 
 TNXDisplayTextLabelCollection::TNXDisplayTextLabelCollection(TNXDataDisplay& display,
@@ -715,7 +716,7 @@ bool TNXBasicDisplayZone::IsHighlighted() const {
   const TNXHighlightInfo* info = HighlightInfo();
   TNXDisplayHighlighting* highlighting = Highlighting();
   if (!info || !highlighting) return false;
-  return (info->FHighlightedItem == this || info->FExtHighlightZone == this) &&
+  return info->IsNamed(this, TNXHighlightKind::hkZone) &&
          highlighting->GetZones()->GetHiglightLegendButton();
 }
 
@@ -724,9 +725,10 @@ void TNXBasicDisplayZone::SetHighlighted(bool value) {
   TNXDisplayHighlighting* highlighting = Highlighting();
   if (!info || !highlighting) return;
   if (value) {
-    if (highlighting->GetZones()->GetHiglightFromLegend()) info->FExtHighlightZone = this;
-  } else if (info->FExtHighlightZone == this) {
-    info->FExtHighlightZone = nullptr;
+    if (highlighting->GetZones()->GetHiglightFromLegend())
+      info->SetLegendHighlight(TNXHighlightKind::hkZone, this);
+  } else if (info->GetLegendHighlight(TNXHighlightKind::hkZone) == this) {
+    info->SetLegendHighlight(TNXHighlightKind::hkZone, nullptr);
   }
 }
 
@@ -753,8 +755,8 @@ std::vector<TPoint> TNXBasicDisplayZone::ToPixels(std::span<const TNXRealPoint> 
 bool TNXBasicDisplayZone::IsDrawnHighlighted() const {
   const TNXHighlightInfo* info = HighlightInfo();
   if (!info) return false;
-  const TNXDisplayCollectionItem* highlighted =
-      info->FExtHighlightZone ? info->FExtHighlightZone : info->FHighlightedItem;
+  const TNXDisplayCollectionItem* legend = info->GetLegendHighlight(TNXHighlightKind::hkZone);
+  const TNXDisplayCollectionItem* highlighted = legend ? legend : info->GetHighlightedItem();
   return highlighted == this;
 }
 

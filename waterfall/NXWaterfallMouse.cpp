@@ -126,9 +126,9 @@ void TNXBasicWaterfallDataView::Draw(TNXDisplayDrawPart part, TRBCanvas& canvas,
   TNXDisplayView::Draw(part, canvas, vertical, printing);
   if (part != TNXDisplayDrawPart::ddpForeground || printing) return;
   TNXHighlightInfo& info = *FBasicWaterfall.GetHighlightInfo();
-  auto* marker = dynamic_cast<TNXDisplayMarker*>(info.FDraggedMarker);
+  auto* marker = dynamic_cast<TNXDisplayMarker*>(info.GetDraggedMarker());
   if (!marker || !marker->GetGroup() || !marker->GetGroup()->GetVisible()) return;
-  const TNXRealPoint to = info.FDraggedMarkerPosition;
+  const TNXRealPoint to = info.GetDraggedMarkerPosition();
   if (to.X == marker->GetPosition()->GetX() && to.Y == marker->GetPosition()->GetY()) return;
   marker->DrawDrag(canvas, FBasicWaterfall.XAxis().ScaleToPixel(to.X),
                    FBasicWaterfall.YAxis().ScaleToPixel(to.Y), to.X, to.Y);
@@ -318,18 +318,18 @@ namespace {
 // highlighted marker.
 void Highlight(TNXHighlightInfo& info, TNXDisplayCollectionItem* item,
                TNXDisplayCollectionItem* marker) {
-  info.FHighlightedMarker = marker;
-  if (info.FHighlightedItem == item) return;
-  TNXDisplayCollectionItem* old = info.FHighlightedItem;
-  info.FHighlightedItem = item;
+  info.SetHighlightedMarker(marker);
+  if (info.GetHighlightedItem() == item) return;
+  TNXDisplayCollectionItem* old = info.GetHighlightedItem();
+  info.SetHighlightedItem(item);
   if (auto* selectable = Selectable(old)) selectable->MouseLeave();
-  if (auto* selectable = Selectable(info.FHighlightedItem)) selectable->MouseEnter();
+  if (auto* selectable = Selectable(info.GetHighlightedItem())) selectable->MouseEnter();
 }
 
 TCursor CursorMouseCursor(TNXDisplayCursor& cursor, const TNXHighlightInfo& info) {
   TNXDisplayCursorMouseCursor& shapes = *cursor.GetMouseCursors();
-  if (info.FVMoveCursor && info.FHMoveCursor) return shapes.GetBoth();
-  return info.FVMoveCursor ? shapes.GetVertical() : shapes.GetHorizontal();
+  if (info.GetVMoveCursor() && info.GetHMoveCursor()) return shapes.GetBoth();
+  return info.GetVMoveCursor() ? shapes.GetVertical() : shapes.GetHorizontal();
 }
 
 }  // namespace
@@ -338,7 +338,7 @@ void TNXBasicWaterfallDataView::UpdateMouseHighlight() {
   TNXBasicWaterfall& w = FBasicWaterfall;
   TNXHighlightInfo& info = *w.GetHighlightInfo();
   TNXDisplayHighlighting& settings = *w.GetHighlighting();
-  if (info.FDraggedCursor || info.FDraggedLink) {
+  if (info.GetDraggedCursor() || info.GetDraggedLink()) {
     Highlight(info, nullptr, nullptr);
     return;
   }
@@ -462,10 +462,10 @@ TNXDisplayCollectionItem* TNXBasicWaterfallDataView::HoverItem(
 
 void TNXBasicWaterfallDataView::RefreshMouseHighlight() {
   TNXHighlightInfo& info = *FBasicWaterfall.GetHighlightInfo();
-  TNXDisplayCollectionItem* item = info.FHighlightedItem;
-  TNXDisplayCollectionItem* marker = info.FHighlightedMarker;
+  TNXDisplayCollectionItem* item = info.GetHighlightedItem();
+  TNXDisplayCollectionItem* marker = info.GetHighlightedMarker();
   UpdateMouseHighlight();
-  if (item != info.FHighlightedItem || marker != info.FHighlightedMarker) InvalidateView();
+  if (item != info.GetHighlightedItem() || marker != info.GetHighlightedMarker()) InvalidateView();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -489,7 +489,7 @@ void TNXBasicWaterfallDataView::MouseDown(TMouseButton button, TShiftState shift
   w.XAxis().SaveMouseZoomRange();
   w.YAxis().SaveMouseZoomRange();
   TNXDisplayZoom& zooming = *w.GetZooming();
-  if (!info.FDraggedCursor && !info.FDraggedLink && !info.FDraggedMarker &&
+  if (!info.GetDraggedCursor() && !info.GetDraggedLink() && !info.GetDraggedMarker() &&
       zooming.GetMouseZoom() && zooming.GetHoldWhileZooming())
     w.SetZoomPressHeld(true);
 }
@@ -502,7 +502,7 @@ bool TNXBasicWaterfallDataView::PressItem(TMouseButton button, TShiftState shift
     for (int i = cursors->Count() - 1; i >= 0; --i) {
       TNXDisplayCursor& cursor = cursors->GetCursor(i);
       if (!cursor.HitTest(info, x, y, rect)) continue;
-      info.FDraggedCursor = &cursor;
+      info.BeginCursorDrag(&cursor);
       cursor.MouseDown(button, shift, x, y);
       InvalidateView();
       FLeftMouseItemDown = true;
@@ -513,7 +513,7 @@ bool TNXBasicWaterfallDataView::PressItem(TMouseButton button, TShiftState shift
     for (int i = links->Count() - 1; i >= 0; --i) {
       TNXDisplayCursorLink& link = links->GetItem(i);
       if (!link.HitTest(info, x, y, rect)) continue;
-      info.FDraggedLink = &link;
+      info.BeginLinkDrag(&link);
       link.MouseDown(button, shift, x, y);
       InvalidateView();
       FLeftMouseItemDown = true;
@@ -549,8 +549,7 @@ void TNXBasicWaterfallDataView::PressMarker(TMouseButton button, TShiftState shi
         group.MouseDown(button, shift, x, y);
       }
       if (!markerHandled && group.GetCanDrag()) {
-        info.FDraggedMarker = &marker;
-        info.FDraggedMarkerPosition = position;
+        info.BeginMarkerDrag(&marker, position);
       }
       return;
     }
@@ -572,7 +571,7 @@ void TNXBasicWaterfallDataView::MouseMove(TShiftState shift, int x, int y, bool&
   FMousePos = {x, y};
   TNXHighlightInfo& info = *w.GetHighlightInfo();
   if (FLeftMouseDown && w.GetNavigateMode() == TNXDisplayNavigateMode::nmPan &&
-      !info.FDraggedCursor && !info.FDraggedLink) {
+      !info.GetDraggedCursor() && !info.GetDraggedLink()) {
     if (!FViewMouseMoved) {
       w.SaveZoomUndo(false);
       if (w.GetZooming()->GetHoldOnPan()) w.SetHold(true);
@@ -581,20 +580,20 @@ void TNXBasicWaterfallDataView::MouseMove(TShiftState shift, int x, int y, bool&
     w.YAxis().BeginMousePan(FLeftMouseDownPoint, {x, y});
     FViewMouseMoved = true;
   }
-  if (auto* dragged = dynamic_cast<TNXDisplayMarker*>(info.FDraggedMarker);
+  if (auto* dragged = dynamic_cast<TNXDisplayMarker*>(info.GetDraggedMarker());
       dragged && x == FLeftMouseDownPoint.X && y == FLeftMouseDownPoint.Y) {
     // Back at the press: the marker's own place, not its pixel read back in scale units.
-    info.FDraggedMarkerPosition = {dragged->GetPosition()->GetX(), dragged->GetPosition()->GetY()};
+    info.SetDraggedMarkerPosition({dragged->GetPosition()->GetX(), dragged->GetPosition()->GetY()});
     InvalidateView();
-  } else if (info.FDraggedMarker) {
+  } else if (info.GetDraggedMarker()) {
     TNXWaterfallXAxis& xAxis = w.XAxis();
     TNXWaterfallYAxis& yAxis = w.YAxis();
     const double mx = xAxis.PixelToScale(vertical ? y : x);
     const double my = yAxis.PixelToScale(vertical ? x : y);
-    info.FDraggedMarkerPosition = {std::clamp(mx, std::min(xAxis.TickMin(), xAxis.TickMax()),
+    info.SetDraggedMarkerPosition({std::clamp(mx, std::min(xAxis.TickMin(), xAxis.TickMax()),
                                               std::max(xAxis.TickMin(), xAxis.TickMax())),
                                    std::clamp(my, std::min(yAxis.TickMin(), yAxis.TickMax()),
-                                              std::max(yAxis.TickMin(), yAxis.TickMax()))};
+                                              std::max(yAxis.TickMin(), yAxis.TickMax()))});
     InvalidateView();
   }
   RefreshMouseHighlight();
@@ -609,20 +608,20 @@ void TNXBasicWaterfallDataView::MouseUp(TMouseButton button, TShiftState shift, 
   TNXHighlightInfo& info = *w.GetHighlightInfo();
   const TRect rect = GetDrawRect();
   w.SetZoomPressHeld(false);
-  if (auto* cursor = dynamic_cast<TNXDisplayCursor*>(info.FDraggedCursor)) {
-    info.FDraggedCursor = nullptr;
+  if (auto* cursor = dynamic_cast<TNXDisplayCursor*>(info.GetDraggedCursor())) {
+    info.EndCursorDrag();
     cursor->MoveTo(info, x, y, rect);
     cursor->MouseUp(button, shift, x, y);
     InvalidateView();
-  } else if (auto* link = dynamic_cast<TNXDisplayCursorLink*>(info.FDraggedLink)) {
-    info.FDraggedLink = nullptr;
+  } else if (auto* link = dynamic_cast<TNXDisplayCursorLink*>(info.GetDraggedLink())) {
+    info.EndLinkDrag();
     link->MoveTo(info, x, y, rect);
     link->MouseUp(button, shift, x, y);
     InvalidateView();
-  } else if (auto* marker = dynamic_cast<TNXDisplayMarker*>(info.FDraggedMarker)) {
-    info.FDraggedMarker = nullptr;
+  } else if (auto* marker = dynamic_cast<TNXDisplayMarker*>(info.GetDraggedMarker())) {
+    info.EndMarkerDrag();
     const TNXRealPoint from{marker->GetPosition()->GetX(), marker->GetPosition()->GetY()};
-    const TNXRealPoint to = info.FDraggedMarkerPosition;
+    const TNXRealPoint to = info.GetDraggedMarkerPosition();
     marker->GetPosition()->SetX(to.X);
     marker->GetPosition()->SetY(to.Y);
     if ((from.X != to.X || from.Y != to.Y) && marker->GetOnDragged())

@@ -109,15 +109,15 @@ TEST(DisplayCursorHit, HitsStrictlyWithinThreePixels) {
     cursor.SetCanDrag(test.CanDrag);
     cursor.SetVisible(test.Visible);
     TNXHighlightInfo& info = f.Display.Info;
-    info.FVMoveCursor = info.FHMoveCursor = true;  // stays when the cursor takes no hit test
+    info.SetCursorMove(true, true);  // stays when the cursor takes no hit test
     const bool hit = cursor.HitTest(info, test.Mouse.X, test.Mouse.Y, f.View);
     EXPECT_EQ(hit, test.V || test.H) << test.Name;
     if (!test.CanDrag || !test.Visible) {
-      EXPECT_TRUE(info.FVMoveCursor && info.FHMoveCursor) << test.Name;
+      EXPECT_TRUE(info.GetVMoveCursor() && info.GetHMoveCursor()) << test.Name;
       continue;
     }
-    EXPECT_EQ(info.FVMoveCursor, test.V) << test.Name;
-    EXPECT_EQ(info.FHMoveCursor, test.H) << test.Name;
+    EXPECT_EQ(info.GetVMoveCursor(), test.V) << test.Name;
+    EXPECT_EQ(info.GetHMoveCursor(), test.H) << test.Name;
   }
 }
 
@@ -132,8 +132,7 @@ TEST(DisplayCursorDrag, MovesAlongTheFlaggedLinesAndReportsChanges) {
         events.push_back({old, now});
       });
   TNXHighlightInfo& info = f.Display.Info;
-  info.FVMoveCursor = true;
-  info.FHMoveCursor = false;
+  info.SetCursorMove(true, false);
   cursor.MoveTo(info, 30, 90, f.View);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NEAR(events[0].second.X, 30, 1);
@@ -141,7 +140,7 @@ TEST(DisplayCursorDrag, MovesAlongTheFlaggedLinesAndReportsChanges) {
   EXPECT_EQ(cursor.GetPosition()->GetX(), events[0].second.X);
   cursor.MoveTo(info, 30, 10, f.View);  // the same value: nothing
   EXPECT_EQ(events.size(), 1u);
-  info.FHMoveCursor = true;
+  info.SetCursorMove(info.GetVMoveCursor(), true);
   cursor.MoveTo(info, 30, 20, f.View);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_NEAR(events[1].second.Y, 80, 1);
@@ -166,7 +165,7 @@ TEST(DisplayCursorDrag, AClickWithoutAMoveLeavesTheCursor) {
     TNXHighlightInfo& info = f.Display.Info;
     for (int click = 0; click < 3; ++click) {
       ASSERT_TRUE(cursor.HitTest(info, x, y, f.View)) << reversed;
-      ASSERT_TRUE(info.FVMoveCursor && info.FHMoveCursor) << reversed;
+      ASSERT_TRUE(info.GetVMoveCursor() && info.GetHMoveCursor()) << reversed;
       cursor.MoveTo(info, x, y, f.View);
     }
     EXPECT_EQ(cursor.GetPosition()->GetX(), 30.3) << reversed;
@@ -220,9 +219,9 @@ TEST(DisplayCursorDraw, LinesHighlightsAndOffViewEdges) {
     if (test.Zoomed) f.Display.X().ZoomTo(20, 100, false);
     TNXDisplayCursor& cursor = f.AddCursor(TNXDisplayCursorKind::ckVertical, test.X, 0);
     TNXHighlightInfo& info = f.Display.Info;
-    if (test.Highlighted) info.FHighlightedItem = &cursor;
-    if (test.Dragged) info.FDraggedCursor = &cursor;
-    info.FVMoveCursor = test.VMove;
+    if (test.Highlighted) info.SetHighlightedItem(&cursor);
+    if (test.Dragged) info.BeginCursorDrag(&cursor);
+    info.SetCursorMove(test.VMove, info.GetHMoveCursor());
     f.Display.Plot().FCurrentMousePoint = {test.Column, 50};  // a drag preview on the line
     TImageCanvas c(110, 110);
     cursor.Draw(c.Surface, f.View);
@@ -251,8 +250,8 @@ TEST(DisplayCursorDraw, TheDragLabelStaysInTheViewItsStartEdgeWinning) {
     f.Display.Plot().SetDrawRect(f.View);
     f.Display.GetTrails()->GetFont()->SetSize(test.FontSize);
     TNXDisplayCursor& cursor = f.AddCursor(TNXDisplayCursorKind::ckVertical, 50, 0);
-    f.Display.Info.FDraggedCursor = &cursor;
-    f.Display.Info.FVMoveCursor = true;
+    f.Display.Info.BeginCursorDrag(&cursor);
+    f.Display.Info.SetCursorMove(true, f.Display.Info.GetHMoveCursor());
     f.Display.Plot().FCurrentMousePoint = {39, 60};
     const std::string text = f.Display.X().GetTickText(50);  // the preview is at 100
     QFont font("Liberation Sans");
@@ -348,8 +347,7 @@ TEST(DisplayCursorLinks, DraggingTheMeasurementLine) {
     f.Links().SetOnPositionChange(
         [&](TLockComponent*, int, TNXRealPoint, TNXRealPoint) { ++events; });
     TNXHighlightInfo& info = f.Display.Info;
-    info.FVMoveCursorLink = test.V;
-    info.FHMoveCursorLink = test.H;
+    info.SetCursorLinkMove(test.V, test.H);
     link.MoveTo(info, test.Mouse.X, test.Mouse.Y, test.View);
     EXPECT_EQ(link.GetMeasurementLine()->GetX(), test.X) << test.Name;
     EXPECT_EQ(link.GetMeasurementLine()->GetY(), test.Y) << test.Name;
@@ -371,8 +369,8 @@ TEST(DisplayCursorLinks, HitsTheMeasurementLineBetweenTheCursors) {
     TNXHighlightInfo info;
     EXPECT_EQ(link.HitTest(info, test.Mouse.X, test.Mouse.Y, f.View), test.Hit)
         << test.Mouse.X << "," << test.Mouse.Y;
-    EXPECT_EQ(info.FHMoveCursorLink, test.Hit);
-    EXPECT_FALSE(info.FVMoveCursorLink);
+    EXPECT_EQ(info.GetHMoveCursorLink(), test.Hit);
+    EXPECT_FALSE(info.GetVMoveCursorLink());
   }
 }
 
@@ -492,18 +490,18 @@ TEST(DisplayCursorLifetime, RecordFieldsAndLinksNeverDangle) {
   f.AddCursor(TNXDisplayCursorKind::ckBoth, 60, 60);
   TNXDisplayCursorLink& link = f.Links().Add();
   TNXHighlightInfo& info = f.Display.Info;
-  info.FDraggedCursor = &a;
-  info.FVMoveCursor = true;
-  info.FHighlightedItem = &link;
-  info.FDraggedLink = &link;
-  info.FHMoveCursorLink = true;
+  info.BeginCursorDrag(&a);
+  info.SetCursorMove(true, info.GetHMoveCursor());
+  info.SetHighlightedItem(&link);
+  info.BeginLinkDrag(&link);
+  info.SetCursorLinkMove(info.GetVMoveCursorLink(), true);
   EXPECT_TRUE(a.IsHighlighted());
   EXPECT_TRUE(link.IsHighlighted());
   f.Cursors().Delete(0);
-  EXPECT_EQ(info.FDraggedCursor, nullptr);
+  EXPECT_EQ(info.GetDraggedCursor(), nullptr);
   f.Links().Delete(0);
-  EXPECT_EQ(info.FHighlightedItem, nullptr);
-  EXPECT_EQ(info.FDraggedLink, nullptr);
+  EXPECT_EQ(info.GetHighlightedItem(), nullptr);
+  EXPECT_EQ(info.GetDraggedLink(), nullptr);
   TImageCanvas c(110, 110);
   f.Display.DrawOverlays(c.Surface, false);
   for (int i = 0; i < f.Cursors().Count(); ++i)
@@ -516,14 +514,14 @@ TEST(DisplayCursorLifetime, LegendHighlightingFollowsTheSettings) {
   TNXDisplayItemHighlighting& settings = *f.Display.GetHighlighting()->GetCursors();
   settings.SetHiglightFromLegend(false);
   a.SetHighlighted(true);
-  EXPECT_EQ(f.Display.Info.FExtHighlightCursor, nullptr);
+  EXPECT_EQ(f.Display.Info.GetLegendHighlight(TNXHighlightKind::hkCursor), nullptr);
   settings.SetHiglightFromLegend(true);
   a.SetHighlighted(true);
   EXPECT_TRUE(a.IsHighlighted());
   settings.SetHiglightLegendButton(false);
   EXPECT_FALSE(a.IsHighlighted());
   a.SetHighlighted(false);
-  EXPECT_EQ(f.Display.Info.FExtHighlightCursor, nullptr);
+  EXPECT_EQ(f.Display.Info.GetLegendHighlight(TNXHighlightKind::hkCursor), nullptr);
 }
 
 TEST(DisplayCursorLifetime, ADisplayDestroyedMidDrag) {
@@ -531,9 +529,9 @@ TEST(DisplayCursorLifetime, ADisplayDestroyedMidDrag) {
   TNXDisplayCursor& a = f->AddCursor(TNXDisplayCursorKind::ckVertical, 20, 0);
   f->AddCursor(TNXDisplayCursorKind::ckVertical, 60, 0);
   f->Links().Add();
-  f->Display.Info.FDraggedCursor = &a;
-  f->Display.Info.FVMoveCursor = true;
-  f->Display.Info.FMouseDownElement = &a;
+  f->Display.Info.BeginCursorDrag(&a);
+  f->Display.Info.SetCursorMove(true, f->Display.Info.GetHMoveCursor());
+  f->Display.Info.SetMouseDownElement(&a);
   f.reset();
 }
 
@@ -709,8 +707,8 @@ TEST(DisplayCursorGrabs, ADragAndLabelledLinks) {
   // Drag the first cursor: the preview line, the connector and the distance.
   const TRect view = display.Plot().GetDrawRect();
   ASSERT_GT(view.Width(), 10);
-  display.Info.FDraggedCursor = &display.GetDisplayCursors()->GetItem(0);
-  display.Info.FVMoveCursor = true;
+  display.Info.BeginCursorDrag(&display.GetDisplayCursors()->GetItem(0));
+  display.Info.SetCursorMove(true, display.Info.GetHMoveCursor());
   display.Plot().FCurrentMousePoint = {view.Left + view.Width() / 2, view.Top + view.Height() / 2};
   display.InvalidateRefresh();
   const QImage drag = display.grab().toImage();

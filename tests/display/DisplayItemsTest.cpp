@@ -177,7 +177,7 @@ TEST(DisplayItemMouse, DownFiresClickForTheLeftButtonOnly) {
 TEST(DisplayItemMouse, AnItemDeletedByItsOwnMouseDownEndsTheCall) {
   TOverlayTestDisplay display(nullptr);
   TTestOverlayItem& item = display.GetItems()->Add();
-  display.Info.FMouseDownElement = &item;
+  display.Info.SetMouseDownElement(&item);
   bool clicked = false;
   item.SetOnMouseDown(
       [&](TNXDisplaySelectableCollectionItem* sender, TMouseButton, TShiftState, int, int) {
@@ -187,7 +187,7 @@ TEST(DisplayItemMouse, AnItemDeletedByItsOwnMouseDownEndsTheCall) {
   item.MouseDown(TMouseButton::mbLeft, {}, 0, 0);
   EXPECT_FALSE(clicked);
   EXPECT_EQ(display.GetItems()->Count(), 0);
-  EXPECT_EQ(display.Info.FMouseDownElement, nullptr);
+  EXPECT_EQ(display.Info.GetMouseDownElement(), nullptr);
 }
 
 TEST(DisplayItemVisible, OnlyAChangeNotifiesAndRepaints) {
@@ -265,51 +265,77 @@ TEST(DisplayHighlighting, SettingsDefaultsAndMouseHighlighting) {
   EXPECT_GE(display.HighlightUpdates, 2);
 }
 
+// Every item slot of the record, written and read through its own operations.
+struct THighlightSlot {
+  const char* Name;
+  void (*Set)(TNXHighlightInfo& info, TNXDisplayCollectionItem* item);
+  TNXDisplayCollectionItem* (*Get)(const TNXHighlightInfo& info);
+  bool ClearedByMouseLeave;
+};
+
+template <TNXHighlightKind Kind>
+constexpr THighlightSlot LegendSlot(const char* name) {
+  return {name,
+          [](TNXHighlightInfo& info, TNXDisplayCollectionItem* item) {
+            info.SetLegendHighlight(Kind, item);
+          },
+          [](const TNXHighlightInfo& info) { return info.GetLegendHighlight(Kind); }, true};
+}
+
+const std::vector<THighlightSlot>& HighlightSlots() {
+  using TInfo = TNXHighlightInfo;
+  using TItem = TNXDisplayCollectionItem;
+  static const std::vector<THighlightSlot> table = {
+      {"highlighted", [](TInfo& i, TItem* item) { i.SetHighlightedItem(item); },
+       [](const TInfo& i) { return i.GetHighlightedItem(); }, true},
+      {"marker", [](TInfo& i, TItem* item) { i.SetHighlightedMarker(item); },
+       [](const TInfo& i) { return i.GetHighlightedMarker(); }, true},
+      LegendSlot<TNXHighlightKind::hkZone>("legend zone"),
+      LegendSlot<TNXHighlightKind::hkCursor>("legend cursor"),
+      LegendSlot<TNXHighlightKind::hkCursorLink>("legend link"),
+      LegendSlot<TNXHighlightKind::hkTextLabel>("legend label"),
+      LegendSlot<TNXHighlightKind::hkMarkerGroup>("legend group"),
+      {"dragged cursor", [](TInfo& i, TItem* item) { i.BeginCursorDrag(item); },
+       [](const TInfo& i) { return i.GetDraggedCursor(); }, false},
+      {"dragged link", [](TInfo& i, TItem* item) { i.BeginLinkDrag(item); },
+       [](const TInfo& i) { return i.GetDraggedLink(); }, false},
+      {"selection link", [](TInfo& i, TItem* item) { i.SetSelectionMouseDownLink(item); },
+       [](const TInfo& i) { return i.GetSelectionMouseDownLink(); }, false},
+      {"dragged marker",
+       [](TInfo& i, TItem* item) {
+         i.BeginMarkerDrag(item, {1, 2});
+       },
+       [](const TInfo& i) { return i.GetDraggedMarker(); }, false}};
+  return table;
+}
+
 TEST(DisplayHighlighting, MouseLeaveKeepsMoveFlagsDraggedAndPressedItems) {
   TOverlayTestDisplay display(nullptr);
   TTestOverlayItem& a = display.GetItems()->Add();
   TNXHighlightInfo& info = display.Info;
-  info.FHighlightedItem = info.FExtHighlightZone = info.FExtHighlightCursor = &a;
-  info.FExtHighlightCursorLink = info.FExtHighlightTextLabel = &a;
-  info.FExtHighlightMarkerGroup = info.FHighlightedMarker = &a;
-  info.FDraggedCursor = info.FDraggedLink = info.FSelectionMouseDownLink = &a;
-  info.FDraggedMarker = &a;
-  info.FMouseDownElement = &a;
-  info.FVMoveCursor = info.FHMoveCursorLink = true;
+  for (const THighlightSlot& slot : HighlightSlots()) slot.Set(info, &a);
+  info.SetMouseDownElement(&a);
+  info.SetCursorMove(true, false);
+  info.SetCursorLinkMove(false, true);
   info.MouseLeave();
-  for (TNXDisplayCollectionItem* field :
-       {info.FHighlightedItem, info.FExtHighlightZone, info.FExtHighlightCursor,
-        info.FExtHighlightCursorLink, info.FExtHighlightTextLabel, info.FExtHighlightMarkerGroup,
-        info.FHighlightedMarker})
-    EXPECT_EQ(field, nullptr);
-  EXPECT_EQ(info.FDraggedCursor, &a);
-  EXPECT_EQ(info.FDraggedLink, &a);
-  EXPECT_EQ(info.FSelectionMouseDownLink, &a);
-  EXPECT_EQ(info.FDraggedMarker, &a);
-  EXPECT_EQ(info.FMouseDownElement, &a);
-  EXPECT_TRUE(info.FVMoveCursor && info.FHMoveCursorLink);
+  for (const THighlightSlot& slot : HighlightSlots())
+    EXPECT_EQ(slot.Get(info), slot.ClearedByMouseLeave ? nullptr : &a) << slot.Name;
+  EXPECT_EQ(info.GetMouseDownElement(), &a);
+  EXPECT_TRUE(info.GetVMoveCursor() && info.GetHMoveCursorLink());
 }
 
 TEST(DisplayHighlighting, ADeletedItemLeavesNoFieldOfTheRecordNamingIt) {
-  using TField = TNXDisplayCollectionItem* TNXHighlightInfo::*;
-  const std::vector<TField> fields = {
-      &TNXHighlightInfo::FHighlightedItem,       &TNXHighlightInfo::FExtHighlightZone,
-      &TNXHighlightInfo::FExtHighlightCursor,    &TNXHighlightInfo::FExtHighlightCursorLink,
-      &TNXHighlightInfo::FExtHighlightTextLabel, &TNXHighlightInfo::FExtHighlightMarkerGroup,
-      &TNXHighlightInfo::FHighlightedMarker,     &TNXHighlightInfo::FDraggedCursor,
-      &TNXHighlightInfo::FDraggedLink,           &TNXHighlightInfo::FSelectionMouseDownLink,
-      &TNXHighlightInfo::FDraggedMarker};
-  for (TField field : fields) {
+  for (const THighlightSlot& slot : HighlightSlots()) {
     TOverlayTestDisplay display(nullptr);
     TTestOverlayItem& keep = display.GetItems()->Add();
     TTestOverlayItem& doomed = display.GetItems()->Add();
-    for (TField other : fields) display.Info.*other = &keep;
-    display.Info.*field = &doomed;
+    for (const THighlightSlot& other : HighlightSlots()) other.Set(display.Info, &keep);
+    slot.Set(display.Info, &doomed);
     display.GetItems()->Delete(1);
-    EXPECT_EQ(display.Info.*field, nullptr);
-    for (TField other : fields) {
-      if (other == field) continue;
-      EXPECT_EQ(display.Info.*other, &keep);
+    EXPECT_EQ(slot.Get(display.Info), nullptr) << slot.Name;
+    for (const THighlightSlot& other : HighlightSlots()) {
+      if (&other == &slot) continue;
+      EXPECT_EQ(other.Get(display.Info), &keep) << slot.Name << " / " << other.Name;
     }
     EXPECT_FALSE(keep.IsHighlighted());
   }

@@ -115,21 +115,21 @@ TEST_F(TMarkersFixture, HighlightRulesOfGroupsAndMarkers) {
   TNXHighlightInfo& info = Display.Info;
 
   group.SetHighlighted(true);
-  EXPECT_EQ(info.FExtHighlightMarkerGroup, &group);
+  EXPECT_EQ(info.GetLegendHighlight(TNXHighlightKind::hkMarkerGroup), &group);
   EXPECT_TRUE(group.IsHighlighted());
   EXPECT_TRUE(marker.IsHighlighted());
   settings.SetHiglightLegendButton(false);
   EXPECT_FALSE(group.IsHighlighted());
   EXPECT_TRUE(marker.IsHighlighted()) << "a marker highlights whatever the settings";
   group.SetHighlighted(false);
-  EXPECT_EQ(info.FExtHighlightMarkerGroup, nullptr);
+  EXPECT_EQ(info.GetLegendHighlight(TNXHighlightKind::hkMarkerGroup), nullptr);
   EXPECT_FALSE(marker.IsHighlighted());
-  info.FHighlightedMarker = &marker;
+  info.SetHighlightedMarker(&marker);
   EXPECT_TRUE(marker.IsHighlighted());
   settings.SetHiglightFromLegend(false);
   group.SetHighlighted(true);
-  EXPECT_EQ(info.FExtHighlightMarkerGroup, nullptr);
-  info.FHighlightedItem = &group;
+  EXPECT_EQ(info.GetLegendHighlight(TNXHighlightKind::hkMarkerGroup), nullptr);
+  info.SetHighlightedItem(&group);
   settings.SetHiglightLegendButton(true);
   EXPECT_TRUE(group.IsHighlighted());
 }
@@ -224,7 +224,7 @@ TEST_F(TMarkersFixture, HighlightAndCrosshairPixels) {
   EXPECT_EQ(At(image, p.X, p.Y), Rgb(clRed));
   EXPECT_NE(At(image, p.X + 5, p.Y + 5), lime);
 
-  Display.Info.FHighlightedMarker = &group.GetMarkers()->GetItem(0);
+  Display.Info.SetHighlightedMarker(&group.GetMarkers()->GetItem(0));
   image = Render(false);
   // The shape grown by one, in the highlight colour, under the marker; the lines 2 px wider.
   EXPECT_EQ(At(image, p.X + 5, p.Y + 5), lime);
@@ -247,7 +247,8 @@ TEST_F(TMarkersFixture, GrabOfEveryShapeWithCrosshairsAndLabels) {
     group.GetCrosshairLines()->GetBottom()->SetVisible(true);
     AddMarker(group, 5 + 7 * s, 20 + 5 * s);
   }
-  Display.Info.FHighlightedMarker = &Display.GetMarkerGroups()->GetItem(4).GetMarkers()->GetItem(0);
+  Display.Info.SetHighlightedMarker(
+      &Display.GetMarkerGroups()->GetItem(4).GetMarkers()->GetItem(0));
   const QImage image = Render(false);
   image.save(TestArtifactPath("marker-shapes-grab.png"));
   for (int s = 0; s <= int(msVLine); ++s) {
@@ -332,15 +333,15 @@ TEST_F(TLabelsFixture, TheLaterLabelWinsAndAnEmptyXRangeWidens) {
 TEST_F(TLabelsFixture, HighlightRules) {
   TNXDisplayTextLabel& label = AddLabel(10, 10);
   label.SetHighlighted(true);
-  EXPECT_EQ(Display.Info.FExtHighlightTextLabel, &label);
+  EXPECT_EQ(Display.Info.GetLegendHighlight(TNXHighlightKind::hkTextLabel), &label);
   EXPECT_TRUE(label.IsHighlighted());
   Display.GetHighlighting()->GetLabels()->SetHiglightLegendButton(false);
   EXPECT_FALSE(label.IsHighlighted());
   label.SetHighlighted(false);
-  EXPECT_EQ(Display.Info.FExtHighlightTextLabel, nullptr);
+  EXPECT_EQ(Display.Info.GetLegendHighlight(TNXHighlightKind::hkTextLabel), nullptr);
   Display.GetHighlighting()->GetLabels()->SetHiglightFromLegend(false);
   label.SetHighlighted(true);
-  EXPECT_EQ(Display.Info.FExtHighlightTextLabel, nullptr);
+  EXPECT_EQ(Display.Info.GetLegendHighlight(TNXHighlightKind::hkTextLabel), nullptr);
 }
 
 }  // namespace

@@ -138,29 +138,29 @@ TEST(OverlayDeletion, DeletedItemsAreForgottenBeforeTheNextDrawAndQuestion) {
   };
   render();
 
-  info.FHighlightedItem = &display.GetZones()->GetItem(0);
-  info.FExtHighlightZone = &display.GetEllipses()->GetItem(0);
-  info.FExtHighlightTextLabel = &display.GetLabels()->GetItem(0);
-  info.FHighlightedMarker = &group.GetMarkers()->GetItem(0);
-  info.FDraggedMarker = &group.GetMarkers()->GetItem(1);
+  info.SetHighlightedItem(&display.GetZones()->GetItem(0));
+  info.SetLegendHighlight(TNXHighlightKind::hkZone, &display.GetEllipses()->GetItem(0));
+  info.SetLegendHighlight(TNXHighlightKind::hkTextLabel, &display.GetLabels()->GetItem(0));
+  info.SetHighlightedMarker(&group.GetMarkers()->GetItem(0));
+  info.BeginMarkerDrag(&group.GetMarkers()->GetItem(1), {});
   display.GetZones()->Delete(0);
   display.GetEllipses()->Delete(0);
   display.GetLabels()->Delete(0);
   group.GetMarkers()->Delete(1);
   group.GetMarkers()->Delete(0);
   render();
-  EXPECT_EQ(info.FHighlightedItem, nullptr);
-  EXPECT_EQ(info.FExtHighlightZone, nullptr);
-  EXPECT_EQ(info.FExtHighlightTextLabel, nullptr);
-  EXPECT_EQ(info.FHighlightedMarker, nullptr);
-  EXPECT_EQ(info.FDraggedMarker, nullptr);
+  EXPECT_EQ(info.GetHighlightedItem(), nullptr);
+  EXPECT_EQ(info.GetLegendHighlight(TNXHighlightKind::hkZone), nullptr);
+  EXPECT_EQ(info.GetLegendHighlight(TNXHighlightKind::hkTextLabel), nullptr);
+  EXPECT_EQ(info.GetHighlightedMarker(), nullptr);
+  EXPECT_EQ(info.GetDraggedMarker(), nullptr);
   EXPECT_FALSE(display.GetZones()->GetItem(0).IsHighlighted());
 
   TNXDisplayMarker& kept = group.GetMarkers()->Add();
-  info.FExtHighlightMarkerGroup = &group;
+  info.SetLegendHighlight(TNXHighlightKind::hkMarkerGroup, &group);
   EXPECT_TRUE(kept.IsHighlighted());
   display.GetMarkerGroups()->Delete(0);
-  EXPECT_EQ(info.FExtHighlightMarkerGroup, nullptr);
+  EXPECT_EQ(info.GetLegendHighlight(TNXHighlightKind::hkMarkerGroup), nullptr);
   render();
 
   // A channel with linked items, then the whole display.

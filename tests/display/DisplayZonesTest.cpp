@@ -191,19 +191,20 @@ TEST_F(TZonesFixture, HighlightRulesForBothKinds) {
   TNXDisplayEllipticZone& ellipse = AddEllipse({1, 1}, {2, 2});
   TNXDisplayItemHighlighting& zones = *Display.GetHighlighting()->GetZones();
   ellipse.SetHighlighted(true);
-  EXPECT_EQ(Display.Info.FExtHighlightZone, &ellipse);
+  EXPECT_EQ(Display.Info.GetLegendHighlight(TNXHighlightKind::hkZone), &ellipse);
   EXPECT_TRUE(ellipse.IsHighlighted());
   zone.SetHighlighted(false);
-  EXPECT_EQ(Display.Info.FExtHighlightZone, &ellipse) << "only the zone it holds clears it";
+  EXPECT_EQ(Display.Info.GetLegendHighlight(TNXHighlightKind::hkZone), &ellipse)
+      << "only the zone it holds clears it";
   Display.GetHighlighting()->GetEllipses()->SetHiglightLegendButton(false);
   EXPECT_TRUE(ellipse.IsHighlighted()) << "ellipses follow the Zones settings";
   zones.SetHiglightLegendButton(false);
   EXPECT_FALSE(ellipse.IsHighlighted());
   ellipse.SetHighlighted(false);
-  EXPECT_EQ(Display.Info.FExtHighlightZone, nullptr);
+  EXPECT_EQ(Display.Info.GetLegendHighlight(TNXHighlightKind::hkZone), nullptr);
   zones.SetHiglightFromLegend(false);
   zone.SetHighlighted(true);
-  EXPECT_EQ(Display.Info.FExtHighlightZone, nullptr);
+  EXPECT_EQ(Display.Info.GetLegendHighlight(TNXHighlightKind::hkZone), nullptr);
 }
 
 TEST_F(TZonesFixture, FillOutlinesAndHighlightPixels) {
@@ -229,12 +230,12 @@ TEST_F(TZonesFixture, FillOutlinesAndHighlightPixels) {
   EXPECT_EQ(At(image, centre), Rgb(clTeal));
   EXPECT_EQ(At(image, edge), Rgb(clYellow));
 
-  Display.Info.FHighlightedItem = &zone;
+  Display.Info.SetHighlightedItem(&zone);
   image = Render();
   EXPECT_EQ(At(image, {corner.X - 1, corner.Y - 5}), Rgb(clFuchsia)) << "3 px outline";
   EXPECT_EQ(At(image, corner), Rgb(clRed));
   // The legend's zone wins over the mouse's.
-  Display.Info.FExtHighlightZone = &ellipse;
+  Display.Info.SetLegendHighlight(TNXHighlightKind::hkZone, &ellipse);
   image = Render();
   EXPECT_NE(At(image, {corner.X - 1, corner.Y - 5}), Rgb(clFuchsia));
   EXPECT_EQ(At(image, {edge.X - 1, edge.Y}), Rgb(clAqua));

@@ -350,21 +350,21 @@ TEST(WaterfallMouse, CursorOverAZoneWinsTheHover) {
   TNXHighlightInfo& info = *waterfall.GetHighlightInfo();
   // The zone's outline runs along the view's edges: its left edge is hit.
   Send(waterfall, QEvent::MouseMove, r.Left + 1, r.Top + 40);
-  EXPECT_EQ(info.FHighlightedItem, &zone);
+  EXPECT_EQ(info.GetHighlightedItem(), &zone);
   const int cursorX = waterfall.XAxis().ScaleToPixel(250);
   Send(waterfall, QEvent::MouseMove, cursorX, r.Top + 40);
-  EXPECT_EQ(info.FHighlightedItem, &cursor);
+  EXPECT_EQ(info.GetHighlightedItem(), &cursor);
   // With the zones' mouse highlighting off, the zone is passed over, its cursor not shown.
   zone.SetMouseCursor(crHandPoint);
   TNXDisplayItemHighlighting& zones = *waterfall.GetHighlighting()->GetZones();
   zones.SetHiglightLegendButton(false);
   zones.SetHiglightFromMouse(false);
   Send(waterfall, QEvent::MouseMove, r.Left + 1, r.Top + 41);
-  EXPECT_EQ(info.FHighlightedItem, nullptr);
+  EXPECT_EQ(info.GetHighlightedItem(), nullptr);
   EXPECT_NE(waterfall.cursor().shape(), Qt::PointingHandCursor);
   zones.SetHiglightFromMouse(true);
   Send(waterfall, QEvent::MouseMove, r.Left + 1, r.Top + 42);
-  EXPECT_EQ(info.FHighlightedItem, &zone);
+  EXPECT_EQ(info.GetHighlightedItem(), &zone);
   EXPECT_EQ(waterfall.cursor().shape(), Qt::PointingHandCursor);
 }
 
