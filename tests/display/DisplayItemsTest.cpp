@@ -340,3 +340,45 @@ TEST(DisplayHighlighting, ADeletedItemLeavesNoFieldOfTheRecordNamingIt) {
     EXPECT_FALSE(keep.IsHighlighted());
   }
 }
+
+TEST(DisplayHighlighting, AnItemIsNamedByTheMouseItsOwnLegendSlotOrADrag) {
+  struct TCase {
+    const char* Name;
+    void (*Arrange)(TNXHighlightInfo& info, TNXDisplayCollectionItem* item);
+    bool Named;
+  };
+  using TInfo = TNXHighlightInfo;
+  using TItem = TNXDisplayCollectionItem;
+  const TCase cases[] = {
+      {"nothing", [](TInfo&, TItem*) {}, false},
+      {"mouse", [](TInfo& i, TItem* item) { i.SetHighlightedItem(item); }, true},
+      {"own legend slot",
+       [](TInfo& i, TItem* item) { i.SetLegendHighlight(TNXHighlightKind::hkCursor, item); }, true},
+      {"other legend slot",
+       [](TInfo& i, TItem* item) { i.SetLegendHighlight(TNXHighlightKind::hkZone, item); }, false},
+      {"highlighted marker", [](TInfo& i, TItem* item) { i.SetHighlightedMarker(item); }, false},
+      {"cursor drag", [](TInfo& i, TItem* item) { i.BeginCursorDrag(item); }, true},
+      {"link drag", [](TInfo& i, TItem* item) { i.BeginLinkDrag(item); }, true},
+      {"marker drag", [](TInfo& i, TItem* item) { i.BeginMarkerDrag(item, {}); }, true},
+      {"ended drag",
+       [](TInfo& i, TItem* item) {
+         i.BeginCursorDrag(item);
+         i.BeginLinkDrag(item);
+         i.BeginMarkerDrag(item, {});
+         i.EndCursorDrag();
+         i.EndLinkDrag();
+         i.EndMarkerDrag();
+       },
+       false},
+      {"pressed", [](TInfo& i, TItem* item) { i.SetSelectionMouseDownLink(item); }, false}};
+  TOverlayTestDisplay display(nullptr);
+  TTestOverlayItem& item = display.GetItems()->Add();
+  TTestOverlayItem& other = display.GetItems()->Add();
+  for (const TCase& test : cases) {
+    TNXHighlightInfo info;
+    test.Arrange(info, &item);
+    EXPECT_EQ(info.IsNamed(&item, TNXHighlightKind::hkCursor), test.Named) << test.Name;
+    EXPECT_FALSE(info.IsNamed(&other, TNXHighlightKind::hkCursor)) << test.Name;
+    EXPECT_FALSE(info.IsNamed(nullptr, TNXHighlightKind::hkCursor)) << test.Name;
+  }
+}
