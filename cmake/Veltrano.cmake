@@ -8,6 +8,22 @@ endif()
 # Every library also keeps shadowed names and silent sign changes out (the tests need not).
 set(VELTRANO_STRICT_WARNINGS ${VELTRANO_WARNINGS} -Wshadow -Wsign-conversion)
 
+# The test programs' own sources may compile at another optimisation level than the libraries
+# they test (which keep the build type's): most of a test source's compile goes into
+# instantiating and optimising the test framework's templates, which gains nothing from -O2, and
+# under UndefinedBehaviorSanitizer -O1 doubles it. The presets set it; empty keeps the build
+# type's level.
+set(VELTRANO_TEST_OPTIMIZE "" CACHE STRING "Optimisation option of the test programs' sources, e.g. -O1")
+set(VELTRANO_TEST_OPTIONS ${VELTRANO_WARNINGS} ${VELTRANO_TEST_OPTIMIZE})
+
+# The gold linker links the test programs in less than half the time of the default one; it comes
+# with binutils, so it is there wherever the compiler is.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold VELTRANO_HAVE_GOLD)
+if(VELTRANO_HAVE_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
+
 if(VELTRANO_SANITIZE)
   list(JOIN VELTRANO_SANITIZE "," _sanitizers)
   add_compile_options(-fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -108,7 +124,7 @@ function(veltrano_tests)
     add_executable(${_target} ${_source})
     target_link_libraries(${_target} PRIVATE ${ARG_LIBS} veltrano_test_support GTest::gmock
                                              GTest::gtest_main Threads::Threads)
-    target_compile_options(${_target} PRIVATE ${VELTRANO_WARNINGS})
+    target_compile_options(${_target} PRIVATE ${VELTRANO_TEST_OPTIONS})
     target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     if(VELTRANO_PRECOMPILE_HEADERS)
       target_precompile_headers(${_target} REUSE_FROM ${_pch})
@@ -160,7 +176,7 @@ function(_veltrano_test_pch NAME LIBS)
   add_library(${NAME} OBJECT EXCLUDE_FROM_ALL ${_anchor})
   target_link_libraries(${NAME} PRIVATE ${LIBS} veltrano_test_support GTest::gmock GTest::gtest
                                         Threads::Threads)
-  target_compile_options(${NAME} PRIVATE ${VELTRANO_WARNINGS})
+  target_compile_options(${NAME} PRIVATE ${VELTRANO_TEST_OPTIONS})
   set(_qt OFF)
   foreach(_lib IN LISTS LIBS)
     if(_lib MATCHES "^Qt6::" OR _lib MATCHES "veltrano_(display|waterfall|app|widgets|devicelist)$")
