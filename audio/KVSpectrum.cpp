@@ -199,8 +199,8 @@ void TKVSpectrum::ProcessFFT(int channel, const TNXWindowFramer<double>& window)
       }
   }
 
-  // The sinks get their own buffer on the kept block: the send gives up the lock, and a start
-  // meanwhile may resize FMagnitudes.
+  // The send holds the buffer it sends: it gives up the lock, and a window of another delivering
+  // thread meanwhile writes into a new buffer, or a start resizes FMagnitudes.
   if (auto pin = std::static_pointer_cast<TNXFJSourcePin>(FOutputPins.Get(channel)))
     pin->SubmitBuffer(kept.Share());
 

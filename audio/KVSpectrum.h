@@ -35,8 +35,9 @@
 // thread drops the rest of its buffer, and the next buffers are framed afresh.
 //
 // Memory: the windows, the transform and each channel's magnitudes are kept from one window, and
-// one start, to the next while the shape (Order, channels) stays; each spectrum sent is a buffer
-// of its own over the kept magnitudes (NXKeptBuffer.h), which a sink may keep.
+// one start, to the next while the shape (Order, channels) stays; each channel's spectrum buffer
+// is written again while no sink holds the last one, and a sink may keep what it got
+// (NXKeptBuffer.h).
 #pragma once
 
 #include <cstdint>

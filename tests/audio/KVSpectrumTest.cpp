@@ -265,6 +265,30 @@ TEST(KVSpectrumTest, SpectraKeptBySinksKeepTheirValues) {
   }
 }
 
+// The analyser writes a channel's next spectrum into the buffer it sent last when no sink holds
+// it any more: sinks that keep some of the spectra, or copies sharing their blocks, keep their
+// values, while the spectra in between are written again.
+TEST(KVSpectrumTest, SpectraKeptNowAndThenKeepTheirValues) {
+  TKVSpectrum spectrum(nullptr);
+  spectrum.SetOrder(4);
+  TAudioFeeder feeder(44100, 16, 2);
+  feeder.Pin.Connect(*spectrum.GetInputPin());
+  TKeepingSink<TNXFJRealSinkPin> everyThird, copies;
+  everyThird.KeepEvery = 3;
+  copies.KeepEvery = 2;
+  copies.KeepCopies = true;
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(everyThird.Pin);
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(1)->Connect(copies.Pin);
+  feeder.Start();
+  for (int i = 0; i < 4; ++i) feeder.Send16(Sine(1000 + 2500 * i, 44100, 40, 2));
+  ASSERT_EQ(everyThird.Received().size(), 10u);  // 160 frames: 10 windows of 16
+  EXPECT_NE(everyThird.Received()[0], everyThird.Received()[3]);
+  EXPECT_EQ(everyThird.KeptCount(), 4u);
+  EXPECT_EQ(copies.KeptCount(), 5u);
+  EXPECT_EQ(everyThird.ChangedSinceReceipt(), 0);
+  EXPECT_EQ(copies.ChangedSinceReceipt(), 0);
+}
+
 TEST(KVSpectrumTest, MagnitudesDbModesAndTheFirstLargestBin) {
   struct TCase {
     const char* Name;
