@@ -241,6 +241,42 @@ TEST(KVSpectrumTest, ASineOnABinIsReportedAtThatBinsFrequency) {
   EXPECT_NEAR(spectra[0][10], 5000, 1);  // amplitude / 2 with the forward transform divided by N
 }
 
+// The magnitudes are those of the transform scaled as Normalization says, bit for bit, whether
+// the scale is a power of two (taken by the magnitudes) or not (taken by the transform).
+TEST(KVSpectrumTest, SpectraEqualTheScaledTransformsMagnitudesExactly) {
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<int> distribution(-32768, 32767);
+  std::vector<std::int16_t> samples(64);
+  for (auto& sample : samples) sample = std::int16_t(distribution(generator));
+  for (auto normalization : {TNXFourierNormalization::fnNone, TNXFourierNormalization::fnNormalize,
+                             TNXFourierNormalization::fnNormalizeSqrt}) {
+    for (int order : {4, 5, 6}) {
+      SCOPED_TRACE(testing::Message()
+                   << "normalization " << int(normalization) << ", order " << order);
+      TAnalyserRig rig;
+      rig.Spectrum.SetOrder(order);
+      rig.Spectrum.SetNormalization(normalization);
+      rig.Feeder.Start();
+      rig.Feeder.Send16(samples);
+      const int n = 1 << order;
+      IppsFFTSpec_R_64f* spec = nullptr;
+      ASSERT_EQ(ippsFFTInitAlloc_R_64f(&spec, order, NXFourierNormalizationFlag(normalization),
+                                       ippAlgHintNone),
+                ippStsNoErr);
+      std::vector<double> window(samples.begin(), samples.begin() + n), transform(size_t(n) + 2);
+      ippsFFTFwd_RToCCS_64f(window.data(), transform.data(), spec, nullptr);
+      ippsFFTFree_R_64f(spec);
+      std::vector<double> expected(size_t(n) / 2);
+      ippsMagnitude_64fc(reinterpret_cast<const Ipp64fc*>(transform.data()), expected.data(),
+                         n / 2);
+      expected[0] = 0;
+      const auto spectra = rig.Spectra[0]->Reals();
+      ASSERT_FALSE(spectra.empty());
+      EXPECT_EQ(spectra[0], expected);
+    }
+  }
+}
+
 // The analyser writes each window's magnitudes into a kept buffer: a sink that keeps the spectra
 // it got, from a channel alone or beside another sink, keeps their values, also across a
 // restart.
