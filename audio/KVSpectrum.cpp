@@ -178,15 +178,8 @@ void TKVSpectrum::InitFFT() {
 }
 
 void TKVSpectrum::Magnitudes(double* m, int bins) const {
-  const auto* bin = reinterpret_cast<const Ipp64fc*>(FTransform.data());
-  if (FMagnitudeScale == 1) {
-    ippsMagnitude_64fc(bin, m, bins);
-    return;
-  }
-  // The arithmetic of ippsMagnitude_64fc, then the scale.
-  const double scale = FMagnitudeScale;
-  for (int k = 0; k < bins; ++k)
-    m[k] = std::sqrt(bin[k].re * bin[k].re + bin[k].im * bin[k].im) * scale;
+  ippsMagnitude_64fc(reinterpret_cast<const Ipp64fc*>(FTransform.data()), m, bins);
+  if (FMagnitudeScale != 1) ippsMulC_64f_I(FMagnitudeScale, m, bins);
 }
 
 void TKVSpectrum::ProcessChannelData(int channel, const std::shared_ptr<INXRealBuffer>& data) {
