@@ -34,13 +34,15 @@ class TNXKeptBuffer {
     return FBuffer->OwnsData() && FBuffer->GetCustomCount() == 0;
   }
   // Whether no one but this object holds the buffer. A receiver on another thread releases it
-  // with a release decrement of its use count; the probe's increment is an acquire-release
-  // read-modify-write of that count (as libstdc++ makes every count change), so everything the
-  // receivers did with the buffer happens before this thread writes into it again. A plain
-  // use_count() is a relaxed load and would not order those reads before the writes.
+  // with a release decrement of its use count, but use_count() is a relaxed load and orders
+  // nothing. Taking a reference after it is an acquire-release read-modify-write of the count (as
+  // libstdc++ makes every count change), later than the decrement the load saw, so everything the
+  // receivers did with the buffer happens before this thread writes into it again. No one else
+  // can take a reference meanwhile: only the owner hands the buffer out.
   bool HeldHereOnly() const {
-    const std::shared_ptr<TBuffer> probe = FBuffer;
-    return probe.use_count() == 2;
+    if (FBuffer.use_count() != 1) return false;
+    [[maybe_unused]] const std::shared_ptr<TBuffer> ordering = FBuffer;
+    return true;
   }
 
   std::shared_ptr<TBuffer> FBuffer;
