@@ -176,8 +176,8 @@ void TKVBasicCommonSplitter::SplitChannel(int channel, IKVAudioBuffer& buffer,
         out[frame] = readSample(sample, false);
     }
   }
-  // A buffer of its own: the sends of ProcessChannelData give up the lock, and another delivering
-  // thread meanwhile splits into a private clone rather than under this one's reads.
+  // Held for ProcessChannelData: its sends give up the lock, and another delivering thread
+  // meanwhile splits into a new buffer rather than under this one's reads.
   ProcessChannelData(channel, kept.Share());
 }
 

@@ -18,8 +18,8 @@
 // framework reports and drops it); the stream is then not started, its buffers are ignored and
 // the output pins get no start.
 //
-// The channel buffers are written into kept blocks, one per channel, reused from one audio buffer
-// to the next while no one keeps the last (NXKeptBuffer.h): splitting allocates no samples.
+// The channel buffers are kept, one per channel, and written again from one audio buffer to the
+// next while no one holds the last (NXKeptBuffer.h): splitting allocates nothing.
 //
 // Threads and locks: every operation runs on the thread that delivers it to the input pin (on
 // the main window, the mixer's clock thread), under the component's write lock, which is

@@ -147,9 +147,39 @@ void TKVSpectrum::AudioStreamStop() {
   FIntState = nullptr;  // the setup stays cached for the next start
 }
 
+namespace {
+
+// The scale of a normalisation at an order when it is a power of two (1 / N, and 1 / sqrt(N) for
+// an even order), else 0. Multiplying by it is exact, and it commutes with the rounding of the
+// products, the sum and the square root of a magnitude (an even power of two under the root), so
+// a magnitude of the unscaled transform times the scale equals, bit for bit, the magnitude of
+// the scaled transform; the magnitudes take it in their own pass, and the transform's N + 2
+// values need no scaling pass.
+double PowerOfTwoScale(TNXFourierNormalization normalization, std::int32_t order) {
+  switch (normalization) {
+    case TNXFourierNormalization::fnNormalize:
+      return std::ldexp(1.0, -order);
+    case TNXFourierNormalization::fnNormalizeSqrt:
+      return order % 2 == 0 ? std::ldexp(1.0, -order / 2) : 0.0;
+    default:
+      return 0.0;
+  }
+}
+
+}  // namespace
+
 void TKVSpectrum::InitFFT() {
   TWriteSection section(*FLock);
-  if (section) FIntState = FFFTSetups.Get(FWindowOrder, FNormalize);
+  if (!section) return;
+  const double scale = PowerOfTwoScale(FNormalize, FWindowOrder);
+  FMagnitudeScale = scale > 0 ? scale : 1.0;
+  FIntState =
+      FFFTSetups.Get(FWindowOrder, scale > 0 ? TNXFourierNormalization::fnNone : FNormalize);
+}
+
+void TKVSpectrum::Magnitudes(double* m, int bins) const {
+  ippsMagnitude_64fc(reinterpret_cast<const Ipp64fc*>(FTransform.data()), m, bins);
+  if (FMagnitudeScale != 1) ippsMulC_64f_I(FMagnitudeScale, m, bins);
 }
 
 void TKVSpectrum::ProcessChannelData(int channel, const std::shared_ptr<INXRealBuffer>& data) {
@@ -173,7 +203,7 @@ void TKVSpectrum::ProcessFFT(int channel, const TNXWindowFramer<double>& window)
   ippsFFTFwd_RToCCS_64f(window.Window(), FTransform.data(), FIntState, nullptr);
   TNXKeptBuffer<TNXRealBuffer>& kept = FMagnitudes[size_t(channel)];
   double* m = kept.Write(std::uint32_t(bins));
-  ippsMagnitude_64fc(reinterpret_cast<const Ipp64fc*>(FTransform.data()), m, bins);
+  Magnitudes(m, bins);
   m[0] = 0;
   if (FModedB != TKVdBMode::adbNone) {
     const double factor = FModedB == TKVdBMode::adbPower ? 10.0 : 20.0;
@@ -199,8 +229,8 @@ void TKVSpectrum::ProcessFFT(int channel, const TNXWindowFramer<double>& window)
       }
   }
 
-  // The sinks get their own buffer on the kept block: the send gives up the lock, and a start
-  // meanwhile may resize FMagnitudes.
+  // The send holds the buffer it sends: it gives up the lock, and a window of another delivering
+  // thread meanwhile writes into a new buffer, or a start resizes FMagnitudes.
   if (auto pin = std::static_pointer_cast<TNXFJSourcePin>(FOutputPins.Get(channel)))
     pin->SubmitBuffer(kept.Share());
 

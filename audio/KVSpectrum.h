@@ -35,8 +35,9 @@
 // thread drops the rest of its buffer, and the next buffers are framed afresh.
 //
 // Memory: the windows, the transform and each channel's magnitudes are kept from one window, and
-// one start, to the next while the shape (Order, channels) stays; each spectrum sent is a buffer
-// of its own over the kept magnitudes (NXKeptBuffer.h), which a sink may keep.
+// one start, to the next while the shape (Order, channels) stays; each channel's spectrum buffer
+// is written again while no sink holds the last one, and a sink may keep what it got
+// (NXKeptBuffer.h).
 #pragma once
 
 #include <cstdint>
@@ -98,6 +99,8 @@ class TKVSpectrum : public TKVCommonSplitter {
  private:
   // Makes the FFT state for the windows in use with the current scaling.
   void InitFFT();
+  // The magnitudes of the packed half spectrum's bins 0 .. bins - 1, times FMagnitudeScale.
+  void Magnitudes(double* m, int bins) const;
   // Everything that follows a complete window of a channel. Its sends give up the lock: the
   // window may be freed once they have begun.
   void ProcessFFT(int channel, const TNXWindowFramer<double>& window);
@@ -107,6 +110,8 @@ class TKVSpectrum : public TKVCommonSplitter {
   std::int32_t FOrder = 8;
   std::int32_t FWindowOrder = 8;  // the order of the windows in use (Order at the last start)
   const IppsFFTSpec_R_64f* FIntState = nullptr;
+  // The scaling that the magnitudes take instead of the transform (1: none, or the transform's).
+  double FMagnitudeScale = 1;
   TNXRealFFTSetups FFFTSetups;
   std::uint32_t FSamplingWindowStep = 0;
   std::vector<TNXWindowFramer<double>> FWindows;  // one per channel sized at the start

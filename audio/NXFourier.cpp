@@ -296,8 +296,8 @@ void TNXFourierBase::ForwardFFT(TFJRealComplex* output) {
 void TNXFourierBase::ProcessFFT() {
   const std::uint32_t length = std::uint32_t(1) << FCurrentOrder;
   ForwardFFT(FSpectrum.Write(length));
-  // The results go out as buffers of their own over the kept blocks (NXKeptBuffer.h): the sends
-  // give up the locks, and a restart meanwhile may write the kept ones again.
+  // The results are held for their sends (NXKeptBuffer.h): the sends give up the locks, and a
+  // restart meanwhile writes its results into new buffers.
   const std::shared_ptr<TNXComplexBuffer> spectrum = FSpectrum.Share();
   ProcessComplexResult(spectrum);
 

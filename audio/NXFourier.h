@@ -29,8 +29,9 @@
 // processed is dropped, and the next buffers are framed afresh.
 //
 // Memory: the window, its weighted copy, the spectrum and the magnitudes are kept from one window,
-// and one start, to the next while the shape (Order, stream kind) stays; each result sent is a
-// buffer of its own over the kept block (NXKeptBuffer.h), which a sink may keep.
+// and one start, to the next while the shape (Order, stream kind) stays; each result buffer is
+// written again while no sink holds the last one, and a sink may keep what it got
+// (NXKeptBuffer.h).
 #pragma once
 
 #include <cstdint>

@@ -133,12 +133,20 @@ class TKeepingSink {
     int changed = 0;
     for (size_t i = 0; i < FKept.size(); ++i) {
       const std::uint8_t* bytes = FKept[i]->ByteRead();
-      if (std::vector<std::uint8_t>(bytes, bytes + FKept[i]->GetByteSize()) != FBytes[i]) ++changed;
+      if (std::vector<std::uint8_t>(bytes, bytes + FKept[i]->GetByteSize()) != FKeptBytes[i])
+        ++changed;
     }
     return changed;
   }
   // The bytes received, buffer by buffer.
   const std::vector<std::vector<std::uint8_t>>& Received() const { return FBytes; }
+  // How many buffers were kept.
+  size_t KeptCount() const { return FKept.size(); }
+
+  // Which buffers are kept: every `KeepEvery`-th from the first; with KeepCopies, a copy sharing
+  // the buffer's block instead of the buffer itself.
+  int KeepEvery = 1;
+  bool KeepCopies = false;
 
   TSinkPin Pin{nullptr, nullptr,
                [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
@@ -147,12 +155,18 @@ class TKeepingSink {
                  auto buffer = std::dynamic_pointer_cast<INXDataBuffer>(supplied->Value);
                  const std::uint8_t* bytes = buffer->ByteRead();
                  FBytes.emplace_back(bytes, bytes + buffer->GetByteSize());
+                 if ((FBytes.size() - 1) % size_t(KeepEvery) != 0) return false;
+                 if (KeepCopies)
+                   buffer =
+                       std::dynamic_pointer_cast<INXDataBuffer>(buffer->GetInstance()->MakeCopy());
+                 FKeptBytes.push_back(FBytes.back());
                  FKept.push_back(std::move(buffer));
                  return false;
                }};
 
  private:
   std::vector<std::shared_ptr<INXDataBuffer>> FKept;
+  std::vector<std::vector<std::uint8_t>> FKeptBytes;  // each kept buffer's bytes on receipt
   std::vector<std::vector<std::uint8_t>> FBytes;
 };
 

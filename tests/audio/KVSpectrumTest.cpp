@@ -241,6 +241,42 @@ TEST(KVSpectrumTest, ASineOnABinIsReportedAtThatBinsFrequency) {
   EXPECT_NEAR(spectra[0][10], 5000, 1);  // amplitude / 2 with the forward transform divided by N
 }
 
+// The magnitudes are those of the transform scaled as Normalization says, bit for bit, whether
+// the scale is a power of two (taken by the magnitudes) or not (taken by the transform).
+TEST(KVSpectrumTest, SpectraEqualTheScaledTransformsMagnitudesExactly) {
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<int> distribution(-32768, 32767);
+  std::vector<std::int16_t> samples(64);
+  for (auto& sample : samples) sample = std::int16_t(distribution(generator));
+  for (auto normalization : {TNXFourierNormalization::fnNone, TNXFourierNormalization::fnNormalize,
+                             TNXFourierNormalization::fnNormalizeSqrt}) {
+    for (int order : {4, 5, 6}) {
+      SCOPED_TRACE(testing::Message()
+                   << "normalization " << int(normalization) << ", order " << order);
+      TAnalyserRig rig;
+      rig.Spectrum.SetOrder(order);
+      rig.Spectrum.SetNormalization(normalization);
+      rig.Feeder.Start();
+      rig.Feeder.Send16(samples);
+      const int n = 1 << order;
+      IppsFFTSpec_R_64f* spec = nullptr;
+      ASSERT_EQ(ippsFFTInitAlloc_R_64f(&spec, order, NXFourierNormalizationFlag(normalization),
+                                       ippAlgHintNone),
+                ippStsNoErr);
+      std::vector<double> window(samples.begin(), samples.begin() + n), transform(size_t(n) + 2);
+      ippsFFTFwd_RToCCS_64f(window.data(), transform.data(), spec, nullptr);
+      ippsFFTFree_R_64f(spec);
+      std::vector<double> expected(size_t(n) / 2);
+      ippsMagnitude_64fc(reinterpret_cast<const Ipp64fc*>(transform.data()), expected.data(),
+                         n / 2);
+      expected[0] = 0;
+      const auto spectra = rig.Spectra[0]->Reals();
+      ASSERT_FALSE(spectra.empty());
+      EXPECT_EQ(spectra[0], expected);
+    }
+  }
+}
+
 // The analyser writes each window's magnitudes into a kept buffer: a sink that keeps the spectra
 // it got, from a channel alone or beside another sink, keeps their values, also across a
 // restart.
@@ -263,6 +299,30 @@ TEST(KVSpectrumTest, SpectraKeptBySinksKeepTheirValues) {
     EXPECT_NE(sink->Received()[0], sink->Received()[4]);
     EXPECT_EQ(sink->ChangedSinceReceipt(), 0);
   }
+}
+
+// The analyser writes a channel's next spectrum into the buffer it sent last when no sink holds
+// it any more: sinks that keep some of the spectra, or copies sharing their blocks, keep their
+// values, while the spectra in between are written again.
+TEST(KVSpectrumTest, SpectraKeptNowAndThenKeepTheirValues) {
+  TKVSpectrum spectrum(nullptr);
+  spectrum.SetOrder(4);
+  TAudioFeeder feeder(44100, 16, 2);
+  feeder.Pin.Connect(*spectrum.GetInputPin());
+  TKeepingSink<TNXFJRealSinkPin> everyThird, copies;
+  everyThird.KeepEvery = 3;
+  copies.KeepEvery = 2;
+  copies.KeepCopies = true;
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(everyThird.Pin);
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(1)->Connect(copies.Pin);
+  feeder.Start();
+  for (int i = 0; i < 4; ++i) feeder.Send16(Sine(1000 + 2500 * i, 44100, 40, 2));
+  ASSERT_EQ(everyThird.Received().size(), 10u);  // 160 frames: 10 windows of 16
+  EXPECT_NE(everyThird.Received()[0], everyThird.Received()[3]);
+  EXPECT_EQ(everyThird.KeptCount(), 4u);
+  EXPECT_EQ(copies.KeptCount(), 5u);
+  EXPECT_EQ(everyThird.ChangedSinceReceipt(), 0);
+  EXPECT_EQ(copies.ChangedSinceReceipt(), 0);
 }
 
 TEST(KVSpectrumTest, MagnitudesDbModesAndTheFirstLargestBin) {
