@@ -1,6 +1,8 @@
 // Image kernels. Pixels are read and written through byte addresses (LoadAt / StoreAt), so rows
 // and columns at any byte step and offset are handled without misaligned typed accesses.
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -275,28 +277,48 @@ IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* p
 // ---- Resize about a centre ----
 namespace {
 
-// The source index of every destination index along one direction (-1 outside [low, high)),
-// with the span [first, last) of the indexes inside; the mapping is monotonic, so that span holds
+// The source index floor(origin + (i + 0.5) / factor) of every destination index i < size along
+// one direction, held in [-1, INT_MAX] (-1 also for NaN): it never decreases with i. A waterfall
+// scales with the same origin and factor paint after paint, in two parts that share them, so the
+// last tables made on this thread are kept rather than made again. The two tables of one resize
+// go to neighbouring slots: the second never evicts the first.
+const std::vector<int>& SourceIndexes(int size, double origin, double factor) {
+  struct TTable {
+    int Size = -1;
+    double Origin = 0, Factor = 0;
+    std::vector<int> Source;
+  };
+  thread_local std::array<TTable, 4> tables;
+  thread_local std::size_t nextTable = 0;
+  for (const TTable& table : tables)
+    if (table.Size == size && table.Origin == origin && table.Factor == factor) return table.Source;
+  TTable& table = tables[nextTable];
+  nextTable = (nextTable + 1) % tables.size();
+  table.Size = size;
+  table.Origin = origin;
+  table.Factor = factor;
+  table.Source.resize(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) {
+    const double source = std::floor(origin + (i + 0.5) / factor);
+    table.Source[static_cast<std::size_t>(i)] =
+        source >= 0 ? (source < double(INT_MAX) ? static_cast<int>(source) : INT_MAX) : -1;
+  }
+  return table.Source;
+}
+
+// The source index of every destination index along one direction, with the span [first, last)
+// of the indexes whose source lies in [low, high): the mapping is monotonic, so that span holds
 // every inside index.
 struct TResizeAxis {
-  std::vector<int> Source;
+  const std::vector<int>& Source;
   int First = 0, Last = 0;
 };
 
 TResizeAxis ResizeAxis(int size, double origin, double factor, int low, int high) {
-  TResizeAxis axis;
-  axis.Source.resize(static_cast<std::size_t>(size));
-  axis.First = size;
-  for (int i = 0; i < size; ++i) {
-    const double source = std::floor(origin + (i + 0.5) / factor);
-    const bool inside = source >= low && source < high;
-    axis.Source[static_cast<std::size_t>(i)] = inside ? static_cast<int>(source) : -1;
-    if (inside) {
-      axis.First = std::min(axis.First, i);
-      axis.Last = i + 1;
-    }
-  }
-  return axis;
+  const std::vector<int>& source = SourceIndexes(size, origin, factor);
+  const auto first = std::lower_bound(source.begin(), source.end(), low);
+  const auto last = std::lower_bound(first, source.end(), high);
+  return {source, int(first - source.begin()), int(last - source.begin())};
 }
 
 // A stretch of destination columns that reads consecutive source columns: one block copy.
