@@ -1,11 +1,13 @@
 #include "NXDisplayAxisTicks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "ClassRegistry.h"
+#include "Locale.h"
 #include "NXDataDisplayHelpers.h"
 #include "NXNumberFormat.h"
 #include "ipps.h"
@@ -234,10 +236,21 @@ TNXTrackingOptionalAxis::TDrawingTicksScope::~TDrawingTicksScope() {
   FAxis.FDrawingTicks = std::move(FPrevious);
 }
 
-std::string TNXTrackingOptionalAxis::FormatTickText(double value,
-                                                    const TTickTextSettings& settings) {
-  return FormatValueByPrecision(value, settings.Max, settings.Min, settings.FixedPrecision,
-                                settings.Precision, settings.Scientific);
+const std::string& TNXTrackingOptionalAxis::FormatTickText(double value,
+                                                           const TTickTextSettings& settings) {
+  const TTextCacheKey key{settings.Min,       settings.Max,        settings.FixedPrecision,
+                          settings.Precision, settings.Scientific, GetDecimalSeparator()};
+  if (!(key == FTextCacheKey) || FTextCache.size() >= kMaxCachedTexts) {
+    FTextCache.clear();
+    FTextCacheKey = key;
+  }
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if (const auto known = FTextCache.find(bits); known != FTextCache.end()) return known->second;
+  return FTextCache
+      .emplace(bits,
+               FormatValueByPrecision(value, settings.Max, settings.Min, settings.FixedPrecision,
+                                      settings.Precision, settings.Scientific))
+      .first->second;
 }
 
 int TNXTrackingOptionalAxis::TickPixel(TNXScaleMode mode, double value, double base, double factor,

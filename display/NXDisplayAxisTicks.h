@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "NXDataDisplay.h"
 #include "NXDisplaySettings.h"
@@ -137,8 +138,9 @@ class TNXTrackingOptionalAxis : public TNXOptionalAxis {
     bool Scientific = false;
     TNXCustomAxisLabelEvent OnCustomLabel;
   };
-  // The text of `value` by those settings, before any custom label handler.
-  static std::string FormatTickText(double value, const TTickTextSettings& settings);
+  // The text of `value` by those settings, before any custom label handler. The texts of the
+  // last settings are kept: the same ticks come back paint after paint.
+  const std::string& FormatTickText(double value, const TTickTextSettings& settings);
   // Set while an axis drawing walks its ticks: GetTickText then reads these.
   std::optional<TTickTextSettings> FDrawingTicks;
   // Keeps `settings` in FDrawingTicks for its own lifetime.
@@ -191,6 +193,20 @@ class TNXTrackingOptionalAxis : public TNXOptionalAxis {
   // Calls the walk's OnCustomStep when it is assigned; says whether it was and whether it
   // changed the step.
   TCustomStepAnswer CustomStep(const TTickWalkFrame& frame, double value, double& step, bool& draw);
+  // The texts FormatTickText made with FTextCacheKey (the settings' formatting part and the
+  // decimal separator), by the bits of the value; emptied when the key changes or it grows past
+  // kMaxCachedTexts.
+  struct TTextCacheKey {
+    double Min = 0, Max = 0;
+    bool FixedPrecision = false;
+    std::uint32_t Precision = 0;
+    bool Scientific = false;
+    char Separator = 0;
+    bool operator==(const TTextCacheKey&) const = default;
+  };
+  static constexpr std::size_t kMaxCachedTexts = 256;
+  TTextCacheKey FTextCacheKey;
+  std::unordered_map<std::uint64_t, std::string> FTextCache;
   // The frame of the walk running now (null outside a walk): DrawTick reads its settings.
   const TTickWalkFrame* FWalkFrame = nullptr;
   class TWalkScope;
