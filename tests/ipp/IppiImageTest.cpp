@@ -188,6 +188,11 @@ TEST(IppiImage, ResizeCenterMatchesItsFormulaPixelByPixel) {
       {50, 20, 70, 33, 0, {37, 0, 13, 20}, 0.8, 1.3, 25.0, 10.0},
       {192, 102, 180, 99, 0, {100, 0, 92, 102}, 180 / 191.0, 99 / 101.0, 96.0, 51.0},
       {40, 30, 123, 91, 2, {0, 29, 40, 1}, 3.0, 3.0, 20.5, 15.5},
+      // Two resizes of new scales take every kept table; the third finds its columns' table kept
+      // where its rows' new table goes.
+      {50, 20, 37, 29, 0, {0, 0, 50, 20}, 0.9, 1.1, 20.0, 9.0},
+      {50, 20, 41, 31, 0, {0, 0, 50, 20}, 0.95, 1.2, 21.0, 9.5},
+      {50, 20, 37, 33, 0, {0, 0, 50, 20}, 0.9, 1.7, 20.0, 9.0},
   };
   for (const TCase& c : cases) {
     const int srcStep = 4 * c.srcW + 4, dstStep = 4 * c.dstW + 5;
