@@ -742,16 +742,22 @@ bool TNXDisplayAxis::GetValueAt(int x, int y, double& axisPos) const {
 
 // Texts and measurements
 
+TNXDisplayAxis::TTickTextSettings TNXDisplayAxis::TickTextSettings() const {
+  TTickTextSettings settings;
+  settings.Min = ZMin();
+  settings.Max = ZMax();
+  settings.FixedPrecision = FFormat.GetFixedPrecision();
+  settings.Precision = std::uint32_t(FFormat.GetPrecision());
+  settings.Scientific = FFormat.GetPrecisionMode() == TNXPrecisionMode::dpmScientific;
+  TReadSection section(*FLock);
+  settings.OnCustomLabel = FOnCustomLabel;
+  return settings;
+}
+
 std::string TNXDisplayAxis::GetTickText(double value) {
-  std::string text = FormatValueByPrecision(
-      value, ZMax(), ZMin(), FFormat.GetFixedPrecision(), std::uint32_t(FFormat.GetPrecision()),
-      FFormat.GetPrecisionMode() == TNXPrecisionMode::dpmScientific);
-  TNXCustomAxisLabelEvent handler;
-  {
-    TReadSection section(*FLock);
-    handler = FOnCustomLabel;
-  }
-  if (handler) handler(this, value, text);
+  const TTickTextSettings settings = FDrawingTicks ? *FDrawingTicks : TickTextSettings();
+  std::string text = FormatTickText(value, settings);
+  if (settings.OnCustomLabel) settings.OnCustomLabel(this, value, text);
   return text;
 }
 
@@ -1407,6 +1413,7 @@ void TNXDisplayAxis::WalkTickMarks(bool ascending, const TNXTickProc& procH,
   double offset, factor;
   GetPixelTransform(offset, factor, a, b);
   const TNXTickProc& proc = GetIsVerticalAxis() ? procV : procH;
+  const TDrawingTicksScope texts(*this, TickTextSettings());
   const int labelSize = GetTickLabelSize();
   if (ascending)
     DrawTickLines(proc, fromEnd, canvas, labelSize, continueWalk, a, b, offset, factor,

@@ -41,10 +41,6 @@ struct IFJAxisState {
 // Registers IFJAxisState with the pin framework; runs once however often it is called.
 void NXRegisterAxisStateStream();
 
-// (sender, sample value, label: may be replaced)
-using TNXCustomAxisLabelEvent =
-    std::function<void(TPersistent* sender, double sampleValue, std::string& label)>;
-
 // ---------------------------------------------------------------------------------------------
 // Settings objects of the axes
 
@@ -282,6 +278,7 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   TFont& GetAxisFont() override { return FFont; }
   int GetTickLabelSize() override;
   unsigned GetLabelSpacing() override;
+  // The formatted text, replaced by what OnCustomLabel makes of it.
   std::string GetTickText(double value) override;
   double GetStep() override;
   void InvalidateStep() override;
@@ -433,6 +430,8 @@ class TNXDisplayAxis : public TNXTrackingOptionalAxis, public INXZoomableAxis {
   void DrawToolBar(TRBCanvas& canvas, bool printing);
   void DrawAxisLabelHorizontal(TRBCanvas& canvas, TFont& font, bool printing);
   void DrawAxisLabelVertical(TRBCanvas& canvas, TFont& font, bool printing);
+  // The tick-text settings as they stand.
+  TTickTextSettings TickTextSettings() const;
 
   double FZoomMin = 0, FZoomMax = 0;
   bool FZoomed = false;

@@ -1,11 +1,15 @@
 #include "NXDisplayAxisTicks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "ClassRegistry.h"
+#include "Locale.h"
 #include "NXDataDisplayHelpers.h"
+#include "NXNumberFormat.h"
 #include "ipps.h"
 
 namespace {
@@ -210,9 +214,48 @@ void TNXTrackingOptionalAxis::DrawTrackMark(TRBCanvas& canvas, int length) {
   }
 }
 
-int TNXTrackingOptionalAxis::TickPixel(double value, double base, double factor,
+// Sets the walk's frame for DrawTick while the walk runs.
+class TNXTrackingOptionalAxis::TWalkScope {
+ public:
+  TWalkScope(TNXTrackingOptionalAxis& axis, const TTickWalkFrame& frame)
+      : FAxis(axis), FPrevious(std::exchange(axis.FWalkFrame, &frame)) {}
+  ~TWalkScope() { FAxis.FWalkFrame = FPrevious; }
+  TWalkScope(const TWalkScope&) = delete;
+  TWalkScope& operator=(const TWalkScope&) = delete;
+
+ private:
+  TNXTrackingOptionalAxis& FAxis;
+  const TTickWalkFrame* FPrevious;
+};
+
+TNXTrackingOptionalAxis::TDrawingTicksScope::TDrawingTicksScope(TNXTrackingOptionalAxis& axis,
+                                                                TTickTextSettings settings)
+    : FAxis(axis), FPrevious(std::exchange(axis.FDrawingTicks, std::move(settings))) {}
+
+TNXTrackingOptionalAxis::TDrawingTicksScope::~TDrawingTicksScope() {
+  FAxis.FDrawingTicks = std::move(FPrevious);
+}
+
+const std::string& TNXTrackingOptionalAxis::FormatTickText(double value,
+                                                           const TTickTextSettings& settings) {
+  const TTextCacheKey key{settings.Min,       settings.Max,        settings.FixedPrecision,
+                          settings.Precision, settings.Scientific, GetDecimalSeparator()};
+  if (!(key == FTextCacheKey) || FTextCache.size() >= kMaxCachedTexts) {
+    FTextCache.clear();
+    FTextCacheKey = key;
+  }
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if (const auto known = FTextCache.find(bits); known != FTextCache.end()) return known->second;
+  return FTextCache
+      .emplace(bits,
+               FormatValueByPrecision(value, settings.Max, settings.Min, settings.FixedPrecision,
+                                      settings.Precision, settings.Scientific))
+      .first->second;
+}
+
+int TNXTrackingOptionalAxis::TickPixel(TNXScaleMode mode, double value, double base, double factor,
                                        bool clampProduct) const {
-  const double t = IsLogScale(GetTickScaleMode()) ? SignedLog10(value) : value;
+  const double t = IsLogScale(mode) ? SignedLog10(value) : value;
   double product = t * factor;
   if (clampProduct || std::fabs(product) > kMaxSingle)
     product = std::clamp(product, -kMaxSingle, kMaxSingle);
@@ -226,17 +269,11 @@ int TNXTrackingOptionalAxis::TickPixel(double value, double base, double factor,
   return result;
 }
 
-TNXTrackingOptionalAxis::TCustomStepAnswer TNXTrackingOptionalAxis::CustomStep(double value,
-                                                                               double& step,
-                                                                               bool& draw) {
-  TNXCustomStepEvent handler;
-  {
-    TReadSection section(*FLock);
-    handler = FOnCustomStep;
-  }
-  if (!handler) return TCustomStepAnswer::csaNoHandler;
+TNXTrackingOptionalAxis::TCustomStepAnswer TNXTrackingOptionalAxis::CustomStep(
+    const TTickWalkFrame& frame, double value, double& step, bool& draw) {
+  if (!frame.OnCustomStep) return TCustomStepAnswer::csaNoHandler;
   const double before = step;
-  handler(this, value, step, draw);
+  frame.OnCustomStep(this, value, step, draw);
   return step != before ? TCustomStepAnswer::csaChanged : TCustomStepAnswer::csaKept;
 }
 
@@ -251,8 +288,16 @@ bool TNXTrackingOptionalAxis::GetTickWalkFrame(bool fromEnd, int labelSize, doub
   frame.Half = labelSize / 2;
   frame.Step = GetStep();
   frame.Mode = GetTickScaleMode();
+  frame.MajorMode = FMajorTicks.GetMode();
+  {
+    TReadSection section(*FLock);
+    frame.OnCustomStep = FOnCustomStep;
+  }
+  frame.Align = GetViewAlign();
+  frame.Rect = GetDrawRect();
+  frame.TrackMarkSize = GetTrackMarkSize();
   frame.Spacing = labelSize;
-  if (FMajorTicks.GetMode() == TNXMajorTicksMode::mtmOverride) frame.Spacing = 1;
+  if (frame.MajorMode == TNXMajorTicksMode::mtmOverride) frame.Spacing = 1;
   frame.Lo = 0;
   if (frame.Mode == TNXScaleMode::smLogDecascale) {
     frame.Lo = 1;
@@ -295,12 +340,13 @@ void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, 
                                             bool checkDecascale) {
   TTickWalkFrame f;
   if (!GetTickWalkFrame(fromEnd, labelSize, min, max, offset, checkDecascale, f)) return;
+  const TWalkScope walk(*this, f);
   const int half = f.Half, spacing = f.Spacing, vs = f.ViewStart, ve = f.ViewEnd;
   const double step = f.Step, lo = f.Lo, base = f.Base, roundedBase = f.RoundedBase;
   const TNXScaleMode mode = f.Mode;
   const double zeroLimit = std::min(kSmallestSingle, std::fabs(step) / 2);
   auto isZero = [&](double w) { return std::fabs(w) < zeroLimit; };
-  const int pMax = TickPixel(max, base, factor, false);
+  const int pMax = TickPixel(mode, max, base, factor, false);
   int advances = 0;
   bool zeroDrawn = false;
   auto minors = [&](std::int64_t& c, int p) { DrawMinorTicks(f, tickProc, canvas, c, p); };
@@ -315,9 +361,9 @@ void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, 
     while (w <= max + s) {
       bool draw = true;
       s = step;
-      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
-        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
-      const int p = TickPixel(w, base, factor, false);
+      if (CustomStep(f, w, s, draw) == TCustomStepAnswer::csaChanged)
+        s = CalcUserStep(s, f.MajorMode, checkDecascale);
+      const int p = TickPixel(mode, w, base, factor, false);
       if (p - c > spacing) {
         if (p <= pMax) {
           if (draw && vs <= p && p < ve && (!isZero(w) || !zeroDrawn)) {
@@ -347,9 +393,9 @@ void TNXTrackingOptionalAxis::DrawTickLines(TNXTickProc tickProc, bool fromEnd, 
       bool draw = true;
       s = -step;
       // A handler's step, even one it kept, is enlarged until the texts have room.
-      if (CustomStep(w, s, draw) != TCustomStepAnswer::csaNoHandler)
-        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
-      const int p = TickPixel(w, roundedBase, factor, false);
+      if (CustomStep(f, w, s, draw) != TCustomStepAnswer::csaNoHandler)
+        s = CalcUserStep(s, f.MajorMode, checkDecascale);
+      const int p = TickPixel(mode, w, roundedBase, factor, false);
       if (c - p > spacing) {
         if (draw && vs <= p && p < ve && (!isZero(w) || !zeroDrawn)) {
           tickProc(*this, canvas, isZero(w), half, false, w, p);
@@ -376,13 +422,14 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
                                                     bool checkDecascale) {
   TTickWalkFrame f;
   if (!GetTickWalkFrame(fromEnd, labelSize, min, max, offset, checkDecascale, f)) return;
+  const TWalkScope walk(*this, f);
   const int half = f.Half, spacing = f.Spacing, vs = f.ViewStart, ve = f.ViewEnd;
   const double step = f.Step, lo = f.Lo, base = f.Base, roundedBase = f.RoundedBase;
   const TNXScaleMode mode = f.Mode;
   const double zeroLimit = std::min(kSmallestSingle, step / 2);
   auto isZero = [&](double w) { return std::fabs(w) < zeroLimit; };
   const bool linear = !IsLogScale(mode);
-  const int pMax = TickPixel(max, base, factor, linear);
+  const int pMax = TickPixel(mode, max, base, factor, linear);
   int advances = 0;
   auto minors = [&](std::int64_t& c, int p) { DrawMinorTicks(f, tickProc, canvas, c, p); };
   // The last labelled pixel is kept in 64 bits, as in DrawTickLines.
@@ -394,9 +441,9 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
     while (w >= min - step) {
       bool draw = true;
       double s = step;
-      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
-        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
-      const int p = TickPixel(w, base, factor, false);
+      if (CustomStep(f, w, s, draw) == TCustomStepAnswer::csaChanged)
+        s = CalcUserStep(s, f.MajorMode, checkDecascale);
+      const int p = TickPixel(mode, w, base, factor, false);
       if (p - c > spacing) {
         if (p >= pMax) {
           if (draw && vs <= p && p < ve) tickProc(*this, canvas, isZero(w), half, false, w, p);
@@ -421,9 +468,9 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
     while (w <= max + step) {
       bool draw = true;
       double s = step;
-      if (CustomStep(w, s, draw) == TCustomStepAnswer::csaChanged)
-        s = CalcUserStep(s, FMajorTicks.GetMode(), checkDecascale);
-      const int p = TickPixel(w, roundedBase, factor, false);
+      if (CustomStep(f, w, s, draw) == TCustomStepAnswer::csaChanged)
+        s = CalcUserStep(s, f.MajorMode, checkDecascale);
+      const int p = TickPixel(mode, w, roundedBase, factor, false);
       if (c - p > spacing) {
         if (draw && vs <= p && p < ve) tickProc(*this, canvas, isZero(w), half, false, w, p);
         if (havePrev && c != p) minors(c, p);
@@ -442,8 +489,8 @@ void TNXTrackingOptionalAxis::DrawTickLinesReversed(TNXTickProc tickProc, bool f
 
 void TNXTrackingOptionalAxis::DrawTick(TRBCanvas& canvas, bool /*zero*/, int halfSize, bool minor,
                                        double value, int pixel) {
-  const int ms = GetTrackMarkSize();
-  const TRect r = GetDrawRect();
+  const int ms = FWalkFrame ? FWalkFrame->TrackMarkSize : GetTrackMarkSize();
+  const TRect r = FWalkFrame ? FWalkFrame->Rect : GetDrawRect();
   const int p = pixel;
   std::string text;
   int w = 0, h = 0;
@@ -453,7 +500,7 @@ void TNXTrackingOptionalAxis::DrawTick(TRBCanvas& canvas, bool /*zero*/, int hal
     w = extent.cx;
     h = extent.cy;
   }
-  switch (GetViewAlign()) {
+  switch (FWalkFrame ? FWalkFrame->Align : GetViewAlign()) {
     case TNXViewAlign::vaTop: {
       const int y0 = r.Bottom - ms;
       if (!minor) canvas.TextOut(p - w / 2, y0 - h - 10, text);

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "NXDataDisplay.h"
 #include "NXDisplaySettings.h"
@@ -19,6 +21,10 @@ const TEnumInfo& EnumInfo(TNXScaleMode);
 inline bool IsLogScale(TNXScaleMode mode) {
   return mode != TNXScaleMode::smLinear;
 }
+
+// (sender, sample value, label: may be replaced)
+using TNXCustomAxisLabelEvent =
+    std::function<void(TPersistent* sender, double sampleValue, std::string& label)>;
 
 // (sender, sample value, step: may be changed, draw: false hides the tick)
 using TNXCustomStepEvent =
@@ -123,15 +129,50 @@ class TNXTrackingOptionalAxis : public TNXOptionalAxis {
   bool FMouseIsIn = false;
   int FTrackSize = 0;
 
+  // What the tick texts of one axis drawing are made from, read once for all its ticks (each
+  // read takes the display's lock). Min and Max are the range the significant digits count from.
+  struct TTickTextSettings {
+    double Min = 0, Max = 0;
+    bool FixedPrecision = false;
+    std::uint32_t Precision = 0;
+    bool Scientific = false;
+    TNXCustomAxisLabelEvent OnCustomLabel;
+  };
+  // The text of `value` by those settings, before any custom label handler. The texts of the
+  // last settings are kept: the same ticks come back paint after paint.
+  const std::string& FormatTickText(double value, const TTickTextSettings& settings);
+  // Set while an axis drawing walks its ticks: GetTickText then reads these.
+  std::optional<TTickTextSettings> FDrawingTicks;
+  // Keeps `settings` in FDrawingTicks for its own lifetime.
+  class TDrawingTicksScope {
+   public:
+    TDrawingTicksScope(TNXTrackingOptionalAxis& axis, TTickTextSettings settings);
+    ~TDrawingTicksScope();
+    TDrawingTicksScope(const TDrawingTicksScope&) = delete;
+    TDrawingTicksScope& operator=(const TDrawingTicksScope&) = delete;
+
+   private:
+    TNXTrackingOptionalAxis& FAxis;
+    std::optional<TTickTextSettings> FPrevious;
+  };
+
  private:
   // The pixel of v: base − t × factor in single precision, rounded half to even.
-  int TickPixel(double value, double base, double factor, bool clampProduct) const;
+  int TickPixel(TNXScaleMode mode, double value, double base, double factor,
+                bool clampProduct) const;
   // What both tick walks share: half the text size, the step, the text spacing, the data view's
-  // extent along the axis, the two pixel bases and the values both passes start from.
+  // extent along the axis, the two pixel bases and the values both passes start from; and the
+  // settings every tick reads (this view's side and rectangle, the mark size, the major ticks'
+  // mode, the step handler), read once per walk since each read takes the display's lock.
   struct TTickWalkFrame {
     int Half = 0;
     double Step = 0;
     TNXScaleMode Mode = TNXScaleMode::smLinear;
+    TNXMajorTicksMode MajorMode = TNXMajorTicksMode::mtmAuto;
+    TNXCustomStepEvent OnCustomStep;
+    TNXViewAlign Align = TNXViewAlign::vaTop;
+    TRect Rect;
+    int TrackMarkSize = 0;
     int Spacing = 0;
     double Lo = 0;  // 1 on a decade scale: the log steps are taken from w -/+ 1
     int ViewStart = 0;
@@ -149,8 +190,26 @@ class TNXTrackingOptionalAxis : public TNXOptionalAxis {
   void DrawMinorTicks(const TTickWalkFrame& frame, const TNXTickProc& tickProc, TRBCanvas& canvas,
                       std::int64_t& last, int pixel);
   enum class TCustomStepAnswer { csaNoHandler, csaKept, csaChanged };
-  // Calls OnCustomStep when it is assigned; says whether it was and whether it changed the step.
-  TCustomStepAnswer CustomStep(double value, double& step, bool& draw);
+  // Calls the walk's OnCustomStep when it is assigned; says whether it was and whether it
+  // changed the step.
+  TCustomStepAnswer CustomStep(const TTickWalkFrame& frame, double value, double& step, bool& draw);
+  // The texts FormatTickText made with FTextCacheKey (the settings' formatting part and the
+  // decimal separator), by the bits of the value; emptied when the key changes or it grows past
+  // kMaxCachedTexts.
+  struct TTextCacheKey {
+    double Min = 0, Max = 0;
+    bool FixedPrecision = false;
+    std::uint32_t Precision = 0;
+    bool Scientific = false;
+    char Separator = 0;
+    bool operator==(const TTextCacheKey&) const = default;
+  };
+  static constexpr std::size_t kMaxCachedTexts = 256;
+  TTextCacheKey FTextCacheKey;
+  std::unordered_map<std::uint64_t, std::string> FTextCache;
+  // The frame of the walk running now (null outside a walk): DrawTick reads its settings.
+  const TTickWalkFrame* FWalkFrame = nullptr;
+  class TWalkScope;
 
   bool FTrackCursor = true;
   TColor FTrackColor = TColor(255);

@@ -849,73 +849,91 @@ const QFont& TCanvas::QtFont() const {
     FQtFontHeight = FFont.GetHeight();
     FQtFontStyle = FFont.GetStyle();
     FQtFontValid = true;
+    // The font's name, height and style.
+    FQtFontKey = FQtFontName;
+    FQtFontKey += '\0';
+    FQtFontKey += std::to_string(FQtFontHeight) + ':' + std::to_string(FQtFontStyle.Mask()) + '\0';
+    FQtFontLineHeight = QFontMetrics(FQtFont).height();
   }
   return FQtFont;
 }
 
 std::string TCanvas::TextKey(const std::string& text) const {
   QtFont();
-  // The font's name, height and style, then the text.
-  std::string key = FQtFontName;
-  key += '\0';
-  key += std::to_string(FQtFontHeight) + ':' + std::to_string(FQtFontStyle.Mask()) + '\0';
-  key += text;
-  return key;
+  return FQtFontKey + text;
 }
 
 TSize TCanvas::TextExtent(const std::string& text) const {
-  const QFontMetrics metrics(QtFont());
   std::string key = TextKey(text);
   const auto known = FTextWidths.find(key);
-  if (known != FTextWidths.end()) return {known->second, metrics.height()};
-  const int width = metrics.horizontalAdvance(QString::fromStdString(text));
+  if (known != FTextWidths.end()) return {known->second, FQtFontLineHeight};
+  const int width = QFontMetrics(FQtFont).horizontalAdvance(QString::fromStdString(text));
   if (FTextWidths.size() >= kMaxTextWidths) FTextWidths.clear();
   FTextWidths.emplace(std::move(key), width);
-  return {width, metrics.height()};
+  return {width, FQtFontLineHeight};
+}
+
+const QStaticText& TCanvas::StaticText(const std::string& text) {
+  std::string key = TextKey(text);
+  auto known = FStaticTexts.find(key);
+  if (known == FStaticTexts.end()) {
+    if (FStaticTexts.size() >= kMaxTextWidths) FStaticTexts.clear();
+    QStaticText laidOut(QString::fromStdString(text));
+    laidOut.setTextFormat(Qt::PlainText);
+    known = FStaticTexts.emplace(std::move(key), std::move(laidOut)).first;
+  }
+  return known->second;
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-  const QString qtext = QString::fromStdString(text);
-  const QFont font = QtFont();
-  const QFontMetrics metrics(font);
+  const QFont& font = QtFont();
   QPainter& painter = Painter();
   // Set outside save/restore: the painter keeps the resolved font (and its font engine) for
   // the next text in the same font.
   if (painter.font() != font) painter.setFont(font);
+  const bool filled = FBrush.GetStyle() != TBrushStyle::bsClear;
+  const bool oneLine = std::none_of(text.begin(), text.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  FPendingText.reset();
+  if (!filled && FFontAngle == 0 && oneLine && FHandle->devType() == QInternal::Image) {
+    // Tick texts: a kept layout drawn at the point (as a translation to it would), with only the
+    // composition mode and the pen set and put back (a save and restore of the whole state
+    // costs more than the text).
+    const QStaticText& laidOut = StaticText(text);
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    const QPen pen = painter.pen();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setPen(ColorToQColor(FFont.GetColor()));
+    painter.drawStaticText(QPoint(x, y), laidOut);
+    painter.setPen(pen);
+    painter.setCompositionMode(mode);
+    FPenPos = {x, y};
+    FPendingText = TPendingText{text, font};
+    return;
+  }
+  const QString qtext = QString::fromStdString(text);
+  const QFontMetrics metrics(font);
   painter.save();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.translate(x, y);
   if (FFontAngle != 0) painter.rotate(-FFontAngle);
-  const bool filled = FBrush.GetStyle() != TBrushStyle::bsClear;
   const int advance = filled ? metrics.horizontalAdvance(qtext) : 0;
   if (filled)
     painter.fillRect(QRect(0, 0, advance, metrics.height()), ColorToQColor(FBrush.GetColor()));
   painter.setPen(ColorToQColor(FFont.GetColor()));
-  const bool oneLine = std::none_of(text.begin(), text.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  if (FFontAngle == 0 && oneLine && FHandle->devType() == QInternal::Image) {
-    // Tick texts repeat from paint to paint: their layout is kept.
-    std::string key = TextKey(text);
-    auto known = FStaticTexts.find(key);
-    if (known == FStaticTexts.end()) {
-      if (FStaticTexts.size() >= kMaxTextWidths) FStaticTexts.clear();
-      QStaticText laidOut(qtext);
-      laidOut.setTextFormat(Qt::PlainText);
-      known = FStaticTexts.emplace(std::move(key), std::move(laidOut)).first;
-    }
-    painter.drawStaticText(QPoint(0, 0), known->second);
-  } else {
+  if (FFontAngle == 0 && oneLine && FHandle->devType() == QInternal::Image)
+    painter.drawStaticText(QPoint(0, 0), StaticText(text));
+  else
     painter.drawText(QPoint(0, metrics.ascent()), qtext);
-  }
   painter.restore();
   FPenPos = {x + advance, y};
-  FPendingText.reset();
-  if (!filled) FPendingText = TPendingText{qtext, font};
+  if (!filled) FPendingText = TPendingText{text, font};
 }
 
 TPoint TCanvas::GetPenPos() const {
   if (FPendingText) {
-    FPenPos.X += QFontMetrics(FPendingText->Font).horizontalAdvance(FPendingText->Text);
+    FPenPos.X += QFontMetrics(FPendingText->Font)
+                     .horizontalAdvance(QString::fromStdString(FPendingText->Text));
     FPendingText.reset();
   }
   return FPenPos;

@@ -327,6 +327,9 @@ class TCanvas {
   mutable int FQtFontHeight = 0;
   mutable TFontStyles FQtFontStyle;
   mutable bool FQtFontValid = false;
+  // The font's part of TextKey, and its line height, made with FQtFont.
+  mutable std::string FQtFontKey;
+  mutable int FQtFontLineHeight = 0;
   // Widths of measured texts by font and text (tick texts repeat from paint to paint);
   // emptied when it grows past kMaxTextWidths.
   static constexpr std::size_t kMaxTextWidths = 512;
@@ -336,10 +339,12 @@ class TCanvas {
   // does); emptied when it grows past kMaxTextWidths.
   mutable std::unordered_map<std::string, QStaticText> FStaticTexts;
   std::string TextKey(const std::string& text) const;
+  // The kept layout of `text` in the current font.
+  const QStaticText& StaticText(const std::string& text);
   // TextOut leaves the pen behind its text; the text's width is measured only when the pen
   // position is next read (it rarely is), not on every TextOut.
   struct TPendingText {
-    QString Text;
+    std::string Text;
     QFont Font;
   };
   mutable std::optional<TPendingText> FPendingText;

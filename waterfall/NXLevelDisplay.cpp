@@ -499,14 +499,18 @@ unsigned TNXBasicLevelDisplayLevelView::GetLabelSpacing() {
 TNXBasicLevelDisplayLevelView::TTickTextSettings TNXBasicLevelDisplayLevelView::TickTextSettings(
     double min, double max) {
   TNXLevelAxis& axis = GetLevelAxis();
-  return {min, max, axis.GetFixedPrecision(), std::uint32_t(axis.GetPrecision())};
+  TTickTextSettings settings;
+  settings.Min = min;
+  settings.Max = max;
+  settings.FixedPrecision = axis.GetFixedPrecision();
+  settings.Precision = std::uint32_t(axis.GetPrecision());
+  settings.OnCustomLabel = axis.GetOnCustomLabel();
+  return settings;
 }
 
 std::string TNXBasicLevelDisplayLevelView::GetTickText(double value) {
-  const TTickTextSettings settings =
-      FDrawingTicks ? *FDrawingTicks : TickTextSettings(FMinFunc(), FMaxFunc());
-  return FormatValueByPrecision(value, settings.Max, settings.Min, settings.FixedPrecision,
-                                settings.Precision, false);
+  return FormatTickText(value,
+                        FDrawingTicks ? *FDrawingTicks : TickTextSettings(FMinFunc(), FMaxFunc()));
 }
 
 double TNXBasicLevelDisplayLevelView::GetStep() {
@@ -698,11 +702,7 @@ void TNXBasicLevelDisplayLevelView::DrawAxis(TRBCanvas& canvas, int pass) {
   }
   canvas.SetFromDisplayFont(GetAxisFont());
   canvas.GetBrush().SetStyle(TRBBrushStyle::lbsClear);
-  FDrawingTicks = TickTextSettings(bottom, top);
-  struct TEnd {
-    std::optional<TTickTextSettings>& Settings;
-    ~TEnd() { Settings.reset(); }
-  } end{FDrawingTicks};
+  const TDrawingTicksScope texts(*this, TickTextSettings(bottom, top));
   if (vertical)
     DrawTickLinesReversed(TickProc(), false, canvas, labelSize, pass != 0, bottom, top, origin, k,
                           true);
@@ -886,7 +886,8 @@ const TClassInfo& TNXAxisDisplayLevelView::StaticClassInfo() {
 
 std::string TNXAxisDisplayLevelView::GetTickText(double value) {
   std::string text = TNXBasicLevelDisplayLevelView::GetTickText(value);
-  TNXCustomAxisLabelEvent onCustomLabel = FAxis.GetOnCustomLabel();
+  const TNXCustomAxisLabelEvent onCustomLabel =
+      FDrawingTicks ? FDrawingTicks->OnCustomLabel : FAxis.GetOnCustomLabel();
   if (!onCustomLabel) return text;
   FAxis.ClearNewText();
   onCustomLabel(this, value, text);

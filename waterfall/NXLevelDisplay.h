@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "Collection.h"
@@ -253,15 +252,9 @@ class TNXBasicLevelDisplayLevelView : public TNXTrackingOptionalAxis {
   TNXLevelFunc FMaxFunc;
   TNXGetValueAtFunc FGetValueAtFunc;
 
-  // What every tick text of one axis drawing needs, read once for all its ticks (each read
-  // takes a lock); set while DrawAxis walks the ticks.
-  struct TTickTextSettings {
-    double Min = 0, Max = 0;
-    bool FixedPrecision = false;
-    std::uint32_t Precision = 0;
-  };
+  // The tick-text settings as they stand, for the level range min..max; DrawAxis keeps them for
+  // its walk of the ticks.
   TTickTextSettings TickTextSettings(double min, double max);
-  std::optional<TTickTextSettings> FDrawingTicks;
 
  private:
   int FBarWidth = 14;

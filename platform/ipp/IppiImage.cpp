@@ -1,10 +1,13 @@
 // Image kernels. Pixels are read and written through byte addresses (LoadAt / StoreAt), so rows
 // and columns at any byte step and offset are handled without misaligned typed accesses.
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "IppInternal.h"
@@ -275,28 +278,51 @@ IppStatus ippiAlphaComp_8u_AC4R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* p
 // ---- Resize about a centre ----
 namespace {
 
-// The source index of every destination index along one direction (-1 outside [low, high)),
-// with the span [first, last) of the indexes inside; the mapping is monotonic, so that span holds
+// The source index floor(origin + (i + 0.5) / factor) of every destination index i < size along
+// one direction, held in [-1, INT_MAX] (-1 also for NaN): it never decreases with i. A waterfall
+// scales with the same origin and factor paint after paint, in two parts that share them, so the
+// last tables made on this thread are kept rather than made again. A table handed out stays
+// valid when its slot is taken by another one (the resize's other direction may evict it).
+using TSourceIndexes = std::shared_ptr<const std::vector<int>>;
+TSourceIndexes SourceIndexes(int size, double origin, double factor) {
+  struct TTable {
+    int Size = -1;
+    double Origin = 0, Factor = 0;
+    TSourceIndexes Source;
+  };
+  thread_local std::array<TTable, 4> tables;
+  thread_local std::size_t nextTable = 0;
+  for (const TTable& table : tables)
+    if (table.Size == size && table.Origin == origin && table.Factor == factor) return table.Source;
+  TTable& table = tables[nextTable];
+  nextTable = (nextTable + 1) % tables.size();
+  table.Size = size;
+  table.Origin = origin;
+  table.Factor = factor;
+  auto indexes = std::make_shared<std::vector<int>>(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) {
+    const double source = std::floor(origin + (i + 0.5) / factor);
+    (*indexes)[static_cast<std::size_t>(i)] =
+        source >= 0 ? (source < double(INT_MAX) ? static_cast<int>(source) : INT_MAX) : -1;
+  }
+  table.Source = std::move(indexes);
+  return table.Source;
+}
+
+// The source index of every destination index along one direction, with the span [first, last)
+// of the indexes whose source lies in [low, high): the mapping is monotonic, so that span holds
 // every inside index.
 struct TResizeAxis {
-  std::vector<int> Source;
+  TSourceIndexes Source;
   int First = 0, Last = 0;
 };
 
 TResizeAxis ResizeAxis(int size, double origin, double factor, int low, int high) {
-  TResizeAxis axis;
-  axis.Source.resize(static_cast<std::size_t>(size));
-  axis.First = size;
-  for (int i = 0; i < size; ++i) {
-    const double source = std::floor(origin + (i + 0.5) / factor);
-    const bool inside = source >= low && source < high;
-    axis.Source[static_cast<std::size_t>(i)] = inside ? static_cast<int>(source) : -1;
-    if (inside) {
-      axis.First = std::min(axis.First, i);
-      axis.Last = i + 1;
-    }
-  }
-  return axis;
+  TSourceIndexes source = SourceIndexes(size, origin, factor);
+  const auto first = std::lower_bound(source->begin(), source->end(), low);
+  const auto last = std::lower_bound(first, source->end(), high);
+  const int firstIndex = int(first - source->begin()), lastIndex = int(last - source->begin());
+  return {std::move(source), firstIndex, lastIndex};
 }
 
 // A stretch of destination columns that reads consecutive source columns: one block copy.
@@ -368,18 +394,18 @@ IppStatus ippiResizeCenter_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcSt
   if (columns.First >= columns.Last) return ippStsNoErr;
   const TResizeAxis rows = ResizeAxis(dstRoiSize.height, yOrigin, yFactor, top, bottom);
   const int firstX = columns.First, lastX = columns.Last;
-  const std::vector<TColumnRun> runs = ColumnRuns(columns.Source, firstX, lastX);
+  const std::vector<TColumnRun> runs = ColumnRuns(*columns.Source, firstX, lastX);
   const std::size_t rowBytes = 4 * static_cast<std::size_t>(lastX - firstX);
   int previousSource = -1;
   const Ipp8u* previousRow = nullptr;
   for (int y = rows.First; y < rows.Last; ++y) {
-    const int sourceY = rows.Source[static_cast<std::size_t>(y)];
+    const int sourceY = (*rows.Source)[static_cast<std::size_t>(y)];
     Ipp8u* destinationRow = pDst + static_cast<std::ptrdiff_t>(y) * dstStep;
     if (sourceY == previousSource) {
       std::memcpy(destinationRow + 4 * firstX, previousRow + 4 * firstX, rowBytes);
     } else {
       const Ipp8u* sourceRow = pSrc + static_cast<std::ptrdiff_t>(sourceY) * srcStep;
-      if (runs.empty()) GatherRow(sourceRow, destinationRow, columns.Source.data(), firstX, lastX);
+      if (runs.empty()) GatherRow(sourceRow, destinationRow, columns.Source->data(), firstX, lastX);
       for (const TColumnRun& run : runs)
         std::memcpy(destinationRow + 4 * static_cast<std::ptrdiff_t>(run.Destination),
                     sourceRow + 4 * static_cast<std::ptrdiff_t>(run.Source),

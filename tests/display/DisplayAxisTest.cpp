@@ -13,6 +13,8 @@
 #include "ClassRegistry.h"
 #include "DisplayTestSupport.h"
 #include "Form.h"
+#include "Locale.h"
+#include "NXNumberFormat.h"
 #include "TestArtifacts.h"
 #include "TestAxisDisplay.h"
 
@@ -810,6 +812,43 @@ TEST(AxisDrawing, CustomLabelsAndStepsComeFromTheHandlers) {
   x.DrawTickMarks(record, record, true, display.GetDisplayCanvas(), true, false);
   EXPECT_EQ(drawn, (std::vector<double>{0, 10, 30, 40, 50, 75, 100}));
   EXPECT_EQ(asked.front(), 0);
+}
+
+// Tick texts are kept from drawing to drawing: after a change of the format, the zoomed range or
+// the decimal separator each reads as the formatter makes it anew, in and outside a tick walk.
+TEST(AxisDrawing, KeptTickTextsFollowTheFormatTheRangeAndTheSeparator) {
+  TAxisTestDisplay display(nullptr);
+  display.Plot().SetDrawRect({10, 5, 511, 306});
+  TTestXAxis& x = display.X();
+  TNXAxisFormat& format = *x.GetFormat();
+  auto fresh = [&](double value) {
+    return FormatValueByPrecision(value, x.ZMax(), x.ZMin(), format.GetFixedPrecision(),
+                                  std::uint32_t(format.GetPrecision()),
+                                  format.GetPrecisionMode() == TNXPrecisionMode::dpmScientific);
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"as made", [] {}},
+      {"precision", [&] { format.SetPrecision(6); }},
+      {"fixed precision", [&] { format.SetFixedPrecision(true); }},
+      {"separator", [] { SetDecimalSeparator(','); }},
+      {"zoom", [&] { x.ZoomTo(12, 13); }},
+      {"scientific", [&] { format.SetPrecisionMode(TNXPrecisionMode::dpmScientific); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    EXPECT_EQ(x.GetTickText(12.345), fresh(12.345));
+    int walked = 0;
+    TNXTickProc check = [&](TNXTrackingOptionalAxis&, TRBCanvas&, bool, int, bool minor,
+                            double value, int) {
+      if (minor) return;
+      ++walked;
+      EXPECT_EQ(x.GetTickText(value), fresh(value)) << value;
+    };
+    x.DrawTickMarks(check, check, true, display.GetDisplayCanvas(), true, false);
+    EXPECT_GT(walked, 1);
+  }
+  SetDecimalSeparator('.');
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -169,7 +169,8 @@ TEST(IppiImage, ResizeCenterShowsTheVisibleWindowAcrossTheDestination) {
 
 // The resize against the formula in its header, pixel by pixel: magnified, equal, shrunk a
 // little (the display's case) and a lot, windows reaching past the source, a source region
-// inside the image, and rows and pixels at byte offsets that are not multiples of 4.
+// inside the image, and rows and pixels at byte offsets that are not multiples of 4; then the
+// same scale again over other source regions (a ring's two parts), and after other scales.
 TEST(IppiImage, ResizeCenterMatchesItsFormulaPixelByPixel) {
   struct TCase {
     int srcW, srcH, dstW, dstH, offset;
@@ -183,6 +184,15 @@ TEST(IppiImage, ResizeCenterMatchesItsFormulaPixelByPixel) {
       {192, 102, 60, 40, 2, {0, 0, 192, 102}, 60 / 192.0, 40 / 102.0, 96.5, 51.5},
       {50, 20, 70, 33, 0, {0, 0, 50, 20}, 1.7, 2.2, 41.25, 3.5},
       {50, 20, 70, 33, 1, {7, 3, 30, 12}, 0.8, 1.3, 25.0, 10.0},
+      {50, 20, 70, 33, 1, {0, 0, 50, 20}, 0.8, 1.3, 25.0, 10.0},
+      {50, 20, 70, 33, 0, {37, 0, 13, 20}, 0.8, 1.3, 25.0, 10.0},
+      {192, 102, 180, 99, 0, {100, 0, 92, 102}, 180 / 191.0, 99 / 101.0, 96.0, 51.0},
+      {40, 30, 123, 91, 2, {0, 29, 40, 1}, 3.0, 3.0, 20.5, 15.5},
+      // Two resizes of new scales take every kept table; the third finds its columns' table kept
+      // where its rows' new table goes.
+      {50, 20, 37, 29, 0, {0, 0, 50, 20}, 0.9, 1.1, 20.0, 9.0},
+      {50, 20, 41, 31, 0, {0, 0, 50, 20}, 0.95, 1.2, 21.0, 9.5},
+      {50, 20, 37, 33, 0, {0, 0, 50, 20}, 0.9, 1.7, 20.0, 9.0},
   };
   for (const TCase& c : cases) {
     const int srcStep = 4 * c.srcW + 4, dstStep = 4 * c.dstW + 5;
