@@ -509,9 +509,9 @@ TEST(NXClockGenTickThread, WakesOnlyAtTheMillisecondsWhenAClockIsDue) {
   }
   for (std::size_t index = 0; index < std::size(cases); ++index)
     EXPECT_EQ(calls[index], expected[index]) << "clock " << index;
-  // Time wakes a thread only when its clock is due: at most once per release (two clocks due in
-  // the same millisecond may both reach their deadline), never once per millisecond; adding and
-  // removing clocks wakes nobody.
+  // Time wakes a thread only when its clock is due: at most once per release (here 125 releases
+  // on 120 milliseconds, since two clocks due in the same one may both reach their deadline),
+  // never once per millisecond; adding and removing clocks wakes nobody.
   EXPECT_LE(timeBase->WakeUps(), int(dueMs.size()) + 5);
   EXPECT_EQ(TNXClockGen::WaitUntilAllFreed(kPatience), 0);
 }
