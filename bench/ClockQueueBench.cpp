@@ -5,7 +5,14 @@
 // the least-squares slope of the stamps over the call numbers, so that the wake-up jitter of a
 // single call does not count as a rate error. Its rate is compared with 1 / interval (target:
 // below 0.1 %).
+//
+// At rest: the main window's two clocks (the mixer's 23.22 ms and the noise source's 10.24 ms)
+// run 10 s with a small event; the process's CPU time as a share of one core and its wake-ups
+// (voluntary context switches) per second. Pin it to one core to compare builds:
+//   taskset -c 3 build/release/bench/bench_ClockQueueBench --benchmark_filter=AtRest
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -64,6 +71,42 @@ BENCHMARK(BM_MasterClockRateError)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+struct TUsage {
+  double CpuSeconds;
+  long VoluntarySwitches;
+};
+
+TUsage ProcessUsage() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return double(time.tv_sec) + 1e-6 * double(time.tv_usec);
+  };
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw};
+}
+
+void BM_MasterClockAtRest(benchmark::State& state) {
+  constexpr double kSeconds = 10;
+  const auto work = [] {
+    double sum = 0;
+    for (int i = 0; i < 20000; ++i) sum += i * 0.5;
+    benchmark::DoNotOptimize(sum);
+  };
+  for (auto _ : state) {
+    const TUsage before = ProcessUsage();
+    {
+      auto mixer = TNXClockGen::Create("mixer", 232200, work);
+      auto noise = TNXClockGen::Create("noise", 102400, work);
+      std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    }
+    const TUsage after = ProcessUsage();
+    state.counters["cpu_pct"] = 100 * (after.CpuSeconds - before.CpuSeconds) / kSeconds;
+    state.counters["wakeups_per_s"] =
+        double(after.VoluntarySwitches - before.VoluntarySwitches) / kSeconds;
+  }
+}
+BENCHMARK(BM_MasterClockAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Pops of 1024 samples from buffers of 1000: every pop copies from two or three buffers.
 void BM_QueuePop1024AcrossBuffers(benchmark::State& state) {

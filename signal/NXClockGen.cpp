@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -32,10 +31,11 @@ TMasterClockState& MasterState() {
 
 std::atomic<int> GClockGenCount{0};
 
-// Longest sleep of the tick thread, so that a far deadline never overflows the time base.
+// Farthest deadline a clock's thread waits for, so that a far one never overflows the time base.
+// A wait that reaches it ticks without releasing anything and waits again.
 constexpr std::int64_t kMaxTicksAhead = 60'000;
 
-// CLOCK_MONOTONIC (std::chrono::steady_clock), whose waits Wake cuts short.
+// CLOCK_MONOTONIC (std::chrono::steady_clock): the semaphore's own timed wait.
 class TMonotonicTimeBase : public INXTickTimeBase {
  public:
   std::int64_t NowNs() override {
@@ -43,67 +43,33 @@ class TMonotonicTimeBase : public INXTickTimeBase {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
-  void WaitUntil(std::int64_t deadlineNs) override {
-    const std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(deadlineNs)};
-    std::unique_lock guard(FMutex);
-    FWake.wait_until(guard, deadline, [this] { return FWoken; });
-    FWoken = false;
+  bool WaitUntil(ISemaphore& semaphore, std::int64_t deadlineNs) override {
+    return semaphore.WaitUntil(
+        std::chrono::steady_clock::time_point{std::chrono::nanoseconds(deadlineNs)});
   }
-  void Wake() override {
-    {
-      std::lock_guard guard(FMutex);
-      FWoken = true;
-    }
-    FWake.notify_one();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  bool FWoken = false;
 };
 
-// The real-time tick: sleeps to the absolute deadline of the next due millisecond, counted from
-// its start, then hands the handler the whole milliseconds elapsed. A late wake-up thus delivers
-// the missed milliseconds at once instead of losing them.
-class TMasterTickThread : public TBasicThread {
+// The real-time tick, run by the clocks' own threads: a clock's thread waits for its release
+// until the absolute deadline of the millisecond at which its clock is due, counted from the
+// source's start, then hands the handler the whole milliseconds elapsed. A late wake-up thus
+// delivers the missed milliseconds at once instead of losing them.
+class TRealTimeTickSource : public INXTickSource {
  public:
-  std::int64_t Now() { return (FTimeBase->NowNs() - FStartNs) / kNsPerMs; }
-  void Reschedule() { FTimeBase->Wake(); }
+  TRealTimeTickSource(TNXTickHandler onTick, std::shared_ptr<INXTickTimeBase> timeBase)
+      : FOnTick(std::move(onTick)), FTimeBase(std::move(timeBase)), FStartNs(FTimeBase->NowNs()) {}
 
- protected:
-  friend class TBasicThread;
-  TMasterTickThread(TNXTickHandler onTick, std::shared_ptr<INXTickTimeBase> timeBase)
-      : TBasicThread("TSMediaMasterClock"),
-        FOnTick(std::move(onTick)),
-        FTimeBase(std::move(timeBase)),
-        FStartNs(FTimeBase->NowNs()) {}
+  std::int64_t Now() const override { return (FTimeBase->NowNs() - FStartNs) / kNsPerMs; }
 
-  void ExecuteLoop() override {
-    FTimeBase->WaitUntil(FStartNs + FNextTick * kNsPerMs);
-    if (Terminated()) return;
-    const std::int64_t now = Now();
-    FNextTick = now + std::clamp<std::int64_t>(FOnTick(now), 1, kMaxTicksAhead);
+  bool WaitForRelease(ISemaphore& semaphore, std::int64_t dueTick) override {
+    if (FTimeBase->WaitUntil(semaphore, FStartNs + dueTick * kNsPerMs)) return true;
+    FOnTick(Now());
+    return false;
   }
-  void WakeUp() override { FTimeBase->Wake(); }
 
  private:
   const TNXTickHandler FOnTick;
   const std::shared_ptr<INXTickTimeBase> FTimeBase;
   const std::int64_t FStartNs;
-  std::int64_t FNextTick = 1;  // on the tick thread only
-};
-
-class TRealTimeTickSource : public INXTickSource {
- public:
-  TRealTimeTickSource(TNXTickHandler onTick, std::shared_ptr<INXTickTimeBase> timeBase)
-      : FThread(TBasicThread::Start<TMasterTickThread>(std::move(onTick), std::move(timeBase))) {}
-
-  std::int64_t Now() const override { return FThread->Now(); }
-  void Reschedule() override { FThread->Reschedule(); }
-
- private:
-  std::shared_ptr<TMasterTickThread> FThread;  // dropping it terminates and joins the thread
 };
 
 }  // namespace
@@ -170,7 +136,10 @@ TNXClockGen::~TNXClockGen() {
 }
 
 void TNXClockGen::ExecuteLoop() {
-  FSemaphore->WaitFor();
+  // A wait that reached the clock's due millisecond has ticked the master clock, which released
+  // the clock: the next wait takes that count at once.
+  while (!TSMediaMasterClock::WaitForRelease(*this))
+    if (Terminated()) return;
   if (Terminated()) return;
   try {
     DoClock();
@@ -266,17 +235,14 @@ void TSMediaMasterClock::Add(TNXClockGen* item) {
     // here.
     master->CatchUp(master->FTickSource->Now());
     master->FClockList.push_back(item);
-    master->FTickSource->Reschedule();
     return;
   }
   std::unique_ptr<TSMediaMasterClock> master(new TSMediaMasterClock(++state.Generations));
   master->FClockList.push_back(item);
   // The tick source starts last: a master clock that fails before it is freed with no tick
-  // thread to join under the lock.
+  // source to stop under the lock.
   const std::uint64_t generation = master->FGeneration;
-  TNXTickHandler onTick = [generation](std::int64_t nowTicks) {
-    return Clock(generation, nowTicks);
-  };
+  TNXTickHandler onTick = [generation](std::int64_t nowTicks) { Clock(generation, nowTicks); };
   master->FTickSource = state.Factory ? state.Factory(std::move(onTick))
                                       : CreateRealTimeTickSource(std::move(onTick));
   // The tick cannot run before the lock is left, so no millisecond is delivered before this.
@@ -294,23 +260,41 @@ void TSMediaMasterClock::Remove(TNXClockGen* item) {
     const auto found = std::find(list.begin(), list.end(), item);
     if (found == list.end()) return;
     list.erase(found);
-    if (list.empty())
-      freed = std::move(state.MasterClock);
-    else
-      state.MasterClock->FTickSource->Reschedule();  // the next due tick may come later now
+    if (list.empty()) freed = std::move(state.MasterClock);
   }
-  // Stopping the tick source joins the tick thread, which may be waiting for the lock: it then
-  // finds its master clock gone and returns.
+  // Stopping the tick source waits for a tick in progress (the manual source's), which may be
+  // waiting for the lock: it then finds its master clock gone and returns.
 }
 
-std::int64_t TSMediaMasterClock::Clock(std::uint64_t generation, std::int64_t nowTicks) {
+bool TSMediaMasterClock::WaitForRelease(TNXClockGen& item) {
+  auto& state = MasterState();
+  INXTickSource* source = nullptr;
+  std::int64_t dueTick = 0;
+  {
+    TSectionGuard guard(*state.Lock);
+    TSMediaMasterClock* master = state.MasterClock.get();
+    if (master != nullptr && std::find(master->FClockList.begin(), master->FClockList.end(),
+                                       &item) != master->FClockList.end()) {
+      source = master->FTickSource.get();
+      dueTick = master->FTicksDone + std::min(item.TicksUntilDue(), kMaxTicksAhead);
+    }
+  }
+  // Registered, the clock keeps the master clock and its source alive until this thread ends. An
+  // unregistered one is never ticked: only a release of its own (Terminate) can end the wait.
+  if (source == nullptr) {
+    item.FSemaphore->WaitFor();
+    return true;
+  }
+  return source->WaitForRelease(*item.FSemaphore, dueTick);
+}
+
+void TSMediaMasterClock::Clock(std::uint64_t generation, std::int64_t nowTicks) {
   auto& state = MasterState();
   TSectionGuard guard(*state.Lock);
   TSMediaMasterClock* master = state.MasterClock.get();
   // A late tick of a freed master clock: its source is being stopped.
-  if (master == nullptr || master->FGeneration != generation) return 1;
+  if (master == nullptr || master->FGeneration != generation) return;
   master->CatchUp(nowTicks);
-  return master->FTicksDone + master->TicksUntilDue() - nowTicks;
 }
 
 void TSMediaMasterClock::CatchUp(std::int64_t nowTicks) {
@@ -320,12 +304,6 @@ void TSMediaMasterClock::CatchUp(std::int64_t nowTicks) {
   FTicksDone = nowTicks;
   // Last registered first.
   for (auto i = FClockList.size(); i-- > 0;) FClockList[i]->ClockTick(ticks);
-}
-
-std::int64_t TSMediaMasterClock::TicksUntilDue() const {
-  std::int64_t ticks = kMaxTicksAhead;
-  for (const TNXClockGen* clock : FClockList) ticks = std::min(ticks, clock->TicksUntilDue());
-  return ticks;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,7 +340,11 @@ class TManualSource : public INXTickSource {
   }
 
   std::int64_t Now() const override { return FState->Now.load(); }
-  void Reschedule() override {}  // the test decides when to tick
+  // The test decides when to tick: the clock waits for Tick to release it.
+  bool WaitForRelease(ISemaphore& semaphore, std::int64_t) override {
+    semaphore.WaitFor();
+    return true;
+  }
 
  private:
   std::shared_ptr<TNXManualTickSource::TState> FState;

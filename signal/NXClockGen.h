@@ -11,24 +11,36 @@
 // back afterwards. At most 10000 releases wait; further ones are lost.
 //
 // The master clock exists only while a clock generator exists: the first clock creates it with
-// its tick thread, the last one to leave frees it and joins the tick thread (outside the master
-// clock's lock). The time base stays 1 ms: every release falls on a whole millisecond since the
-// master clock started. The tick thread sleeps to the absolute deadline of the next millisecond
-// at which some clock is due, not to every millisecond, and on each wake-up ticks once for every
-// whole millisecond elapsed since the previous tick, so a late wake-up never loses time. Adding
-// a clock first delivers the milliseconds elapsed so far to the clocks already there (so the new
-// one counts from its registration), then wakes the tick thread to recompute its deadline; so
-// does removing one. The tick source is replaceable (TNXManualTickSource), and so is the time
-// base of the real-time source (INXTickTimeBase).
+// its tick source, the last one to leave frees it (outside the master clock's lock). The time base
+// stays 1 ms: every release falls on a whole millisecond since the master clock started.
+//
+// The master clock has no thread of its own. In real time, a clock's thread with no release
+// pending waits on its semaphore until the absolute deadline of the next millisecond at which its
+// own clock is due, read under the master clock's lock from the master clock's state. When the
+// wait reaches that deadline, the clock's thread ticks the master clock itself: under the master
+// clock's lock it delivers every whole millisecond elapsed since the previous tick to every clock,
+// which releases its own clock and any other clock due by then; then it serves its release. A
+// release thus costs one wake-up, that of the clock's own thread, and a late wake-up never loses
+// time. A clock whose event runs past its next due millisecond finds the deadline gone when the
+// call returns and ticks at once; every other clock keeps its own deadline meanwhile. Adding a
+// clock first delivers the milliseconds elapsed so far to the clocks already there (so the new
+// one counts from its registration); neither adding nor removing a clock moves the deadlines of
+// the others. The tick source is replaceable (TNXManualTickSource: clocks then wait without a
+// deadline and only its Tick releases them), and so is the time base of the real-time source
+// (INXTickTimeBase).
 //
 // Threads:
-// - the tick thread (or the thread that calls TNXManualTickSource::Tick) runs the tick under the
-//   master clock's lock; it only adds and releases semaphores;
-// - each clock's own thread waits for its semaphore and calls the event; it never takes the
-//   master clock's lock, except to leave the master clock when its event raised. The jobs one
-//   call of the event posts to the GUI thread wake it once, when the call ends
-//   (TMainThreadPostBurst);
-// - owners create clocks, terminate them and drop their references from any thread.
+// - each clock's own thread waits for its semaphore and calls the event. It takes the master
+//   clock's lock to read its deadline before it waits, to tick when the wait reached the
+//   deadline (the tick only adds and releases semaphores), and to leave the master clock when its
+//   event raised; never while the event runs. The jobs one call of the event posts to the GUI
+//   thread wake it once, when the call ends (TMainThreadPostBurst);
+// - the thread that calls TNXManualTickSource::Tick runs the tick under the master clock's lock;
+// - owners create clocks (the registration ticks under the master clock's lock), terminate them
+//   and drop their references from any thread.
+// A clock's thread waits on the master clock's tick source only while its clock is registered,
+// and a clock leaves the master clock only once its thread has ended (or on that thread, when its
+// event raised), so no thread ever waits on a master clock that has been freed.
 //
 // Ending a clock: owners keep it as std::shared_ptr<IThread> and end it by dropping the last
 // reference, which terminates it and waits for its thread (from the clock's own thread it only
@@ -98,7 +110,8 @@ class TNXClockGen : public TBasicThread {
   // Runs after the thread has ended: leaves the master clock.
   ~TNXClockGen() override;
 
-  // One pass of the clock's thread: wait for a release, then DoClock unless terminated.
+  // One pass of the clock's thread: wait for a release (ticking the master clock when the wait
+  // reaches the clock's due millisecond), then DoClock unless terminated.
   void ExecuteLoop() override;
   // Wakes a waiting loop so that it sees the termination request.
   void WakeUp() override;
@@ -111,7 +124,8 @@ class TNXClockGen : public TBasicThread {
   void InitClock(std::int64_t intervalHns, TNXClockEvent event);
   // The master clock's tick, `ticks` milliseconds at once, under its lock.
   void ClockTick(std::int64_t ticks);
-  // Under the master clock's lock: the ticks until the next release (at least 1).
+  // Under the master clock's lock: the ticks from the master clock's last tick until the next
+  // release (at least 1).
   std::int64_t TicksUntilDue() const;
   void StopOnError(std::exception_ptr error);
 
@@ -125,10 +139,9 @@ class TNXClockGen : public TBasicThread {
 // ---------------------------------------------------------------------------------------------
 // The master clock's tick source
 
-// Called with the source's time, the whole milliseconds elapsed since it started; ticks every
-// millisecond not yet delivered. Answers in how many milliseconds from `nowTicks` the next
-// release is due (at least 1).
-using TNXTickHandler = std::function<std::int64_t(std::int64_t nowTicks)>;
+// The tick: called with the source's time, the whole milliseconds elapsed since it started;
+// delivers every millisecond not yet delivered.
+using TNXTickHandler = std::function<void(std::int64_t nowTicks)>;
 
 // A running tick source. Destroying it stops it: when the destructor returns, no call of its
 // handler runs and none will follow.
@@ -137,21 +150,23 @@ class INXTickSource {
   virtual ~INXTickSource() = default;
   // The whole milliseconds elapsed since the source started; never decreases.
   virtual std::int64_t Now() const = 0;
-  // The clocks have changed: the source asks its handler for the next deadline again. Called
-  // under the master clock's lock; must not wait for the handler.
-  virtual void Reschedule() = 0;
+  // On the thread of a registered clock, outside the master clock's lock: takes one count of the
+  // clock's `semaphore`, the clock being due at the source's time `dueTick`, and answers true; or
+  // ticks instead and answers false. The real-time source waits for a count until `dueTick` at
+  // the latest, then runs its handler on the calling thread, which releases the clock. A source
+  // that is ticked from outside waits for the count without time-out.
+  virtual bool WaitForRelease(ISemaphore& semaphore, std::int64_t dueTick) = 0;
 };
 
-// The clock the real-time tick source reads and sleeps on: the monotonic clock, or a fake one in
-// tests. Any thread.
+// The clock the real-time tick source reads and waits on: the monotonic clock, or a fake one in
+// tests. Any thread, several at once.
 class INXTickTimeBase {
  public:
   virtual ~INXTickTimeBase() = default;
   virtual std::int64_t NowNs() = 0;
-  // Returns once NowNs() has reached `deadlineNs`, or early once Wake has been called since the
-  // previous wait returned (spurious returns are allowed).
-  virtual void WaitUntil(std::int64_t deadlineNs) = 0;
-  virtual void Wake() = 0;
+  // Waits for one count of `semaphore` until NowNs() has reached `deadlineNs` at the latest;
+  // answers whether it took one. A count already there is taken without waiting.
+  virtual bool WaitUntil(ISemaphore& semaphore, std::int64_t deadlineNs) = 0;
 };
 
 // Creates and starts a tick source calling `onTick`. Called under the master clock's lock.
@@ -166,8 +181,8 @@ class TSMediaMasterClock {
   // Sets the tick source of master clocks created from now on; an empty factory restores the
   // real-time source. Answers the factory that was set before.
   static TNXTickSourceFactory SetTickSourceFactory(TNXTickSourceFactory factory);
-  // The real-time source: a thread sleeping to the absolute deadline of the next due
-  // millisecond of `timeBase` (null: CLOCK_MONOTONIC).
+  // The real-time source, on `timeBase` (null: CLOCK_MONOTONIC): it has no thread; each clock's
+  // thread waits for its release until the clock's due millisecond and then ticks (see above).
   static std::unique_ptr<INXTickSource> CreateRealTimeTickSource(
       TNXTickHandler onTick, std::shared_ptr<INXTickTimeBase> timeBase = nullptr);
   // A master clock exists (some clock generator is registered).
@@ -178,17 +193,17 @@ class TSMediaMasterClock {
   explicit TSMediaMasterClock(std::uint64_t generation) : FGeneration(generation) {}
 
   static void Add(TNXClockGen* item);
-  // Removes `item` when registered; frees the master clock when it was the last one, joining
+  // Removes `item` when registered; frees the master clock when it was the last one, stopping
   // its tick source after the lock has been left.
   static void Remove(TNXClockGen* item);
+  // On `item`'s thread: takes one count of its semaphore, waiting until the clock is due at the
+  // latest (INXTickSource::WaitForRelease); answers false when it ticked instead.
+  static bool WaitForRelease(TNXClockGen& item);
   // The tick of the master clock of `generation` at `nowTicks`: delivers the milliseconds not
   // yet delivered. A late tick of a master clock that has been freed meanwhile does nothing.
-  // Answers the milliseconds until the next release.
-  static std::int64_t Clock(std::uint64_t generation, std::int64_t nowTicks);
+  static void Clock(std::uint64_t generation, std::int64_t nowTicks);
   // Under the lock: ticks every clock for the milliseconds from FTicksDone to `nowTicks`.
   void CatchUp(std::int64_t nowTicks);
-  // Under the lock: the milliseconds from FTicksDone until the first clock is due.
-  std::int64_t TicksUntilDue() const;
 
   const std::uint64_t FGeneration;
   std::vector<TNXClockGen*> FClockList;  // registration order; not owned

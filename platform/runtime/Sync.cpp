@@ -83,6 +83,13 @@ class TSemaphore : public ISemaphore {
     return true;
   }
 
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) override {
+    std::unique_lock guard(FMutex);
+    if (!FChanged.wait_until(guard, deadline, [this] { return FCount > 0; })) return false;
+    --FCount;
+    return true;
+  }
+
  private:
   std::mutex FMutex;
   std::condition_variable FChanged;

@@ -37,6 +37,9 @@ class ISemaphore {
   virtual void WaitFor() = 0;
   // Waits at most `timeout` for one count; answers whether it took one.
   virtual bool WaitFor(std::chrono::milliseconds timeout) = 0;
+  // Waits for one count until the monotonic clock reaches `deadline` at the latest; answers
+  // whether it took one. A count already there is taken without waiting, also past the deadline.
+  virtual bool WaitUntil(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // `initialCount` must lie in 0..`maximumCount` and `maximumCount` be at least 1 (else

@@ -62,6 +62,28 @@ TEST(Semaphore, WaitWithoutTimeOutEndsWithARelease) {
   EXPECT_TRUE(taken);
 }
 
+TEST(Semaphore, WaitUntilADeadlineEndsThereOrWithAnEarlierRelease) {
+  auto semaphore = CreateSemaphore(0, 10);
+  const auto past = std::chrono::steady_clock::now() - 1s;
+  EXPECT_FALSE(semaphore->WaitUntil(past));
+  semaphore->Release();
+  EXPECT_TRUE(semaphore->WaitUntil(past));  // a count already there is taken, late or not
+
+  const auto near = std::chrono::steady_clock::now() + 20ms;
+  EXPECT_FALSE(semaphore->WaitUntil(near));
+  EXPECT_GE(std::chrono::steady_clock::now(), near);  // not a moment before the deadline
+
+  const auto far = std::chrono::steady_clock::now() + 10s;
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(20ms);
+    semaphore->Release();
+  });
+  EXPECT_TRUE(semaphore->WaitUntil(far));
+  EXPECT_LT(std::chrono::steady_clock::now(), far);
+  releaser.join();
+  EXPECT_FALSE(semaphore->WaitFor(0ms));
+}
+
 TEST(Semaphore, RejectsImpossibleCounts) {
   EXPECT_THROW(CreateSemaphore(0, 0), EAssertionFailed);
   EXPECT_THROW(CreateSemaphore(2, 1), EAssertionFailed);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -366,56 +367,73 @@ TEST(NXClockGenRealTime, CallsFollowTheIntervalWithinTenPercent) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The real-time tick thread on a time base the test drives
+// The real-time tick source on a time base the test drives
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
-// Time stands still until Advance, which returns once the tick thread sleeps again to a
-// deadline beyond the new time. Counts the tick thread's wake-ups.
+// Time stands still until Advance. The clocks' threads wait on it for a count of their semaphore
+// until a deadline of its time, polling the semaphore meanwhile. It counts the waits that had to
+// wait and have ended (wake-ups of the clocks' threads), and among them those it ended at their
+// deadline without a count (the wake-ups the time base itself causes).
 class TFakeTimeBase : public INXTickTimeBase {
  public:
   std::int64_t NowNs() override {
     std::lock_guard guard(FMutex);
     return FNow;
   }
-  void WaitUntil(std::int64_t deadlineNs) override {
+  bool WaitUntil(ISemaphore& semaphore, std::int64_t deadlineNs) override {
+    if (semaphore.WaitFor(0ms)) return true;  // a count was there: no wait
     std::unique_lock guard(FMutex);
-    FDeadline = deadlineNs;
-    FSleeping = true;
+    const auto waiting = FDeadlines.insert(deadlineNs);
     FChanged.notify_all();
-    FChanged.wait(guard, [&] { return FWoken || FNow >= deadlineNs; });
-    FWoken = false;
-    FSleeping = false;
-    ++FWakeUps;
-  }
-  void Wake() override {
-    std::lock_guard guard(FMutex);
-    FWoken = true;
+    bool took = false;
+    while (!took && FNow < deadlineNs) {
+      guard.unlock();
+      took = semaphore.WaitUntil(std::chrono::steady_clock::now() + 200us);
+      guard.lock();
+    }
+    if (!took) took = semaphore.WaitFor(0ms);  // as a real timed wait: a count at the deadline
+    FDeadlines.erase(waiting);
+    ++FWaitsEnded;
+    if (!took) ++FWakeUps;
     FChanged.notify_all();
+    return took;
   }
-  bool Advance(std::int64_t ns) {
+  // Moves the time on once at least `threads` clocks' threads (by default every live clock's)
+  // wait to a deadline beyond the time, and returns once they do again: every thread whose
+  // deadline the new time reached has ticked, served its releases and waits again. Time thus
+  // never runs ahead of a thread that has not yet gone back to its wait.
+  bool Advance(std::int64_t ns, int threads = TNXClockGen::LiveCount()) {
     std::unique_lock guard(FMutex);
+    const auto settled = [&] {
+      return int(FDeadlines.size()) >= threads &&
+             (FDeadlines.empty() || *FDeadlines.begin() > FNow);
+    };
+    if (!FChanged.wait_for(guard, kPatience, settled)) return false;
     FNow += ns;
-    FChanged.notify_all();
-    return FChanged.wait_for(guard, kPatience,
-                             [&] { return FSleeping && !FWoken && FDeadline > FNow; });
+    return FChanged.wait_for(guard, kPatience, settled);
   }
+  // Waits ended at their deadline: the wake-ups the time base caused.
   int WakeUps() {
     std::lock_guard guard(FMutex);
     return FWakeUps;
+  }
+  // Every wait that had to wait and has ended, by a count or at its deadline.
+  int WaitsEnded() {
+    std::lock_guard guard(FMutex);
+    return FWaitsEnded;
   }
 
  private:
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::int64_t FNow = 0;
-  std::int64_t FDeadline = 0;
-  bool FSleeping = false;
-  bool FWoken = false;
+  std::multiset<std::int64_t> FDeadlines;  // of the waits in progress
   int FWakeUps = 0;
+  int FWaitsEnded = 0;
 };
 
-// Makes master clocks run the real-time tick thread on `timeBase` while it lives.
+// Makes master clocks run the real-time tick source on `timeBase` while it lives.
 class TTimeBaseScope {
  public:
   explicit TTimeBaseScope(std::shared_ptr<INXTickTimeBase> timeBase)
@@ -491,20 +509,21 @@ TEST(NXClockGenTickThread, WakesOnlyAtTheMillisecondsWhenAClockIsDue) {
   }
   for (std::size_t index = 0; index < std::size(cases); ++index)
     EXPECT_EQ(calls[index], expected[index]) << "clock " << index;
-  // One wake-up per due millisecond, plus one for each clock added to or removed from a running
-  // master clock (two added, two removed) and one for the end, instead of one per millisecond.
+  // Time wakes a thread only when its clock is due: at most once per release (here 125 releases
+  // on 120 milliseconds, since two clocks due in the same one may both reach their deadline),
+  // never once per millisecond; adding and removing clocks wakes nobody.
   EXPECT_LE(timeBase->WakeUps(), int(dueMs.size()) + 5);
   EXPECT_EQ(TNXClockGen::WaitUntilAllFreed(kPatience), 0);
 }
 
 // Several threads add clocks, replace them by clocks of other intervals and drop them while the
 // real-time master clock runs beside a clock due only far ahead; every short clock added is
-// called soon, so no change of the clocks leaves the tick thread asleep to a stale deadline.
+// called soon, so no change of the clocks leaves a clock's thread asleep to a stale deadline.
 TEST(NXClockGenTickThread, ClocksComeAndGoFromSeveralThreadsWhileItRuns) {
   ASSERT_EQ(TNXClockGen::LiveCount(), 0);
   std::atomic<int> farCalls{0};
   auto far = TNXClockGen::Create("far", 300'000'000, [&] { ++farCalls; });  // 30 s
-  std::this_thread::sleep_for(20ms);  // the tick thread now sleeps to the far deadline
+  std::this_thread::sleep_for(20ms);  // its thread now sleeps to the far deadline
   constexpr int kThreads = 4;
   constexpr int kRounds = 60;
   std::atomic<int> late{0};
@@ -533,6 +552,165 @@ TEST(NXClockGenTickThread, ClocksComeAndGoFromSeveralThreadsWhileItRuns) {
   EXPECT_EQ(late, 0);
   EXPECT_EQ(farCalls, 0);
   far.reset();
+  EXPECT_EQ(TNXClockGen::WaitUntilAllFreed(kPatience), 0);
+  EXPECT_FALSE(TSMediaMasterClock::Exists());
+}
+
+// The releases at or before millisecond `ms` among `releaseMs` (sorted).
+std::size_t ReleasedBy(const std::vector<std::int64_t>& releaseMs, std::int64_t ms) {
+  return std::size_t(std::upper_bound(releaseMs.begin(), releaseMs.end(), ms) - releaseMs.begin());
+}
+
+// Over three simulated seconds, clocks of 23.2 ms and 10.3 ms are released on the milliseconds a
+// tick every millisecond releases them, and each release costs one wake-up of its clock's thread,
+// also when both are due in the same millisecond and one thread's tick releases the other.
+TEST(NXClockGenTickThread, EachReleaseCostsOneWakeUpOfItsClocksThreadAlone) {
+  ASSERT_EQ(TNXClockGen::LiveCount(), 0);
+  auto timeBase = std::make_shared<TFakeTimeBase>();
+  TTimeBaseScope scope(timeBase);
+  constexpr std::int64_t kEndMs = 3000;
+  const std::int64_t intervals[] = {232000, 103000};
+  std::mutex mutex;
+  std::vector<std::int64_t> calls[std::size(intervals)];
+  std::vector<std::int64_t> expected[std::size(intervals)];
+  std::vector<std::int64_t> releaseMs;
+  std::atomic<std::size_t> callCount{0};
+  std::shared_ptr<IThread> clocks[std::size(intervals)];
+  for (std::size_t index = 0; index < std::size(intervals); ++index) {
+    expected[index] = ReleasesTickedEveryMillisecond(intervals[index], 0, kEndMs);
+    releaseMs.insert(releaseMs.end(), expected[index].begin(), expected[index].end());
+    clocks[index] = TNXClockGen::Create("wake-ups", intervals[index], [&, index] {
+      std::lock_guard guard(mutex);
+      calls[index].push_back(timeBase->NowNs() / kNsPerMs);
+      ++callCount;
+    });
+  }
+  std::sort(releaseMs.begin(), releaseMs.end());
+  ASSERT_NE(std::adjacent_find(releaseMs.begin(), releaseMs.end()),
+            releaseMs.end());  // some coincide
+  for (std::int64_t ms = 1; ms <= kEndMs; ++ms) {
+    ASSERT_TRUE(timeBase->Advance(kNsPerMs)) << "ms " << ms;
+    ASSERT_TRUE(WaitUntil([&] { return callCount >= ReleasedBy(releaseMs, ms); })) << "ms " << ms;
+  }
+  // Every wait due by now has ended (Advance), and each one ended before the call it released.
+  EXPECT_EQ(timeBase->WaitsEnded(), int(releaseMs.size()));
+  for (std::size_t index = 0; index < std::size(intervals); ++index) {
+    clocks[index].reset();
+    EXPECT_EQ(calls[index], expected[index]) << "clock " << index;
+  }
+  EXPECT_EQ(TNXClockGen::WaitUntilAllFreed(kPatience), 0);
+}
+
+// Records, for every call of a clock's event, the millisecond of the time base.
+class TTimeLog {
+ public:
+  explicit TTimeLog(std::shared_ptr<TFakeTimeBase> timeBase) : FTimeBase(std::move(timeBase)) {}
+  void Record() {
+    std::lock_guard guard(FMutex);
+    FCalls.push_back(FTimeBase->NowNs() / kNsPerMs);
+  }
+  std::vector<std::int64_t> Calls() const {
+    std::lock_guard guard(FMutex);
+    return FCalls;
+  }
+  // Waits until `count` calls have been recorded.
+  bool WaitForCalls(std::size_t count) const {
+    return WaitUntil([&] { return Calls().size() >= count; });
+  }
+
+ private:
+  const std::shared_ptr<TFakeTimeBase> FTimeBase;
+  mutable std::mutex FMutex;
+  std::vector<std::int64_t> FCalls;
+};
+
+TEST(NXClockGenTickThread, LateWakeUpDeliversTheMissedMillisecondsAtOnce) {
+  ASSERT_EQ(TNXClockGen::LiveCount(), 0);
+  auto timeBase = std::make_shared<TFakeTimeBase>();
+  TTimeBaseScope scope(timeBase);
+  TTimeLog log(timeBase);
+  auto clock = TNXClockGen::Create("late", 232200, [&] { log.Record(); });
+  // The thread, asleep to millisecond 24, wakes only at 69.
+  ASSERT_TRUE(timeBase->Advance(69 * kNsPerMs));
+  ASSERT_TRUE(log.WaitForCalls(2));
+  ASSERT_TRUE(timeBase->Advance(kNsPerMs));
+  ASSERT_TRUE(log.WaitForCalls(3));
+  std::this_thread::sleep_for(20ms);  // lets a surplus call show up
+  clock.reset();
+  EXPECT_EQ(log.Calls(), (std::vector<std::int64_t>{69, 69, 70}));
+}
+
+// A clock whose event runs past its due milliseconds holds up no other clock, and serves what it
+// missed at once when the call returns.
+TEST(NXClockGenTickThread, SlowEventDelaysNoOtherClockAndCatchesUpWhenItReturns) {
+  ASSERT_EQ(TNXClockGen::LiveCount(), 0);
+  auto timeBase = std::make_shared<TFakeTimeBase>();
+  TTimeBaseScope scope(timeBase);
+  TTimeLog slowLog(timeBase), otherLog(timeBase);
+  TGate gate;
+  std::atomic<bool> held{false};
+  auto slow = TNXClockGen::Create("slow", 10000, [&] {
+    slowLog.Record();
+    if (!held.exchange(true)) gate.Pass();  // the first call lasts until millisecond 9
+  });
+  auto other = TNXClockGen::Create("other", 25000, [&] { otherLog.Record(); });
+  struct TOpenAtExit {  // a failed assertion must not leave the slow clock held at its end
+    TGate& Gate;
+    ~TOpenAtExit() { Gate.Open(); }
+  } openAtExit{gate};
+  const std::vector<std::size_t> otherCallsBy = {0, 0, 0, 1, 1, 1, 2, 2, 3};  // at ms 0..8
+  for (std::int64_t ms = 1; ms <= 8; ++ms) {
+    ASSERT_TRUE(timeBase->Advance(kNsPerMs, 1));  // the slow one's thread is held from 2 on
+    ASSERT_TRUE(otherLog.WaitForCalls(otherCallsBy[std::size_t(ms)])) << "ms " << ms;
+    if (ms == 2) {
+      ASSERT_TRUE(gate.WaitForArrival());
+    }
+  }
+  ASSERT_TRUE(timeBase->Advance(kNsPerMs, 1));
+  gate.Open();
+  ASSERT_TRUE(slowLog.WaitForCalls(8));
+  std::this_thread::sleep_for(20ms);
+  slow.reset();
+  other.reset();
+  EXPECT_EQ(otherLog.Calls(), (std::vector<std::int64_t>{3, 6, 8}));
+  // Released at 2, then for 3..9 while the first call ran: served back to back at 9.
+  EXPECT_EQ(slowLog.Calls(), (std::vector<std::int64_t>{2, 9, 9, 9, 9, 9, 9, 9}));
+}
+
+// Several threads at once create clocks of different intervals, end them from outside
+// (Terminate, or dropping them while they run) or let them end themselves from inside their
+// event, while the real-time master clock runs: every clock is called soon after it was added,
+// and every one ends and is freed.
+TEST(NXClockGenTickThread, ClocksAreCreatedAndEndedEveryWayFromSeveralThreadsAtOnce) {
+  ASSERT_EQ(TNXClockGen::LiveCount(), 0);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 45;
+  std::atomic<int> late{0}, unfinished{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread)
+    threads.emplace_back([&, thread] {
+      std::vector<std::shared_ptr<IThread>> running;
+      for (int round = 0; round < kRounds; ++round) {
+        const std::int64_t intervalHns = 5000 + 7919 * ((thread + round) % 5);
+        auto called = std::make_shared<std::atomic<bool>>(false);
+        const int way = (thread + round) % 3;
+        std::shared_ptr<IThread> clock =
+            way == 1 ? TNXClockGen::Create("stress", intervalHns,
+                                           [called](TBasicThread& self) {
+                                             *called = true;
+                                             self.Terminate();
+                                           })
+                     : TNXClockGen::Create("stress", intervalHns, [called] { *called = true; });
+        if (!WaitUntil([&] { return called->load(); })) ++late;
+        if (way == 0) clock->Terminate();
+        if (way != 2 && !WaitUntil([&] { return clock->Finished(); })) ++unfinished;
+        running.push_back(std::move(clock));  // way 2 still runs while the others come and go
+        if (running.size() > 3) running.erase(running.begin());
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(unfinished, 0);
   EXPECT_EQ(TNXClockGen::WaitUntilAllFreed(kPatience), 0);
   EXPECT_FALSE(TSMediaMasterClock::Exists());
 }
