@@ -43,24 +43,47 @@ struct TStretch {
 };
 
 // Output frame i takes input frame min(Round(i × step), last), step = input / output frames, the
-// position accumulated by repeated addition.
-template <class TSample>
-void StretchFrames(const TStretch& stretch) {
+// position accumulated by repeated addition; `copy` copies one frame.
+template <class TCopyFrame>
+void ForEachStretchedFrame(const TStretch& stretch, TCopyFrame copy) {
   const double step = double(stretch.SourceFrames) / double(stretch.TargetFrames);
   const std::uint32_t last = stretch.SourceFrames - 1;
   double position = 0;
   for (std::uint32_t i = 0; i < stretch.TargetFrames; ++i, position += step) {
     // position < 2^32: RoundSmall rounds it exactly as nearbyint would.
     const auto index = std::min(static_cast<std::uint32_t>(RoundSmall(position)), last);
-    const std::uint8_t* frame = stretch.Source + std::size_t{index} * stretch.SourceStep;
-    std::uint8_t* out = stretch.Target + std::size_t{i} * stretch.TargetStep;
+    copy(stretch.Source + std::size_t{index} * stretch.SourceStep,
+         stretch.Target + std::size_t{i} * stretch.TargetStep);
+  }
+}
+
+template <class TSample>
+void StretchFrames(const TStretch& stretch) {
+  // Where every output channel has its own input channel, a frame's samples are copied at once,
+  // in one move for the usual frame sizes.
+  if (stretch.Channels <= stretch.LastSourceChannel + 1) {
+    const auto copyBytes = [&stretch]<std::size_t Bytes>() {
+      ForEachStretchedFrame(stretch, [](const std::uint8_t* frame, std::uint8_t* out) {
+        std::memcpy(out, frame, Bytes);
+      });
+    };
+    switch (stretch.Channels * sizeof(TSample)) {
+      case 2:
+        return copyBytes.template operator()<2>();
+      case 4:
+        return copyBytes.template operator()<4>();
+      case 8:
+        return copyBytes.template operator()<8>();
+    }
+  }
+  ForEachStretchedFrame(stretch, [&stretch](const std::uint8_t* frame, std::uint8_t* out) {
     for (std::uint32_t c = 0; c < stretch.Channels; ++c) {
       TSample sample;
       std::memcpy(&sample, frame + std::min(c, stretch.LastSourceChannel) * sizeof(TSample),
                   sizeof(TSample));
       std::memcpy(out + c * sizeof(TSample), &sample, sizeof(TSample));
     }
-  }
+  });
 }
 
 }  // namespace
@@ -93,11 +116,13 @@ void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
   // queued, so the queue holds at most MaxSamples plus one buffer.
   while (!FClosed && !FStopped && FCollectedSamples > FMaxSamples) {
     FPullEvent->Reset();
+    ++FWaitingProducers;
     FSection->Leave();
     // Held back: let the consumer run on this thread first (an owner without a clock of its own).
     if (tryProcess) tryProcess();
     FPullEvent->WaitFor(kPushWaitRound);
     FSection->Enter();
+    --FWaitingProducers;
   }
   if (!FClosed && !FStopped) {
     FCollectedSamples += buffer->GetSize();
@@ -129,11 +154,12 @@ bool TKVSamplesQueue::Pop(const std::shared_ptr<IKVAudioBuffer>& target) {
       remaining -= available;
     }
     FCollectedSamples -= count;
-    room = FCollectedSamples <= FMaxSamples;
+    room = FWaitingProducers > 0 && FCollectedSamples <= FMaxSamples;
   }
   // Only a queue back at MaxSamples or below admits a held-back producer; waking it sooner would
   // only send it back to waiting, a thread switch each way per pop. It is woken once the section
-  // is left, since taking the section is the first thing it does.
+  // is left, since taking the section is the first thing it does. With no producer held back,
+  // the event is left alone: a producer that comes to wait later finds the frames already taken.
   if (room) FPullEvent->Set();
   return true;
 }

@@ -123,6 +123,7 @@ class TKVSamplesQueue : public IKVSamplesQueue {
   std::uint64_t FCollectedSamples = 0;
   std::uint32_t FExtractOffset = 0;  // frames already taken from the head buffer
   std::uint32_t FMaxSamples = kDefaultMaxSamples;
+  std::uint32_t FWaitingProducers = 0;  // pushes held back on a full queue
   bool FStopped = false;
   bool FClosed = false;
   const std::shared_ptr<ICriticalSection> FSection;  // guards the fields above

@@ -6,6 +6,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ClassRegistry.h"
 #include "ErrorHook.h"
 #include "NXRounding.h"
@@ -33,33 +37,91 @@ inline std::uint64_t RoundLowBits(double x) {
   return RoundLowBitsOfLarge(x);
 }
 
-// The sample of `x` in `Bits` bits; see TKVRealToAudio::SampleBits.
+// The scale of a full-scale fraction in `Bits` bits.
 template <std::uint32_t Bits>
-inline std::uint32_t SampleOf(double x, bool normalize) {
-  constexpr double kScale = double(std::uint64_t{1} << (Bits - 1));
-  const std::uint64_t low = RoundLowBits(normalize ? x * kScale : x);
+inline constexpr double kFullScale = double(std::uint64_t{1} << (Bits - 1));
+
+// The sample of `Bits` bits from the low-order bits of a rounded value.
+template <std::uint32_t Bits>
+inline std::uint32_t SampleOfLowBits(std::uint64_t low) {
   if constexpr (Bits == 8) return static_cast<std::uint8_t>(low + 127);
   if constexpr (Bits == 16) return static_cast<std::uint16_t>(low);
   return static_cast<std::uint32_t>(low);
 }
 
-// Writes `count` values as samples of `Bits` bits, `step` bytes apart from `out` on.
+// The sample of `x` in `Bits` bits; see TKVRealToAudio::SampleBits.
+template <std::uint32_t Bits>
+inline std::uint32_t SampleOf(double x, bool normalize) {
+  return SampleOfLowBits<Bits>(RoundLowBits(normalize ? x * kFullScale<Bits> : x));
+}
+
+template <std::uint32_t Bits>
+inline void StoreSample(std::uint32_t sample, std::uint8_t* out) {
+  if constexpr (Bits == 8) {
+    *out = static_cast<std::uint8_t>(sample);
+  } else if constexpr (Bits == 16) {
+    const auto value = static_cast<std::uint16_t>(sample);
+    std::memcpy(out, &value, sizeof value);
+  } else if constexpr (Bits == 24) {
+    Write24(static_cast<std::int32_t>(sample), out);
+  } else {
+    std::memcpy(out, &sample, sizeof sample);
+  }
+}
+
+// The rounded low 32 bits of eight values × `scale` (see RoundSmallLowBits); false when one of
+// the products is not below 2^51 in magnitude (or not a number), and `low` is then to be ignored.
+inline bool RoundSmallLowBits8(const double* values, double scale, std::uint32_t* low) {
+#if defined(__SSE2__)
+  const __m128d scales = _mm_set1_pd(scale);
+  const __m128d shift = _mm_set1_pd(0x1.8p52);
+  const __m128d limit = _mm_set1_pd(kRoundSmallLimit);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m128d small = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  __m128 sums[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m128d x = _mm_mul_pd(_mm_loadu_pd(values + 2 * k), scales);
+    small = _mm_and_pd(small, _mm_cmplt_pd(_mm_and_pd(x, magnitude), limit));
+    sums[k] = _mm_castpd_ps(_mm_add_pd(x, shift));
+  }
+  // The low halves of the four 64-bit sums in each pair.
+  _mm_storeu_ps(reinterpret_cast<float*>(low),
+                _mm_shuffle_ps(sums[0], sums[1], _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(reinterpret_cast<float*>(low + 4),
+                _mm_shuffle_ps(sums[2], sums[3], _MM_SHUFFLE(2, 0, 2, 0)));
+  return _mm_movemask_pd(small) == 3;
+#else
+  bool small = true;
+  for (int k = 0; k < 8; ++k) {
+    const double x = values[k] * scale;
+    small = small && std::fabs(x) < kRoundSmallLimit;
+    low[k] = static_cast<std::uint32_t>(RoundSmallLowBits(x));
+  }
+  return small;
+#endif
+}
+
+// Writes `count` values as samples of `Bits` bits, `step` bytes apart from `out` on. Values are
+// rounded eight at a time while all eight are below 2^51 in magnitude (as noise and signals are);
+// a block with a larger value, an infinity or not-a-number, and the last few values, go through
+// SampleOf one by one. Both give the same samples.
 template <std::uint32_t Bits>
 void WriteSamples(const double* source, std::uint32_t count, bool normalize, std::uint8_t* out,
                   std::uint32_t step) {
-  for (std::uint32_t i = 0; i < count; ++i, out += step) {
-    const std::uint32_t sample = SampleOf<Bits>(source[i], normalize);
-    if constexpr (Bits == 8) {
-      *out = static_cast<std::uint8_t>(sample);
-    } else if constexpr (Bits == 16) {
-      const auto value = static_cast<std::uint16_t>(sample);
-      std::memcpy(out, &value, sizeof value);
-    } else if constexpr (Bits == 24) {
-      Write24(static_cast<std::int32_t>(sample), out);
+  constexpr std::uint32_t kBlock = 8;
+  const double scale = normalize ? kFullScale<Bits> : 1.0;  // × 1.0 is exact
+  std::uint32_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    std::uint32_t low[kBlock];
+    if (RoundSmallLowBits8(source + i, scale, low)) {
+      for (std::uint32_t k = 0; k < kBlock; ++k, out += step)
+        StoreSample<Bits>(SampleOfLowBits<Bits>(low[k]), out);
     } else {
-      std::memcpy(out, &sample, sizeof sample);
+      for (std::uint32_t k = 0; k < kBlock; ++k, out += step)
+        StoreSample<Bits>(SampleOf<Bits>(source[i + k], normalize), out);
     }
   }
+  for (; i < count; ++i, out += step) StoreSample<Bits>(SampleOf<Bits>(source[i], normalize), out);
 }
 
 }  // namespace

@@ -467,8 +467,10 @@ bool TNXCommonRealGen::NotifyOutput(const TFJOperationRef& operation) {
 void TNXCommonRealGen::GenerateOutput() {
   TWriteSection section(*FLock);
   if (!section || FInStopping || !FEnabled) return;
-  const std::shared_ptr<INXRealBuffer> buffer =
-      TNXRealBuffer::CreateSize(static_cast<std::uint32_t>(GetBufferSizeValue()));
+  const auto size = static_cast<std::uint32_t>(GetBufferSizeValue());
+  // Generate starts from silence, as on a new buffer, though the kept one is used again.
+  std::fill_n(FOutputBuffer.Write(size), size, 0.0);
+  const std::shared_ptr<INXRealBuffer> buffer = FOutputBuffer.Share();
   bool send = true;
   bool stop = false;
   Generate(buffer, send, stop);

@@ -4,7 +4,8 @@
 //   TNXCommonGen          SampleRate (default 100000 Hz) and the own clock
 //   TNXCommonBufferGen    BufferSize (default 1024 samples) and OnStart
 //   TNXCommonBaseRealGen  Generate: the fill of one real buffer, left to a concrete generator
-//   TNXCommonRealGen      OutputPin, and the production of one buffer (GenerateOutput)
+//   TNXCommonRealGen      OutputPin, and the production of one buffer (GenerateOutput) into
+//                         the buffer object sent last while no receiver holds it (NXKeptBuffer.h)
 //
 // Start: a pump request (the generator, ptMaster, PumpPriority, SampleRate / BufferSize buffers
 // per second) goes downstream; whoever holds it when the send returns is the pump. Downstream
@@ -45,6 +46,7 @@
 #include "MainThread.h"
 #include "NXClockGen.h"
 #include "NXFilterTypes.h"
+#include "NXKeptBuffer.h"
 #include "NXStreamTypes.h"
 #include "RBComponent.h"
 
@@ -240,4 +242,7 @@ class TNXCommonRealGen : public TNXCommonBaseRealGen {
   void GenerateOutput() override;
 
   TNXFJComboRealSourcePin FOutputPin;
+
+ private:
+  TNXKeptBuffer<TNXRealBuffer> FOutputBuffer;  // each buffer sent; under the lock
 };

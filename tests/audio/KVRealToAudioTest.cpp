@@ -23,43 +23,49 @@ struct TSampleCase {
   std::int32_t Sample;  // as the buffer reads it back (8 bits: the raw byte)
 };
 
+const TSampleCase kSampleCases[] = {
+    {12345.5, 16, false, 12346},
+    {12344.5, 16, false, 12344},
+    {-20000, 16, false, -20000},
+    {40000, 16, false, -25536},
+    {0.5, 16, true, 16384},
+    {1.0, 16, true, -32768},
+    {1.0, 8, true, 255},
+    {-1.0, 8, true, 255},
+    {0, 8, true, 127},
+    {0, 8, false, 127},
+    {-127, 8, false, 0},
+    {100000, 24, false, 100000},
+    {-1, 24, false, 16777215},
+    {1.0, 24, true, 8388608},
+    {-5, 32, false, -5},
+    {0.5, 32, true, 1073741824},
+    {4294967296.0 + 7, 32, false, 7},
+    // Ties to even on both sides of zero and on both sides of 2^51, where the rounding changes
+    // method; what is not a number gives 0.
+    {-0.5, 16, false, 0},
+    {-2.5, 16, false, -2},
+    {-3.5, 16, false, -4},
+    {2251799813685246.5, 32, false, -2},
+    {2251799813685247.5, 32, false, 0},
+    {2251799813685248.5, 32, false, 0},
+    {-2251799813685249.5, 32, false, -2},
+    {std::numeric_limits<double>::quiet_NaN(), 16, false, 0},
+    {-std::numeric_limits<double>::infinity(), 16, false, 0},
+};
+
+// Makes `converter` mono, of the case's width and scaling, with `size` frames a buffer.
+void SetUpMono(TKVRealToAudio& converter, const TSampleCase& c, std::uint32_t size) {
+  converter.GetAudioFormat()->SetCountChannels(1);
+  converter.GetAudioFormat()->SetBits(c.Bits);
+  converter.GetAudioFormat()->SetBufferSize(size);
+  converter.SetNormalize(c.Normalize);
+}
+
 TEST(KVRealToAudio, ValuesBecomeSamplesByRoundingAndKeepTheirLowBits) {
-  const TSampleCase cases[] = {
-      {12345.5, 16, false, 12346},
-      {12344.5, 16, false, 12344},
-      {-20000, 16, false, -20000},
-      {40000, 16, false, -25536},
-      {0.5, 16, true, 16384},
-      {1.0, 16, true, -32768},
-      {1.0, 8, true, 255},
-      {-1.0, 8, true, 255},
-      {0, 8, true, 127},
-      {0, 8, false, 127},
-      {-127, 8, false, 0},
-      {100000, 24, false, 100000},
-      {-1, 24, false, 16777215},
-      {1.0, 24, true, 8388608},
-      {-5, 32, false, -5},
-      {0.5, 32, true, 1073741824},
-      {4294967296.0 + 7, 32, false, 7},
-      // Ties to even on both sides of zero and on both sides of 2^51, where the rounding changes
-      // method; what is not a number gives 0.
-      {-0.5, 16, false, 0},
-      {-2.5, 16, false, -2},
-      {-3.5, 16, false, -4},
-      {2251799813685246.5, 32, false, -2},
-      {2251799813685247.5, 32, false, 0},
-      {2251799813685248.5, 32, false, 0},
-      {-2251799813685249.5, 32, false, -2},
-      {std::numeric_limits<double>::quiet_NaN(), 16, false, 0},
-      {-std::numeric_limits<double>::infinity(), 16, false, 0},
-  };
-  for (const TSampleCase& c : cases) {
+  for (const TSampleCase& c : kSampleCases) {
     TKVRealToAudio converter(nullptr);
-    converter.GetAudioFormat()->SetCountChannels(1);
-    converter.GetAudioFormat()->SetBits(c.Bits);
-    converter.GetAudioFormat()->SetBufferSize(2);
-    converter.SetNormalize(c.Normalize);
+    SetUpMono(converter, c, 2);
     TRealSource source;
     source.Pin.Connect(converter.InputPin(0));
     TOutputSink sink(*converter.GetOutputPin());
@@ -69,6 +75,32 @@ TEST(KVRealToAudio, ValuesBecomeSamplesByRoundingAndKeepTheirLowBits) {
     ASSERT_EQ(buffers.size(), 1u) << c.Value;
     EXPECT_EQ(buffers[0]->GetSample(1, 0), c.Sample)
         << c.Value << " in " << c.Bits << " bits, normalize " << c.Normalize;
+  }
+}
+
+// Values are converted eight at a time where all eight are small, one by one in a group of eight
+// with a large value, infinity or not-a-number, and at the end: each case's value, put at several
+// places amid zeros, gives its sample there and leaves silence elsewhere.
+TEST(KVRealToAudio, AValueGivesTheSameSampleWhereverItStandsInABuffer) {
+  constexpr std::uint32_t kSize = 19;
+  for (const TSampleCase& c : kSampleCases) {
+    for (const std::uint32_t place : {0u, 7u, 8u, 13u, 16u, 18u}) {
+      TKVRealToAudio converter(nullptr);
+      SetUpMono(converter, c, kSize);
+      TRealSource source;
+      source.Pin.Connect(converter.InputPin(0));
+      TOutputSink sink(*converter.GetOutputPin());
+      source.Start(8000);
+      std::vector<double> values(kSize, 0.0);
+      values[place] = c.Value;
+      source.SendValues(values);
+      const auto buffers = sink.Buffers();
+      ASSERT_EQ(buffers.size(), 1u) << c.Value;
+      const std::int32_t silence = c.Bits == 8 ? 127 : 0;
+      for (std::uint32_t i = 0; i < kSize; ++i)
+        EXPECT_EQ(buffers[0]->GetSample(i, 0), i == place ? c.Sample : silence)
+            << c.Value << " at " << place << ", frame " << i << ", " << c.Bits << " bits";
+    }
   }
 }
 

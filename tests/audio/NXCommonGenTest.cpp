@@ -230,6 +230,43 @@ TEST(NXRandomGen, EqualSeedsGiveEqualBuffersAndEveryStartReplaysTheSequence) {
   EXPECT_EQ(Values(second.PullOne(2)), Values(c1));
 }
 
+// Each buffer is written into the buffer object sent last while no receiver holds it: a receiver
+// that keeps the object keeps its values, and one that lets it go gets the same object again.
+TEST(NXRandomGen, AReceiverKeepingABufferKeepsItsValues) {
+  TPulledGen pulled;
+  std::vector<std::shared_ptr<INXRealBuffer>> held;
+  std::vector<const INXData*> sent;
+  bool hold = true;
+  TNXFJRealSinkPin keeper(
+      nullptr, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
+          sent.push_back(supplied->Value.get());
+          if (hold) held.push_back(std::dynamic_pointer_cast<INXRealBuffer>(supplied->Value));
+        }
+        return false;
+      });
+  pulled.Gen.GetOutputPin()->Connect(keeper);
+  pulled.Gen.Start();
+  // The values as they arrived, taken apart from any buffer; the pulling sink lets go of
+  // everything it received, so that only the keeper holds a buffer.
+  std::vector<std::vector<double>> arrived;
+  for (std::uint64_t id = 1; id <= 6; ++id) {
+    if (id == 4) hold = false;
+    arrived.push_back(Values(pulled.PullOne(id)));
+    pulled.Sink.Clear();
+  }
+  ASSERT_EQ(held.size(), 3u);
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    ASSERT_NE(held[k], nullptr);
+    EXPECT_EQ(Values(held[k]), arrived[k]) << k;
+  }
+  EXPECT_NE(arrived[3], arrived[4]);
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[4], sent[3]);
+  EXPECT_EQ(sent[5], sent[3]);
+}
+
 TEST(NXRandomGen, LowRaisedAboveHighGivesOnlyThatValue) {
   TPulledGen pulled;
   pulled.Gen.SetLow(30000);
