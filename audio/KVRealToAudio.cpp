@@ -101,24 +101,66 @@ inline bool RoundSmallLowBits8(const double* values, double scale, std::uint32_t
 #endif
 }
 
-// Writes `count` values as samples of `Bits` bits, `step` bytes apart from `out` on. Values are
-// rounded eight at a time while all eight are below 2^51 in magnitude (as noise and signals are);
-// a block with a larger value, an infinity or not-a-number, and the last few values, go through
-// SampleOf one by one. Both give the same samples.
+// Stores eight 16-bit samples, the low halves of `low`, `offset` bytes into each of eight frames
+// of `step` bytes from `out` on, where that is one move: mono frames take them at once, stereo
+// frames keep the other channel's samples. False for other layouts.
+inline bool Store16Block(const std::uint32_t* low, std::uint8_t* out, std::uint32_t step,
+                         std::uint32_t offset) {
+#if defined(__SSE2__)
+  if (step != 2 && !(step == 4 && (offset == 0 || offset == 2))) return false;
+  const auto low16 = [](const std::uint32_t* lanes) {  // sign-extended, so the pack only packs
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+    return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+  };
+  const __m128i samples = _mm_packs_epi32(low16(low), low16(low + 4));
+  if (step == 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), samples);
+    return true;
+  }
+  std::uint8_t* frames = out - offset;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i first = _mm_unpacklo_epi16(samples, zero);  // one sample in the low half of each frame
+  __m128i second = _mm_unpackhi_epi16(samples, zero);
+  __m128i others = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+  if (offset != 0) {
+    first = _mm_slli_epi32(first, 16);
+    second = _mm_slli_epi32(second, 16);
+    others = _mm_set1_epi32(0xFFFF);
+  }
+  const auto merge = [others](std::uint8_t* at, __m128i channel) {
+    auto* frame = reinterpret_cast<__m128i*>(at);
+    _mm_storeu_si128(frame, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(frame), others), channel));
+  };
+  merge(frames, first);
+  merge(frames + 16, second);
+  return true;
+#else
+  (void)low, (void)out, (void)step, (void)offset;
+  return false;
+#endif
+}
+
+// Writes `count` values as samples of `Bits` bits into the channel `offset` bytes into frames of
+// `step` bytes from `out` on. Values are rounded eight at a time while all eight are below 2^51
+// in magnitude (as noise and signals are); a block with a larger value, an infinity or
+// not-a-number, and the last few values, go through SampleOf one by one. Both give the same
+// samples.
 template <std::uint32_t Bits>
 void WriteSamples(const double* source, std::uint32_t count, bool normalize, std::uint8_t* out,
-                  std::uint32_t step) {
+                  std::uint32_t step, std::uint32_t offset) {
   constexpr std::uint32_t kBlock = 8;
   const double scale = normalize ? kFullScale<Bits> : 1.0;  // × 1.0 is exact
   std::uint32_t i = 0;
   for (; i + kBlock <= count; i += kBlock) {
     std::uint32_t low[kBlock];
-    if (RoundSmallLowBits8(source + i, scale, low)) {
-      for (std::uint32_t k = 0; k < kBlock; ++k, out += step)
-        StoreSample<Bits>(SampleOfLowBits<Bits>(low[k]), out);
-    } else {
+    if (!RoundSmallLowBits8(source + i, scale, low)) {
       for (std::uint32_t k = 0; k < kBlock; ++k, out += step)
         StoreSample<Bits>(SampleOf<Bits>(source[i + k], normalize), out);
+    } else if (Bits == 16 && Store16Block(low, out, step, offset)) {
+      out += kBlock * step;
+    } else {
+      for (std::uint32_t k = 0; k < kBlock; ++k, out += step)
+        StoreSample<Bits>(SampleOfLowBits<Bits>(low[k]), out);
     }
   }
   for (; i < count; ++i, out += step) StoreSample<Bits>(SampleOf<Bits>(source[i], normalize), out);
@@ -347,21 +389,22 @@ void TKVRealToAudio::WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel,
   const std::uint32_t width = format.Format.wBitsPerSample / 8u;
   const std::uint32_t step = format.Format.nBlockAlign;
   const std::uint32_t count = std::min(values.GetSize(), buffer.GetSize());
-  std::uint8_t* data = buffer.Modify() + std::size_t{channel} * width;
+  const std::uint32_t offset = channel * width;
+  std::uint8_t* data = buffer.Modify() + offset;
   const double* source = values.Read();
   // One loop per width, so that the width is chosen once per buffer, not per sample.
   switch (bits) {
     case 8:
-      WriteSamples<8>(source, count, normalize, data, step);
+      WriteSamples<8>(source, count, normalize, data, step, offset);
       break;
     case 16:
-      WriteSamples<16>(source, count, normalize, data, step);
+      WriteSamples<16>(source, count, normalize, data, step, offset);
       break;
     case 24:
-      WriteSamples<24>(source, count, normalize, data, step);
+      WriteSamples<24>(source, count, normalize, data, step, offset);
       break;
     default:
-      WriteSamples<32>(source, count, normalize, data, step);
+      WriteSamples<32>(source, count, normalize, data, step, offset);
       break;
   }
 }

@@ -80,26 +80,40 @@ TEST(KVRealToAudio, ValuesBecomeSamplesByRoundingAndKeepTheirLowBits) {
 
 // Values are converted eight at a time where all eight are small, one by one in a group of eight
 // with a large value, infinity or not-a-number, and at the end: each case's value, put at several
-// places amid zeros, gives its sample there and leaves silence elsewhere.
+// places amid zeros, gives its sample there and leaves silence elsewhere. In 16 bits, also in
+// either channel of stereo frames, whose other channel keeps its own samples (-3).
 TEST(KVRealToAudio, AValueGivesTheSameSampleWhereverItStandsInABuffer) {
   constexpr std::uint32_t kSize = 19;
   for (const TSampleCase& c : kSampleCases) {
-    for (const std::uint32_t place : {0u, 7u, 8u, 13u, 16u, 18u}) {
-      TKVRealToAudio converter(nullptr);
-      SetUpMono(converter, c, kSize);
-      TRealSource source;
-      source.Pin.Connect(converter.InputPin(0));
-      TOutputSink sink(*converter.GetOutputPin());
-      source.Start(8000);
-      std::vector<double> values(kSize, 0.0);
-      values[place] = c.Value;
-      source.SendValues(values);
-      const auto buffers = sink.Buffers();
-      ASSERT_EQ(buffers.size(), 1u) << c.Value;
-      const std::int32_t silence = c.Bits == 8 ? 127 : 0;
-      for (std::uint32_t i = 0; i < kSize; ++i)
-        EXPECT_EQ(buffers[0]->GetSample(i, 0), i == place ? c.Sample : silence)
-            << c.Value << " at " << place << ", frame " << i << ", " << c.Bits << " bits";
+    const std::uint32_t layouts = c.Bits == 16 ? 3 : 1;  // mono; stereo, left; stereo, right
+    for (std::uint32_t layout = 0; layout < layouts; ++layout) {
+      const std::uint32_t channels = layout == 0 ? 1 : 2;
+      const std::uint32_t channel = layout == 2 ? 1 : 0;
+      for (const std::uint32_t place : {0u, 7u, 8u, 13u, 16u, 18u}) {
+        TKVRealToAudio converter(nullptr);
+        SetUpMono(converter, c, kSize);
+        converter.GetAudioFormat()->SetCountChannels(channels);
+        TRealSource sources[2];
+        for (std::uint32_t k = 0; k < channels; ++k)
+          sources[k].Pin.Connect(converter.InputPin(int(k)));
+        TOutputSink sink(*converter.GetOutputPin());
+        for (std::uint32_t k = 0; k < channels; ++k) sources[k].Start(8000);
+        std::vector<double> values(kSize, 0.0);
+        values[place] = c.Value;
+        sources[channel].SendValues(values);
+        if (channels == 2) sources[1 - channel].Send(c.Normalize ? -3.0 / 32768 : -3.0, kSize);
+        const auto buffers = sink.Buffers();
+        ASSERT_EQ(buffers.size(), 1u) << c.Value;
+        const std::int32_t silence = c.Bits == 8 ? 127 : 0;
+        for (std::uint32_t i = 0; i < kSize; ++i) {
+          EXPECT_EQ(buffers[0]->GetSample(i, channel), i == place ? c.Sample : silence)
+              << c.Value << " at " << place << ", frame " << i << ", " << c.Bits << " bits, "
+              << channels << " channels";
+          if (channels == 2) {
+            EXPECT_EQ(buffers[0]->GetSample(i, 1 - channel), -3);
+          }
+        }
+      }
     }
   }
 }
