@@ -364,7 +364,10 @@ void TKVAudioOut::OpenPaused(const TKVWaveFormatExtensible& format) {
   if (!FEnabled) return;
   if (IsDeviceOpen()) CloseDevice(false);
   SetStoredFormat(format);
-  if (!OpenDevice(format)) return;
+  // The close is refused while another thread stops the output (Close, destruction), which then
+  // closes the device itself: a device opened here would replace the open one, which nothing
+  // would close any more.
+  if (IsDeviceOpen() || !OpenDevice(format)) return;
   if (const MMRESULT result = waveOutPause(DeviceHandle()))
     ReportError("Can't pause audio device.", result);
 }
