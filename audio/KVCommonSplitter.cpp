@@ -35,7 +35,7 @@ TKVWaveFormatExtensible TKVBasicCommonSplitter::GetWaveFormat() const {
 
 void TKVBasicCommonSplitter::FreeOutputPins() {
   // Outside the lock: unlinking waits for deliveries under way.
-  FOutputPins.RemoveAll();
+  TFJPinList::Unlink(FOutputPins.RemoveAll());
 }
 
 TFJBasicPinNotificationEvent TKVBasicCommonSplitter::SourceEvent() {
@@ -240,6 +240,7 @@ void TKVCommonSplitter::ApplyCountChannels(int count) {
     }
     OutputPinsChanged(removed);
   }
+  TFJPinList::Unlink(removed);
   Changed();
 }
 

@@ -17,7 +17,7 @@ TKVSpectrum::TKVSpectrum(TLockComponent* owner) : TKVCommonSplitter(owner) {
 
 TKVSpectrum::~TKVSpectrum() {
   FreeOutputPins();
-  FFrequencyOutputPins.RemoveAll();
+  TFJPinList::Unlink(FFrequencyOutputPins.RemoveAll());
 }
 
 const TClassInfo& TKVSpectrum::StaticClassInfo() {

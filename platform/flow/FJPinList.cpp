@@ -49,3 +49,10 @@ std::vector<std::shared_ptr<TFJPin>> TFJPinList::RemoveAll() {
   std::lock_guard guard(FMutex);
   return std::exchange(FPins, {});
 }
+
+void TFJPinList::Unlink(const std::vector<std::shared_ptr<TFJPin>>& pins) {
+  for (const std::shared_ptr<TFJPin>& pin : pins) {
+    if (auto* source = dynamic_cast<TFJDispatchSourcePin*>(pin.get())) source->DisconnectAll();
+    if (auto* sink = dynamic_cast<TFJDispatchSinkPin*>(pin.get())) sink->Disconnect();
+  }
+}

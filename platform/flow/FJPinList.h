@@ -4,8 +4,9 @@
 //
 // The list holds its pins by std::shared_ptr: a thread that sends on a pin takes it with Get()
 // and keeps it for the send, so that a pin removed meanwhile by another thread lives until that
-// send has ended. A removed pin is freed with its last reference; free it outside the owner's
-// locks (its destruction unlinks it, which waits for deliveries under way, FJPins.h).
+// send has ended. A removed pin is unlinked with Unlink, then freed with its last reference, both
+// outside the owner's locks: unlinking waits for deliveries and upstream calls under way
+// (FJPins.h), which must end while the pin is whole, not while its own destructors run.
 //
 // Threading: every function is safe from any thread (one internal mutex).
 #pragma once
@@ -39,6 +40,9 @@ class TFJPinList : public TPersistent, public IPersistentItemList {
   std::shared_ptr<TFJPin> RemoveLast();
   // Removes every pin and hands them over, in list order.
   std::vector<std::shared_ptr<TFJPin>> RemoveAll();
+  // Unlinks each of `pins` (removed ones) from every pin it is linked to, waiting for the
+  // deliveries and upstream calls under way.
+  static void Unlink(const std::vector<std::shared_ptr<TFJPin>>& pins);
 
   int ItemCount() const override { return Count(); }
   TPersistent* ItemAt(int index) const override { return Get(index).get(); }
