@@ -244,13 +244,13 @@ bool TKVRealToAudio::Listed(const TNXFJQueuedRealSinkPin& pin) const {
 }
 
 void TKVRealToAudio::DoFormatChange() {
-  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> removed;
+  std::vector<std::shared_ptr<TFJPin>> removed;
   {
     TWriteSection section(*FLock);
     if (!section) return;
     const int channels = static_cast<int>(FAudioFormat.GetChannels());
     while (FInputPins.Count() > channels) {
-      removed.push_back(std::static_pointer_cast<TNXFJQueuedRealSinkPin>(FInputPins.RemoveLast()));
+      removed.push_back(FInputPins.RemoveLast());
     }
     while (FInputPins.Count() < channels) {
       FInputPins.Add(std::make_shared<TNXFJQueuedRealSinkPin>(
@@ -262,7 +262,7 @@ void TKVRealToAudio::DoFormatChange() {
     RecalculateRate();
   }
   // Unlinked outside the lock: unlinking waits for a delivery under way, which takes it.
-  for (const auto& pin : removed) pin->Disconnect();
+  TFJPinList::Unlink(removed);
 }
 
 void TKVRealToAudio::RecalculateRate() {

@@ -100,13 +100,29 @@ void BareMagnitudes(fftw_plan plan, double* input, fftw_complex* spectrum,
   benchmark::DoNotOptimize(magnitude.data());
 }
 
+// The bare baselines' FFTW arrays: one input per channel and one spectrum, of transform size n.
+struct TBareFftwArrays {
+  explicit TBareFftwArrays(int n) : Spectrum(fftw_alloc_complex(size_t(n / 2 + 1))) {
+    for (auto& channel : Input) channel = fftw_alloc_real(size_t(n));
+  }
+  ~TBareFftwArrays() {
+    for (auto& channel : Input) fftw_free(channel);
+    fftw_free(Spectrum);
+  }
+  TBareFftwArrays(const TBareFftwArrays&) = delete;
+  TBareFftwArrays& operator=(const TBareFftwArrays&) = delete;
+
+  double* Input[kChannels];
+  fftw_complex* Spectrum;
+};
+
 void BM_BareFftwMagnitude(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));
   const int n = 1 << order;
   const std::vector<std::int16_t> samples = Interleaved();
-  double* input[kChannels];
-  fftw_complex* spectrum = fftw_alloc_complex(n / 2 + 1);
-  for (auto& channel : input) channel = fftw_alloc_real(n);
+  TBareFftwArrays arrays(n);
+  double* const* input = arrays.Input;
+  fftw_complex* spectrum = arrays.Spectrum;
   fftw_plan plan = fftw_plan_dft_r2c_1d(n, input[0], spectrum, FFTW_ESTIMATE);
   std::vector<double> magnitude(n / 2);
   int filled = 0;
@@ -127,8 +143,6 @@ void BM_BareFftwMagnitude(benchmark::State& state) {
     }
   }
   fftw_destroy_plan(plan);
-  for (auto& channel : input) fftw_free(channel);
-  fftw_free(spectrum);
 }
 
 // A plan made on the kept arrays per start, the first window of each channel transformed into
@@ -137,9 +151,9 @@ void BM_BareFftwStart(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));
   const int n = 1 << order;
   const std::vector<std::int16_t> samples = Interleaved();
-  double* input[kChannels];
-  fftw_complex* spectrum = fftw_alloc_complex(n / 2 + 1);
-  for (auto& channel : input) channel = fftw_alloc_real(n);
+  TBareFftwArrays arrays(n);
+  double* const* input = arrays.Input;
+  fftw_complex* spectrum = arrays.Spectrum;
   std::vector<double> magnitude(n / 2);
   const long before = MinorFaults();
   for (auto _ : state) {
@@ -153,8 +167,6 @@ void BM_BareFftwStart(benchmark::State& state) {
     fftw_destroy_plan(plan);
   }
   SetFaultsPerStart(state, before);
-  for (auto& channel : input) fftw_free(channel);
-  fftw_free(spectrum);
 }
 
 BENCHMARK(BM_SpectrumAnalyser)->Arg(8)->Arg(12)->Arg(16);
