@@ -66,14 +66,21 @@ class TFJLinkGate {
   }
 
   // The calling thread starts removing the link; false when it is being removed, or was, by
-  // another call. Sends that have not reached the link skip it from now on.
-  bool BeginClose() {
+  // another call. Sends that have not reached the link skip it from now on. `onClosing` runs
+  // under the gate's mutex when the removal begins, so that whoever sees the link departing
+  // sees its effect too; it must take no lock.
+  template <class TOnClosing>
+  bool BeginClose(TOnClosing onClosing) {
     std::lock_guard lock(FMutex);
     if (FState == TState::Closing || FState == TState::Closed) return false;
     FState = TState::Closing;
     FOwner = std::this_thread::get_id();
+    onClosing();
     FChanged.notify_all();  // senders waiting for a replay now skip the link
     return true;
+  }
+  bool BeginClose() {
+    return BeginClose([] {});
   }
   // Waits until no delivery is under way (the caller has none of its own under way).
   void WaitIdle() {

@@ -199,6 +199,11 @@ TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(faults.load() + shared.Faults(), 0);
+  // Links were made and removed from both ends at once: the count behind IsConnected still
+  // agrees with the links.
+  EXPECT_EQ(sender.Output.IsConnected(), !sender.Output.GetSinks().empty());
+  shared.Pin.Disconnect();
+  EXPECT_FALSE(sender.Output.IsConnected());
 }
 
 // One thread runs a stream (start k, buffers of run k, stop) again and again while three threads
