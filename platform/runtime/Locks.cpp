@@ -69,7 +69,7 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
   bool Enter(TLockHolds wanted);
   void Release(int TLockHolds::*mode);
   template <class TReady>
-  void Wait(TGuard& guard, TReady ready);
+  bool Wait(TGuard& guard, TReady ready);
   // Whether some request sleeps; read under the mutex, the wake itself may follow outside it.
   bool AnyWaiting() const { return FWaiting > 0; }
   void WakeIf(bool anyWaiting) {
@@ -152,13 +152,14 @@ void TChangeNotifyLock::SetStopper(std::thread::id thread) {
   if (TThreadHolds* own = Find(std::this_thread::get_id())) ++own->OwnStopChanges;
 }
 
-// Sleeps until `ready`, counted as waiting meanwhile.
+// Sleeps until `ready`, counted as waiting meanwhile; answers whether it slept.
 template <class TReady>
-void TChangeNotifyLock::Wait(TGuard& guard, TReady ready) {
-  if (ready()) return;
+bool TChangeNotifyLock::Wait(TGuard& guard, TReady ready) {
+  if (ready()) return false;
   ++FWaiting;
   FChanged.wait(guard, ready);
   --FWaiting;
+  return true;
 }
 
 // Grants `wanted` to the calling thread on top of what it already holds, waiting while another
@@ -177,24 +178,25 @@ bool TChangeNotifyLock::Acquire(TGuard& guard, std::size_t mine, TLockHolds want
   const TLockHolds held = mine == kNone ? TLockHolds{} : FThreads[mine].Held;
 
   bool stopBegun = false;
+  bool slept = false;  // without sleeping, nothing changed since the check above
   if (wanted.Stop > 0 && held.Stop == 0) {
     // From here on every other thread's request is refused; only accesses already granted to
     // other threads are waited for. The stopping thread's own holds do not count.
     SetStopper(self);
     stopBegun = true;
     WakeIf(AnyWaiting());
-    Wait(guard, [&] { return OthersIdle(self); });
+    slept = Wait(guard, [&] { return OthersIdle(self); });
   } else if (wanted.Write > 0 && held.Write == 0 && held.Stop == 0) {
     if (held.Read > 0) {
       // Waiting here for the other readers could deadlock with one of them upgrading too.
       RuntimeAssert(OthersIdle(self), kUnit, __LINE__);
     } else {
-      Wait(guard, [&] { return refused() || OthersIdle(self); });
+      slept = Wait(guard, [&] { return refused() || OthersIdle(self); });
     }
   } else if (wanted.Read > 0 && held.Empty()) {
-    Wait(guard, [&] { return refused() || !OtherWriter(self); });
+    slept = Wait(guard, [&] { return refused() || !OtherWriter(self); });
   }
-  if (refused()) {
+  if (slept && refused()) {
     // A destruction began while the stop waited: the stop is not held, so it must not go on
     // refusing others (the destroying thread above all).
     if (stopBegun) {
