@@ -85,7 +85,7 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
   TThreadHolds* Find(std::thread::id thread);
   // The index of the thread's record, or kNone. A thread's own record stays at its index while it
   // holds or has records out: only its own thread frees it, and others reuse free records only.
-  std::size_t IndexOf(std::thread::id thread) const;
+  std::size_t IndexOf(std::thread::id thread);
   TThreadHolds& Record(std::thread::id thread);
   static void FreeIfEmpty(TThreadHolds& record);
   static TLockHolds PopRecord(std::vector<TLockHolds>& holds);
@@ -119,14 +119,14 @@ bool TChangeNotifyLock::OtherWriter(std::thread::id thread) const {
 }
 
 TChangeNotifyLock::TThreadHolds* TChangeNotifyLock::Find(std::thread::id thread) {
-  const std::size_t index = IndexOf(thread);
-  return index == kNone ? nullptr : &FThreads[index];
+  for (TThreadHolds& record : FThreads)
+    if (record.Thread == thread) return &record;
+  return nullptr;
 }
 
-std::size_t TChangeNotifyLock::IndexOf(std::thread::id thread) const {
-  for (std::size_t i = 0; i < FThreads.size(); ++i)
-    if (FThreads[i].Thread == thread) return i;
-  return kNone;
+std::size_t TChangeNotifyLock::IndexOf(std::thread::id thread) {
+  const TThreadHolds* record = Find(thread);
+  return record ? std::size_t(record - FThreads.data()) : kNone;
 }
 
 TChangeNotifyLock::TThreadHolds& TChangeNotifyLock::Record(std::thread::id thread) {
