@@ -146,7 +146,8 @@ void TKVBasicCommonSplitter::ProcessAudioBuffer(const std::shared_ptr<IKVAudioBu
   }
   const int channels = std::min<int>(FWaveFormat.Format.nChannels, FOutputPins.Count());
   for (int channel = 0; channel < channels; ++channel) {
-    auto pin = FOutputPins.GetAs<TFJDispatchSourcePin>(channel);
+    // The list holds only the pins CreateSourcePin made: no checked cast on this per-buffer path.
+    auto pin = std::static_pointer_cast<TFJDispatchSourcePin>(FOutputPins.Get(channel));
     if (IsChannelNeeded(channel) || (pin && pin->IsConnected())) (this->*split)(channel, *buffer);
   }
 }

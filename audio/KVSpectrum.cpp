@@ -106,7 +106,8 @@ void TKVSpectrum::OutputPinsChanged(std::vector<std::shared_ptr<TFJPin>>& remove
 bool TKVSpectrum::IsChannelNeeded(int channel) {
   TReadSection section(*FLock);
   if (FOnFrequencyResult) return true;
-  auto pin = FFrequencyOutputPins.GetAs<TFJDispatchSourcePin>(channel);
+  // The list holds only the pins this class made: no checked cast on this per-buffer path.
+  auto pin = std::static_pointer_cast<TFJDispatchSourcePin>(FFrequencyOutputPins.Get(channel));
   return pin && pin->IsConnected();
 }
 

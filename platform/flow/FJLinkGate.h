@@ -11,47 +11,60 @@
 //
 // Threading: every member is safe to call from any thread. The gate's mutex is the innermost
 // lock of the framework: nothing else is taken while it is held, and no handler runs under it.
+// While the gate is Open, a delivery or an upstream call is admitted and ends without the mutex:
+// it counts itself in, then checks that the gate is still open (else it counts itself out and
+// takes the slow road); a removal marks the gate not open, then waits for both counts to drop.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 class TFJLinkGate {
  public:
+  // How a delivery or upstream call was admitted: it ends with Leave of the same admission.
+  enum class TAdmission { Refused, Counted, Open };
+
   // A gate Replaying for the calling thread, or Open.
   explicit TFJLinkGate(bool replaying)
       : FState(replaying ? TState::Replaying : TState::Open),
-        FOwner(replaying ? std::this_thread::get_id() : std::thread::id()) {}
+        FOwner(replaying ? std::this_thread::get_id() : std::thread::id()),
+        FOpen(!replaying) {}
   TFJLinkGate(const TFJLinkGate&) = delete;
   TFJLinkGate& operator=(const TFJLinkGate&) = delete;
 
-  // Admits one delivery of the calling thread (waiting while another thread replays); false
-  // when the link is removed or being removed by another thread. Each admitted delivery ends
-  // with Leave.
-  bool Enter() {
+  // Admits one delivery of the calling thread (waiting while another thread replays); refused
+  // when the link is removed or being removed by another thread.
+  TAdmission Enter() {
+    if (EnterOpen()) return TAdmission::Open;
     std::unique_lock lock(FMutex);
     const std::thread::id self = std::this_thread::get_id();
     FChanged.wait(lock, [&] { return FState != TState::Replaying || FOwner == self; });
     if (FState == TState::Open || (FState != TState::Closed && FOwner == self)) {
       ++FInFlight;
-      return true;
+      return TAdmission::Counted;
     }
-    return false;
+    return TAdmission::Refused;
   }
   // Admits one call of the calling thread that runs the other way, from the sink to the source
   // (a pull, a query): unlinking waits for it like for a delivery, so the source outlives it.
-  // It does not wait for a replay, which only orders what the source sends. False when the link
-  // is removed or being removed by another thread. Each admitted call ends with Leave.
-  bool EnterUpstream() {
+  // It does not wait for a replay, which only orders what the source sends. Refused when the
+  // link is removed or being removed by another thread.
+  TAdmission EnterUpstream() {
+    if (EnterOpen()) return TAdmission::Open;
     std::lock_guard lock(FMutex);
     if (FState == TState::Closed ||
         (FState == TState::Closing && FOwner != std::this_thread::get_id()))
-      return false;
+      return TAdmission::Refused;
     ++FInFlight;
-    return true;
+    return TAdmission::Counted;
   }
-  void Leave() {
+  void Leave(TAdmission admission) {
+    if (admission == TAdmission::Open) {
+      LeaveOpen();
+      return;
+    }
     std::lock_guard lock(FMutex);
     if (--FInFlight == 0) FChanged.notify_all();
   }
@@ -62,23 +75,34 @@ class TFJLinkGate {
     if (FState != TState::Replaying) return;
     FState = TState::Open;
     FOwner = {};
+    FOpen.store(true, std::memory_order_seq_cst);
     FChanged.notify_all();
   }
 
   // The calling thread starts removing the link; false when it is being removed, or was, by
-  // another call. Sends that have not reached the link skip it from now on.
-  bool BeginClose() {
+  // another call. Sends that have not reached the link skip it from now on. `onClosing` runs
+  // under the gate's mutex when the removal begins, so that whoever sees the link departing
+  // sees its effect too; it must take no lock.
+  template <class TOnClosing>
+  bool BeginClose(TOnClosing onClosing) {
     std::lock_guard lock(FMutex);
     if (FState == TState::Closing || FState == TState::Closed) return false;
     FState = TState::Closing;
     FOwner = std::this_thread::get_id();
+    // Before WaitIdle reads the open count: an admission counted after this sees it and backs out.
+    FOpen.store(false, std::memory_order_seq_cst);
+    onClosing();
     FChanged.notify_all();  // senders waiting for a replay now skip the link
     return true;
+  }
+  bool BeginClose() {
+    return BeginClose([] {});
   }
   // Waits until no delivery is under way (the caller has none of its own under way).
   void WaitIdle() {
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [&] { return FInFlight == 0; });
+    FChanged.wait(
+        lock, [&] { return FInFlight == 0 && FInFlightOpen.load(std::memory_order_seq_cst) == 0; });
   }
   void FinishClose() {
     std::lock_guard lock(FMutex);
@@ -106,11 +130,29 @@ class TFJLinkGate {
  private:
   enum class TState { Replaying, Open, Closing, Closed };
 
+  // Counts the caller in while the gate is Open; false (counted out again) otherwise.
+  bool EnterOpen() {
+    FInFlightOpen.fetch_add(1, std::memory_order_seq_cst);
+    if (FOpen.load(std::memory_order_seq_cst)) return true;
+    LeaveOpen();
+    return false;
+  }
+  // Counts the caller out; the last one out of a gate no longer open wakes a waiting removal.
+  void LeaveOpen() {
+    if (FInFlightOpen.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+        !FOpen.load(std::memory_order_seq_cst)) {
+      std::lock_guard lock(FMutex);  // the removal checks the count under it, then sleeps
+      FChanged.notify_all();
+    }
+  }
+
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
   TState FState;
-  std::thread::id FOwner;  // the replaying or removing thread
-  int FInFlight = 0;
+  std::thread::id FOwner;             // the replaying or removing thread
+  int FInFlight = 0;                  // admissions counted under the mutex
+  std::atomic<bool> FOpen;            // FState is Open
+  std::atomic<int> FInFlightOpen{0};  // admissions of an open gate, counted without the mutex
 };
 
 // One admitted delivery (or upstream call) for its lifetime; false when the gate refused it. A
@@ -120,18 +162,19 @@ class TFJGatePass {
   enum class TDirection { Downstream, Upstream };
   explicit TFJGatePass(TFJLinkGate* gate, TDirection direction = TDirection::Downstream)
       : FGate(gate),
-        FAdmitted(!gate ||
-                  (direction == TDirection::Upstream ? gate->EnterUpstream() : gate->Enter())) {}
+        FAdmission(!gate                               ? TFJLinkGate::TAdmission::Counted
+                   : direction == TDirection::Upstream ? gate->EnterUpstream()
+                                                       : gate->Enter()) {}
   ~TFJGatePass() {
-    if (FGate && FAdmitted) FGate->Leave();
+    if (FGate && *this) FGate->Leave(FAdmission);
   }
-  explicit operator bool() const { return FAdmitted; }
+  explicit operator bool() const { return FAdmission != TFJLinkGate::TAdmission::Refused; }
   TFJGatePass(const TFJGatePass&) = delete;
   TFJGatePass& operator=(const TFJGatePass&) = delete;
 
  private:
   TFJLinkGate* FGate;
-  bool FAdmitted;
+  TFJLinkGate::TAdmission FAdmission;
 };
 
 // Opens a replaying gate when the replay ends, also when a replayed send raised: the senders

@@ -288,7 +288,7 @@ bool TFJDispatchSourcePin::Notify(const TFJOperationRef& operation) {
     // Taking the links and remembering the operation in one step: a sink linked from now on
     // gets it replayed, a sink linked before gets it from this send, none gets it twice.
     TSectionGuard guard(DataSection());
-    links = GetLinks();
+    links = CurrentLinksRef();
     KeepOperation(operation);
   }
   return SendToLinks(*links, operation, {}, GetInputOwnerLock()).Contains(nrDataChanged);
@@ -390,6 +390,7 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
     if (position != links->end()) ++position;
     links->insert(position, *choice);
     SetLinks(std::move(links));
+    FLiveLinks.fetch_add(1, std::memory_order_release);
     TFJDispatchHandler upstream = sink.GetOwnHandler(choice->StreamType);
     sink.FSource = {this, choice->StreamType, upstream ? upstream : FJPassOperation, choice->Gate};
     CollectReplay(replay);
@@ -424,7 +425,9 @@ void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJDispatchSi
                                      const std::shared_ptr<TFJLinkGate>& gate) {
   // Inside a send of the source the calling thread may itself be delivering into the link.
   const bool mayWait = !SendingOnThisThread(source);
-  if (!gate->BeginClose()) {
+  // The source is not touched unless this thread begins the removal; then it outlives it.
+  const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
+  if (!gate->BeginClose(onClosing)) {
     if (mayWait) gate->WaitClosed();  // another thread removes it
     return;
   }
@@ -474,9 +477,7 @@ void TFJDispatchSourcePin::DisconnectAll() {
 }
 
 bool TFJDispatchSourcePin::IsConnected() const {
-  const std::shared_ptr<const TFJLinks> links = GetLinks();
-  return std::any_of(links->begin(), links->end(),
-                     [](const TFJLink& link) { return !IsDeparting(link); });
+  return FLiveLinks.load(std::memory_order_acquire) > 0;
 }
 
 bool TFJDispatchSourcePin::IsConnectedTo(const TFJDispatchSinkPin& sink) const {

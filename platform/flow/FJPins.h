@@ -195,6 +195,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // Call under the data section.
   void SetLinks(std::shared_ptr<const TFJLinks> links) { FLinks = std::move(links); }
   const TFJLinks& CurrentLinks() const { return *FLinks; }
+  const std::shared_ptr<const TFJLinks>& CurrentLinksRef() const { return FLinks; }
 
   // The link this pin would make to `target`: the most specific stream type that this pin's
   // table (or declared types) offers and the target declares, preferring types with a handler
@@ -318,6 +319,9 @@ class TFJDispatchSourcePin : public TFJPin {
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;
   TFJOperationRef FLastStart;  // under the data section
+  // The listed links not being removed: counted when a link is listed and when its removal
+  // begins, so that IsConnected, asked on every send of some components, takes no lock.
+  std::atomic<int> FLiveLinks{0};
 };
 
 // ---------------------------------------------------------------------------------------------

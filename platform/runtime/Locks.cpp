@@ -31,7 +31,8 @@ namespace {
 
 // The change-notify lock of one component. One mutex guards the per-thread hold records; waiting
 // requests sleep on one condition variable and are woken by every release and by a stop, so that
-// a stop refuses them at once.
+// a stop refuses them at once. The sleepers are counted under the mutex, so that a release with
+// none asleep (the common case: a component's own thread sending under its lock) skips the wake.
 class TChangeNotifyLock final : public IChangeNotifyLock {
  public:
   explicit TChangeNotifyLock(TChangeProc onChange) : FOnChange(std::move(onChange)) {}
@@ -61,8 +62,19 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
   };
   using TGuard = std::unique_lock<std::mutex>;
 
-  bool Acquire(TGuard& guard, TLockHolds wanted, const std::uint64_t* stopsSeen = nullptr);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  bool Acquire(TGuard& guard, std::size_t mine, TLockHolds wanted,
+               const std::uint64_t* stopsSeen = nullptr);
+  bool Enter(TLockHolds wanted);
   void Release(int TLockHolds::*mode);
+  template <class TReady>
+  bool Wait(TGuard& guard, TReady ready);
+  // Whether some request sleeps; read under the mutex, the wake itself may follow outside it.
+  bool AnyWaiting() const { return FWaiting > 0; }
+  void WakeIf(bool anyWaiting) {
+    if (anyWaiting) FChanged.notify_all();
+  }
   void SetStopper(std::thread::id thread);
   bool Refused(std::thread::id thread) const;
   bool OthersIdle(std::thread::id thread) const;
@@ -71,6 +83,9 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
     return FStopChanges - record.OwnStopChanges;
   }
   TThreadHolds* Find(std::thread::id thread);
+  // The index of the thread's record, or kNone. A thread's own record stays at its index while it
+  // holds or has records out: only its own thread frees it, and others reuse free records only.
+  std::size_t IndexOf(std::thread::id thread);
   TThreadHolds& Record(std::thread::id thread);
   static void FreeIfEmpty(TThreadHolds& record);
   static TLockHolds PopRecord(std::vector<TLockHolds>& holds);
@@ -78,6 +93,7 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
   const TChangeProc FOnChange;
   std::mutex FMutex;
   std::condition_variable FChanged;
+  int FWaiting = 0;                    // requests asleep on FChanged
   std::vector<TThreadHolds> FThreads;  // records are reused, so a section allocates nothing
   std::thread::id FStopper;            // the thread holding stop, or none
   std::uint64_t FStopChanges = 0;      // how often FStopper changed, by any thread
@@ -108,6 +124,11 @@ TChangeNotifyLock::TThreadHolds* TChangeNotifyLock::Find(std::thread::id thread)
   return nullptr;
 }
 
+std::size_t TChangeNotifyLock::IndexOf(std::thread::id thread) {
+  const TThreadHolds* record = Find(thread);
+  return record ? std::size_t(record - FThreads.data()) : kNone;
+}
+
 TChangeNotifyLock::TThreadHolds& TChangeNotifyLock::Record(std::thread::id thread) {
   if (TThreadHolds* record = Find(thread)) return *record;
   TThreadHolds* free = Find(std::thread::id());
@@ -131,55 +152,74 @@ void TChangeNotifyLock::SetStopper(std::thread::id thread) {
   if (TThreadHolds* own = Find(std::this_thread::get_id())) ++own->OwnStopChanges;
 }
 
+// Sleeps until `ready`, counted as waiting meanwhile; answers whether it slept.
+template <class TReady>
+bool TChangeNotifyLock::Wait(TGuard& guard, TReady ready) {
+  if (ready()) return false;
+  ++FWaiting;
+  FChanged.wait(guard, ready);
+  --FWaiting;
+  return true;
+}
+
 // Grants `wanted` to the calling thread on top of what it already holds, waiting while another
-// thread's access is in the way. Answers false, adding nothing, when a stop of another thread or a
-// destruction refuses the request, also one that began while this thread waited. With
-// `stopsSeen` (a restore) it is refused too once other threads' stop changes differ from it.
-bool TChangeNotifyLock::Acquire(TGuard& guard, TLockHolds wanted, const std::uint64_t* stopsSeen) {
+// thread's access is in the way. `mine` is the index of the thread's record (kNone without one).
+// Answers false, adding nothing, when a stop of another thread or a destruction refuses the
+// request, also one that began while this thread waited. With `stopsSeen` (a restore, which has
+// a record) it is refused too once other threads' stop changes differ from it.
+bool TChangeNotifyLock::Acquire(TGuard& guard, std::size_t mine, TLockHolds wanted,
+                                const std::uint64_t* stopsSeen) {
   const std::thread::id self = std::this_thread::get_id();
   const auto refused = [&] {
     if (Refused(self)) return true;
-    return stopsSeen && OthersStopChanges(*Find(self)) != *stopsSeen;
+    return stopsSeen && OthersStopChanges(FThreads[mine]) != *stopsSeen;
   };
   if (refused()) return false;
-  const TThreadHolds* record = Find(self);
-  const TLockHolds mine = record ? record->Held : TLockHolds{};
+  const TLockHolds held = mine == kNone ? TLockHolds{} : FThreads[mine].Held;
 
   bool stopBegun = false;
-  if (wanted.Stop > 0 && mine.Stop == 0) {
+  bool slept = false;  // without sleeping, nothing changed since the check above
+  if (wanted.Stop > 0 && held.Stop == 0) {
     // From here on every other thread's request is refused; only accesses already granted to
     // other threads are waited for. The stopping thread's own holds do not count.
     SetStopper(self);
     stopBegun = true;
-    FChanged.notify_all();
-    FChanged.wait(guard, [&] { return OthersIdle(self); });
-  } else if (wanted.Write > 0 && mine.Write == 0 && mine.Stop == 0) {
-    if (mine.Read > 0) {
+    WakeIf(AnyWaiting());
+    slept = Wait(guard, [&] { return OthersIdle(self); });
+  } else if (wanted.Write > 0 && held.Write == 0 && held.Stop == 0) {
+    if (held.Read > 0) {
       // Waiting here for the other readers could deadlock with one of them upgrading too.
       RuntimeAssert(OthersIdle(self), kUnit, __LINE__);
     } else {
-      FChanged.wait(guard, [&] { return refused() || OthersIdle(self); });
+      slept = Wait(guard, [&] { return refused() || OthersIdle(self); });
     }
-  } else if (wanted.Read > 0 && mine.Empty()) {
-    FChanged.wait(guard, [&] { return refused() || !OtherWriter(self); });
+  } else if (wanted.Read > 0 && held.Empty()) {
+    slept = Wait(guard, [&] { return refused() || !OtherWriter(self); });
   }
-  if (refused()) {
+  if (slept && refused()) {
     // A destruction began while the stop waited: the stop is not held, so it must not go on
     // refusing others (the destroying thread above all).
     if (stopBegun) {
       SetStopper(std::thread::id());
-      FChanged.notify_all();
+      WakeIf(AnyWaiting());
     }
     return false;
   }
-  Record(self).Held += wanted;  // looked up again: other threads may have added records
+  // By index: other threads may have added records meanwhile, moving them.
+  (mine == kNone ? Record(self) : FThreads[mine]).Held += wanted;
   return true;
+}
+
+bool TChangeNotifyLock::Enter(TLockHolds wanted) {
+  TGuard guard(FMutex);
+  return Acquire(guard, IndexOf(std::this_thread::get_id()), wanted);
 }
 
 // Leaves one hold of `mode`: a held one first, else one lost to a refused restore (those belong
 // to sections opened before that restore, which unwind last).
 void TChangeNotifyLock::Release(int TLockHolds::*mode) {
   const std::thread::id self = std::this_thread::get_id();
+  bool anyWaiting;
   {
     TGuard guard(FMutex);
     TThreadHolds* found = Find(self);
@@ -193,13 +233,13 @@ void TChangeNotifyLock::Release(int TLockHolds::*mode) {
     }
     if (holds.Held.Stop == 0 && FStopper == self) SetStopper(std::thread::id());
     FreeIfEmpty(holds);
+    anyWaiting = AnyWaiting();
   }
-  FChanged.notify_all();
+  WakeIf(anyWaiting);
 }
 
 bool TChangeNotifyLock::EnterRead() {
-  TGuard guard(FMutex);
-  return Acquire(guard, {.Read = 1});
+  return Enter({.Read = 1});
 }
 
 void TChangeNotifyLock::LeaveRead() {
@@ -207,8 +247,7 @@ void TChangeNotifyLock::LeaveRead() {
 }
 
 bool TChangeNotifyLock::EnterWrite() {
-  TGuard guard(FMutex);
-  return Acquire(guard, {.Write = 1});
+  return Enter({.Write = 1});
 }
 
 void TChangeNotifyLock::LeaveWrite() {
@@ -216,8 +255,7 @@ void TChangeNotifyLock::LeaveWrite() {
 }
 
 bool TChangeNotifyLock::EnterStop() {
-  TGuard guard(FMutex);
-  return Acquire(guard, {.Stop = 1});
+  return Enter({.Stop = 1});
 }
 
 void TChangeNotifyLock::LeaveStop() {
@@ -225,17 +263,20 @@ void TChangeNotifyLock::LeaveStop() {
 }
 
 void TChangeNotifyLock::BeginDestroy() {
+  bool anyWaiting;
   {
     TGuard guard(FMutex);
     if (FDestroying) return;
     FDestroying = true;
     FDestroyer = std::this_thread::get_id();
+    anyWaiting = AnyWaiting();
   }
-  FChanged.notify_all();
+  WakeIf(anyWaiting);
 }
 
 void TChangeNotifyLock::GiveUpHolds(std::vector<TLockHolds>& holds) {
   const std::thread::id self = std::this_thread::get_id();
+  bool anyWaiting;
   {
     TGuard guard(FMutex);
     TThreadHolds* found = Find(self);
@@ -249,8 +290,9 @@ void TChangeNotifyLock::GiveUpHolds(std::vector<TLockHolds>& holds) {
     if (FStopper == self) SetStopper(std::thread::id());
     given.StopsSeen = OthersStopChanges(*found);
     holds.push_back(given);
+    anyWaiting = AnyWaiting();
   }
-  FChanged.notify_all();
+  WakeIf(anyWaiting);
 }
 
 TLockHolds TChangeNotifyLock::PopRecord(std::vector<TLockHolds>& holds) {
@@ -264,9 +306,10 @@ bool TChangeNotifyLock::TakeBackHolds(std::vector<TLockHolds>& holds) {
   const TLockHolds record = PopRecord(holds);
   if (record.Empty()) return true;
   TGuard guard(FMutex);
-  RuntimeAssert(Find(std::this_thread::get_id()) != nullptr, kUnit, __LINE__);
-  const bool granted = Acquire(guard, record, &record.StopsSeen);
-  TThreadHolds& mine = *Find(std::this_thread::get_id());
+  const std::size_t index = IndexOf(std::this_thread::get_id());
+  RuntimeAssert(index != kNone, kUnit, __LINE__);
+  const bool granted = Acquire(guard, index, record, &record.StopsSeen);
+  TThreadHolds& mine = FThreads[index];
   --mine.Unlocked;
   if (!granted) mine.Forfeited += record;
   FreeIfEmpty(mine);

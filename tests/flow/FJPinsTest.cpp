@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "DroppedErrors.h"
 #include "FJFormatConverter.h"
 #include "FJListPins.h"
@@ -458,6 +464,67 @@ TEST_F(FlowPins, AConverterJoinsPinsOfDifferentTypesForTheLifeOfTheLink) {
   EXPECT_EQ(TDoublingConverter::Alive, 0);
   EXPECT_FALSE(sink.IsLinked());
   EXPECT_FALSE(source.IsConnected());
+}
+
+// A sink that notes, on the unlinking thread, whether its source still reports a link once this
+// link's removal has begun.
+class TConnectionWatchingSink : public TSink {
+ public:
+  explicit TConnectionWatchingSink(std::optional<bool>& seen) : TSink(nullptr), FSeen(seen) {}
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin& source) override { FSeen = source.IsConnected(); }
+
+ private:
+  std::optional<bool>& FSeen;
+};
+
+// IsConnected counts the links that are not being removed, whichever end makes or removes them:
+// of two linked sinks, the first one unlinked leaves the source connected (also seen from inside
+// that removal), the second leaves it unconnected, and a new link connects it again. A sink being
+// destroyed has lost its hook's override, so nothing is seen from inside there.
+TEST_F(FlowPins, IsConnectedFollowsEveryWayALinkIsMadeAndRemoved) {
+  using TSinkRef = std::unique_ptr<TConnectionWatchingSink>;
+  TSource elsewhere;
+  struct TRemoval {
+    const char* Name;
+    std::function<void(TSource&, TSinkRef&)> Remove;
+    bool HookRuns = true;
+  };
+  const std::vector<TRemoval> removals = {
+      {"the source unlinks it", [](TSource& source, TSinkRef& sink) { source.Disconnect(*sink); }},
+      {"the sink unlinks itself", [](TSource&, TSinkRef& sink) { sink->Disconnect(); }},
+      {"the sink is linked elsewhere", [&](TSource&, TSinkRef& sink) { elsewhere.Connect(*sink); }},
+      {"the sink's source is set to none",
+       [](TSource&, TSinkRef& sink) { sink->SetSourcePin(nullptr); }},
+      {"the sink is destroyed", [](TSource&, TSinkRef& sink) { sink.reset(); }, false},
+  };
+  for (const auto& [name, remove, hookRuns] : removals) {
+    SCOPED_TRACE(name);
+    TSource source;
+    std::optional<bool> firstSeen, secondSeen;
+    auto first = std::make_unique<TConnectionWatchingSink>(firstSeen);
+    auto second = std::make_unique<TConnectionWatchingSink>(secondSeen);
+    EXPECT_FALSE(source.IsConnected());
+    source.Connect(*first);
+    source.Connect(*second);
+    source.Connect(*first);  // linked already: no second count
+    EXPECT_TRUE(source.IsConnected());
+
+    remove(source, first);
+    EXPECT_EQ(firstSeen, hookRuns ? std::optional(true) : std::nullopt);
+    EXPECT_TRUE(source.IsConnected());
+    remove(source, second);
+    EXPECT_EQ(secondSeen, hookRuns ? std::optional(false) : std::nullopt);
+    EXPECT_FALSE(source.IsConnected());
+
+    TSink again(nullptr);
+    source.Connect(again);
+    EXPECT_TRUE(source.IsConnected());
+    source.DisconnectAll();
+    EXPECT_FALSE(source.IsConnected());
+    elsewhere.DisconnectAll();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

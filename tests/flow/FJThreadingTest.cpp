@@ -199,6 +199,51 @@ TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(faults.load() + shared.Faults(), 0);
+  // Links were made and removed from both ends at once: the count behind IsConnected still
+  // agrees with the links.
+  EXPECT_EQ(sender.Output.IsConnected(), !sender.Output.GetSinks().empty());
+  shared.Pin.Disconnect();
+  EXPECT_FALSE(sender.Output.IsConnected());
+}
+
+// Two threads send into a link and the sink's thread pulls through it while the test links and
+// unlinks it again and again, from either end: each time Disconnect returns, no delivery and no
+// upstream call through the link is still under way.
+TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 60s);
+  std::atomic<int> inside{0};
+  const auto busy = [&inside](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
+    ++inside;
+    for (int k = 0; k < 20; ++k) std::this_thread::yield();
+    --inside;
+    return false;
+  };
+  TTestSourcePin<ITestBaseStream> source(busy);
+  TTestSinkPin<ITestBaseStream> sink(busy);
+  std::atomic<bool> running{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      while (running) source.Notify(std::make_shared<TFJClockOperation>(1));
+    });
+  threads.emplace_back([&] {
+    while (running) sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
+  });
+  int late = 0;
+  for (int i = 0; i < 2000; ++i) {
+    source.Connect(sink);
+    for (int k = 0; k < 10; ++k) std::this_thread::yield();  // deliveries and pulls begin
+    if (i % 2) {
+      source.Disconnect(sink);
+    } else {
+      sink.Disconnect();
+    }
+    late += inside.load() != 0;
+  }
+  running = false;
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(late, 0);
 }
 
 // One thread runs a stream (start k, buffers of run k, stop) again and again while three threads

@@ -170,8 +170,9 @@ TEST(ChangeNotifyLock, ChangeProcedureRuns) {
 }
 
 // Several threads read, write, stop and unlock-all at once on a component lock and on a paired
-// lock built on it, while destruction begins halfway: exclusion holds throughout, nothing hangs,
-// and afterwards only the destroying thread is granted.
+// lock built on it, while destruction begins halfway: exclusion holds throughout, also for holds
+// of every mode given up and taken back, nothing hangs (no wake-up is lost), and afterwards only
+// the destroying thread is granted.
 TEST(ChangeNotifyLock, EveryOperationOnSeveralThreadsAtOnce) {
   auto lock = CreateChangeNotifyLock();
   auto paired = CreatePairedLock(lock, CreateChangeNotifyLock());
@@ -183,39 +184,45 @@ TEST(ChangeNotifyLock, EveryOperationOnSeveralThreadsAtOnce) {
     explicit TCount(std::atomic<int>& n) : N(n) { ++N; }
     ~TCount() { --N; }
   };
+  const auto readExcluded = [&] { return writers == 0 && stoppers == 0; };
+  const auto writeExcluded = [&] { return writers == 1 && readers == 0 && stoppers == 0; };
+  const auto stopExcluded = [&] { return stoppers == 1 && readers == 0 && writers == 0; };
   constexpr int kSteps = 3000;
   std::atomic<int> steps = 0;
   auto work = [&](unsigned seed) {
     std::mt19937 random(seed);
+    // Holds `target` in the mode that `holders` counts; now and then gives the holds up and
+    // takes them back, counted again only when taken back.
+    const auto hold = [&](IBasicLock& target, std::atomic<int>& holders, const auto& isExcluded) {
+      std::optional<TCount> counted(std::in_place, holders);
+      if (!isExcluded()) excluded = false;
+      if (random() % 2) {
+        counted.reset();
+        TUnlockAllSection unlocked({&target});
+        std::this_thread::yield();
+        if (unlocked.Close()) {
+          counted.emplace(holders);
+          if (!isExcluded()) excluded = false;
+        }
+      }
+    };
     for (int i = 0; i < kSteps; ++i, ++steps) {
       IBasicLock& target = random() % 2 ? *lock : *paired;
       switch (random() % 4) {
         case 0:
         case 1: {
           TReadSection read(target);
-          if (!read) break;
-          std::optional<TCount> counted(std::in_place, readers);
-          if (writers > 0 || stoppers > 0) excluded = false;
-          if (random() % 2) {
-            counted.reset();
-            TUnlockAllSection unlocked({&target});
-            std::this_thread::yield();
-            if (unlocked.Close()) counted.emplace(readers);
-          }
+          if (read) hold(target, readers, readExcluded);
           break;
         }
         case 2: {
           TWriteSection write(target);
-          if (!write) break;
-          TCount counted(writers);
-          if (writers != 1 || readers > 0 || stoppers > 0) excluded = false;
+          if (write) hold(target, writers, writeExcluded);
           break;
         }
         default: {
           TStopSection stop(target);
-          if (!stop) break;
-          TCount counted(stoppers);
-          if (stoppers != 1 || readers > 0 || writers > 0) excluded = false;
+          if (stop) hold(target, stoppers, stopExcluded);
           break;
         }
       }
