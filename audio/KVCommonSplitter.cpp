@@ -3,8 +3,86 @@
 #include <algorithm>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ClassRegistry.h"
 #include "Exceptions.h"
+
+namespace {
+
+// A channel's conversion from the sample reader `readSample(bytes, normalize)`: `frames` samples,
+// `align` bytes apart from `sample` on, into `out`.
+template <class TReadSample>
+auto EachSample(TReadSample readSample) {
+  return [readSample](const std::uint8_t* sample, std::uint32_t align, int /*channel*/,
+                      std::uint32_t frames, bool normalize, double* out) {
+    // Two loops, so that neither tests the scaling per sample.
+    if (normalize) {
+      for (std::uint32_t frame = 0; frame < frames; ++frame, sample += align)
+        out[frame] = readSample(sample, true);
+    } else {
+      for (std::uint32_t frame = 0; frame < frames; ++frame, sample += align)
+        out[frame] = readSample(sample, false);
+    }
+  };
+}
+
+double Read16(const std::uint8_t* p, bool normalize) {
+  const double value = double(std::int16_t(std::uint16_t(p[0] | (p[1] << 8))));
+  return normalize ? value / 32768.0 : value;
+}
+
+#if defined(__SSE2__)
+// Stores four 32-bit sample values as doubles times `scale`.
+void StoreScaled(__m128i values, __m128d scale, double* out) {
+  _mm_storeu_pd(out, _mm_mul_pd(_mm_cvtepi32_pd(values), scale));
+  const __m128i high = _mm_shuffle_epi32(values, _MM_SHUFFLE(1, 0, 3, 2));
+  _mm_storeu_pd(out + 2, _mm_mul_pd(_mm_cvtepi32_pd(high), scale));
+}
+
+// The leading frames of a mono or stereo 16-bit channel, several at a time; answers how many it
+// converted (the rest go one at a time). The scale is 1 or 2^-15, so each product is exact and
+// equals Read16's quotient.
+std::uint32_t Split16Vector(const std::uint8_t* sample, std::uint32_t align, int channel,
+                            std::uint32_t frames, double scale, double* out) {
+  const __m128d scales = _mm_set1_pd(scale);
+  std::uint32_t frame = 0;
+  if (align == 2) {
+    for (; frame + 8 <= frames; frame += 8, sample += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample));
+      StoreScaled(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), scales, out + frame);
+      StoreScaled(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16), scales, out + frame + 4);
+    }
+  } else if (align == 4) {
+    // Whole frames per load, so that no read passes the buffer's last frame. The left channel is
+    // the low half of each frame: shifted up first, so that the arithmetic shift extends its sign.
+    const __m128i up = _mm_cvtsi32_si128(channel == 0 ? 16 : 0);
+    const std::uint8_t* first = sample - 2 * channel;
+    for (; frame + 8 <= frames; frame += 8, first += 32) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16));
+      StoreScaled(_mm_srai_epi32(_mm_sll_epi32(low, up), 16), scales, out + frame);
+      StoreScaled(_mm_srai_epi32(_mm_sll_epi32(high, up), 16), scales, out + frame + 4);
+    }
+  }
+  return frame;
+}
+#endif
+
+// 16-bit channels: mono and stereo streams, the common ones, several frames at a time.
+void Split16(const std::uint8_t* sample, std::uint32_t align, int channel, std::uint32_t frames,
+             bool normalize, double* out) {
+  std::uint32_t done = 0;
+#if defined(__SSE2__)
+  done = Split16Vector(sample, align, channel, frames, normalize ? 1.0 / 32768.0 : 1.0, out);
+#endif
+  EachSample(Read16)(sample + std::size_t(done) * align, align, channel, frames - done, normalize,
+                     out + done);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TKVBasicCommonSplitter
@@ -152,9 +230,8 @@ void TKVBasicCommonSplitter::ProcessAudioBuffer(const std::shared_ptr<IKVAudioBu
   }
 }
 
-template <class TReadSample>
-void TKVBasicCommonSplitter::SplitChannel(int channel, IKVAudioBuffer& buffer,
-                                          TReadSample readSample) {
+template <class TConvert>
+void TKVBasicCommonSplitter::SplitChannel(int channel, IKVAudioBuffer& buffer, TConvert convert) {
   TWriteSection section(*FLock);
   if (!section) return;
   const std::uint32_t align = FWaveFormat.Format.nBlockAlign;
@@ -168,14 +245,7 @@ void TKVBasicCommonSplitter::SplitChannel(int channel, IKVAudioBuffer& buffer,
   double* out = kept.Write(frames);
   if (frames > 0) {
     const std::uint8_t* sample = buffer.Read() + std::size_t(sampleBytes) * std::uint32_t(channel);
-    // Two loops, so that neither tests the scaling per sample.
-    if (GetNormalizeSamples()) {
-      for (std::uint32_t frame = 0; frame < frames; ++frame, sample += align)
-        out[frame] = readSample(sample, true);
-    } else {
-      for (std::uint32_t frame = 0; frame < frames; ++frame, sample += align)
-        out[frame] = readSample(sample, false);
-    }
+    convert(sample, align, channel, frames, GetNormalizeSamples(), out);
   }
   // Held for ProcessChannelData: its sends give up the lock, and another delivering thread
   // meanwhile splits into a new buffer rather than under this one's reads.
@@ -183,33 +253,31 @@ void TKVBasicCommonSplitter::SplitChannel(int channel, IKVAudioBuffer& buffer,
 }
 
 void TKVBasicCommonSplitter::SplitChannel8(int channel, IKVAudioBuffer& buffer) {
-  SplitChannel(channel, buffer, [](const std::uint8_t* p, bool normalize) {
-    const double value = double(int(*p) - 127);
-    return normalize ? value / 128.0 : value;
-  });
+  SplitChannel(channel, buffer, EachSample([](const std::uint8_t* p, bool normalize) {
+                 const double value = double(int(*p) - 127);
+                 return normalize ? value / 128.0 : value;
+               }));
 }
 
 void TKVBasicCommonSplitter::SplitChannel16(int channel, IKVAudioBuffer& buffer) {
-  SplitChannel(channel, buffer, [](const std::uint8_t* p, bool normalize) {
-    const double value = double(std::int16_t(std::uint16_t(p[0] | (p[1] << 8))));
-    return normalize ? value / 32768.0 : value;
-  });
+  SplitChannel(channel, buffer, Split16);
 }
 
 void TKVBasicCommonSplitter::SplitChannel24(int channel, IKVAudioBuffer& buffer) {
-  SplitChannel(channel, buffer, [](const std::uint8_t* p, bool normalize) {
-    const double value = double(Read24(p));
-    return normalize ? value / 8388608.0 : value;
-  });
+  SplitChannel(channel, buffer, EachSample([](const std::uint8_t* p, bool normalize) {
+                 const double value = double(Read24(p));
+                 return normalize ? value / 8388608.0 : value;
+               }));
 }
 
 void TKVBasicCommonSplitter::SplitChannel32(int channel, IKVAudioBuffer& buffer) {
-  SplitChannel(channel, buffer, [](const std::uint8_t* p, bool normalize) {
-    const std::uint32_t bits = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
-                               (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-    const double value = double(std::int32_t(bits));
-    return normalize ? value / 2147483648.0 : value;
-  });
+  SplitChannel(channel, buffer, EachSample([](const std::uint8_t* p, bool normalize) {
+                 const std::uint32_t bits = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) |
+                                            (std::uint32_t(p[2]) << 16) |
+                                            (std::uint32_t(p[3]) << 24);
+                 const double value = double(std::int32_t(bits));
+                 return normalize ? value / 2147483648.0 : value;
+               }));
 }
 
 // ---------------------------------------------------------------------------------------------

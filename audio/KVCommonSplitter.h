@@ -91,8 +91,10 @@ class TKVBasicCommonSplitter : public TLockComponent {
   TFJPinList FOutputPins;
 
  private:
-  template <class TReadSample>
-  void SplitChannel(int channel, IKVAudioBuffer& buffer, TReadSample readSample);
+  // Converts one channel of `buffer` with `convert` (see EachSample in the source) and hands it
+  // to ProcessChannelData.
+  template <class TConvert>
+  void SplitChannel(int channel, IKVAudioBuffer& buffer, TConvert convert);
 
   // Each channel's samples, kept from one audio buffer to the next (under FLock).
   std::vector<TNXKeptBuffer<TNXRealBuffer>> FChannelBuffers;

@@ -91,6 +91,43 @@ TEST(KVCommonSplitterTest, EachSampleWidthBecomesItsValue) {
   }
 }
 
+// Mono and stereo 16-bit streams are converted several frames at a time: every channel of every
+// length (whole groups, a tail, both) gets each sample's exact value, the extremes included, and
+// no read passes the buffer's end (the AddressSanitizer build checks that).
+TEST(KVCommonSplitterTest, SixteenBitChannelsOfEveryLengthKeepEachSample) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  for (int channels : {1, 2, 3}) {
+    for (int frames : {1, 3, 4, 5, 7, 8, 9, 16, 17, 1024}) {
+      for (bool normalize : {false, true}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << frames << " frames, "
+                                        << "normalize " << normalize);
+        std::vector<std::int16_t> samples(std::size_t(frames * channels));
+        for (auto& sample : samples) sample = std::int16_t(value(random));
+        samples.front() = -32768;
+        samples.back() = 32767;
+        TTestSplitter splitter(nullptr);
+        splitter.SetCountChannels(channels);
+        splitter.Normalize = normalize;
+        splitter.AllChannelsNeeded = true;
+        TAudioFeeder feeder(8000, 16, channels);
+        feeder.Pin.Connect(*splitter.GetInputPin());
+        feeder.Start();
+        feeder.Send16(samples);
+        ASSERT_EQ(splitter.Split.size(), std::size_t(channels));
+        for (const auto& [channel, values] : splitter.Split) {
+          std::vector<double> expected;
+          for (int frame = 0; frame < frames; ++frame) {
+            const double sample = samples[std::size_t(frame * channels + channel)];
+            expected.push_back(normalize ? sample / 32768.0 : sample);
+          }
+          EXPECT_EQ(values, expected) << "channel " << channel;
+        }
+      }
+    }
+  }
+}
+
 TEST(KVCommonSplitterTest, ChannelsSplitFollowTheConnectedPinsAndTheCount) {
   TTestSplitter splitter(nullptr);
   TAudioFeeder feeder(8000, 16, 2);
