@@ -1,6 +1,7 @@
 #include "KVCommonSplitter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #if defined(__SSE2__)
@@ -9,6 +10,7 @@
 
 #include "ClassRegistry.h"
 #include "Exceptions.h"
+#include "ipps.h"
 
 namespace {
 
@@ -42,41 +44,41 @@ void StoreScaled(__m128i values, __m128d scale, double* out) {
   _mm_storeu_pd(out + 2, _mm_mul_pd(_mm_cvtepi32_pd(high), scale));
 }
 
-// The leading frames of a mono or stereo 16-bit channel, several at a time; answers how many it
-// converted (the rest go one at a time). The scale is 1 or 2^-15, so each product is exact and
-// equals Read16's quotient.
-std::uint32_t Split16Vector(const std::uint8_t* sample, std::uint32_t align, int channel,
-                            std::uint32_t frames, double scale, double* out) {
+// The leading frames of a stereo 16-bit channel, eight at a time; answers how many it converted
+// (the rest go one at a time). The scale is 1 or 2^-15, so each product is exact and equals
+// Read16's quotient.
+std::uint32_t Split16Stereo(const std::uint8_t* sample, int channel, std::uint32_t frames,
+                            double scale, double* out) {
   const __m128d scales = _mm_set1_pd(scale);
+  // Whole frames per load, so that no read passes the buffer's last frame. The left channel is
+  // the low half of each frame: shifted up first, so that the arithmetic shift extends its sign.
+  const __m128i up = _mm_cvtsi32_si128(channel == 0 ? 16 : 0);
+  const std::uint8_t* first = sample - 2 * channel;
   std::uint32_t frame = 0;
-  if (align == 2) {
-    for (; frame + 8 <= frames; frame += 8, sample += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample));
-      StoreScaled(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), scales, out + frame);
-      StoreScaled(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16), scales, out + frame + 4);
-    }
-  } else if (align == 4) {
-    // Whole frames per load, so that no read passes the buffer's last frame. The left channel is
-    // the low half of each frame: shifted up first, so that the arithmetic shift extends its sign.
-    const __m128i up = _mm_cvtsi32_si128(channel == 0 ? 16 : 0);
-    const std::uint8_t* first = sample - 2 * channel;
-    for (; frame + 8 <= frames; frame += 8, first += 32) {
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16));
-      StoreScaled(_mm_srai_epi32(_mm_sll_epi32(low, up), 16), scales, out + frame);
-      StoreScaled(_mm_srai_epi32(_mm_sll_epi32(high, up), 16), scales, out + frame + 4);
-    }
+  for (; frame + 8 <= frames; frame += 8, first += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16));
+    StoreScaled(_mm_srai_epi32(_mm_sll_epi32(low, up), 16), scales, out + frame);
+    StoreScaled(_mm_srai_epi32(_mm_sll_epi32(high, up), 16), scales, out + frame + 4);
   }
   return frame;
 }
 #endif
 
-// 16-bit channels: mono and stereo streams, the common ones, several frames at a time.
+// 16-bit channels: a mono stream is one run of samples; a stereo one, the common case, is
+// converted eight frames at a time.
 void Split16(const std::uint8_t* sample, std::uint32_t align, int channel, std::uint32_t frames,
              bool normalize, double* out) {
+  // A 16-bit sample starts on an even address: the audio buffer's header has an even size.
+  if (align == 2 && frames <= std::uint32_t(INT32_MAX)) {
+    ippsConvert_16s64f_Sfs(reinterpret_cast<const Ipp16s*>(sample), out, int(frames),
+                           normalize ? 15 : 0);
+    return;
+  }
   std::uint32_t done = 0;
 #if defined(__SSE2__)
-  done = Split16Vector(sample, align, channel, frames, normalize ? 1.0 / 32768.0 : 1.0, out);
+  if (align == 4)
+    done = Split16Stereo(sample, channel, frames, normalize ? 1.0 / 32768.0 : 1.0, out);
 #endif
   EachSample(Read16)(sample + std::size_t(done) * align, align, channel, frames - done, normalize,
                      out + done);
