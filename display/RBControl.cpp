@@ -1,9 +1,13 @@
 #include "RBControl.h"
 
+#include <QAbstractEventDispatcher>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDrag>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -604,6 +608,52 @@ std::optional<QPoint> QtCursorPosition() {
   return QCursor::pos();
 }
 
+// A cursor source's answer, kept from the first ask of an event-loop pass until the GUI
+// thread's event dispatcher announces that it will wait (it does so once per pass of a running
+// loop). The dispatcher is looked up at each ask, so a later application's loop is followed too.
+class TPassCursorCache {
+ public:
+  explicit TPassCursorCache(TRBCustomControl::TCursorSource live) : FLive(std::move(live)) {}
+  ~TPassCursorCache() { QObject::disconnect(FBlocking); }
+  TPassCursorCache(const TPassCursorCache&) = delete;
+  TPassCursorCache& operator=(const TPassCursorCache&) = delete;
+
+  std::optional<QPoint> Ask() {
+    if (!FLive) return std::nullopt;
+    if (!Watching()) return FLive();
+    if (!FKept) FKept = FLive();
+    return *FKept;
+  }
+
+ private:
+  bool Watching() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) return false;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return false;
+    if (FDispatcher != dispatcher) {
+      QObject::disconnect(FBlocking);
+      FKept.reset();
+      FDispatcher = dispatcher;
+      FBlocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                   [this] { FKept.reset(); });
+    }
+    return true;
+  }
+
+  TRBCustomControl::TCursorSource FLive;
+  QPointer<QAbstractEventDispatcher> FDispatcher;
+  QMetaObject::Connection FBlocking;
+  std::optional<std::optional<QPoint>> FKept;  // GUI thread only
+};
+
+// Qt's cursor, kept per pass and shared by every control. Made once and never destroyed: the
+// controls of static objects may still ask during static destruction.
+std::optional<QPoint> KeptQtCursorPosition() {
+  static auto* const cache = new TPassCursorCache(QtCursorPosition);
+  return cache->Ask();
+}
+
 TShiftState ShiftOf(const QMouseEvent& event) {
   TShiftState shift;
   const Qt::KeyboardModifiers keys = event.modifiers();
@@ -723,7 +773,7 @@ void ApplyTabOrder(QWidget& window) {
 // TRBCustomControl
 
 TRBCustomControl::TRBCustomControl(TLockComponent* owner, QWidget* parent)
-    : QWidget(GuiThreadParent(parent)), TLockComponent(owner), FCursorSource(QtCursorPosition) {
+    : QWidget(GuiThreadParent(parent)), TLockComponent(owner), FCursorSource(KeptQtCursorPosition) {
   setMouseTracking(true);
   // Drags are offered to every control; one without OnDragOver passes them to its parent.
   setAcceptDrops(true);
@@ -827,6 +877,11 @@ void TRBCustomControl::SetParentComponent(TLockComponent* parent) {
   if (!widget || widget == parentWidget()) return;
   setParent(widget);
   QWidget::setVisible(FVisible);  // a new parent hides the widget
+}
+
+TRBCustomControl::TCursorSource TRBCustomControl::KeptPerEventLoopPass(TCursorSource live) {
+  auto cache = std::make_shared<TPassCursorCache>(std::move(live));
+  return [cache] { return cache->Ask(); };
 }
 
 TPoint TRBCustomControl::GetIntegerMouseCursorPos() const {

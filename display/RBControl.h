@@ -465,6 +465,12 @@ class TRBCustomControl : public QWidget, public TLockComponent {
   // The cursor position in global coordinates; nothing when it cannot be read.
   using TCursorSource = std::function<std::optional<QPoint>()>;
   static constexpr int kMousePollIntervalMs = 100;
+  // `live`, asked at most once per pass of the GUI thread's event loop: the answer is kept
+  // until the loop next goes to wait for events. Asked from another thread, or with no event
+  // loop, every call asks `live`. The controls' default source is Qt's cursor kept this way,
+  // shared by all controls: on X each ask is a round trip to the server, and the leave polls
+  // of controls that hold the mouse tick together and a paint asks once per toolbar.
+  static TCursorSource KeptPerEventLoopPass(TCursorSource live);
   static constexpr TPoint kNoMousePos = {-10000, -10000};
 
   explicit TRBCustomControl(TLockComponent* owner, QWidget* parent = nullptr);

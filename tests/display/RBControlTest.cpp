@@ -406,6 +406,32 @@ TEST(CustomControl, TheTimerRunsThePoll) {
   EXPECT_TRUE(left);
 }
 
+TEST(CustomControl, TheCursorIsAskedOncePerEventLoopPass) {
+  int asks = 0;
+  const TRBCustomControl::TCursorSource kept = TRBCustomControl::KeptPerEventLoopPass([&] {
+    ++asks;
+    return std::optional<QPoint>(QPoint(asks, 0));
+  });
+  TRBCustomControl first(nullptr), second(nullptr);
+  first.SetCursorSource(kept);
+  second.SetCursorSource(kept);
+  const TPoint asked = first.GetIntegerMouseCursorPos();
+  EXPECT_EQ(second.GetIntegerMouseCursorPos(), asked);
+  EXPECT_EQ(asks, 1) << "both controls in one pass";
+
+  QEventLoop loop;  // a pass that waits for its timer
+  QTimer::singleShot(1, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_NE(second.GetIntegerMouseCursorPos(), asked) << "the next pass asks again";
+  EXPECT_EQ(asks, 2);
+
+  std::thread([&] {
+    kept();
+    kept();
+  }).join();
+  EXPECT_EQ(asks, 4) << "off the GUI thread every call asks";
+}
+
 TEST(CustomControl, AParkedControlAnswersItsLastMovePosition) {
   TParkedControl control(nullptr);
   control.resize(30, 30);
