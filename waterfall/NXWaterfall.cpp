@@ -928,7 +928,7 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
   if (!supplied || !supplied->Value) return false;
   const INXDataRef& value = supplied->Value;
   if (streamType == IFJNXRealStream::IID) {
-    QueueOwnRow(TNXRealBuffer::CreateUniversal(value));
+    QueueOwnRow(RowOf(value));
   } else if (streamType == IFJNXRealMatrixStream::IID) {
     TNXWaterfallInputEntry matrix;
     matrix.Kind = TNXWaterfallInputEntry::TKind::Matrix;
@@ -948,9 +948,15 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
     // The integer stream, and an integer buffer on any other stream, convert value by value.
     QueueOwnRow(TNXRealBuffer::CreateIntegerData(integers->Read(), integers->GetSize(), 1.0));
   } else if (std::dynamic_pointer_cast<TNXMemoryBuffer>(value)) {
-    QueueOwnRow(TNXRealBuffer::CreateUniversal(value));
+    QueueOwnRow(RowOf(value));
   }
   return false;
+}
+
+INXRealBufferRef TNXWaterfall::RowOf(const INXDataRef& value) {
+  if (auto* real = dynamic_cast<INXRealBuffer*>(value.get()))
+    if (INXRealBufferRef spare = FBuffers->TakeSpareCopy(*real)) return spare;
+  return TNXRealBuffer::CreateUniversal(value);
 }
 
 void TNXWaterfall::AddInputBuffer(const INXRealBufferRef& buffer) {

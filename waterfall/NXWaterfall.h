@@ -499,6 +499,9 @@ class TNXWaterfall : public TNXBasicWaterfall {
   bool DoInputPinOperation(TFJPin& pin, const TGUID& streamType, const TFJOperationRef& operation,
                            TFJNotifyState state);
   void QueueEntry(TNXWaterfallInputEntry entry);
+  // A row of the values of `value` received on the pin: written into a spare row of the store
+  // when `value` is a real buffer and one is spare, else sharing `value`'s block.
+  INXRealBufferRef RowOf(const INXDataRef& value);
   // Queues a row this waterfall made itself and no one else holds (no copy needed).
   void QueueOwnRow(INXRealBufferRef row);
   // Under the write lock and FBufferSection: the clear itself.

@@ -40,6 +40,10 @@ namespace {
 INXRealBufferRef CopyOf(const INXRealBufferRef& row) {
   return TNXRealBuffer::CreateCopy(row);
 }
+
+// Dropped rows kept to be written again: more than the rows that arrive between two paints,
+// which take them in and drop as many.
+constexpr std::size_t kMaxSpareRows = 256;
 }  // namespace
 
 TNXWaterfallBuffers::TNXWaterfallBuffers(TEvents events)
@@ -64,6 +68,38 @@ void TNXWaterfallBuffers::Queue(TNXWaterfallInputEntry entry, int bound) {
   }
 }
 
+INXRealBufferRef TNXWaterfallBuffers::TakeSpareCopy(INXRealBuffer& values) {
+  if (values.GetCustomCount() != 0) return nullptr;
+  std::shared_ptr<TNXRealBuffer> row;
+  {
+    TSectionGuard input(*FInputBufferSection);
+    if (FSpareRows.empty()) return nullptr;
+    row = std::move(FSpareRows.back());
+    FSpareRows.pop_back();
+  }
+  // A spare of another size (the producer restarted with other settings) goes.
+  const std::uint32_t size = values.GetSize();
+  if (row->GetSize() != size) return nullptr;
+  std::copy_n(values.Read(), size, row->Write());
+  return row;
+}
+
+void TNXWaterfallBuffers::DropOldestRow() {
+  INXRealBufferRef row = std::move(FHoldBufferList.front());
+  FHoldBufferList.pop_front();
+  // Only a row held here alone is written again (readers of the history get copies of their own,
+  // which keep their values: the row's next write goes to a private clone of a shared block).
+  // The use count is a relaxed load and orders nothing; the reference the cast takes after it is
+  // an acquire-release update of the count, later than every other holder's release, so what
+  // they did with the row happens before it is written again.
+  if (row.use_count() != 1) return;
+  auto spare = std::dynamic_pointer_cast<TNXRealBuffer>(row);
+  if (!spare || !spare->OwnsData() || spare->GetCustomCount() != 0) return;
+  row.reset();
+  TSectionGuard input(*FInputBufferSection);
+  if (FSpareRows.size() < kMaxSpareRows) FSpareRows.push_back(std::move(spare));
+}
+
 std::deque<TNXWaterfallInputEntry> TNXWaterfallBuffers::TakeInput() {
   std::deque<TNXWaterfallInputEntry> entries;
   TSectionGuard input(*FInputBufferSection);
@@ -78,7 +114,7 @@ void TNXWaterfallBuffers::Trim(int bound) {
   if (FHoldBufferList.size() <= limit) return;
   const std::size_t drop = FHoldBufferList.size() - limit;
   for (std::size_t i = 0; i < drop; ++i) {
-    FHoldBufferList.pop_front();
+    DropOldestRow();
     FMaxValuesList.Remove();
     FMinValuesList.Remove();
   }
@@ -120,7 +156,7 @@ void TNXWaterfallBuffers::Append(const INXRealBufferRef& row, int bound) {
   }
   PushWindowExtremes(rowMin, rowMax);
   if (int(FHoldBufferList.size()) > bound) {
-    FHoldBufferList.pop_front();
+    DropOldestRow();
     ++FDroppedRowsCount;
     const double droppedMax = FMaxValuesList.GetItem(0);
     const double droppedMin = FMinValuesList.GetItem(0);

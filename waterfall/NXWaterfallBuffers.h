@@ -102,6 +102,11 @@ class TNXWaterfallBuffers {
   void Queue(TNXWaterfallInputEntry entry, int bound);
   // Empties the input list and answers what it held, oldest first.
   std::deque<TNXWaterfallInputEntry> TakeInput();
+  // A row holding the values of `values`, written into a history row that was dropped while no
+  // one else held it, when one of that size is spare: no allocation, and the producer's block
+  // is not shared, so its next write needs no copy of its own. Null when none is spare or
+  // `values` carries custom data. Any thread (under FInputBufferSection).
+  INXRealBufferRef TakeSpareCopy(INXRealBuffer& values);
 
   // Everything below runs under the owner's buffer section.
 
@@ -151,6 +156,8 @@ class TNXWaterfallBuffers {
 
  private:
   void ClearHistory();
+  // Drops the oldest history row, keeping it for TakeSpareCopy when nothing else holds it.
+  void DropOldestRow();
   // Recomputes both running extremes from the value queues (0 and 0 when empty).
   void RescanExtremes();
   // Sliding-window extremes over the history, so that dropping the row that held an extreme
@@ -173,6 +180,7 @@ class TNXWaterfallBuffers {
   std::shared_ptr<ICriticalSection> FInputBufferSection;
   std::deque<TNXWaterfallInputEntry> FInputBufferList;
   int FInputRowCount = 0;
+  std::vector<std::shared_ptr<TNXRealBuffer>> FSpareRows;  // dropped rows to write again
 
   // The rest (the owner's buffer section).
   std::deque<INXRealBufferRef> FNewBufferList;

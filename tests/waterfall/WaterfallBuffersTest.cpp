@@ -226,3 +226,64 @@ TEST(WaterfallBuffers, ThreadsQueueWhileTheOwnerMovesRows) {
   std::lock_guard guard(owner);
   EXPECT_LE(b.TakeInput().size(), std::size_t(kBound + 1));
 }
+
+// A row the history drops while no one else holds it is written again for the next copy of that
+// size; a row still held, and the copies readers took of dropped rows, keep their values.
+TEST(WaterfallBuffers, DroppedRowsAreWrittenAgainOnlyWhenNoOneHoldsThem) {
+  TNXWaterfallBuffers b;
+  for (double v : {1.0, 2.0}) b.Append(Row({v}), 2);
+  const INXRealBufferRef held = b.History().front();
+  const INXRealBuffer* second = b.History().back().get();
+  for (double v : {3.0, 4.0}) b.Append(Row({v}), 2);  // drops 1 (held) and 2
+  const INXRealBufferRef nine = b.TakeSpareCopy(*Row({9}));
+  ASSERT_NE(nine, nullptr);
+  EXPECT_EQ(nine.get(), second) << "the row no one held";
+  EXPECT_EQ(nine->GetItem(0), 9);
+  EXPECT_EQ(held->GetItem(0), 1);
+  EXPECT_EQ(b.TakeSpareCopy(*Row({9})), nullptr) << "the held row was not kept";
+
+  const std::vector<INXRealBufferRef> copies = b.HoldRows();
+  for (double v : {5.0, 6.0})
+    b.Append(Row({v}), 2);  // drops 3 and 4, whose blocks the copies share
+  for (double v : {7.0, 8.0}) EXPECT_EQ(b.TakeSpareCopy(*Row({v}))->GetItem(0), v);
+  EXPECT_EQ(Firsts(copies), (std::vector<double>{3, 4}));
+
+  b.Append(Row({10}), 2);
+  EXPECT_EQ(b.TakeSpareCopy(*Row({1, 2})), nullptr) << "a spare of another size";
+  b.Trim(0);  // a trim drops rows the same way
+  EXPECT_NE(b.TakeSpareCopy(*Row({11})), nullptr);
+}
+
+// Several threads at once write spare copies and queue them while others place them, drop rows
+// and take copies of the history: every copy keeps the values it had when it was taken.
+TEST(WaterfallBuffers, SpareCopiesNeverChangeARowSomeoneHolds) {
+  constexpr int kBound = 8;
+  std::mutex owner;  // stands for the waterfall's buffer section
+  TNXWaterfallBuffers b;
+  std::atomic<bool> bad{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::pair<INXRealBufferRef, double>> taken;
+      for (int i = 0; i < 3000; ++i) {
+        const double value = t * 10000 + i;
+        const INXRealBufferRef values = Row({value, value});
+        TNXWaterfallInputEntry entry;
+        entry.Row = b.TakeSpareCopy(*values);
+        if (!entry.Row) entry.Row = values;
+        b.Queue(std::move(entry), kBound);
+        if ((i + t) % 3 != 0) continue;
+        std::lock_guard guard(owner);
+        for (TNXWaterfallInputEntry& input : b.TakeInput())
+          if (input.Kind == TNXWaterfallInputEntry::TKind::Row) b.Append(input.Row, kBound);
+        if (i % 50 == 0) b.Trim(kBound / 2);
+        if (const auto copies = b.HoldRows(); i % 7 == 0 && !copies.empty())
+          taken.emplace_back(copies.back(), copies.back()->GetItem(0));
+      }
+      for (const auto& [copy, first] : taken)
+        if (copy->GetItem(0) != first || copy->GetItem(1) != first) bad = true;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(bad.load());
+}
