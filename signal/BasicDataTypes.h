@@ -21,6 +21,7 @@
 
 class TNXData;
 class INXDataBuffer;
+class INXRealBuffer;
 
 // Raises ERangeError "Index out of range = %u", the index shown as an unsigned 32-bit number (so
 // -1 reads 4294967295). The one index error of the signal data family.
@@ -65,6 +66,8 @@ class TNXData : public virtual INXData,
   // This datum as a buffer (null for other data): a virtual call where a checked cast through the
   // virtual interface bases walks the class hierarchy, on every send of every buffer.
   virtual INXDataBuffer* AsDataBuffer() { return nullptr; }
+  // This datum as a real buffer (null for other data), for the same reason.
+  virtual INXRealBuffer* AsRealBuffer() { return nullptr; }
   std::shared_ptr<INXData> GetDataIntf();
   // Raises EAbstractError here: every concrete datum class overrides it.
   std::shared_ptr<TNXData> MakeCopy() override;

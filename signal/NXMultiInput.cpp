@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "Exceptions.h"
 
@@ -31,7 +32,11 @@ void TNXFJQueuedPinImpl<TBuffer>::StartRate(double value) {
 
 template <typename TBuffer>
 void TNXFJQueuedPinImpl<TBuffer>::AddBuffer(const std::shared_ptr<INXData>& buffer) {
-  auto typed = std::dynamic_pointer_cast<TBuffer>(buffer);
+  std::shared_ptr<TBuffer> typed;
+  if constexpr (std::is_same_v<TBuffer, INXRealBuffer>)
+    typed = RealBufferOf(buffer);
+  else
+    typed = std::dynamic_pointer_cast<TBuffer>(buffer);
   if (!typed) throw EIntfCastError();
   FBufferQueue.Push(std::move(typed));
   FStreaming = true;

@@ -99,6 +99,14 @@ void ConvertLoop(const T* source, double* destination, int count) {
 
 }  // namespace
 
+std::shared_ptr<INXRealBuffer> RealBufferOf(const std::shared_ptr<INXData>& datum) {
+  if (!datum) return nullptr;
+  if (TNXData* instance = datum->GetInstance())
+    if (INXRealBuffer* real = instance->AsRealBuffer())
+      return std::shared_ptr<INXRealBuffer>(datum, real);
+  return std::dynamic_pointer_cast<INXRealBuffer>(datum);
+}
+
 std::shared_ptr<TNXRealBuffer> TNXRealBuffer::Create() {
   return CreateSize(0);
 }

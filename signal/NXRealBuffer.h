@@ -149,6 +149,7 @@ class TNXRealBuffer : public TNXTypedMemoryBuffer<TNXRealBuffer, INXRealBuffer, 
  public:
   using TNXTypedMemoryBuffer::TNXTypedMemoryBuffer;
   explicit TNXRealBuffer(TNXRealBuffer& other) : TNXTypedMemoryBuffer(other) {}
+  INXRealBuffer* AsRealBuffer() override { return this; }
 
   // Constructors. Sizes above 2^31 - 1 elements raise EOutOfMemory. CreateSize, CreateData,
   // CreateValue, CreateEx and CreateCopy: NXTypedMemoryBuffer.h. The typed ones below convert
@@ -250,3 +251,8 @@ class TNXRealBuffer : public TNXTypedMemoryBuffer<TNXRealBuffer, INXRealBuffer, 
   static std::shared_ptr<TNXRealBuffer> CreateConverted(const T* data, std::uint32_t size,
                                                         double divider, TConvert convert);
 };
+
+// `datum` as a real buffer sharing its ownership, null when it is none: what a checked cast
+// answers, without walking the class hierarchy for the real buffers themselves (their virtual
+// accessor); other implementations of the interface still take the checked cast.
+std::shared_ptr<INXRealBuffer> RealBufferOf(const std::shared_ptr<INXData>& datum);

@@ -954,7 +954,7 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
 }
 
 INXRealBufferRef TNXWaterfall::RowOf(const INXDataRef& value) {
-  if (auto* real = dynamic_cast<INXRealBuffer*>(value.get()))
+  if (const INXRealBufferRef real = RealBufferOf(value))
     if (INXRealBufferRef spare = FBuffers->TakeSpareCopy(*real)) return spare;
   return TNXRealBuffer::CreateUniversal(value);
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "NXIntegerBuffer.h"
+#include "NXRealMatrixBuffer.h"
 
 namespace {
 
@@ -128,6 +130,18 @@ TEST(NXRealBuffer, UniversalAndCopiesShareTheBlock) {
 
 // ---------------------------------------------------------------------------------------------
 // Item access
+
+// RealBufferOf answers what a checked cast answers, sharing the datum's ownership.
+TEST(NXRealBuffer, RealBufferOfAnswersWhatACheckedCastAnswers) {
+  const std::shared_ptr<INXData> real = TNXRealBuffer::CreateSize(3);
+  const std::shared_ptr<INXData> matrix = TNXRealMatrixBuffer::CreateSize(2, 2);
+  const std::shared_ptr<INXData> integers = TNXIntegerBuffer::CreateSize(3);
+  for (const std::shared_ptr<INXData>& datum : {real, matrix, integers, std::shared_ptr<INXData>()})
+    EXPECT_EQ(RealBufferOf(datum), std::dynamic_pointer_cast<INXRealBuffer>(datum));
+  const long before = real.use_count();
+  const std::shared_ptr<INXRealBuffer> shared = RealBufferOf(real);
+  EXPECT_EQ(real.use_count(), before + 1);
+}
 
 TEST(NXRealBuffer, ItemAccessOutsideTheBufferRaisesWithTheIndexAsUnsigned) {
   auto buffer = Real({1.0, 2.0, 3.0});
