@@ -70,9 +70,11 @@ class TRingBlitWidget : public QWidget {
 };
 
 // A waterfall shown at `width` x `height` with a full history of `values`-value rows, repainted
-// with one new row each time. A history of 0 makes it as wide as the plot.
+// with one new row each time. A history of 0 makes it as wide as the plot. With `filling`, the
+// history starts a quarter full and is still filling when the run ends (at most three quarters
+// of its rows are repainted in).
 void Repaint(benchmark::State& state, int width, int height, int history, int values,
-             const std::function<void(TNXWaterfall&)>& configure) {
+             const std::function<void(TNXWaterfall&)>& configure, bool filling = false) {
   App();
   QWidget host;  // made first: the waterfall leaves it before it goes
   TNXWaterfall waterfall(nullptr);
@@ -94,7 +96,8 @@ void Repaint(benchmark::State& state, int width, int height, int history, int va
     waterfall.repaint();
   }
   history = waterfall.XAxis().GetRowBound();
-  for (int i = 0; i < history; ++i) waterfall.AddInputBuffer(SpectrumRow(i, values));
+  for (int i = 0; i < (filling ? history / 4 : history); ++i)
+    waterfall.AddInputBuffer(SpectrumRow(i, values));
   waterfall.repaint();
   std::vector<INXRealBufferRef> rows;
   for (int i = 0; i < 64; ++i) rows.push_back(SpectrumRow(i, values));
@@ -114,17 +117,25 @@ void WaterfallRepaint(benchmark::State& state) {
 BENCHMARK(WaterfallRepaint)->Unit(benchmark::kMicrosecond);
 
 // The main window's waterfall: its size, its form's settings and the analyser's 128 bins.
+void MainWindowSettings(TNXWaterfall& waterfall) {
+  waterfall.GetTitle()->SetText(
+      "Analyse spectrale temps r\xc3\xa9"
+      "el");
+  waterfall.XAxis().GetAxisLabel()->SetVisible(false);
+  waterfall.GetLevels()->GetAxis()->SetAutoscale(false);
+  waterfall.GetLevels()->GetButton()->SetEnabled(false);
+}
+
 void MainWindowWaterfallRepaint(benchmark::State& state) {
-  Repaint(state, 654, 298, 4096, 128, [](TNXWaterfall& waterfall) {
-    waterfall.GetTitle()->SetText(
-        "Analyse spectrale temps r\xc3\xa9"
-        "el");
-    waterfall.XAxis().GetAxisLabel()->SetVisible(false);
-    waterfall.GetLevels()->GetAxis()->SetAutoscale(false);
-    waterfall.GetLevels()->GetButton()->SetEnabled(false);
-  });
+  Repaint(state, 654, 298, 4096, 128, MainWindowSettings);
 }
 BENCHMARK(MainWindowWaterfallRepaint)->Unit(benchmark::kMicrosecond);
+
+// The same in the first minute and a half after a start, while the history fills.
+void MainWindowWaterfallRepaintWhileFilling(benchmark::State& state) {
+  Repaint(state, 654, 298, 4096, 128, MainWindowSettings, true);
+}
+BENCHMARK(MainWindowWaterfallRepaintWhileFilling)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 // A 1920 x 1080 ring of columns, one rewritten each time, drawn oldest column first with two
 // unscaled drawImage calls into a picture of the same size and pixel format.

@@ -153,6 +153,7 @@ void TNXBasicWaterfallDataView::ResizeScreenBuffer() {
   if (!write) return;
   TSectionGuard buffers(FBasicWaterfall.GetBufferSection());
   if (FBasicWaterfall.GetRowCount() == 0) return;
+  FEmptyFill = {};
   const TGeometry geometry = CurrentGeometry();
   FBufferSize = int(geometry.Size());
   FRingGeometry = geometry;
@@ -208,10 +209,14 @@ void TNXBasicWaterfallDataView::FillEmptyPart(const TGeometry& geometry, int row
   const int empty = bound - rowCount;
   if (empty <= 0 || !FScreenBufferPtr) return;
   const std::uint32_t pixel = PixelOf(FBasicWaterfall.GetColor());
+  const bool reversed = FBasicWaterfall.XAxis().GetReversedValue();
+  const TEmptyFill now{FScreenBufferPtr, FRingStart % bound, bound, rowCount, pixel, reversed};
+  if (FEmptyFill.Covers(now)) return;
+  FEmptyFill = now;
   Ipp8u value[4];
   std::memcpy(value, &pixel, 4);
   // The empty positions, in at most two runs of the ring.
-  int first = RingIndex(FBasicWaterfall.XAxis().GetReversedValue() ? 0 : rowCount, bound);
+  int first = RingIndex(reversed ? 0 : rowCount, bound);
   for (int left = empty; left > 0;) {
     const int count = std::min(left, bound - first);
     if (FBasicWaterfall.GetIsVertical()) {

@@ -199,6 +199,20 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
   bool FRingVertical = false;
   int FRingStart = 0;
   std::size_t FHeadroom = 0;
+  // What the ring's empty positions were last filled with. Rows only take empty positions over
+  // as the history fills, so a fill stands until the ring is made anew or turned, the history
+  // shrinks, or the colour or the direction changes.
+  struct TEmptyFill {
+    const std::uint8_t* Ring = nullptr;
+    int Start = 0, Bound = 0, RowCount = 0;
+    std::uint32_t Pixel = 0;
+    bool Reversed = false;
+    bool Covers(const TEmptyFill& now) const {
+      return Ring && Ring == now.Ring && Start == now.Start && Bound == now.Bound &&
+             Pixel == now.Pixel && Reversed == now.Reversed && RowCount <= now.RowCount;
+    }
+  };
+  TEmptyFill FEmptyFill;
   // The scale PrepareScale kept.
   bool FScalePending = false;
   TGeometry FPendingGeometry;

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,41 @@ TEST(WaterfallRender, ScrolledPictureEqualsAFreshOne) {
         EXPECT_TRUE(Render(scrolled) == Render(fresh));
       }
     }
+  }
+}
+
+// While the history fills, one row per paint, the screen buffer's empty part shows the control's
+// colour as a fresh buffer of the same rows does, also after the colour, the direction or the
+// rows changed.
+TEST(WaterfallRender, AFillingHistoryShowsWhatAFreshOneShows) {
+  struct TCase {
+    const char* Name;
+    bool Vertical;
+    std::function<void(TCountingWaterfall&)> Change;  // after the third row
+    int FirstKept;                                    // the oldest row the history keeps
+  };
+  const auto recolour = [](TCountingWaterfall& w) { w.SetColor(TColor(0x204060)); };
+  const auto reverse = [](TCountingWaterfall& w) { w.XAxis().SetReversed(true); };
+  const auto clear = [](TCountingWaterfall& w) { w.Clear(); };
+  for (const TCase& c :
+       {TCase{"rows only", false, [](TCountingWaterfall&) {}, 1},
+        TCase{"colour", false, recolour, 1}, TCase{"colour", true, recolour, 1},
+        TCase{"direction", false, reverse, 1}, TCase{"direction", true, reverse, 1},
+        TCase{"clear", false, clear, 4}, TCase{"clear", true, clear, 4}}) {
+    SCOPED_TRACE(std::string(c.Name) + (c.Vertical ? " vertical" : ""));
+    TCountingWaterfall filled(nullptr), fresh(nullptr);
+    for (TCountingWaterfall* waterfall : {&filled, &fresh})
+      Prepare(*waterfall, 8, c.Vertical, false);
+    for (int r = 1; r <= 6; ++r) {
+      if (r == 4) c.Change(filled);
+      filled.AddInputBuffer(Numbered(r));
+      Render(filled);
+    }
+    c.Change(fresh);
+    for (int r = c.FirstKept; r <= 6; ++r) fresh.AddInputBuffer(Numbered(r));
+    Render(fresh);
+    EXPECT_TRUE(filled.GetDataViewObject()->ScreenBufferInOrder() ==
+                fresh.GetDataViewObject()->ScreenBufferInOrder());
   }
 }
 
