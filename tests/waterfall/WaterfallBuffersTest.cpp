@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -41,6 +42,19 @@ std::vector<double> Firsts(const std::deque<INXRealBufferRef>& rows) {
 std::vector<double> Firsts(const std::vector<INXRealBufferRef>& rows) {
   return Firsts(std::deque<INXRealBufferRef>(rows.begin(), rows.end()));
 }
+
+// A store that four threads use at once; `Owner` stands for the waterfall's buffer section.
+struct TSharedStore {
+  std::mutex Owner;
+  TNXWaterfallBuffers Buffers;
+  std::atomic<bool> Bad{false};
+  // Runs `body(t)` on four threads at once, t = 0..3, and waits for them.
+  void OnFourThreads(const std::function<void(int)>& body) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(body, t);
+    for (std::thread& thread : threads) thread.join();
+  }
+};
 
 // A store whose notices are recorded.
 struct TStore {
@@ -198,30 +212,25 @@ TEST(WaterfallBuffers, RenderRecord) {
 // replace and read under the owner's lock: the lists never pass the bound and nothing is torn.
 TEST(WaterfallBuffers, ThreadsQueueWhileTheOwnerMovesRows) {
   constexpr int kBound = 16;
-  std::mutex owner;  // stands for the waterfall's buffer section
-  TNXWaterfallBuffers b;
-  std::atomic<bool> bad{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 2000; ++i) {
-        b.Queue(i % 97 == 0 ? ClearEntry() : RowEntry(i), kBound);
-        if ((i + t) % 3 != 0) continue;
-        std::lock_guard guard(owner);
-        for (TNXWaterfallInputEntry& entry : b.TakeInput()) {
-          if (entry.Kind == TNXWaterfallInputEntry::TKind::Clear)
-            b.Clear((i + t) % 2 == 0);
-          else
-            b.Place(entry.Row, (i + t) % 5 == 0, kBound);
-        }
-        b.Replace(std::uint32_t(i % kBound), Row({-1, 0}), (i + t) % 5 == 0, kBound);
-        if (b.GetRowCount() > kBound || b.AllRows(kBound).size() > std::size_t(2 * kBound))
-          bad = true;
-        if (b.GetRowCount() > 0 && b.GetRowSize() != 2) bad = true;
+  TSharedStore shared;
+  auto& [owner, b, bad] = shared;
+  shared.OnFourThreads([&](int t) {
+    for (int i = 0; i < 2000; ++i) {
+      b.Queue(i % 97 == 0 ? ClearEntry() : RowEntry(i), kBound);
+      if ((i + t) % 3 != 0) continue;
+      std::lock_guard guard(owner);
+      for (TNXWaterfallInputEntry& entry : b.TakeInput()) {
+        if (entry.Kind == TNXWaterfallInputEntry::TKind::Clear)
+          b.Clear((i + t) % 2 == 0);
+        else
+          b.Place(entry.Row, (i + t) % 5 == 0, kBound);
       }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+      b.Replace(std::uint32_t(i % kBound), Row({-1, 0}), (i + t) % 5 == 0, kBound);
+      if (b.GetRowCount() > kBound || b.AllRows(kBound).size() > std::size_t(2 * kBound))
+        bad = true;
+      if (b.GetRowCount() > 0 && b.GetRowSize() != 2) bad = true;
+    }
+  });
   EXPECT_FALSE(bad.load());
   std::lock_guard guard(owner);
   EXPECT_LE(b.TakeInput().size(), std::size_t(kBound + 1));
@@ -258,32 +267,27 @@ TEST(WaterfallBuffers, DroppedRowsAreWrittenAgainOnlyWhenNoOneHoldsThem) {
 // and take copies of the history: every copy keeps the values it had when it was taken.
 TEST(WaterfallBuffers, SpareCopiesNeverChangeARowSomeoneHolds) {
   constexpr int kBound = 8;
-  std::mutex owner;  // stands for the waterfall's buffer section
-  TNXWaterfallBuffers b;
-  std::atomic<bool> bad{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      std::vector<std::pair<INXRealBufferRef, double>> taken;
-      for (int i = 0; i < 3000; ++i) {
-        const double value = t * 10000 + i;
-        const INXRealBufferRef values = Row({value, value});
-        TNXWaterfallInputEntry entry;
-        entry.Row = b.TakeSpareCopy(*values);
-        if (!entry.Row) entry.Row = values;
-        b.Queue(std::move(entry), kBound);
-        if ((i + t) % 3 != 0) continue;
-        std::lock_guard guard(owner);
-        for (TNXWaterfallInputEntry& input : b.TakeInput())
-          if (input.Kind == TNXWaterfallInputEntry::TKind::Row) b.Append(input.Row, kBound);
-        if (i % 50 == 0) b.Trim(kBound / 2);
-        if (const auto copies = b.HoldRows(); i % 7 == 0 && !copies.empty())
-          taken.emplace_back(copies.back(), copies.back()->GetItem(0));
-      }
-      for (const auto& [copy, first] : taken)
-        if (copy->GetItem(0) != first || copy->GetItem(1) != first) bad = true;
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  TSharedStore shared;
+  auto& [owner, b, bad] = shared;
+  shared.OnFourThreads([&](int t) {
+    std::vector<std::pair<INXRealBufferRef, double>> taken;
+    for (int i = 0; i < 3000; ++i) {
+      const double value = t * 10000 + i;
+      const INXRealBufferRef values = Row({value, value});
+      TNXWaterfallInputEntry entry;
+      entry.Row = b.TakeSpareCopy(*values);
+      if (!entry.Row) entry.Row = values;
+      b.Queue(std::move(entry), kBound);
+      if ((i + t) % 3 != 0) continue;
+      std::lock_guard guard(owner);
+      for (TNXWaterfallInputEntry& input : b.TakeInput())
+        if (input.Kind == TNXWaterfallInputEntry::TKind::Row) b.Append(input.Row, kBound);
+      if (i % 50 == 0) b.Trim(kBound / 2);
+      if (const auto copies = b.HoldRows(); i % 7 == 0 && !copies.empty())
+        taken.emplace_back(copies.back(), copies.back()->GetItem(0));
+    }
+    for (const auto& [copy, first] : taken)
+      if (copy->GetItem(0) != first || copy->GetItem(1) != first) bad = true;
+  });
   EXPECT_FALSE(bad.load());
 }
