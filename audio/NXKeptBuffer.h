@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "NXSimpleDataBuffer.h"
+
 template <class TBuffer>
 class TNXKeptBuffer {
  public:
@@ -26,23 +28,10 @@ class TNXKeptBuffer {
   std::shared_ptr<TBuffer> Share() { return FBuffer; }
 
  private:
-  // Whether the kept buffer may take the next result: of that size, held by no receiver, and
-  // still as it was made (a receiver may have attached data to it or given up its block's
-  // ownership).
+  // Whether the kept buffer may take the next result: of that size, and held by no receiver as
+  // it was made (NXSimpleDataBuffer.h).
   bool Reusable(std::uint32_t size) const {
-    if (!FBuffer || !HeldHereOnly() || FBuffer->GetSize() != size) return false;
-    return FBuffer->OwnsData() && FBuffer->GetCustomCount() == 0;
-  }
-  // Whether no one but this object holds the buffer. A receiver on another thread releases it
-  // with a release decrement of its use count, but use_count() is a relaxed load and orders
-  // nothing. Taking a reference after it is an acquire-release read-modify-write of the count (as
-  // libstdc++ makes every count change), later than the decrement the load saw, so everything the
-  // receivers did with the buffer happens before this thread writes into it again. No one else
-  // can take a reference meanwhile: only the owner hands the buffer out.
-  bool HeldHereOnly() const {
-    if (FBuffer.use_count() != 1) return false;
-    [[maybe_unused]] const std::shared_ptr<TBuffer> ordering = FBuffer;
-    return true;
+    return FBuffer && FBuffer->GetSize() == size && WritableHereAlone(FBuffer);
   }
 
   std::shared_ptr<TBuffer> FBuffer;

@@ -254,6 +254,21 @@ class TNXGenericBuffer : public TNXData, public virtual INXGenericBuffer {
   bool FOwnsData = true;
 };
 
+// Whether the holder of `buffer` may write into it again in place: no one else holds the buffer
+// object, and it still owns its block and carries no attached data (a receiver may have attached
+// data or given up the block's ownership). A receiver on another thread lets go of the object
+// with a release decrement of its use count, but use_count() is a relaxed load and orders
+// nothing; the reference taken after it is an acquire-release update of the count (as libstdc++
+// makes every count change), later than the decrement the load saw, so everything the receivers
+// did with the buffer happens before the holder writes into it. No one else can take a reference
+// meanwhile, since no one else holds one.
+template <class TBuffer>
+bool WritableHereAlone(const std::shared_ptr<TBuffer>& buffer) {
+  if (!buffer || buffer.use_count() != 1) return false;
+  [[maybe_unused]] const std::shared_ptr<TBuffer> ordering = buffer;
+  return buffer->OwnsData() && buffer->GetCustomCount() == 0;
+}
+
 // The generic buffer of a datum, which must be a buffer of this family; EIntfCastError otherwise.
 TNXGenericBuffer& GenericBufferOf(INXData& datum);
 

@@ -85,17 +85,11 @@ INXRealBufferRef TNXWaterfallBuffers::TakeSpareCopy(INXRealBuffer& values) {
 }
 
 void TNXWaterfallBuffers::DropOldestRow() {
-  INXRealBufferRef row = std::move(FHoldBufferList.front());
+  auto spare = std::dynamic_pointer_cast<TNXRealBuffer>(std::move(FHoldBufferList.front()));
   FHoldBufferList.pop_front();
-  // Only a row held here alone is written again (readers of the history get copies of their own,
-  // which keep their values: the row's next write goes to a private clone of a shared block).
-  // The use count is a relaxed load and orders nothing; the reference the cast takes after it is
-  // an acquire-release update of the count, later than every other holder's release, so what
-  // they did with the row happens before it is written again.
-  if (row.use_count() != 1) return;
-  auto spare = std::dynamic_pointer_cast<TNXRealBuffer>(row);
-  if (!spare || !spare->OwnsData() || spare->GetCustomCount() != 0) return;
-  row.reset();
+  // Only a row held here alone is written again; readers of the history get copies of their own,
+  // which keep their values (the row's next write goes to a private clone of a shared block).
+  if (!WritableHereAlone(spare)) return;
   TSectionGuard input(*FInputBufferSection);
   if (FSpareRows.size() < kMaxSpareRows) FSpareRows.push_back(std::move(spare));
 }
