@@ -350,11 +350,13 @@ void TKVRealToAudio::TrySend() {
 void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
   if (!FRunning) return;
   if (size == 0) size = FAudioFormat.GetBufferSize();
-  const std::uint32_t bits = FAudioFormat.GetBits();
+  // The header read in place, under the component lock that its setters take too: one read of
+  // the lock per buffer instead of one per field.
+  const TKVWaveFormatExtensible& format = *FAudioFormat.GetWaveFormat();
+  const std::uint32_t bits = format.Samples.wValidBitsPerSample;
   const auto output = TKVAudioBuffer::CreateSizeEx(
-      FAudioFormat.GetSampleRate(), static_cast<std::int32_t>(bits),
-      static_cast<std::int32_t>(FAudioFormat.GetChannels()), size,
-      static_cast<std::uint32_t>(FAudioFormat.GetChannelMask().Mask()));
+      format.Format.nSamplesPerSec, static_cast<std::int32_t>(bits),
+      static_cast<std::int32_t>(format.Format.nChannels), size, format.dwChannelMask);
   if (!FValues || FValues->GetSize() != size) FValues = TNXRealBuffer::CreateSize(size);
   for (std::uint32_t i = 0; const auto pin = QueuedPin(int(i)); ++i) {
     if (pin->IsLinked()) {

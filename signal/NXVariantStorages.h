@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -73,9 +74,9 @@ class TNXBufferQueue {
   void Push(std::shared_ptr<TBuffer> value) {
     const std::uint64_t size = value->GetSize();
     TSectionGuard guard(*FSection);
-    FCollectedSamples += size;
+    SetCount(Count() + size);
     FList.push_back(std::move(value));
-    if (FCollectedSamples > kMaxQueuedSamples) DropOldest();
+    if (Count() > kMaxQueuedSamples) DropOldest();
   }
 
   // Fills all of `value` (its size is the count taken) with the oldest queued samples and
@@ -83,7 +84,7 @@ class TNXBufferQueue {
   bool Pop(TBuffer& value) {
     const std::uint32_t count = value.GetSize();
     TSectionGuard guard(*FSection);
-    if (FCollectedSamples < count) return false;
+    if (Count() < count) return false;
     if (count == 0) return true;
     auto* destination = value.Write();  // every element is written below
     std::uint32_t remaining = count;
@@ -101,22 +102,20 @@ class TNXBufferQueue {
       FList.pop_front();
       FExtractOffset = 0;
     }
-    FCollectedSamples -= count;
+    SetCount(Count() - count);
     return true;
   }
 
   void Clear() {
     TSectionGuard guard(*FSection);
     FList.clear();
-    FCollectedSamples = 0;
+    SetCount(0);
     FExtractOffset = 0;
   }
 
-  // Samples queued and not yet taken.
-  std::uint64_t GetCount() {
-    TSectionGuard guard(*FSection);
-    return FCollectedSamples;
-  }
+  // Samples queued and not yet taken. Read without the section: asked for every buffer, and
+  // like any size it may change right after it was read.
+  std::uint64_t GetCount() const { return FCollectedSamples.load(std::memory_order_acquire); }
 
   // The size of the oldest queued buffer (taken samples included); 0 when empty.
   std::uint32_t GetFirstBufferSize() {
@@ -143,13 +142,18 @@ class TNXBufferQueue {
  private:
   // Under the section, with a buffer queued.
   void DropOldest() {
-    FCollectedSamples -= FList.front()->GetSize() - FExtractOffset;
+    SetCount(Count() - (FList.front()->GetSize() - FExtractOffset));
     FList.pop_front();
     FExtractOffset = 0;
   }
 
+  // The count, as read and written under the section.
+  std::uint64_t Count() const { return FCollectedSamples.load(std::memory_order_relaxed); }
+  void SetCount(std::uint64_t value) { FCollectedSamples.store(value, std::memory_order_release); }
+
   std::deque<std::shared_ptr<TBuffer>> FList;  // oldest first
-  std::uint64_t FCollectedSamples = 0;         // 64-bit: pushes past the limit cannot wrap it
+  // 64-bit: pushes past the limit cannot wrap it. Written under the section, read anywhere.
+  std::atomic<std::uint64_t> FCollectedSamples{0};
   std::uint32_t FExtractOffset = 0;
   const std::shared_ptr<ICriticalSection> FSection;
 };

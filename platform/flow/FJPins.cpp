@@ -392,7 +392,7 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
     SetLinks(std::move(links));
     FLiveLinks.fetch_add(1, std::memory_order_release);
     TFJDispatchHandler upstream = sink.GetOwnHandler(choice->StreamType);
-    sink.FSource = {this, choice->StreamType, upstream ? upstream : FJPassOperation, choice->Gate};
+    sink.SetSource({this, choice->StreamType, upstream ? upstream : FJPassOperation, choice->Gate});
     CollectReplay(replay);
   }
   {
@@ -464,7 +464,7 @@ void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJL
   auto links = std::make_shared<TFJLinks>(CurrentLinks());
   std::erase_if(*links, [&](const TFJLink& item) { return item.Gate.get() == &gate; });
   SetLinks(std::move(links));
-  if (sink.FSource.Gate.get() == &gate) sink.FSource = {};
+  if (sink.FSource.Gate.get() == &gate) sink.SetSource({});
 }
 
 void TFJDispatchSourcePin::DisconnectAll() {
@@ -595,8 +595,12 @@ bool TFJDispatchSinkPin::UnlinkingHere() const {
 }
 
 bool TFJDispatchSinkPin::IsLinked() const {
-  TSectionGuard guard(DataSection());
-  return FSource.Source != nullptr;
+  return FLinked.load(std::memory_order_acquire);
+}
+
+void TFJDispatchSinkPin::SetSource(TSourceLink link) {
+  FSource = std::move(link);
+  FLinked.store(FSource.Source != nullptr, std::memory_order_release);
 }
 
 TFJDispatchSourcePin* TFJDispatchSinkPin::GetSourcePin() const {

@@ -378,7 +378,12 @@ class TFJDispatchSinkPin : public TFJPin {
     TFJDispatchHandler Handler;
     std::shared_ptr<TFJLinkGate> Gate;  // shared with the source's entry of the link
   };
-  TSourceLink FSource;                               // under the data section
+  // Sets the link under the data section, with its mirror for IsLinked.
+  void SetSource(TSourceLink link);
+
+  TSourceLink FSource;  // under the data section
+  // FSource.Source is set: IsLinked, asked on every delivery by some components, takes no lock.
+  std::atomic<bool> FLinked{false};
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
   TFJFormatConverter* FConverterOfInput = nullptr;   // set on a converter's own input pin
