@@ -1,5 +1,7 @@
 #include "Locks.h"
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -29,10 +31,33 @@ std::shared_ptr<ICriticalSection> CreateCriticalSection() {
 
 namespace {
 
+// What the calling thread holds of one change-notify lock, kept on the thread itself: its record's
+// holds (changed with the record, under the lock's mutex), and the sections it entered on top of
+// them without the mutex (in no record yet; the next step under the mutex takes them in).
+struct TOwnHolds {
+  const void* Lock = nullptr;
+  TLockHolds Held;
+  TLockHolds Nested;
+};
+// The entries of the locks the thread used last. An entry whose lock the thread holds nothing of
+// stays (the same lock is likely taken again soon) until another lock needs it; a lock that finds
+// every entry in use has none, and its sections all take the mutex on this thread. An entry of a
+// lock that is gone holds nothing, so it never grants anything to a lock made at its address.
+thread_local std::array<TOwnHolds, 8> tOwnHolds;
+
 // The change-notify lock of one component. One mutex guards the per-thread hold records; waiting
 // requests sleep on one condition variable and are woken by every release and by a stop, so that
 // a stop refuses them at once. The sleepers are counted under the mutex, so that a release with
 // none asleep (the common case: a component's own thread sending under its lock) skips the wake.
+//
+// A section nested in one the thread holds (read in anything, write in write or stop) is granted
+// at once whenever it is granted at all, so it takes neither the mutex nor the thread's record:
+// it is counted on the thread (TOwnHolds) while no stop of another thread and no destruction is
+// under way, which the thread reads from one atomic flag. Its release is counted there too. A
+// nested grant that reads the flag just before another thread's stop begins is ordered before
+// that stop, which waits for the outer hold anyway. The thread's record holds at least the outer
+// section meanwhile, so other threads see it holding; every step under the mutex first takes the
+// nested counts into the record, so an outer section left before an inner one keeps the count.
 class TChangeNotifyLock final : public IChangeNotifyLock {
  public:
   explicit TChangeNotifyLock(TChangeProc onChange) : FOnChange(std::move(onChange)) {}
@@ -64,9 +89,10 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  bool Acquire(TGuard& guard, std::size_t mine, TLockHolds wanted,
+  bool Acquire(TGuard& guard, std::size_t mine, const TLockHolds& wanted,
                const std::uint64_t* stopsSeen = nullptr);
-  bool Enter(TLockHolds wanted);
+  // One hold of `mode`.
+  bool Enter(int TLockHolds::*mode);
   void Release(int TLockHolds::*mode);
   template <class TReady>
   bool Wait(TGuard& guard, TReady ready);
@@ -76,6 +102,23 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
     if (anyWaiting) FChanged.notify_all();
   }
   void SetStopper(std::thread::id thread);
+  // Keeps FRefusing equal to whether a stop or a destruction is under way (under the mutex).
+  void UpdateRefusing() {
+    FRefusing.store(FStopper != std::thread::id() || FDestroying, std::memory_order_seq_cst);
+  }
+  // The calling thread's own entry for this lock, or null.
+  TOwnHolds* Own() const;
+  // Under the mutex, on the calling thread's record (or none) and entry (or none): takes the
+  // nested sections into the record, before the record is read or changed.
+  static void TakeInNested(TOwnHolds* own, TThreadHolds* record);
+  // The calling thread's record gained `added`: its entry follows, or one is taken for it (the
+  // entry changes by the same counts rather than copying the record, whose counts were just
+  // stored one by one and would be read back whole).
+  void MirrorGain(TOwnHolds* own, const TThreadHolds& record, const TLockHolds& added);
+  // A section nested in one the thread holds, granted without the mutex; false when the slow
+  // path must decide.
+  bool EnterNested(TOwnHolds* own, int TLockHolds::*mode) const;
+  static bool LeaveNested(TOwnHolds* own, int TLockHolds::*mode);
   bool Refused(std::thread::id thread) const;
   bool OthersIdle(std::thread::id thread) const;
   bool OtherWriter(std::thread::id thread) const;
@@ -99,7 +142,53 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
   std::uint64_t FStopChanges = 0;      // how often FStopper changed, by any thread
   std::thread::id FDestroyer;          // the thread that began destruction, or none
   bool FDestroying = false;
+  std::atomic<bool> FRefusing{false};  // FStopper is some thread, or FDestroying
 };
+
+TOwnHolds* TChangeNotifyLock::Own() const {
+  for (TOwnHolds& own : tOwnHolds)
+    if (own.Lock == this) return &own;
+  return nullptr;
+}
+
+void TChangeNotifyLock::TakeInNested(TOwnHolds* own, TThreadHolds* record) {
+  if (!own || own->Nested.Empty()) return;
+  RuntimeAssert(record != nullptr, kUnit, __LINE__);
+  record->Held += own->Nested;
+  own->Held += own->Nested;
+  own->Nested = {};
+}
+
+void TChangeNotifyLock::MirrorGain(TOwnHolds* own, const TThreadHolds& record,
+                                   const TLockHolds& added) {
+  if (own) {
+    own->Held += added;
+    return;
+  }
+  // An entry of a lock the thread holds nothing of now is free for this one.
+  for (TOwnHolds& spare : tOwnHolds)
+    if (spare.Held.Empty() && spare.Nested.Empty()) {
+      spare = {this, record.Held, {}};
+      return;
+    }
+}
+
+bool TChangeNotifyLock::EnterNested(TOwnHolds* own, int TLockHolds::*mode) const {
+  if (!own) return false;
+  const TLockHolds& held = own->Held;
+  const bool covered = mode == &TLockHolds::Read
+                           ? !held.Empty()
+                           : mode == &TLockHolds::Write && (held.Write > 0 || held.Stop > 0);
+  if (!covered || FRefusing.load(std::memory_order_seq_cst)) return false;
+  ++(own->Nested.*mode);
+  return true;
+}
+
+bool TChangeNotifyLock::LeaveNested(TOwnHolds* own, int TLockHolds::*mode) {
+  if (!own || own->Nested.*mode == 0) return false;
+  --(own->Nested.*mode);
+  return true;
+}
 
 bool TChangeNotifyLock::Refused(std::thread::id thread) const {
   if (FStopper != std::thread::id() && FStopper != thread) return true;
@@ -148,6 +237,7 @@ void TChangeNotifyLock::FreeIfEmpty(TThreadHolds& record) {
 // calling thread's own changes are counted on its record as well, so that they do not refuse it.
 void TChangeNotifyLock::SetStopper(std::thread::id thread) {
   FStopper = thread;
+  UpdateRefusing();
   ++FStopChanges;
   if (TThreadHolds* own = Find(std::this_thread::get_id())) ++own->OwnStopChanges;
 }
@@ -167,13 +257,15 @@ bool TChangeNotifyLock::Wait(TGuard& guard, TReady ready) {
 // Answers false, adding nothing, when a stop of another thread or a destruction refuses the
 // request, also one that began while this thread waited. With `stopsSeen` (a restore, which has
 // a record) it is refused too once other threads' stop changes differ from it.
-bool TChangeNotifyLock::Acquire(TGuard& guard, std::size_t mine, TLockHolds wanted,
+bool TChangeNotifyLock::Acquire(TGuard& guard, std::size_t mine, const TLockHolds& wanted,
                                 const std::uint64_t* stopsSeen) {
   const std::thread::id self = std::this_thread::get_id();
   const auto refused = [&] {
     if (Refused(self)) return true;
     return stopsSeen && OthersStopChanges(FThreads[mine]) != *stopsSeen;
   };
+  TOwnHolds* const own = Own();
+  TakeInNested(own, mine == kNone ? nullptr : &FThreads[mine]);
   if (refused()) return false;
   const TLockHolds held = mine == kNone ? TLockHolds{} : FThreads[mine].Held;
 
@@ -206,11 +298,17 @@ bool TChangeNotifyLock::Acquire(TGuard& guard, std::size_t mine, TLockHolds want
     return false;
   }
   // By index: other threads may have added records meanwhile, moving them.
-  (mine == kNone ? Record(self) : FThreads[mine]).Held += wanted;
+  TThreadHolds& record = mine == kNone ? Record(self) : FThreads[mine];
+  record.Held += wanted;
+  MirrorGain(own, record, wanted);
   return true;
 }
 
-bool TChangeNotifyLock::Enter(TLockHolds wanted) {
+bool TChangeNotifyLock::Enter(int TLockHolds::*mode) {
+  TOwnHolds* const own = Own();
+  if (mode != &TLockHolds::Stop && EnterNested(own, mode)) return true;
+  TLockHolds wanted;
+  wanted.*mode = 1;
   TGuard guard(FMutex);
   return Acquire(guard, IndexOf(std::this_thread::get_id()), wanted);
 }
@@ -218,15 +316,20 @@ bool TChangeNotifyLock::Enter(TLockHolds wanted) {
 // Leaves one hold of `mode`: a held one first, else one lost to a refused restore (those belong
 // to sections opened before that restore, which unwind last).
 void TChangeNotifyLock::Release(int TLockHolds::*mode) {
+  // The thread holds at least as much again in its record: nothing changes for the others.
+  TOwnHolds* const own = Own();
+  if (mode != &TLockHolds::Stop && LeaveNested(own, mode)) return;
   const std::thread::id self = std::this_thread::get_id();
   bool anyWaiting;
   {
     TGuard guard(FMutex);
     TThreadHolds* found = Find(self);
     RuntimeAssert(found != nullptr, kUnit, __LINE__);
+    TakeInNested(own, found);
     TThreadHolds& holds = *found;
     if (holds.Held.*mode > 0) {
       --(holds.Held.*mode);
+      if (own) --(own->Held.*mode);
     } else {
       RuntimeAssert(holds.Forfeited.*mode > 0, kUnit, __LINE__);
       --(holds.Forfeited.*mode);
@@ -239,7 +342,7 @@ void TChangeNotifyLock::Release(int TLockHolds::*mode) {
 }
 
 bool TChangeNotifyLock::EnterRead() {
-  return Enter({.Read = 1});
+  return Enter(&TLockHolds::Read);
 }
 
 void TChangeNotifyLock::LeaveRead() {
@@ -247,7 +350,7 @@ void TChangeNotifyLock::LeaveRead() {
 }
 
 bool TChangeNotifyLock::EnterWrite() {
-  return Enter({.Write = 1});
+  return Enter(&TLockHolds::Write);
 }
 
 void TChangeNotifyLock::LeaveWrite() {
@@ -255,7 +358,7 @@ void TChangeNotifyLock::LeaveWrite() {
 }
 
 bool TChangeNotifyLock::EnterStop() {
-  return Enter({.Stop = 1});
+  return Enter(&TLockHolds::Stop);
 }
 
 void TChangeNotifyLock::LeaveStop() {
@@ -269,6 +372,7 @@ void TChangeNotifyLock::BeginDestroy() {
     if (FDestroying) return;
     FDestroying = true;
     FDestroyer = std::this_thread::get_id();
+    UpdateRefusing();
     anyWaiting = AnyWaiting();
   }
   WakeIf(anyWaiting);
@@ -280,12 +384,15 @@ void TChangeNotifyLock::GiveUpHolds(std::vector<TLockHolds>& holds) {
   {
     TGuard guard(FMutex);
     TThreadHolds* found = Find(self);
+    TOwnHolds* const own = Own();
+    TakeInNested(own, found);
     if (!found || found->Held.Empty()) {
       holds.push_back({});  // nothing to take back, so never refused
       return;
     }
     TLockHolds given = found->Held;
     found->Held = {};
+    if (own) own->Held = {};
     ++found->Unlocked;  // keeps the record, and its count of own stop changes, until restored
     if (FStopper == self) SetStopper(std::thread::id());
     given.StopsSeen = OthersStopChanges(*found);

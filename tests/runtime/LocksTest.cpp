@@ -128,6 +128,45 @@ TEST(ChangeNotifyLock, IsReentrantInEveryModeOnOneThread) {
   EXPECT_TRUE(OtherThreadCanWrite(*lock));
 }
 
+TEST(ChangeNotifyLock, NestedSectionsKeepTheLockHeldInWhateverOrderTheyEnd) {
+  auto lock = CreateChangeNotifyLock();
+  {
+    std::optional<TBlockedRequest> writer;
+    {
+      TWriteSection write(*lock);
+      TReadSection nestedRead(*lock);
+      TWriteSection nestedWrite(*lock);
+      EXPECT_TRUE(write && nestedRead && nestedWrite);
+      write.Release();  // the outer section first: the nested ones still hold read and write
+      TBlockedRequest reader(*lock, &IBasicLock::EnterRead, &IBasicLock::LeaveRead);
+      EXPECT_TRUE(reader.StillWaiting());
+      nestedWrite.Release();
+      EXPECT_TRUE(reader.Granted());
+      writer.emplace(*lock, &IBasicLock::EnterWrite, &IBasicLock::LeaveWrite);
+      EXPECT_TRUE(writer->StillWaiting());  // the nested read still holds
+    }
+    EXPECT_TRUE(writer->Granted());
+  }
+  {
+    // Nested sections given up and taken back with the outer one, then left outer first.
+    std::optional<TBlockedRequest> writer;
+    {
+      TReadSection read(*lock);
+      TReadSection nested(*lock);
+      {
+        TUnlockAllSection unlocked({lock.get()});
+        EXPECT_TRUE(OtherThreadCanWrite(*lock));
+        EXPECT_TRUE(unlocked.Close());
+      }
+      read.Release();
+      writer.emplace(*lock, &IBasicLock::EnterWrite, &IBasicLock::LeaveWrite);
+      EXPECT_TRUE(writer->StillWaiting());
+    }
+    EXPECT_TRUE(writer->Granted());
+  }
+  EXPECT_TRUE(OtherThreadCanWrite(*lock));
+}
+
 TEST(ChangeNotifyLock, ReadIsSharedAndWriteExclusive) {
   auto lock = CreateChangeNotifyLock();
   auto read = std::make_optional<TReadSection>(*lock);
@@ -196,6 +235,11 @@ TEST(ChangeNotifyLock, EveryOperationOnSeveralThreadsAtOnce) {
     const auto hold = [&](IBasicLock& target, std::atomic<int>& holders, const auto& isExcluded) {
       std::optional<TCount> counted(std::in_place, holders);
       if (!isExcluded()) excluded = false;
+      // Now and then a section nested in the held one (granted without the lock's mutex), kept
+      // across the unlock-all section below.
+      std::optional<TReadSection> nested;
+      if (random() % 3 == 0) nested.emplace(target);
+      if (nested && *nested && !isExcluded()) excluded = false;
       if (random() % 2) {
         counted.reset();
         TUnlockAllSection unlocked({&target});
