@@ -35,19 +35,21 @@ void TMLTimeStamp::SetTimeStampEnd(std::int64_t value) {
 
 TMLMediaBuffer::TMLMediaBuffer(INXData* other, std::unique_ptr<TMLSmartMediaBuffer> newBlock,
                                std::size_t byteSize)
-    : TNXGenericBuffer(other, std::move(newBlock), byteSize),
-      FTimeStamp(std::make_shared<TMLTimeStamp>(this)) {}
+    : TNXGenericBuffer(other, std::move(newBlock), byteSize) {}
 
 TMLMediaBuffer::TMLMediaBuffer(INXData* other, TMLSmartMediaBuffer& sharedBlock,
                                std::size_t byteSize)
-    : TNXGenericBuffer(other, sharedBlock, byteSize),
-      FTimeStamp(std::make_shared<TMLTimeStamp>(this)) {}
+    : TNXGenericBuffer(other, sharedBlock, byteSize) {}
 
-TMLMediaBuffer::TMLMediaBuffer(TMLMediaBuffer& other)
-    : TNXGenericBuffer(other), FTimeStamp(std::make_shared<TMLTimeStamp>(this)) {}
+TMLMediaBuffer::TMLMediaBuffer(TMLMediaBuffer& other) : TNXGenericBuffer(other) {}
 
 TMLMediaBuffer::~TMLMediaBuffer() {
-  FTimeStamp->FIntBuffer = nullptr;
+  if (FTimeStamp) FTimeStamp->FIntBuffer = nullptr;
+}
+
+std::shared_ptr<IMLTimeStamp> TMLMediaBuffer::GetTimeStampIntf() {
+  std::call_once(FTimeStampMade, [this] { FTimeStamp = std::make_shared<TMLTimeStamp>(this); });
+  return FTimeStamp;
 }
 
 TMLSmartMediaBuffer& TMLMediaBuffer::MediaBlock() const {

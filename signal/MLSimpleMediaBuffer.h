@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "MLInternalStore.h"
 #include "NXSimpleDataBuffer.h"
@@ -54,7 +55,8 @@ class TMLMediaBuffer : public TNXGenericBuffer, public virtual IMLMediaBuffer {
  public:
   ~TMLMediaBuffer() override;
 
-  std::shared_ptr<IMLTimeStamp> GetTimeStampIntf() override { return FTimeStamp; }
+  // Made on the first request (few buffers are ever asked), then the same view each time.
+  std::shared_ptr<IMLTimeStamp> GetTimeStampIntf() override;
 
   // The stamp of the current block.
   bool GetTimeStampAvailable();
@@ -78,5 +80,6 @@ class TMLMediaBuffer : public TNXGenericBuffer, public virtual IMLMediaBuffer {
   // block of a buffer that is no media buffer.
   TMLSmartMediaBuffer& MediaBlock() const;
 
-  std::shared_ptr<TMLTimeStamp> FTimeStamp;
+  std::once_flag FTimeStampMade;
+  std::shared_ptr<TMLTimeStamp> FTimeStamp;  // null until asked for
 };
