@@ -235,12 +235,12 @@ std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> TKVRealToAudio::QueuedPins(
   return pins;
 }
 
-std::shared_ptr<TNXFJQueuedRealSinkPin> TKVRealToAudio::QueuedPin(int index) const {
-  return std::static_pointer_cast<TNXFJQueuedRealSinkPin>(FInputPins.Get(index));
+TNXFJQueuedRealSinkPin* TKVRealToAudio::QueuedPin(int index) {
+  return FPinCache.Get<TNXFJQueuedRealSinkPin>(FInputPins, index);
 }
 
-bool TKVRealToAudio::Listed(const TNXFJQueuedRealSinkPin& pin) const {
-  return FInputPins.IndexOf(pin) >= 0;
+bool TKVRealToAudio::Listed(const TNXFJQueuedRealSinkPin& pin) {
+  return FPinCache.Contains(FInputPins, pin);
 }
 
 void TKVRealToAudio::DoFormatChange() {
@@ -342,7 +342,7 @@ void TKVRealToAudio::TryStart() {
 
 void TKVRealToAudio::TrySend() {
   if (!FRunning) return;
-  for (int i = 0; const auto pin = QueuedPin(i); ++i)
+  for (int i = 0; auto* const pin = QueuedPin(i); ++i)
     if (pin->IsLinked() && !pin->Queue().IsReady()) return;
   CalculateSendOutput(0);
 }
@@ -358,7 +358,7 @@ void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
       format.Format.nSamplesPerSec, static_cast<std::int32_t>(bits),
       static_cast<std::int32_t>(format.Format.nChannels), size, format.dwChannelMask);
   if (!FValues || FValues->GetSize() != size) FValues = TNXRealBuffer::CreateSize(size);
-  for (std::uint32_t i = 0; const auto pin = QueuedPin(int(i)); ++i) {
+  for (std::uint32_t i = 0; auto* const pin = QueuedPin(int(i)); ++i) {
     if (pin->IsLinked()) {
       pin->StretchLoadBuffer(*FValues);  // writes every value, or zeroes them
     } else {

@@ -75,16 +75,17 @@ class TKVRealToAudio : public TLockComponent {
   void StopOutput();
   void WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel, INXRealBuffer& values,
                     std::uint32_t bits, bool normalize);
-  bool Listed(const TNXFJQueuedRealSinkPin& pin) const;
+  bool Listed(const TNXFJQueuedRealSinkPin& pin);  // under the write lock, as QueuedPin
 
   TKVFJAudioSourcePin FOutputPin;
   // The input pins, in channel order.
   std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> QueuedPins() const;
-  // The input pin of one channel, null past the last: the paths run for every buffer walk the
-  // list by index rather than copy it.
-  std::shared_ptr<TNXFJQueuedRealSinkPin> QueuedPin(int index) const;
+  // The input pin of one channel, null past the last, from the list as last read (FPinCache):
+  // for the paths run for every buffer, under the component's write lock.
+  TNXFJQueuedRealSinkPin* QueuedPin(int index);
 
   TFJPinList FInputPins;  // changed under the component lock
+  TFJPinCache FPinCache;  // of FInputPins; under the component's write lock
   bool FNormalize = false;
   TKVAudioFormat FAudioFormat;
   double FCalculatedRate = 0;  // under the component lock

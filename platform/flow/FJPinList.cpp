@@ -35,6 +35,7 @@ int TFJPinList::IndexOf(const TFJPin& pin) const {
 void TFJPinList::Add(std::shared_ptr<TFJPin> pin) {
   std::lock_guard guard(FMutex);
   FPins.push_back(std::move(pin));
+  Changed();
 }
 
 std::shared_ptr<TFJPin> TFJPinList::RemoveLast() {
@@ -42,11 +43,13 @@ std::shared_ptr<TFJPin> TFJPinList::RemoveLast() {
   if (FPins.empty()) return nullptr;
   std::shared_ptr<TFJPin> last = std::move(FPins.back());
   FPins.pop_back();
+  Changed();
   return last;
 }
 
 std::vector<std::shared_ptr<TFJPin>> TFJPinList::RemoveAll() {
   std::lock_guard guard(FMutex);
+  Changed();
   return std::exchange(FPins, {});
 }
 

@@ -12,6 +12,7 @@
 #include "DroppedErrors.h"
 #include "FJFormatConverter.h"
 #include "FJListPins.h"
+#include "FJPinList.h"
 #include "FJStatePin.h"
 #include "FlowTestPins.h"
 
@@ -510,10 +511,15 @@ TEST_F(FlowPins, IsConnectedFollowsEveryWayALinkIsMadeAndRemoved) {
     source.Connect(*second);
     source.Connect(*first);  // linked already: no second count
     EXPECT_TRUE(source.IsConnected());
+    EXPECT_TRUE(first->IsLinked() && second->IsLinked());
 
     remove(source, first);
     EXPECT_EQ(firstSeen, hookRuns ? std::optional(true) : std::nullopt);
     EXPECT_TRUE(source.IsConnected());
+    // The sink's own answer, read without its section, follows its link as well.
+    if (first) {
+      EXPECT_EQ(first->IsLinked(), first->GetSourcePin() != nullptr);
+    }
     remove(source, second);
     EXPECT_EQ(secondSeen, hookRuns ? std::optional(false) : std::nullopt);
     EXPECT_FALSE(source.IsConnected());
@@ -525,6 +531,26 @@ TEST_F(FlowPins, IsConnectedFollowsEveryWayALinkIsMadeAndRemoved) {
     EXPECT_FALSE(source.IsConnected());
     elsewhere.DisconnectAll();
   }
+}
+
+TEST_F(FlowPins, APinCacheFollowsEveryChangeOfItsList) {
+  TFJPinList list;
+  TFJPinCache cache;
+  auto pin = [] { return std::make_shared<TSink>(nullptr); };
+  EXPECT_EQ(cache.Get<TSink>(list, 0), nullptr);
+  auto first = pin(), second = pin();
+  list.Add(first);
+  list.Add(second);
+  EXPECT_EQ(cache.Get<TSink>(list, 1), second.get());
+  EXPECT_EQ(cache.Get<TSink>(list, 2), nullptr);
+  EXPECT_EQ(cache.Get<TSink>(list, -1), nullptr);
+  list.RemoveLast();
+  EXPECT_FALSE(cache.Contains(list, *second));
+  EXPECT_TRUE(cache.Contains(list, *first));
+  list.RemoveAll();
+  EXPECT_TRUE(cache.Pins(list).empty());
+  list.Add(second);
+  EXPECT_EQ(cache.Get<TSink>(list, 0), second.get());
 }
 
 // ---------------------------------------------------------------------------------------------
