@@ -95,18 +95,16 @@ TKVSamplesQueue::TKVSamplesQueue()
     : FSection(CreateCriticalSection()), FPullEvent(CreateEvent(TEventReset::Manual, false)) {}
 
 std::uint64_t TKVSamplesQueue::GetCollectedSamples() {
-  TSectionGuard guard(*FSection);
-  return FCollectedSamples;
+  return FCollectedSamples.load(std::memory_order_acquire);
 }
 
 std::uint32_t TKVSamplesQueue::GetMaxSamples() {
-  TSectionGuard guard(*FSection);
-  return FMaxSamples;
+  return FMaxSamples.load(std::memory_order_acquire);
 }
 
 void TKVSamplesQueue::SetMaxSamples(std::uint32_t value) {
   TSectionGuard guard(*FSection);
-  FMaxSamples = value;
+  FMaxSamples.store(value, std::memory_order_release);
 }
 
 void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
@@ -114,7 +112,7 @@ void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
   FSection->Enter();
   // The test comes before the append: a push is admitted while at most MaxSamples frames are
   // queued, so the queue holds at most MaxSamples plus one buffer.
-  while (!FClosed && !FStopped && FCollectedSamples > FMaxSamples) {
+  while (!FClosed && !FStopped && Collected() > Max()) {
     FPullEvent->Reset();
     ++FWaitingProducers;
     FSection->Leave();
@@ -125,7 +123,7 @@ void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
     --FWaitingProducers;
   }
   if (!FClosed && !FStopped) {
-    FCollectedSamples += buffer->GetSize();
+    SetCollected(Collected() + buffer->GetSize());
     FList.push_back(buffer);
   }
   FSection->Leave();
@@ -136,7 +134,7 @@ bool TKVSamplesQueue::Pop(const std::shared_ptr<IKVAudioBuffer>& target) {
   {
     TSectionGuard guard(*FSection);
     const std::uint32_t count = target->GetSize();
-    if (count > FCollectedSamples) return false;
+    if (count > Collected()) return false;
     std::uint32_t written = 0;
     std::uint32_t remaining = count;
     while (remaining > 0) {
@@ -153,8 +151,8 @@ bool TKVSamplesQueue::Pop(const std::shared_ptr<IKVAudioBuffer>& target) {
       written += available;
       remaining -= available;
     }
-    FCollectedSamples -= count;
-    room = FWaitingProducers > 0 && FCollectedSamples <= FMaxSamples;
+    SetCollected(Collected() - count);
+    room = FWaitingProducers > 0 && Collected() <= Max();
   }
   // Only a queue back at MaxSamples or below admits a held-back producer; waking it sooner would
   // only send it back to waiting, a thread switch each way per pop. It is woken once the section
@@ -168,7 +166,7 @@ void TKVSamplesQueue::Clear() {
   std::deque<std::shared_ptr<IKVAudioBuffer>> dropped;  // freed after the section is left
   TSectionGuard guard(*FSection);
   std::swap(dropped, FList);
-  FCollectedSamples = 0;
+  SetCollected(0);
   FExtractOffset = 0;
   // A producer waiting for room finds it now, not at its next time-out.
   FPullEvent->Set();

@@ -119,11 +119,19 @@ class TKVSamplesQueue : public IKVSamplesQueue {
   void Close() override;
 
  private:
+  // The sizes as read and written under the section; the getters read them without it, since
+  // the mixer asks for them on every tick.
+  std::uint64_t Collected() const { return FCollectedSamples.load(std::memory_order_relaxed); }
+  void SetCollected(std::uint64_t value) {
+    FCollectedSamples.store(value, std::memory_order_release);
+  }
+  std::uint32_t Max() const { return FMaxSamples.load(std::memory_order_relaxed); }
+
   std::deque<std::shared_ptr<IKVAudioBuffer>> FList;  // oldest first
-  std::uint64_t FCollectedSamples = 0;
-  std::uint32_t FExtractOffset = 0;  // frames already taken from the head buffer
-  std::uint32_t FMaxSamples = kDefaultMaxSamples;
-  std::uint32_t FWaitingProducers = 0;  // pushes held back on a full queue
+  std::atomic<std::uint64_t> FCollectedSamples{0};    // written under the section
+  std::uint32_t FExtractOffset = 0;                   // frames already taken from the head buffer
+  std::atomic<std::uint32_t> FMaxSamples{kDefaultMaxSamples};  // written under the section
+  std::uint32_t FWaitingProducers = 0;                         // pushes held back on a full queue
   bool FStopped = false;
   bool FClosed = false;
   const std::shared_ptr<ICriticalSection> FSection;  // guards the fields above
