@@ -89,7 +89,7 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  bool Acquire(TGuard& guard, std::size_t mine, const TLockHolds& wanted,
+  bool Acquire(TGuard& guard, std::size_t mine, TOwnHolds* own, const TLockHolds& wanted,
                const std::uint64_t* stopsSeen = nullptr);
   // One hold of `mode`.
   bool Enter(int TLockHolds::*mode);
@@ -253,18 +253,18 @@ bool TChangeNotifyLock::Wait(TGuard& guard, TReady ready) {
 }
 
 // Grants `wanted` to the calling thread on top of what it already holds, waiting while another
-// thread's access is in the way. `mine` is the index of the thread's record (kNone without one).
+// thread's access is in the way. `mine` is the index of the thread's record (kNone without one),
+// `own` its entry on the thread (or none).
 // Answers false, adding nothing, when a stop of another thread or a destruction refuses the
 // request, also one that began while this thread waited. With `stopsSeen` (a restore, which has
 // a record) it is refused too once other threads' stop changes differ from it.
-bool TChangeNotifyLock::Acquire(TGuard& guard, std::size_t mine, const TLockHolds& wanted,
-                                const std::uint64_t* stopsSeen) {
+bool TChangeNotifyLock::Acquire(TGuard& guard, std::size_t mine, TOwnHolds* own,
+                                const TLockHolds& wanted, const std::uint64_t* stopsSeen) {
   const std::thread::id self = std::this_thread::get_id();
   const auto refused = [&] {
     if (Refused(self)) return true;
     return stopsSeen && OthersStopChanges(FThreads[mine]) != *stopsSeen;
   };
-  TOwnHolds* const own = Own();
   TakeInNested(own, mine == kNone ? nullptr : &FThreads[mine]);
   if (refused()) return false;
   const TLockHolds held = mine == kNone ? TLockHolds{} : FThreads[mine].Held;
@@ -310,7 +310,7 @@ bool TChangeNotifyLock::Enter(int TLockHolds::*mode) {
   TLockHolds wanted;
   wanted.*mode = 1;
   TGuard guard(FMutex);
-  return Acquire(guard, IndexOf(std::this_thread::get_id()), wanted);
+  return Acquire(guard, IndexOf(std::this_thread::get_id()), own, wanted);
 }
 
 // Leaves one hold of `mode`: a held one first, else one lost to a refused restore (those belong
@@ -415,7 +415,7 @@ bool TChangeNotifyLock::TakeBackHolds(std::vector<TLockHolds>& holds) {
   TGuard guard(FMutex);
   const std::size_t index = IndexOf(std::this_thread::get_id());
   RuntimeAssert(index != kNone, kUnit, __LINE__);
-  const bool granted = Acquire(guard, index, record, &record.StopsSeen);
+  const bool granted = Acquire(guard, index, Own(), record, &record.StopsSeen);
   TThreadHolds& mine = FThreads[index];
   --mine.Unlocked;
   if (!granted) mine.Forfeited += record;

@@ -90,7 +90,9 @@ struct TLockHolds {
   int Stop = 0;
   // Set by GiveUpHolds for the lock's own use: which of other threads' stops had been seen.
   std::uint64_t StopsSeen = 0;
-  bool Empty() const { return Read == 0 && Write == 0 && Stop == 0; }
+  // One test of the three counts together: comparing them one by one made the compiler read two
+  // counts in one load right after one of them was stored alone, a stall on every release.
+  bool Empty() const { return (Read | Write | Stop) == 0; }
 };
 
 // The interface that pins and components take their locks by.
