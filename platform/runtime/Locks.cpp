@@ -110,7 +110,10 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
   TOwnHolds* Own() const;
   // Under the mutex, on the calling thread's record (or none) and entry (or none): takes the
   // nested sections into the record, before the record is read or changed.
-  static void TakeInNested(TOwnHolds* own, TThreadHolds* record);
+  static void TakeInNested(TOwnHolds* own, TThreadHolds* record) {
+    if (own && !own->Nested.Empty()) TakeInNestedCounts(*own, record);
+  }
+  static void TakeInNestedCounts(TOwnHolds& own, TThreadHolds* record);
   // The calling thread's record gained `added`: its entry follows, or one is taken for it (the
   // entry changes by the same counts rather than copying the record, whose counts were just
   // stored one by one and would be read back whole).
@@ -151,12 +154,11 @@ TOwnHolds* TChangeNotifyLock::Own() const {
   return nullptr;
 }
 
-void TChangeNotifyLock::TakeInNested(TOwnHolds* own, TThreadHolds* record) {
-  if (!own || own->Nested.Empty()) return;
+void TChangeNotifyLock::TakeInNestedCounts(TOwnHolds& own, TThreadHolds* record) {
   RuntimeAssert(record != nullptr, kUnit, __LINE__);
-  record->Held += own->Nested;
-  own->Held += own->Nested;
-  own->Nested = {};
+  record->Held += own.Nested;
+  own.Held += own.Nested;
+  own.Nested = {};
 }
 
 void TChangeNotifyLock::MirrorGain(TOwnHolds* own, const TThreadHolds& record,
@@ -267,7 +269,15 @@ bool TChangeNotifyLock::Acquire(TGuard& guard, std::size_t mine, TOwnHolds* own,
   };
   TakeInNested(own, mine == kNone ? nullptr : &FThreads[mine]);
   if (refused()) return false;
-  const TLockHolds held = mine == kNone ? TLockHolds{} : FThreads[mine].Held;
+  // The counts one by one: the record's counts were stored one by one by the last release, and
+  // one load of two of them would wait for those stores to reach the cache.
+  TLockHolds held;
+  if (mine != kNone) {
+    const TLockHolds& record = FThreads[mine].Held;
+    held.Read = record.Read;
+    held.Write = record.Write;
+    held.Stop = record.Stop;
+  }
 
   bool stopBegun = false;
   bool slept = false;  // without sleeping, nothing changed since the check above
