@@ -1,15 +1,17 @@
 // The waterfall's two hot paths, each beside a bare form of the same work:
 // - a synchronous repaint of a shown waterfall with one new row each: at 1920 x 1080 with a
-//   history as wide as the plot (1024-value rows, full history), and at the main window's own
-//   size and settings (4096 rows of 128 values, level autoscale off); beside a bare ring of
-//   1920 x 1080 pixels drawn unscaled into a picture of that size, and a bare widget of that
-//   size that scales a ring of columns into itself (one column rewritten, two drawImage calls
-//   each);
+//   history as wide as the plot (1024-value rows, full history), with the mouse away from the
+//   control (the rows scaled straight into the window) and over its plot (the toolbar shows over
+//   the rows, which then go through the control's own bitmap), and at the main window's own size
+//   and settings (4096 rows of 128 values, level autoscale off); beside a bare ring of 1920 x 1080
+//   pixels drawn unscaled into a picture of that size, and a bare widget of that size that scales
+//   a ring of columns into itself (one column rewritten, two drawImage calls each);
 // - the insert of a 1024-value row (AddInputBuffer, then the move into a full 4096-row history)
 //   beside a locked deque push/pop with std::minmax_element over the row.
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -69,12 +71,29 @@ class TRingBlitWidget : public QWidget {
   int FColumn = 0;
 };
 
+// How a repaint run starts: with `Filling`, the history starts a quarter full and is still
+// filling when the run ends (at most three quarters of its rows are repainted in); with
+// `MouseOver`, the mouse rests over the middle of the plot, else away from the control.
+struct TRepaintRun {
+  bool Filling = false;
+  bool MouseOver = false;
+};
+
+// Puts the mouse at the middle of the waterfall's plot; the control takes it in as a user's
+// mouse move, so that its toolbar shows.
+void RestMouseOverPlot(TNXWaterfall& waterfall) {
+  const TRect plot = waterfall.GetDataViewObject()->GetDrawRect();
+  const QPoint middle((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2);
+  QCursor::setPos(waterfall.mapToGlobal(middle));
+  QMouseEvent move(QEvent::MouseMove, QPointF(middle), QPointF(waterfall.mapToGlobal(middle)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&waterfall, &move);
+}
+
 // A waterfall shown at `width` x `height` with a full history of `values`-value rows, repainted
-// with one new row each time. A history of 0 makes it as wide as the plot. With `filling`, the
-// history starts a quarter full and is still filling when the run ends (at most three quarters
-// of its rows are repainted in).
+// with one new row each time. A history of 0 makes it as wide as the plot.
 void Repaint(benchmark::State& state, int width, int height, int history, int values,
-             const std::function<void(TNXWaterfall&)>& configure, bool filling = false) {
+             const std::function<void(TNXWaterfall&)>& configure, TRepaintRun run = {}) {
   App();
   QWidget host;  // made first: the waterfall leaves it before it goes
   TNXWaterfall waterfall(nullptr);
@@ -96,9 +115,14 @@ void Repaint(benchmark::State& state, int width, int height, int history, int va
     waterfall.repaint();
   }
   history = waterfall.XAxis().GetRowBound();
-  for (int i = 0; i < (filling ? history / 4 : history); ++i)
+  for (int i = 0; i < (run.Filling ? history / 4 : history); ++i)
     waterfall.AddInputBuffer(SpectrumRow(i, values));
+  if (run.MouseOver) RestMouseOverPlot(waterfall);
   waterfall.repaint();
+  // The path measured: the rows straight to the window only when nothing is drawn over them.
+  if (waterfall.DrawsOverRows() != run.MouseOver)
+    return state.SkipWithError(run.MouseOver ? "nothing is drawn over the rows"
+                                             : "something is drawn over the rows");
   std::vector<INXRealBufferRef> rows;
   for (int i = 0; i < 64; ++i) rows.push_back(SpectrumRow(i, values));
   int next = 0;
@@ -110,11 +134,20 @@ void Repaint(benchmark::State& state, int width, int height, int history, int va
   state.counters["history"] = history;
 }
 
+void FixedLevels(TNXWaterfall& waterfall) {
+  waterfall.GetLevels()->GetAxis()->SetAutoscale(false);
+}
+
 void WaterfallRepaint(benchmark::State& state) {
-  Repaint(state, kWidth, kHeight, 0, kValues,
-          [](TNXWaterfall& waterfall) { waterfall.GetLevels()->GetAxis()->SetAutoscale(false); });
+  Repaint(state, kWidth, kHeight, 0, kValues, FixedLevels);
 }
 BENCHMARK(WaterfallRepaint)->Unit(benchmark::kMicrosecond);
+
+// The same with the mouse resting over the plot: the toolbar over the rows.
+void WaterfallRepaintMouseOver(benchmark::State& state) {
+  Repaint(state, kWidth, kHeight, 0, kValues, FixedLevels, {.MouseOver = true});
+}
+BENCHMARK(WaterfallRepaintMouseOver)->Unit(benchmark::kMicrosecond);
 
 // The main window's waterfall: its size, its form's settings and the analyser's 128 bins.
 void MainWindowSettings(TNXWaterfall& waterfall) {
@@ -133,7 +166,7 @@ BENCHMARK(MainWindowWaterfallRepaint)->Unit(benchmark::kMicrosecond);
 
 // The same in the first minute and a half after a start, while the history fills.
 void MainWindowWaterfallRepaintWhileFilling(benchmark::State& state) {
-  Repaint(state, 654, 298, 4096, 128, MainWindowSettings, true);
+  Repaint(state, 654, 298, 4096, 128, MainWindowSettings, {.Filling = true});
 }
 BENCHMARK(MainWindowWaterfallRepaintWhileFilling)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
