@@ -4,7 +4,8 @@
 // says what went wrong (the library's own messages never reach stderr). The stream units are the
 // ones a player's formulas assume:
 //   wave file: one stream sample is one block of nBlockAlign bytes; Scale = nBlockAlign,
-//              Rate = nAvgBytesPerSec, Start = 0, Length = data bytes / nBlockAlign;
+//              Rate = nAvgBytesPerSec, Start = 0, Length = data bytes / nBlockAlign
+//              (the bytes the file holds, when the 'data' chunk runs past its end);
 //   AVI file:  the stream header's own dwScale, dwRate, dwStart, dwLength and dwSampleSize.
 // A stream sample therefore lasts Scale / Rate seconds.
 #pragma once

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "WaveFormatCheck.h"
@@ -50,10 +51,12 @@ struct TChunkHeader {
   std::uint32_t ListType = 0;  // for RIFF and LIST chunks
 };
 
-// Visits the chunks between `begin` and `end`; a chunk whose content runs past `end` is an error.
-// The visitor answers false to stop the walk early.
+// Visits the chunks between `begin` and `end`; a chunk whose content runs past `end` is an error,
+// except a chunk `cutId`, whose content is cut at `end`. The visitor answers false to stop the
+// walk early.
 TMediaResult WalkChunks(const TFileHandle& file, std::uint64_t begin, std::uint64_t end,
-                        const std::function<TMediaResult(const TChunkHeader&, bool& more)>& visit) {
+                        const std::function<TMediaResult(const TChunkHeader&, bool& more)>& visit,
+                        std::optional<std::uint32_t> cutId = std::nullopt) {
   std::uint64_t position = begin;
   bool more = true;
   while (more && position + 8 <= end) {
@@ -62,9 +65,13 @@ TMediaResult WalkChunks(const TFileHandle& file, std::uint64_t begin, std::uint6
     TChunkHeader chunk;
     chunk.Id = Le32(bytes);
     chunk.Content = {position + 8, Le32(bytes + 4)};
-    if (chunk.Content.Offset + chunk.Content.Size > end)
-      return BadHeader("chunk '" + FourCCText(chunk.Id) + "' of " +
-                       std::to_string(chunk.Content.Size) + " bytes runs past the end of the file");
+    if (chunk.Content.Offset + chunk.Content.Size > end) {
+      if (chunk.Id != cutId)
+        return BadHeader("chunk '" + FourCCText(chunk.Id) + "' of " +
+                         std::to_string(chunk.Content.Size) +
+                         " bytes runs past the end of the file");
+      chunk.Content.Size = static_cast<std::uint32_t>(end - chunk.Content.Offset);
+    }
     if (chunk.Id == kList || chunk.Id == kRiff) {
       if (chunk.Content.Size < 4 || !file.ReadExact(chunk.Content.Offset, bytes + 8, 4))
         return BadHeader("list without a type");
@@ -91,10 +98,13 @@ TMediaResult ReadChunkBytes(const TFileHandle& file, const TChunkHeader& chunk,
 
 // ---- wave files
 
-TMediaResult ReadWave(const TFileHandle& file, std::uint64_t end, TRiffLayout& layout) {
+// Read to the file's end, whatever the RIFF size says, and a 'data' chunk that runs past it holds
+// what the file holds: a recording cut short by a crash, or a file written as a stream with a
+// placeholder size, still plays. The chunks before the data must be whole.
+TMediaResult ReadWave(const TFileHandle& file, TRiffLayout& layout) {
   TRiffStream stream;
   bool haveFormat = false, haveData = false;
-  TMediaResult walk = WalkChunks(file, 12, end, [&](const TChunkHeader& chunk, bool& more) {
+  const auto visit = [&](const TChunkHeader& chunk, bool& more) {
     if (chunk.Id == kFmt && !haveFormat) {
       haveFormat = true;
       return ReadChunkBytes(file, chunk, stream.Format);
@@ -105,8 +115,8 @@ TMediaResult ReadWave(const TFileHandle& file, std::uint64_t end, TRiffLayout& l
       more = false;
     }
     return TMediaResult::Success();
-  });
-  if (!walk.Ok()) return walk;
+  };
+  if (TMediaResult walk = WalkChunks(file, 12, file.Size(), visit, kData); !walk.Ok()) return walk;
   if (!haveFormat) return BadHeader("no 'fmt ' chunk before the data");
   if (!haveData) return BadHeader("no 'data' chunk");
   if (TMediaResult format = CheckWaveFormat(stream.Format); !format.Ok()) return format;
@@ -234,11 +244,10 @@ TMediaResult ReadRiffLayout(const TFileHandle& file, TRiffLayout& layout) {
   if (form != kWave && form != kAvi)
     return TMediaResult::Failure(TMediaStatus::msNotMediaFile,
                                  "Not a wave or AVI file (RIFF form '" + FourCCText(form) + "')");
-  const std::uint64_t end =
-      std::min<std::uint64_t>(8 + std::uint64_t{Le32(header + 4)}, file.Size());
   layout.Kind = form == kWave ? TRiffKind::rkWave : TRiffKind::rkAvi;
-  return layout.Kind == TRiffKind::rkWave ? ReadWave(file, end, layout)
-                                          : ReadAvi(file, end, layout);
+  if (layout.Kind == TRiffKind::rkWave) return ReadWave(file, layout);
+  return ReadAvi(file, std::min<std::uint64_t>(8 + std::uint64_t{Le32(header + 4)}, file.Size()),
+                 layout);
 }
 
 TMediaResult ReadStreamChunks(const TFileHandle& file, const TRiffLayout& layout, int streamIndex,

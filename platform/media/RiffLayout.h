@@ -29,13 +29,15 @@ struct TRiffStream {
 struct TRiffLayout {
   TRiffKind Kind = TRiffKind::rkWave;
   std::vector<TRiffStream> Streams;  // file order; an AVI stream's index is its demuxer index
-  TRiffChunk Data;                   // wave: the 'data' chunk
+  TRiffChunk Data;                   // wave: the 'data' chunk, cut at the end of the file
   std::vector<TRiffChunk> Movi;      // AVI: the contents of the 'movi' lists
 };
 
 // Reads and checks the layout. Fails with msNotMediaFile for anything but a RIFF 'WAVE' or
 // 'AVI ' file, msBadHeader for truncated or inconsistent chunks, msBadFormat for an audio
-// format that fails CheckWaveFormat.
+// format that fails CheckWaveFormat. A wave file is read to the end of the file whatever its
+// RIFF size says, and its 'data' chunk may run past that end (a recording cut short, a
+// placeholder size): it holds the whole blocks the file holds.
 TMediaResult ReadRiffLayout(const TFileHandle& file, TRiffLayout& layout);
 
 // The data chunks of AVI stream `streamIndex` in file order (chunk ids "NNxx", NN its index).

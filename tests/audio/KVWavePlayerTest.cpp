@@ -299,6 +299,41 @@ TEST(WavePlayerCaptionTest, CaptionsOfADecodedStreamFollowItsFrames) {
               ElementsAre(TCaption{0, "0"}, TCaption{6, "1"}, TCaption{11, "2"}));
 }
 
+// ---- a recording cut short
+
+// A wave file whose 'data' chunk runs past the end of the file (its header promises 4000 frames,
+// the file holds 2500 and a part of a frame) plays the whole frames the file holds: they are its
+// length, its duration, the range its progress reports and where it stops.
+TEST(WavePlayerCutFileTest, PlaysTheFramesTheFileHoldsToTheEnd) {
+  constexpr std::int64_t kHeldFrames = 2500;
+  const TBytes data = Numbered(4 * 4000);
+  TBytes bytes = WaveFile(PcmFormat(2, 44100, 16), data);
+  bytes.resize(kWaveDataOffset + 4 * kHeldFrames + 3);
+  const auto path = FixturePath("cut_recording.wav");
+  WriteBytes(path, bytes);
+
+  auto player = MakePlayer(path);
+  TOutputSink sink(*player->GetOutputPin());
+  std::vector<std::vector<std::int64_t>> progress;
+  player->SetOnProgress(
+      [&](TLockComponent*, std::int64_t start, std::int64_t end, std::int64_t current) {
+        progress.push_back({start, end, current});
+      });
+  int stops = 0;
+  player->SetOnStop([&](TLockComponent*) { ++stops; });
+  player->Open();
+  EXPECT_EQ(player->GetSamplesCount(), kHeldFrames);
+  EXPECT_EQ(player->GetDurationTime(), 566893);  // 2500 frames at 44100 Hz, in 100 ns
+
+  const TBytes played = PlayToEnd(*player, sink);
+  EXPECT_TRUE(played == TBytes(data.begin(), data.begin() + 4 * kHeldFrames));
+  EXPECT_THAT(progress, ElementsAre(ElementsAre(0, kHeldFrames - 1, 1024),
+                                    ElementsAre(0, kHeldFrames - 1, 2048),
+                                    ElementsAre(0, kHeldFrames - 1, kHeldFrames)));
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(StreamOperations(sink).back(), "endstop");
+}
+
 // ---- refused files
 
 struct TRefusedCase {

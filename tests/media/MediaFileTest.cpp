@@ -160,4 +160,65 @@ TEST_F(WaveReadTest, StreamsOutliveTheirFile) {
   EXPECT_EQ(read.Samples, 10);
 }
 
+// ---- wave files cut short
+
+// A recording cut short by a crash, a file written as a stream with placeholder sizes: the
+// 'data' chunk holds the whole blocks between its start and the nearer of its declared end and
+// the file's end, and a RIFF size that ends before the chunks does not hide them.
+struct TCutCase {
+  const char* Name;
+  std::uint32_t RiffSize;     // as stored
+  std::uint32_t DataSize;     // as stored
+  std::size_t FileDataBytes;  // what the file holds after the 'data' chunk's header
+  std::int64_t Frames;        // the stream's length
+  friend void PrintTo(const TCutCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class CutWaveTest : public testing::TestWithParam<TCutCase> {};
+
+TEST_P(CutWaveTest, HoldsTheWholeBlocksTheFileHolds) {
+  const TCutCase& cut = GetParam();
+  constexpr std::uint32_t kBlockAlign = 4;  // 16-bit stereo
+  const TBytes data = RandomBytes(cut.FileDataBytes, 11);
+  TBytes bytes = WaveFile(PcmFormat(2, 44100, 16), data);
+  bytes.resize(kWaveDataOffset + data.size());  // without the pad byte of an odd chunk
+  bytes =
+      With32(With32(bytes, kWaveRiffSizeOffset, cut.RiffSize), kWaveDataSizeOffset, cut.DataSize);
+  const auto path = FixturePath(std::string(cut.Name) + ".wav");
+  WriteBytes(path, bytes);
+
+  std::unique_ptr<TMediaFile> file;
+  const TMediaResult opened = TMediaFile::Open(path.string(), file);
+  ASSERT_TRUE(opened.Ok()) << opened.Text;
+  std::unique_ptr<TMediaAudioStream> stream;
+  ASSERT_TRUE(file->GetAudioStream(0, stream).Ok());
+  EXPECT_EQ(stream->Info().Length, cut.Frames);
+
+  TBytes all, buffer(300 * kBlockAlign);
+  TMediaReadResult read;
+  for (std::int64_t position = 0;; position += read.Samples) {
+    const TMediaResult result = stream->Read(position, 300, buffer.data(), buffer.size(), read);
+    if (result.Status == TMediaStatus::msEndOfStream) break;
+    ASSERT_TRUE(result.Ok()) << result.Text;
+    all.insert(all.end(), buffer.begin(), buffer.begin() + read.Bytes);
+  }
+  const auto heldBytes = static_cast<std::ptrdiff_t>(cut.Frames * kBlockAlign);
+  EXPECT_TRUE(all == TBytes(data.begin(), data.begin() + heldBytes));
+
+  // A read that ends at the last whole block, after a jump back.
+  ASSERT_TRUE(stream->Read(cut.Frames - 7, 100, buffer.data(), buffer.size(), read).Ok());
+  EXPECT_EQ(read.Samples, 7);
+  EXPECT_TRUE(TBytes(buffer.begin(), buffer.begin() + read.Bytes) ==
+              TBytes(data.begin() + heldBytes - 7 * kBlockAlign, data.begin() + heldBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CutWaveTest,
+    testing::Values(TCutCase{"data_size_past_the_end", 4036, 1000000, 4000, 1000},
+                    TCutCase{"placeholder_sizes", 0xFFFFFFFF, 0xFFFFFFFF, 4000, 1000},
+                    TCutCase{"recording_cut_in_a_block", 8036, 8000, 2003, 500},
+                    TCutCase{"riff_size_before_the_chunks", 4, 0xFFFFFFFF, 4000, 1000},
+                    TCutCase{"riff_size_zero_data_size_nearer", 0, 2002, 4000, 500}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace

@@ -118,6 +118,12 @@ TBytes WaveFile(const TBytes& format, const TBytes& data) {
   return Riff("WAVE", content);
 }
 
+TBytes With32(TBytes bytes, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  return bytes;
+}
+
 std::uint32_t TAviStreamSpec::LengthSamples() const {
   if (SampleSize == 0) return static_cast<std::uint32_t>(Chunks.size());
   std::size_t bytes = 0;

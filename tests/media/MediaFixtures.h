@@ -30,6 +30,14 @@ WAVEFORMATEX* FormatHeader(TBytes& format);
 
 // RIFF 'WAVE' with a 'fmt ' chunk and a 'data' chunk.
 TBytes WaveFile(const TBytes& format, const TBytes& data);
+// Where WaveFile stores the RIFF size, and, with an 18-byte format (PcmFormat), the 'data'
+// chunk's size and its first byte.
+constexpr std::size_t kWaveRiffSizeOffset = 4;
+constexpr std::size_t kWaveDataSizeOffset = 12 + 8 + 18 + 4;
+constexpr std::size_t kWaveDataOffset = kWaveDataSizeOffset + 4;
+
+// `bytes` with the 32-bit little-endian field at `offset` set to `value`.
+TBytes With32(TBytes bytes, std::size_t offset, std::uint32_t value);
 
 // One stream of an AVI file written by AviFile: its header fields, format and chunks.
 struct TAviStreamSpec {

@@ -23,20 +23,11 @@ TBytes Text(const std::string& text) {
   return TBytes(text.begin(), text.end());
 }
 
-// Sets the 32-bit little-endian field at `offset`.
-TBytes With32(TBytes bytes, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  return bytes;
-}
-
 TBytes WaveWithFormat(const std::function<void(WAVEFORMATEX&)>& change) {
   TBytes format = PcmFormat(2, 44100, 16);
   change(*FormatHeader(format));
   return WaveFile(format, TBytes(4000, 1));
 }
-
-// Offsets in a WaveFile: 'fmt ' header at 12, its content at 20; 'data' header after it.
-constexpr std::size_t kDataSizeOffset = 20 + 18 + 4;
 
 struct TMalformedCase {
   const char* Name;
@@ -79,14 +70,26 @@ INSTANTIATE_TEST_SUITE_P(
                          return bytes;
                        },
                        TMediaStatus::msBadHeader, "runs past the end"},
-        TMalformedCase{"data_longer_than_file",
-                       [] { return With32(GoodWave(), kDataSizeOffset, 1000000); },
-                       TMediaStatus::msBadHeader, "'data' of 1000000 bytes runs past the end"},
+        TMalformedCase{"format_cut_with_a_placeholder_riff_size",
+                       [] {
+                         auto bytes = With32(GoodWave(), kWaveRiffSizeOffset, 0xFFFFFFFF);
+                         bytes.resize(30);
+                         return bytes;
+                       },
+                       TMediaStatus::msBadHeader, "'fmt ' of 18 bytes runs past the end"},
         TMalformedCase{"no_data_chunk",
                        [] {
                          auto bytes = GoodWave();
-                         bytes.resize(kDataSizeOffset - 4);
-                         return With32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
+                         bytes.resize(kWaveDataSizeOffset - 4);
+                         return With32(bytes, kWaveRiffSizeOffset,
+                                       static_cast<std::uint32_t>(bytes.size() - 8));
+                       },
+                       TMediaStatus::msBadHeader, "no 'data' chunk"},
+        TMalformedCase{"data_chunk_header_cut",
+                       [] {
+                         auto bytes = With32(GoodWave(), kWaveRiffSizeOffset, 0);
+                         bytes.resize(kWaveDataSizeOffset - 2);
+                         return bytes;
                        },
                        TMediaStatus::msBadHeader, "no 'data' chunk"},
         TMalformedCase{"zero_rate",
