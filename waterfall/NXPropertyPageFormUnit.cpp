@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -71,6 +72,30 @@ double NumberEditValue(const QLineEdit& edit) {
 }
 
 // TNXPageListBox ------------------------------------------------------------------------------
+
+TNXPageListBox::TNXPageListBox(QWidget* parent) : QListWidget(parent) {
+  // A press reports its line itself, once, after the current line has followed it.
+  FCurrentRowChanged = connect(this, &QListWidget::currentRowChanged, this, [this] {
+    if (!FPressing) Click();
+  });
+}
+
+TNXPageListBox::~TNXPageListBox() {
+  // The list's base may still report changes while it goes; this part is gone by then.
+  disconnect(FCurrentRowChanged);
+}
+
+void TNXPageListBox::mousePressEvent(QMouseEvent* event) {
+  FPressing = true;
+  QListWidget::mousePressEvent(event);
+  FPressing = false;
+  const QModelIndex line = indexAt(event->position().toPoint());
+  if (line.isValid() && line.row() == currentRow()) Click();
+}
+
+void TNXPageListBox::Click() {
+  if (OnClick && !signalsBlocked()) OnClick();
+}
 
 QItemSelectionModel::SelectionFlags TNXPageListBox::selectionCommand(const QModelIndex& index,
                                                                      const QEvent* event) const {

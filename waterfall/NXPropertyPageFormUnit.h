@@ -3,6 +3,7 @@
 //   TNXPageEdit                an edit whose key handler sees typed keys first and that reports
 //                              leaving it
 //   TNXUpDownEdit              a digits edit with up and down arrows
+//   TNXPageListBox             a page's item list whose click runs for any line pressed
 //   TNXOkDialog                a dialog closed only through OK (Enter, Esc and the title-bar
 //                              close all act as OK)
 //   TNXPropertyPageForm        the base of every page: Add, Remove and activation hooks
@@ -107,11 +108,24 @@ double NumberEditValue(const QLineEdit& edit);
 // chosen until another one is), so the page never edits a line that shows as unselected.
 class TNXPageListBox : public QListWidget {
  public:
-  explicit TNXPageListBox(QWidget* parent = nullptr) : QListWidget(parent) {}
+  explicit TNXPageListBox(QWidget* parent = nullptr);
+  ~TNXPageListBox() override;
+
+  // Runs once for each mouse press on a line, the current one included (so that a page can show
+  // its line again after editing something the line shows), and for every other change of the
+  // current line: keys, a drag across the lines, code. Not while the list's signals are blocked.
+  std::function<void()> OnClick;
 
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void Click();
+
+  QMetaObject::Connection FCurrentRowChanged;
+  bool FPressing = false;
 };
 
 // A list line with a check mark, as the pages list their items.

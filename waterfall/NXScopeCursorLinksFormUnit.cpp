@@ -116,8 +116,7 @@ TNXScopeCursorLinksForm::TNXScopeCursorLinksForm(TDQCommonPropertiesForm& owner,
     CursorLinksListBox->setCurrentRow(known ? linkIndex : -1);
   }
 
-  connect(CursorLinksListBox, &QListWidget::currentRowChanged, this,
-          [this] { CursorLinksListBoxClick(); });
+  CursorLinksListBox->OnClick = [this] { CursorLinksListBoxClick(); };
   connect(NameEdit, &QLineEdit::textChanged, this, [this] { NameEditChange(); });
   NameEdit->OnExit = [this] { NameEditExit(); };
   NameEdit->OnKeyPress = [this](QChar& key) { NameEditKeyPress(key); };

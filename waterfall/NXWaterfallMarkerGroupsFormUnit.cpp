@@ -90,7 +90,7 @@ TNXWaterfallMarkerGroupsForm::TNXWaterfallMarkerGroupsForm(TDQCommonPropertiesFo
     const bool known = groupIndex >= 0 && groupIndex < groups.Count();
     GroupListBox->setCurrentRow(known ? groupIndex : -1);
   }
-  connect(GroupListBox, &QListWidget::currentRowChanged, this, [this] { GroupListBoxClick(); });
+  GroupListBox->OnClick = [this] { GroupListBoxClick(); };
   connect(GroupListBox, &QListWidget::itemChanged, this,
           [this](QListWidgetItem* item) { GroupListBoxClickCheck(item); });
   connect(VisibleCheckBox, &QCheckBox::toggled, this, [this] { VisibleCheckBoxClick(); });

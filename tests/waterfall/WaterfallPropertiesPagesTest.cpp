@@ -193,6 +193,103 @@ TEST_F(WaterfallPages, ControlClickKeepsTheChosenLine) {
   EXPECT_EQ(Cursors().GetItem(1).GetColor(), clLime);
 }
 
+// A click on a page's chosen line shows that line afresh (here after its item was renamed behind
+// the page's back), and so does a move to the next line by key; a click on another line shows
+// that one.
+TEST_F(WaterfallPages, ListClickShowsTheLineEvenWhenItIsTheChosenOne) {
+  for (int i = 0; i < 2; ++i) {
+    Waterfall.GetMarkerGroups()->Add();
+    Cursors().Add();
+    Waterfall.GetLabels()->Add();
+    Waterfall.GetZones()->Add();
+    Waterfall.GetEllipses()->Add();
+  }
+  Links().Add();
+  Links().Add();
+  using TEditors = std::pair<QListWidget*, QLineEdit*>;  // the list and the edit showing a name
+  using TRename = std::function<void(TNXWaterfall&, int row, const std::string& name)>;
+  struct TCase {
+    int Page;
+    std::function<TEditors(TNXWaterfallPropertiesForm&)> Editors;
+    TRename Rename;
+  };
+  const auto rename = [](auto items) -> TRename {
+    return [items](TNXWaterfall& w, int row, const std::string& name) {
+      items(w).GetItem(row).SetName(name);
+    };
+  };
+  const TCase cases[] = {
+      {wpspMarkerGroups,
+       [](auto& f) {
+         auto& page = PageOf<TNXWaterfallMarkerGroupsForm>(f);
+         return TEditors{page.GroupListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetMarkerGroups(); })},
+      {wpspCursors,
+       [](auto& f) {
+         auto& page = PageOf<TNXDisplayCursorsForm>(f);
+         return TEditors{page.CursorListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetWaterfallCursors(); })},
+      {wpspCursorLinks,
+       [](auto& f) {
+         auto& page = PageOf<TNXScopeCursorLinksForm>(f);
+         return TEditors{page.CursorLinksListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetCursorLinks(); })},
+      {wpspZoneGroups,
+       [](auto& f) {
+         auto& page = PageOf<TNXWaterfallZonesForm>(f);
+         return TEditors{page.ZonesListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetZones(); })},
+      {wpspEllipseGroups,
+       [](auto& f) {
+         auto& page = PageOf<TNXWaterfallEllipsesForm>(f);
+         return TEditors{page.ZonesListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetEllipses(); })},
+      {wpspLabels,
+       [](auto& f) {
+         auto& page = PageOf<TNXDisplayLabelsForm>(f);
+         return TEditors{page.LabelListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetLabels(); })},
+      {wpspAxis,
+       [](auto& f) {
+         auto& page = PageOf<TNXWaterfallAxesForm>(f);
+         return TEditors{page.AxisListBox, page.LabelEdit};
+       },
+       [](TNXWaterfall& w, int row, const std::string& name) {
+         TNXDisplayAxis& axis = row == 0 ? static_cast<TNXDisplayAxis&>(w.XAxis()) : w.YAxis();
+         axis.GetAxisLabel()->SetText(name);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.Page);
+    auto form = Open(c.Page, 0);
+    form->show();
+    auto [list, shown] = c.Editors(*form);
+    ASSERT_EQ(list->currentRow(), 0);
+    const auto click = [list = list](int row) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        list->visualItemRect(list->item(row)).center());
+    };
+    c.Rename(Waterfall, 0, "first");
+    click(0);
+    EXPECT_EQ(shown->text(), "first");
+    c.Rename(Waterfall, 1, "second");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(shown->text(), "second");
+    c.Rename(Waterfall, 0, "again");
+    click(0);
+    ASSERT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(shown->text(), "again");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Axes
 
