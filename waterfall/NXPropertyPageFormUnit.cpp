@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -101,6 +102,16 @@ QItemSelectionModel::SelectionFlags TNXPageListBox::selectionCommand(const QMode
                                                                      const QEvent* event) const {
   const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
   return command.testFlag(QItemSelectionModel::Deselect) ? QItemSelectionModel::NoUpdate : command;
+}
+
+// Placeholder menus ---------------------------------------------------------------------------
+
+void FocusEditWhenMenuCloses(QMenu* menu, QLineEdit* edit) {
+  // Before the menu hides, so that the window's focus goes back to the edit and not to the
+  // control that had it; the reason keeps the edit from selecting its whole text, and an entry's
+  // insertion, which runs after the hiding, leaves the caret behind what it inserted.
+  QObject::connect(menu, &QMenu::aboutToHide, edit,
+                   [edit] { edit->setFocus(Qt::OtherFocusReason); });
 }
 
 // List lines ----------------------------------------------------------------------------------

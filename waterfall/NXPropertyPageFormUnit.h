@@ -4,6 +4,7 @@
 //                              leaving it
 //   TNXUpDownEdit              a digits edit with up and down arrows
 //   TNXPageListBox             a page's item list whose click runs for any line pressed
+//   FocusEditWhenMenuCloses    a "..." menu that gives the focus back to its edit
 //   TNXOkDialog                a dialog closed only through OK (Enter, Esc and the title-bar
 //                              close all act as OK)
 //   TNXPropertyPageForm        the base of every page: Add, Remove and activation hooks
@@ -35,6 +36,7 @@
 
 #include "VCLGraphics.h"
 
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -127,6 +129,12 @@ class TNXPageListBox : public QListWidget {
   QMetaObject::Connection FCurrentRowChanged;
   bool FPressing = false;
 };
+
+// Gives the focus back to `edit` whenever `menu` closes, an entry chosen or not, with the caret
+// where the menu left it (after any text an entry inserted). For the "..." menus that insert
+// placeholders into an edit: without it the focus stays on the "..." button, where Enter and Esc
+// reach neither the edit nor the dialog while the edit holds the default from OK.
+void FocusEditWhenMenuCloses(QMenu* menu, QLineEdit* edit);
 
 // A list line with a check mark, as the pages list their items.
 QListWidgetItem* NewCheckLine(const std::string& text, bool checked);

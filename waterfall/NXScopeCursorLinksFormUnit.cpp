@@ -67,6 +67,7 @@ TNXScopeCursorLinksForm::TNXScopeCursorLinksForm(TDQCommonPropertiesForm& owner,
   SpeedButton = new QToolButton(GroupBox2);
   SpeedButton->setText(QStringLiteral("..."));
   PopupMenu = new QMenu(SpeedButton);
+  FocusEditWhenMenuCloses(PopupMenu, LabelEdit);
   QAction* value = PopupMenu->addAction(QStringLiteral("Value"));
   QAction* percent = PopupMenu->addAction(QStringLiteral("%"));
   auto* label = new QGridLayout(GroupBox2);

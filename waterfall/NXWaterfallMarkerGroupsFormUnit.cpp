@@ -41,6 +41,7 @@ TNXWaterfallMarkerGroupsForm::TNXWaterfallMarkerGroupsForm(TDQCommonPropertiesFo
   SpeedButton->setText(QStringLiteral("..."));
   BitBtn3 = new QPushButton(QStringLiteral("&Font..."), GroupBox1);
   PopupMenu = new QMenu(SpeedButton);
+  FocusEditWhenMenuCloses(PopupMenu, LabelEdit);
   const std::pair<const char*, const char*> items[] = {
       {"X Axis", "%X"}, {"Y Axis", "%Y"}, {"Levels", "%Z"}, {"Default", "%D"}, {"%", "%%"}};
   for (const auto& [caption, placeholder] : items) {

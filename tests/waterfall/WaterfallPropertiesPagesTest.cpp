@@ -136,6 +136,60 @@ TEST_F(WaterfallPages, PlaceholderMenusKeepTheirKeys) {
   }
 }
 
+// However a "..." menu opened from its button closes, the focus goes back to the label edit with
+// the caret after what an entry inserted, so that Esc closes the dialog again (on the cursor
+// links page, where the insertion took the default from OK, the first Esc ends the typing).
+TEST_F(WaterfallPages, PlaceholderMenusGiveTheFocusBackToTheirEdit) {
+  Waterfall.GetMarkerGroups()->Add();
+  Cursors().Add();
+  Cursors().Add();
+  Links().Add();
+  struct TCase {
+    int Page;
+    int Key;
+    const char* Inserted;  // by Enter on the menu's first entry
+  };
+  const TCase cases[] = {
+      {wpspMarkerGroups, Qt::Key_Escape, ""},
+      {wpspMarkerGroups, Qt::Key_Return, "%X"},
+      {wpspCursorLinks, Qt::Key_Escape, ""},
+      {wpspCursorLinks, Qt::Key_Return, "%V"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.Page << " key " << c.Key);
+    auto form = Open(c.Page, 0);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QToolButton* button = nullptr;
+    QMenu* menu = nullptr;
+    TNXPageEdit* edit = nullptr;
+    if (c.Page == wpspMarkerGroups) {
+      auto& page = PageOf<TNXWaterfallMarkerGroupsForm>(*form);
+      button = page.SpeedButton, menu = page.PopupMenu, edit = page.LabelEdit;
+    } else {
+      auto& page = PageOf<TNXScopeCursorLinksForm>(*form);
+      button = page.SpeedButton, menu = page.PopupMenu, edit = page.LabelEdit;
+      edit->setFocus();
+      QTest::keyClicks(edit, "d=");
+    }
+    const QString before = edit->text();
+    button->setFocus(Qt::TabFocusReason);  // as Tab from the edit does
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key(c.Key));
+    ASSERT_FALSE(menu->isVisible());
+    EXPECT_EQ(form->focusWidget(), edit);
+    EXPECT_EQ(edit->text(), before + c.Inserted);
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+    EXPECT_FALSE(edit->hasSelectedText());
+    for (int press = 0; press < 2 && form->isVisible(); ++press)
+      QTest::keyClick(form->focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+  }
+}
+
 // A Ctrl+click or Ctrl+Space on the chosen line of a page's list keeps it chosen: the line the
 // page edits is always the one shown selected.
 TEST_F(WaterfallPages, ControlClickKeepsTheChosenLine) {
