@@ -294,7 +294,7 @@ void TKVRealToAudio::RecalculateRate() {
 
 bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperationRef& operation) {
   if (!operation) return false;
-  {
+  try {
     TWriteSection section(*FLock);
     if (!section || !Listed(pin)) return false;
     auto& queue = pin.Queue();
@@ -310,6 +310,10 @@ bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperatio
       TrySend();
       return false;
     }
+  } catch (const EFJOwnerStopped&) {
+    // A stop on another thread refused the lock back after a send or an unlink: the operation
+    // ends here, as it would have had it come a moment later.
+    return false;
   }
   // Start-rate and stop operations, pump requests and the rest go on downstream.
   return FOutputPin.Notify(operation);

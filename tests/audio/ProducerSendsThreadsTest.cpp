@@ -1,0 +1,196 @@
+// Producers whose sends give up their locks, while other threads stop them, restart their stream
+// with another format, or remove the input a delivery is inside.
+// ctest-labels: threading
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AnalyserTestPins.h"
+#include "GenTesting.h"
+#include "KVRealToAudio.h"
+#include "KVSpectrum.h"
+#include "MixerTesting.h"
+#include "NXFourier.h"
+#include "NXRandomGen.h"
+#include "PlayerTesting.h"
+#include "ThreadTestSupport.h"
+
+namespace {
+
+// One letter per operation: 'S' start, 'B' buffer, 'R' value with range, 'E' stop, '.' other.
+char Letter(const TFJOperationRef& operation) {
+  if (operation->IsType<TFJStartOperation>()) return 'S';
+  if (operation->IsType<TFJSuppliedBufferOperation>()) return 'B';
+  if (operation->IsType<TFJTypedSuppliedRangeOperation<double>>()) return 'R';
+  if (operation->IsType<TFJStopOperation>()) return 'E';
+  return '.';
+}
+
+bool IsBuffer(const TFJOperationRef& operation) {
+  return operation->IsType<TFJSuppliedBufferOperation>();
+}
+
+// Shared by the sinks of one producer: the first result that reaches any of them has another
+// thread open and close a stop section on the producer's lock while the producer's thread is
+// inside that send, so that the producer's taking-back of its lock is refused. Records what
+// reaches the sinks afterwards, until Finish (the producer's own end sends more).
+class TStopDuringSend {
+ public:
+  // The sinks' operation event, stopping `lock` at the first operation that `isResult` takes.
+  TFJBasicPinNotificationEvent Watch(
+      IBasicLock& lock, std::function<bool(const TFJOperationRef&)> isResult = IsBuffer) {
+    FLock = &lock;
+    return
+        [this, isResult](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          {
+            std::lock_guard guard(FMutex);
+            if (FFinished) return false;
+            if (FStopped) {
+              FAfter += Letter(operation);
+              return false;
+            }
+            if (!isResult(operation)) return false;
+            FStopped = true;
+          }
+          std::thread([this] { TStopSection stop(*FLock); }).join();
+          return false;
+        };
+  }
+  void Finish() {
+    std::lock_guard guard(FMutex);
+    FFinished = true;
+  }
+  bool Stopped() {
+    std::lock_guard guard(FMutex);
+    return FStopped;
+  }
+  std::string AfterStop() {
+    std::lock_guard guard(FMutex);
+    return FAfter;
+  }
+
+ private:
+  IBasicLock* FLock = nullptr;
+  std::mutex FMutex;
+  bool FStopped = false;
+  bool FFinished = false;
+  std::string FAfter;
+};
+
+// A producer under test: made, linked to sinks watched by the probe, driven on the calling
+// thread with input enough for several results, and finished before it goes.
+struct TProducerCase {
+  const char* Name;
+  std::function<void(TStopDuringSend& probe)> Run;
+};
+
+// Makes `count` sink pins of one class with the same event.
+template <class TSinkPin>
+std::vector<std::unique_ptr<TSinkPin>> Sinks(int count, const TFJBasicPinNotificationEvent& event) {
+  std::vector<std::unique_ptr<TSinkPin>> sinks;
+  for (int i = 0; i < count; ++i)
+    sinks.push_back(std::make_unique<TSinkPin>(nullptr, nullptr, event));
+  return sinks;
+}
+
+// A generator whose every buffer is its last: after the send it stops its stream.
+class TLastBufferGen : public TNXRandomGen {
+ public:
+  using TNXRandomGen::TNXRandomGen;
+
+ protected:
+  void Generate(const std::shared_ptr<INXRealBuffer>& buffer, bool& send, bool& stop) override {
+    TNXRandomGen::Generate(buffer, send, stop);
+    stop = true;
+  }
+};
+
+// Each producer sends a result, and another thread's stop overlaps that send: the producer ends
+// the work of that input there. Before, the send's refusal was dropped and the producer went on
+// without its lock: more windows, channels, buffers or its stop reached the sinks.
+TEST(ProducerSendsThreads, AStopThatOverlapsASendEndsTheProducersWorkOnThatInput) {
+  const TProducerCase cases[] = {
+      {"Fourier filter: windows",
+       [](TStopDuringSend& probe) {
+         TNXFourier filter(nullptr);
+         filter.GetThreading()->SetEnabled(false);
+         filter.SetOrder(5);
+         auto sinks = Sinks<TNXFJComplexSinkPin>(1, probe.Watch(filter.GetLock()));
+         filter.GetOutputPinObject()->Connect(*sinks[0]);
+         TNXFJRealSourcePin source(nullptr, nullptr);
+         source.Connect(*filter.GetInputPin());
+         source.Notify(std::make_shared<TFJStartSampleRateOperation>(8000));
+         source.SubmitBuffer(TNXRealBuffer::CreateValue(1.0, 256));  // 8 windows
+         probe.Finish();
+       }},
+      {"mixer: the buffers of one loop",
+       [](TStopDuringSend& probe) {
+         auto mixer = MakeFixedMixer(1);
+         mixer->HoldTryProcess = true;
+         TProducer producer(mixer->Pin(0));
+         auto sinks = Sinks<TKVFJAudioSinkPin>(1, probe.Watch(mixer->GetLock()));
+         mixer->GetOutputPin()->Connect(*sinks[0]);
+         producer.Start();
+         for (int i = 0; i < 3; ++i) producer.Send(i);
+         mixer->RunProcessLoop();  // three buffers' worth
+         probe.Finish();
+       }},
+      {"real-to-audio converter: the last buffer, then its stop",
+       [](TStopDuringSend& probe) {
+         TKVRealToAudio converter(nullptr);
+         converter.GetAudioFormat()->SetCountChannels(1);
+         converter.GetAudioFormat()->SetBufferSize(16);
+         auto sinks = Sinks<TKVFJAudioSinkPin>(1, probe.Watch(converter.GetLock()));
+         converter.GetOutputPin()->Connect(*sinks[0]);
+         TRealSource source;
+         source.Pin.Connect(converter.InputPin(0));
+         source.Start(8000);
+         source.Send(1.0, 8);
+         source.Stop();  // the 8 queued samples leave as a short buffer, then the stop
+         probe.Finish();
+       }},
+      {"generator: its buffer, then its stop",
+       [](TStopDuringSend& probe) {
+         TLastBufferGen gen(nullptr);
+         gen.SetClockSource(csExternal);
+         auto sinks = Sinks<TNXFJRealSinkPin>(1, probe.Watch(gen.GetLock()));
+         gen.GetOutputPin()->Connect(*sinks[0]);
+         gen.Start();
+         gen.Pump();
+         probe.Finish();
+       }},
+      {"player: its progress, then its buffer",
+       [](TStopDuringSend& probe) {
+         TMemoryPlayer player(10000);
+         player.SetClockSource(csExternal);
+         const auto event = probe.Watch(player.GetLock(), [](const TFJOperationRef& operation) {
+           const auto* progress = operation->As<TFJInt64TimeRangeOperation>();
+           return progress && progress->Value > 0;  // not the position replayed at the link
+         });
+         auto output = Sinks<TKVFJAudioSinkPin>(1, event);
+         auto progress = Sinks<TFJInt64TimeRangedStatePin>(1, event);
+         player.GetOutputPin()->Connect(*output[0]);
+         progress[0]->Connect(*player.GetProgressPin());
+         player.Start();
+         player.Pump();
+         probe.Finish();
+       }},
+  };
+  for (const TProducerCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    thread_test::THangGuard guard(c.Name);
+    TStopDuringSend probe;
+    c.Run(probe);
+    ASSERT_TRUE(probe.Stopped());
+    EXPECT_EQ(probe.AfterStop(), "");
+  }
+}
+
+}  // namespace
