@@ -117,6 +117,19 @@ class TLastBufferGen : public TNXRandomGen {
 // without its lock: more windows, channels, buffers or its stop reached the sinks.
 TEST(ProducerSendsThreads, AStopThatOverlapsASendEndsTheProducersWorkOnThatInput) {
   const TProducerCase cases[] = {
+      {"spectrum analyser: windows and channels",
+       [](TStopDuringSend& probe) {
+         TKVSpectrum spectrum(nullptr);
+         spectrum.SetOrder(4);
+         auto sinks = Sinks<TNXFJRealSinkPin>(2, probe.Watch(spectrum.GetLock()));
+         for (int c = 0; c < 2; ++c)
+           spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(c)->Connect(*sinks[size_t(c)]);
+         TAudioFeeder feeder(44100, 16, 2);
+         feeder.Pin.Connect(*spectrum.GetInputPin());
+         feeder.Start();
+         feeder.SendSilence(256);  // 16 windows in each channel
+         probe.Finish();
+       }},
       {"Fourier filter: windows",
        [](TStopDuringSend& probe) {
          TNXFourier filter(nullptr);
@@ -191,6 +204,60 @@ TEST(ProducerSendsThreads, AStopThatOverlapsASendEndsTheProducersWorkOnThatInput
     ASSERT_TRUE(probe.Stopped());
     EXPECT_EQ(probe.AfterStop(), "");
   }
+}
+
+// Takes part in an analyser's stream on one channel: counts its spectra, and on the first one
+// runs `Restart` on another thread (the delivering thread is inside the send, without the lock).
+class TRestartOnFirstSpectrum {
+ public:
+  std::function<void()> Restart;
+
+  int Spectra() {
+    std::lock_guard guard(FMutex);
+    return FSpectra;
+  }
+
+  TNXFJRealSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (!operation->IsType<TFJSuppliedBufferOperation>()) return false;
+        bool restart;
+        {
+          std::lock_guard guard(FMutex);
+          restart = ++FSpectra == 1 && Restart;
+        }
+        if (restart) std::thread(Restart).join();
+        return false;
+      }};
+
+ private:
+  std::mutex FMutex;
+  int FSpectra = 0;
+};
+
+// A start with another sample format arrives while the first channel's first window is being
+// sent: the rest of the buffer is dropped on every channel, not read with the old sample width
+// and the new block align (which read past the buffer's end, and gave the second channel a
+// spectrum for every two bytes of the rest).
+TEST(ProducerSendsThreads, AFormatChangeDuringAChannelsSendDropsTheRestOfTheBufferForEveryChannel) {
+  thread_test::THangGuard guard("splitter restart");
+  TKVSpectrum spectrum(nullptr);
+  spectrum.SetOrder(4);  // windows of 16 frames
+  TRestartOnFirstSpectrum first, second;
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(first.Pin);
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(1)->Connect(second.Pin);
+  TAudioFeeder feeder(44100, 32, 2);
+  const TKVWaveFormatExtensible eightBits = TAudioFeeder(44100, 8, 2).Format();
+  first.Restart = [&] { feeder.StartWith(eightBits); };
+  feeder.Pin.Connect(*spectrum.GetInputPin());
+  feeder.Start();
+  feeder.SendSilence(1024);  // 32-bit frames: the restart comes at the first window
+  EXPECT_EQ(first.Spectra(), 1);
+  EXPECT_EQ(second.Spectra(), 0);
+  // The next buffer is framed afresh in the new format, in both channels alike.
+  feeder.SendBytes(std::vector<std::uint8_t>(2 * 256, 127));
+  EXPECT_EQ(first.Spectra(), 1 + 16);
+  EXPECT_EQ(second.Spectra(), 16);
 }
 
 }  // namespace
