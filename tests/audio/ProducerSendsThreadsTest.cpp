@@ -260,4 +260,58 @@ TEST(ProducerSendsThreads, AFormatChangeDuringAChannelsSendDropsTheRestOfTheBuff
   EXPECT_EQ(second.Spectra(), 16);
 }
 
+// Holds the first start that reaches it on the delivering thread until Release.
+class THoldingAudioSink {
+ public:
+  std::promise<void> Inside;
+  std::promise<void> Release;
+
+  TKVFJAudioSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (operation->IsType<TFJStartSampleRateOperation>() && !FHeld.exchange(true)) {
+          Inside.set_value();
+          FReleased.wait();
+        }
+        return false;
+      }};
+
+ private:
+  std::atomic<bool> FHeld{false};
+  std::shared_future<void> FReleased = Release.get_future().share();
+};
+
+// Lowering the channel count while the changing thread holds the converter's lock (as a start
+// on an input does when it sets the output rate) removes an input that a delivery is inside.
+// The delivery needs the lock to end; the removal used to wait for it with the lock held.
+TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADeliveryWaitsFor) {
+  thread_test::THangGuard guard("converter input removal");
+  TKVRealToAudio converter(nullptr);
+  ASSERT_EQ(converter.InputCount(), 2);
+  THoldingAudioSink sink;
+  converter.GetOutputPin()->Connect(sink.Pin);
+  TRealSource kept, removed;
+  kept.Pin.Connect(converter.InputPin(0));
+  removed.Pin.Connect(converter.InputPin(1));
+  // The start on input 1 goes on downstream and is held there: a delivery inside input 1.
+  std::thread delivery([&] { removed.Start(8000); });
+  sink.Inside.get_future().wait();
+  {
+    TWriteSection held(converter.GetLock());
+    ASSERT_TRUE(held.Granted());
+    // The delivery ends once the lock is free for another thread.
+    std::thread releaser([&] {
+      converter.IsRunning();
+      sink.Release.set_value();
+    });
+    converter.GetAudioFormat()->SetCountChannels(1);
+    held.Release();
+    releaser.join();
+  }
+  delivery.join();
+  EXPECT_EQ(converter.InputCount(), 1);
+  EXPECT_FALSE(removed.Pin.IsConnected());
+  EXPECT_TRUE(kept.Pin.IsConnected());
+}
+
 }  // namespace
