@@ -314,4 +314,62 @@ TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADelive
   EXPECT_TRUE(kept.Pin.IsConnected());
 }
 
+// Several threads at once change the channel count and the sample width, link their sources to
+// the first two inputs and unlink them, start, feed and stop them, and pull from downstream:
+// nothing hangs, and the converter ends with the inputs of the last count set. (The inputs that
+// come and go stay unlinked: a removed input that a thread still holds could be linked again
+// and then be freed while linked.)
+TEST(ProducerSendsThreads, TheConverterTakesEveryOperationFromSeveralThreads) {
+  thread_test::THangGuard guard("converter stress", std::chrono::seconds(120));
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  TKVRealToAudio converter(nullptr);
+  converter.GetAudioFormat()->SetBufferSize(64);
+  std::atomic<int> buffers{0};
+  TKVFJAudioSinkPin downstream(
+      nullptr, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (operation->IsType<TFJSuppliedBufferOperation>()) ++buffers;
+        return false;
+      });
+  converter.GetOutputPin()->Connect(downstream);
+  std::vector<TRealSource> sources(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      TRealSource& source = sources[size_t(t)];
+      auto input = converter.GetInputPins()->GetAs<TFJDispatchSinkPin>(t % 2);
+      for (int i = 0; i < kRounds; ++i) {
+        switch ((i + t) % 6) {
+          case 0:
+            converter.GetAudioFormat()->SetCountChannels(std::uint32_t(2 + (i / 6 + t) % 3));
+            converter.GetAudioFormat()->SetBits(i % 12 < 6 ? 16 : 24);
+            break;
+          case 1:
+            source.Pin.Connect(*input);
+            break;
+          case 2:
+            source.Start(8000 + 1000 * t);
+            break;
+          case 3:
+            source.Send(0.25, 48);
+            break;
+          case 4:
+            if (i % 12 < 6)
+              source.Stop();
+            else
+              input->Disconnect();
+            break;
+          default:
+            downstream.Notify(std::make_shared<TFJMasterPumpOperation>(&downstream, i));
+            break;
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  converter.GetAudioFormat()->SetCountChannels(2);
+  EXPECT_EQ(converter.InputCount(), 2);
+  for (TRealSource& source : sources) source.Pin.DisconnectAll();
+}
+
 }  // namespace
