@@ -281,6 +281,9 @@ void TNXBasicWaterfallDataView::UpdateScreenBuffer(int rowCount) {
     FBasicWaterfall.LevelsScrolled(false);
   }
   FBasicWaterfall.ResetNewRowCount();
+  // Fewer rows than at the last render (a clear sets the count to 0): the positions the rows
+  // no longer reach still hold old rows, so the last fill covers nothing.
+  if (FOldBufferFill == 0 || rowCount < FOldBufferFill) FEmptyFill = {};
   FOldBufferFill = rowCount;
   if (startRow < rowCount) RenderFrom(startRow);
   FillEmptyPart(geometry, rowCount);

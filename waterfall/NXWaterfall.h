@@ -201,7 +201,7 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
   std::size_t FHeadroom = 0;
   // What the ring's empty positions were last filled with. Rows only take empty positions over
   // as the history fills, so a fill stands until the ring is made anew or turned, the history
-  // shrinks, or the colour or the direction changes.
+  // shrinks or is cleared, or the colour or the direction changes.
   struct TEmptyFill {
     const std::uint8_t* Ring = nullptr;
     int Start = 0, Bound = 0, RowCount = 0;

@@ -153,6 +153,50 @@ TEST(WaterfallRender, AFillingHistoryShowsWhatAFreshOneShows) {
   }
 }
 
+// A clear, by Clear or by the start a source sends, then fewer rows than the history held: the
+// positions the new rows do not reach show the control's colour, in the screen buffer and in an
+// export, as on a fresh waterfall given the same rows.
+TEST(WaterfallRender, FewerRowsAfterAClearLeaveNoOldRows) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCountingWaterfall&)> Clear;
+  };
+  const auto start = [](TCountingWaterfall& w) {
+    NXRegisterSignalStreamTypes();
+    TNXFJRealSourcePin source(nullptr, nullptr);
+    source.Connect(*w.GetInputPin());
+    source.Notify(std::make_shared<TFJStartOperation>());
+  };
+  for (const bool vertical : {false, true}) {
+    for (const TCase& c :
+         {TCase{"Clear", [](TCountingWaterfall& w) { w.Clear(); }}, TCase{"start", start}}) {
+      SCOPED_TRACE(std::string(c.Name) + (vertical ? " vertical" : " horizontal"));
+      TCountingWaterfall cleared(nullptr), fresh(nullptr);
+      for (TCountingWaterfall* waterfall : {&cleared, &fresh}) {
+        Prepare(*waterfall, 8, vertical, false);
+        waterfall->SetColor(TColor(0x000080));
+      }
+      for (int r = 1; r <= 5; ++r) {
+        cleared.AddInputBuffer(Numbered(r));
+        Render(cleared);
+      }
+      for (TCountingWaterfall* waterfall : {&cleared, &fresh}) {
+        c.Clear(*waterfall);
+        for (int r = 6; r <= 7; ++r) {
+          waterfall->AddInputBuffer(Numbered(r));
+          Render(*waterfall);
+        }
+      }
+      EXPECT_TRUE(cleared.GetDataViewObject()->ScreenBufferInOrder() ==
+                  fresh.GetDataViewObject()->ScreenBufferInOrder());
+      TBitmap clearedCopy, freshCopy;
+      cleared.CopyToBitmap(clearedCopy);
+      fresh.CopyToBitmap(freshCopy);
+      EXPECT_TRUE(clearedCopy.Image() == freshCopy.Image());
+    }
+  }
+}
+
 // When every value is coloured again, and when nothing is.
 TEST(WaterfallRender, FullAndIncrementalRenders) {
   struct TCase {
