@@ -788,17 +788,25 @@ void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canv
             scaled ? covered.subtracted(RegionOf(rows->ScaledCover(bitmap))) : covered;
         if (!bare.isEmpty()) DrawUnderRows(canvas, bare);
       }
-      if (scaled && FRowsToScreen && onScreen && !DrawsOverRows())
+      // On screen the rows may go straight to the window, but only once the hover state
+      // follows the rows just taken in: new rows under a resting mouse bring its readout.
+      const bool mayGoToScreen = scaled && FRowsToScreen && onScreen;
+      if (mayGoToScreen)
         rows->PrepareScale();
       else if (scaled)
         DirectDraw(bitmap);
+      if (FBuffersChanged.exchange(false)) RefreshMouseHighlight();
+      if (mayGoToScreen && DrawsOverRows()) {
+        bitmap.Picture();  // ends the canvas's painting before the pixels are written
+        rows->ScaleIntoPixels(bitmap.RawData(), bitmap.Stride(), bitmap.GetWidth(),
+                              bitmap.GetHeight());
+      }
     }
     TRect clipRect = viewRect;
     clipRect.Bottom -= 1;
     canvas.SelectClipRgn(QRegion(clipRect.Left, clipRect.Top, clipRect.Right - clipRect.Left,
                                  std::max(0, clipRect.Bottom - clipRect.Top)));
     DrawBackgroundItems(canvas, clipRect, printing);
-    if (FBuffersChanged.exchange(false)) RefreshMouseHighlight();
     if (!printing) DrawMouseHitPoint(canvas);
     canvas.ResetClipRect();
     DrawToolBar(canvas, printing);
