@@ -815,21 +815,30 @@ void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canv
   canvas.ResetClipRect();
 }
 
+void TNXBasicWaterfall::DrawOverlaySteps(TRBCanvas& canvas, const QRegion& region, bool printing) {
+  TNXDisplayView* view = GetDataView();
+  if (!view) return;
+  TRect viewRect = view->GetDrawRect();
+  canvas.SelectClipRgn(QRegion(viewRect.Left, viewRect.Top, viewRect.Right - viewRect.Left,
+                               viewRect.Bottom - viewRect.Top));
+  DrawMarkerGroups(canvas, printing);
+  view->Draw(TNXDisplayDrawPart::ddpForeground, canvas, GetIsVertical(), printing);
+  viewRect.Bottom -= 1;
+  DrawMouseSelections(canvas, region, printing);
+  DrawCursors(canvas, viewRect);
+}
+
 void TNXBasicWaterfall::PaintOverlay(const QRegion& region, bool printing) {
   TRBCanvas& canvas = GetDisplayCanvas();
   Swallowed("TNXBasicWaterfall::PaintOverlay", [&] {
-    TNXDisplayView* view = GetDataView();
-    if (!view) return;
-    TRect viewRect = view->GetDrawRect();
-    canvas.SelectClipRgn(QRegion(viewRect.Left, viewRect.Top, viewRect.Right - viewRect.Left,
-                                 viewRect.Bottom - viewRect.Top));
-    DrawMarkerGroups(canvas, printing);
-    view->Draw(TNXDisplayDrawPart::ddpForeground, canvas, GetIsVertical(), printing);
-    viewRect.Bottom -= 1;
-    DrawMouseSelections(canvas, region, printing);
-    DrawCursors(canvas, viewRect);
+    DrawOverlaySteps(canvas, region, printing);
     UpdateCursorOutputs();
   });
+  canvas.ResetClipRect();
+}
+
+void TNXBasicWaterfall::DrawOverlay(TRBCanvas& canvas, const QRegion& region, bool printing) {
+  Swallowed("TNXBasicWaterfall::PaintOverlay", [&] { DrawOverlaySteps(canvas, region, printing); });
   canvas.ResetClipRect();
 }
 
