@@ -944,6 +944,8 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
     FFrequencyDomain.store(dynamic_cast<const TFJStartSpectrumOperation*>(start) != nullptr);
     FIntensityDomain.store(dynamic_cast<const TFJStartIntensityOperation*>(start) != nullptr);
     FMaxFreqStale.store(true);
+    // The bin axis keeps its scale range in a cache: a new rate or domain changes that range.
+    FBinRangesStale.store(true);
     TNXWaterfallInputEntry clear;
     clear.Kind = TNXWaterfallInputEntry::TKind::Clear;
     QueueEntry(std::move(clear));
