@@ -715,12 +715,13 @@ void TKVCommonPlayer::IntPump() {
   }
   if (FSample <= FStopSample) {
     FrameProcessed();
-    if (const std::shared_ptr<TKVAudioBuffer> buffer = GenerateSoundFrame()) {
-      try {
+    try {
+      if (const std::shared_ptr<TKVAudioBuffer> buffer = GenerateSoundFrame())
         FOutputPin.SubmitBuffer(buffer);
-      } catch (const EFJException&) {
-        return;
-      }
+    } catch (const EFJException&) {
+      // A stop on another thread refused the lock back after a send (the progress or the
+      // buffer): the pump ends here, without the lock.
+      return;
     }
   }
   if (FSample <= FStopSample) return;
@@ -803,6 +804,8 @@ void TKVCommonPlayer::ReportProgress() {
     FProgressPin.SubmitValueRange(FSample, FStartSample, FStopSample,
                                   double(FStartSample) / rate / kSecondsPerDay,
                                   double(FStopSample) / rate / kSecondsPerDay);
+  } catch (const EFJOwnerStopped&) {
+    throw;  // the lock is gone: the buffer's work ends (IntPump)
   } catch (const EFJException&) {
   }
   if (!FOnProgress) return;

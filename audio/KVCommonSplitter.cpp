@@ -10,6 +10,7 @@
 
 #include "ClassRegistry.h"
 #include "Exceptions.h"
+#include "FJTypes.h"
 #include "ipps.h"
 
 namespace {
@@ -172,6 +173,7 @@ void TKVBasicCommonSplitter::CheckWaveFormat(const TKVWaveFormatExtensible& form
 void TKVBasicCommonSplitter::StoreWaveFormat(const TKVWaveFormatExtensible& format) {
   TWriteSection section(*FLock);
   if (!section) return;
+  ++FFormatRun;
   try {
     CheckWaveFormat(format);
   } catch (...) {
@@ -191,6 +193,10 @@ void TKVBasicCommonSplitter::AudioStreamStart(const TKVWaveFormatExtensible* for
 }
 
 void TKVBasicCommonSplitter::AudioStreamStop() {
+  {
+    TWriteSection section(*FLock);
+    if (section) ++FFormatRun;
+  }
   NotifyOutputPins(std::make_shared<TFJStopOperation>());
 }
 
@@ -225,10 +231,19 @@ void TKVBasicCommonSplitter::ProcessAudioBuffer(const std::shared_ptr<IKVAudioBu
       return;
   }
   const int channels = std::min<int>(FWaveFormat.Format.nChannels, FOutputPins.Count());
-  for (int channel = 0; channel < channels; ++channel) {
-    // The list holds only the pins CreateSourcePin made: no checked cast on this per-buffer path.
-    auto pin = std::static_pointer_cast<TFJDispatchSourcePin>(FOutputPins.Get(channel));
-    if (IsChannelNeeded(channel) || (pin && pin->IsConnected())) (this->*split)(channel, *buffer);
+  const std::uint64_t run = FFormatRun;
+  try {
+    for (int channel = 0; channel < channels; ++channel) {
+      // The list holds only the pins CreateSourcePin made: no checked cast on this path.
+      auto pin = std::static_pointer_cast<TFJDispatchSourcePin>(FOutputPins.Get(channel));
+      if (!IsChannelNeeded(channel) && !(pin && pin->IsConnected())) continue;
+      (this->*split)(channel, *buffer);
+      // The channel's sends gave up the lock: a start or a stop meanwhile replaced the format
+      // that `split` and `channels` were taken from, so the rest of the buffer is dropped.
+      if (FFormatRun != run) return;
+    }
+  } catch (const EFJOwnerStopped&) {
+    // A stop on another thread refused the lock back after a send: the buffer ends here.
   }
 }
 

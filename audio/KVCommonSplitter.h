@@ -24,7 +24,10 @@
 // Threads and locks: every operation runs on the thread that delivers it to the input pin (on
 // the main window, the mixer's clock thread), under the component's write lock, which is
 // re-entrant on one thread. CountChannels may be set from any thread; it waits for the buffer in
-// progress. The output pins' sends release the component's lock while their sinks run.
+// progress. The output pins' sends release the component's lock while their sinks run; a start
+// or a stop that another thread runs meanwhile takes effect at once, and the delivering thread
+// drops the rest of its buffer for every channel. A send whose lock a stop refused back ends
+// the buffer too.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +90,8 @@ class TKVBasicCommonSplitter : public TLockComponent {
   void FreeOutputPins();
 
   TKVWaveFormatExtensible FWaveFormat{};  // under FLock
+  // Counts starts and stops (under FLock): a buffer is split with one format from end to end.
+  std::uint64_t FFormatRun = 0;
   TKVFJAudioSinkPin FInputPin;
   TFJPinList FOutputPins;
 

@@ -725,7 +725,11 @@ void TKVBasicMultiInput::ProcessLoop() {
     }
     if (underfed > 0 && !queueFull) return;
     if (underfed == expected) return;  // also: no running input at all
-    if (!CalculateSendOutput()) return;
+    try {
+      if (!CalculateSendOutput()) return;
+    } catch (const EFJOwnerStopped&) {
+      return;  // a stop on another thread refused the locks back after the send: it wins
+    }
   }
 }
 

@@ -290,7 +290,8 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   // Stops the output: ends the filter thread and forgets the rate and the master pump.
   virtual void StreamStop();
   // Builds and sends output buffers while every running input can deliver (see the unit's
-  // comment), at most kMaxBuffersPerLoop per call, under the output lock.
+  // comment), at most kMaxBuffersPerLoop per call, under the output lock. A send whose locks a
+  // stop on another thread refused back ends the loop.
   virtual void ProcessLoop();
   virtual void ResetRunningFormat();
   virtual std::uint32_t GetOutputBufferSize() { return 1024; }

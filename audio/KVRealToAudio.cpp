@@ -261,8 +261,13 @@ void TKVRealToAudio::DoFormatChange() {
     }
     RecalculateRate();
   }
-  // Unlinked outside the lock: unlinking waits for a delivery under way, which takes it.
+  if (removed.empty()) return;
+  // Unlinking waits for the deliveries under way into the removed inputs, which take the lock.
+  // A change made while this thread holds the lock (the rate set by a start on an input) gives
+  // it up meanwhile: a delivery waiting for it could never end otherwise.
+  TUnlockAllSection unlocked{FLock.get()};
   TFJPinList::Unlink(removed);
+  if (!unlocked.Close()) throw EFJOwnerStopped("The converter was stopped during a change.");
 }
 
 void TKVRealToAudio::RecalculateRate() {
@@ -294,7 +299,7 @@ void TKVRealToAudio::RecalculateRate() {
 
 bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperationRef& operation) {
   if (!operation) return false;
-  {
+  try {
     TWriteSection section(*FLock);
     if (!section || !Listed(pin)) return false;
     auto& queue = pin.Queue();
@@ -310,6 +315,10 @@ bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperatio
       TrySend();
       return false;
     }
+  } catch (const EFJOwnerStopped&) {
+    // A stop on another thread refused the lock back after a send or an unlink: the operation
+    // ends here, as it would have had it come a moment later.
+    return false;
   }
   // Start-rate and stop operations, pump requests and the rest go on downstream.
   return FOutputPin.Notify(operation);
@@ -326,16 +335,24 @@ bool TKVRealToAudio::SourceDispatch(const TFJOperationRef& operation) {
   return false;
 }
 
+bool TKVRealToAudio::CanStart() {
+  if (FRunning) return false;
+  for (const auto& pin : QueuedPins())
+    if (pin->IsLinked() && !pin->Queue().IsRunning()) return false;
+  return true;
+}
+
 void TKVRealToAudio::TryStart() {
   RecalculateRate();
-  if (FRunning) return;
-  for (const auto& pin : QueuedPins())
-    if (pin->IsLinked() && !pin->Queue().IsRunning()) return;
+  if (!CanStart()) return;
   const double rate = std::nearbyint(FCalculatedRate);
   // An audio stream needs a rate of at least 1 Hz.
   if (!(rate >= 1)) return;
   FAudioFormat.SetSampleRate(static_cast<std::uint32_t>(
       std::min(rate, double(std::numeric_limits<std::uint32_t>::max()))));
+  // The change may have given the lock up to unlink inputs, and other threads have started or
+  // stopped inputs meanwhile: the output starts once, while every linked input runs.
+  if (!CanStart()) return;
   FOutputPin.Notify(std::make_shared<TFJStartWaveOperation>(*FAudioFormat.GetWaveFormat(), false));
   FRunning = true;
 }

@@ -23,6 +23,10 @@
 // Threads and locks: the input operations run on the producer's thread, downstream operations
 // on the downstream pump's thread, both under the component lock (sending releases it for the
 // send). Setters may run on any thread; adding and removing inputs belongs to the GUI thread.
+// Removed inputs are unlinked while the calling thread holds none of the component lock (a
+// change nested in a start on an input gives it up meanwhile), since unlinking waits for the
+// deliveries under way, which take it. An operation whose lock a stop on another thread
+// refused back, after a send or such an unlink, ends there.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +72,8 @@ class TKVRealToAudio : public TLockComponent {
   bool SourceDispatch(const TFJOperationRef& operation);
   bool SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperationRef& operation);
   void RecalculateRate();
+  // The output is stopped and every linked input runs (under the write lock).
+  bool CanStart();
   void TryStart();
   void TrySend();
   void CalculateSendOutput(std::uint32_t size);

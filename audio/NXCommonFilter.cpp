@@ -269,7 +269,13 @@ bool TNXBasicTypedThreadedFilter<T>::ProcessOperation(const TFJOperationRef& ope
   auto buffer = std::dynamic_pointer_cast<INXDataBuffer>(
       std::shared_ptr<INXData>(supplied->Value->MakeCopy()));
   if (!buffer) throw EIntfCastError();
-  return ProcessBuffer(buffer);
+  try {
+    return ProcessBuffer(buffer);
+  } catch (const EFJOwnerStopped&) {
+    // A stop on another thread refused the output lock back after a send: what is left of the
+    // buffer belongs to the stopped stream.
+    return false;
+  }
 }
 
 template <class T>

@@ -202,6 +202,7 @@ class TNXBasicTypedThreadedFilter : public TRBInputOutputLockComponent {
   virtual void ProcessQueued(const TFJOperationRef& operation);
   // One supplied-buffer operation, under the output lock's write section: ProcessBuffer of a
   // copy of its datum (sharing the samples), so the sender's datum is never changed in place.
+  // A send in ProcessBuffer whose locks a stop refused back (EFJOwnerStopped) ends the buffer.
   virtual bool ProcessOperation(const TFJOperationRef& operation);
   // The filter's work on one buffer; answers whether data changed.
   virtual bool ProcessBuffer(const std::shared_ptr<INXDataBuffer>& /*buffer*/) { return false; }

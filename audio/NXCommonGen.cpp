@@ -474,7 +474,11 @@ void TNXCommonRealGen::GenerateOutput() {
   bool send = true;
   bool stop = false;
   Generate(buffer, send, stop);
-  if (send) FOutputPin.SubmitBuffer(buffer);
+  try {
+    if (send) FOutputPin.SubmitBuffer(buffer);
+  } catch (const EFJOwnerStopped&) {
+    return;  // a stop on another thread refused the lock back after the send: it wins
+  }
   if (stop) {
     FInStopping = true;
     StreamStop();

@@ -238,7 +238,8 @@ class TNXCommonRealGen : public TNXCommonBaseRealGen {
  protected:
   bool NotifyOutput(const TFJOperationRef& operation) override;
   // Under the write lock, while enabled and not ending: one buffer of BufferSize samples
-  // through Generate, sent on OutputPin unless Generate said not to.
+  // through Generate, sent on OutputPin unless Generate said not to. A send whose lock a stop on
+  // another thread refused back ends the buffer's work there.
   void GenerateOutput() override;
 
   TNXFJComboRealSourcePin FOutputPin;

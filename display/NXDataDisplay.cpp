@@ -763,8 +763,11 @@ void TNXDataDisplay::DrawToBitmap(TVLBasicBitmap& bitmap, TCanvas& canvas, bool 
   const int bitmapHeight = bitmap.GetHeight();
   TRBCanvasImpl target(canvas);
   ResizeBackground(bitmapWidth, bitmapHeight);
-  PaintToCanvasRgn(bitmap, target, {0, 0, bitmapWidth, bitmapHeight},
-                   QRegion(0, 0, bitmapWidth, bitmapHeight), printing);
+  const QRegion region(0, 0, bitmapWidth, bitmapHeight);
+  PaintToCanvasRgn(bitmap, target, {0, 0, bitmapWidth, bitmapHeight}, region, printing);
+  // Prints and exports show the whole display as the screen does, the cursors and markers
+  // drawn over the picture included.
+  if (printing) DrawOverlay(target, region, printing);
 }
 
 void TNXDataDisplay::BeginDestroy() {

@@ -368,6 +368,9 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   // Renders the picture when needed (see the header comment) and copies it to `painter`.
   virtual void PaintDisplay(QPainter& painter, const TRect& rect, const QRegion& region);
   virtual void PaintOverlay(const QRegion& /*region*/, bool /*printing*/) {}
+  // The items a display draws over its picture after PaintToCanvasRgn, drawn on `canvas` and
+  // nothing else: DrawToBitmap runs it for printed and exported pictures.
+  virtual void DrawOverlay(TRBCanvas& /*canvas*/, const QRegion& /*region*/, bool /*printing*/) {}
   virtual std::string ExpandLabelTemplate(TPoint mousePoint, double x, double y,
                                           const std::string& labelTemplate,
                                           const std::string& defaultTemplate) = 0;
@@ -420,7 +423,8 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   void ZoomOff() override;
   void ShowSetup() override { ShowProperties(0, 0); }
   // Under the write lock (nothing when refused): the background bitmap takes the target's size
-  // until the next paint, and the display is drawn into the target.
+  // until the next paint, and the display is drawn into the target; when `printing`, with the
+  // overlay the screen shows (DrawOverlay) and without the interactive parts.
   void DrawToBitmap(TVLBasicBitmap& bitmap, TCanvas& canvas, bool printing) override;
   // Renders the display at the plot size, without the interactive parts, into `bitmap`.
   void CopyToBitmap(TBitmap& bitmap);

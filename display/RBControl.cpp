@@ -765,8 +765,23 @@ void ApplyTabOrder(QWidget& window) {
   addMissing(&window);
   std::vector<QWidget*> order;
   AppendInTabOrder(&window, chainIndex, order);
-  // The window heads its own chain; the rest follow one another.
-  for (std::size_t i = 2; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  // QWidget::setTabOrder(first, second) moves `second` right behind `first`. It leaves widgets
+  // that take no focus where they are (their places do not matter to Tab), and on this Qt it
+  // also does nothing when `first` ends the chain and `second` begins it. So only widgets that
+  // take focus are placed, and the window takes Tab focus while the chain is rebuilt from its
+  // front: each widget is moved right behind the one placed before it, and every widget not yet
+  // placed lies behind the placed ones, so that case never arises.
+  std::erase_if(order, [&](const QWidget* placed) {
+    return placed != &window && placed->focusPolicy() == Qt::NoFocus;
+  });
+  if (order.size() < 2) return;
+  const Qt::FocusPolicy policy = window.focusPolicy();
+  QWidget* proxy = window.focusProxy();  // takes the window's policy along with it
+  const Qt::FocusPolicy proxyPolicy = proxy ? proxy->focusPolicy() : Qt::NoFocus;
+  window.setFocusPolicy(Qt::TabFocus);
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  window.setFocusPolicy(policy);
+  if (proxy) proxy->setFocusPolicy(proxyPolicy);
 }
 
 // ---------------------------------------------------------------------------------------------

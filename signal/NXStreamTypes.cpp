@@ -120,6 +120,8 @@ TFJDispatchHandler TNXFJSourcePin::SignalDataHandler() {
 bool TNXFJSourcePin::SubmitBuffer(const INXDataRef& buffer) {
   try {
     return Notify(std::make_shared<TFJSuppliedBufferOperation>(buffer));
+  } catch (const EFJOwnerStopped&) {
+    throw;  // the caller must not go on without its locks
   } catch (...) {
     // The producer goes on; the failure is reported, not lost.
     ReportDroppedException("TNXFJSourcePin::SubmitBuffer");

@@ -144,7 +144,10 @@ class TNXFJSourcePin : public TFJDispatchSourcePin {
   ~TNXFJSourcePin() override;
 
   // Wraps the buffer into a supplied-buffer operation and sends it. Answers the send's result,
-  // or False when an exception escaped the send (the exception is dropped).
+  // or False when an exception escaped the send (the exception is reported and dropped). One
+  // exception passes: EFJOwnerStopped, raised when a stop of the owner on another thread
+  // refused the owner's locks back after the send. The sender then holds none of them and ends
+  // the work they guarded (the rest of its buffer, further sends).
   bool SubmitBuffer(const INXDataRef& buffer);
   // These let an exception of the send propagate.
   virtual void Stop();

@@ -56,7 +56,7 @@ TNXDisplayCursorsForm::TNXDisplayCursorsForm(TDQCommonPropertiesForm& owner,
     const bool known = cursorIndex >= 0 && cursorIndex < FCursors.Count();
     CursorListBox->setCurrentRow(known ? cursorIndex : -1);
   }
-  connect(CursorListBox, &QListWidget::currentRowChanged, this, [this] { CursorListBoxClick(); });
+  CursorListBox->OnClick = [this] { CursorListBoxClick(); };
   connect(CursorListBox, &QListWidget::itemChanged, this,
           [this](QListWidgetItem* item) { CursorListBoxClickCheck(item); });
   connect(VisibleCheckBox, &QCheckBox::toggled, this, [this] { VisibleCheckBoxClick(); });

@@ -8,7 +8,6 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
-class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class TNXDisplayCursor;
@@ -26,7 +25,7 @@ class TNXDisplayCursorsForm : public TNXPropertyPageForm {
   // Runs after the editors were filled for `cursor` (nothing here).
   virtual void CursorSelected(TNXDisplayCursor& /*cursor*/) {}
 
-  QListWidget* CursorListBox = nullptr;  // checkable lines: the cursor's Visible
+  TNXPageListBox* CursorListBox = nullptr;  // checkable lines: the cursor's Visible
   QWidget* HostPanel = nullptr;
   QCheckBox* VisibleCheckBox = nullptr;
   QFrame* ColorPaintBox = nullptr;

@@ -59,7 +59,7 @@ TNXDisplayLabelsForm::TNXDisplayLabelsForm(TDQCommonPropertiesForm& owner, TLabe
     const bool known = labelIndex >= 0 && labelIndex < FLabels.Count();
     LabelListBox->setCurrentRow(known ? labelIndex : -1);
   }
-  connect(LabelListBox, &QListWidget::currentRowChanged, this, [this] { LabelListBoxClick(); });
+  LabelListBox->OnClick = [this] { LabelListBoxClick(); };
   connect(LabelListBox, &QListWidget::itemChanged, this,
           [this](QListWidgetItem* item) { LabelListBoxClickCheck(item); });
   connect(VisibleCheckBox, &QCheckBox::toggled, this, [this] { VisibleCheckBoxClick(); });

@@ -9,7 +9,6 @@
 
 class QCheckBox;
 class QGroupBox;
-class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class TNXDisplayTextLabel;
@@ -29,7 +28,7 @@ class TNXDisplayLabelsForm : public TNXPropertyPageForm {
   // Runs after the editors were filled for `label` (nothing here).
   virtual void LabelSelected(TNXDisplayTextLabel& /*label*/) {}
 
-  QListWidget* LabelListBox = nullptr;  // checkable lines: the label's Visible
+  TNXPageListBox* LabelListBox = nullptr;  // checkable lines: the label's Visible
   QWidget* HostPanel = nullptr;
   QCheckBox* VisibleCheckBox = nullptr;
   QPushButton* BitBtn3 = nullptr;  // "&Font..."

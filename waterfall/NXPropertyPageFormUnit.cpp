@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -72,10 +74,44 @@ double NumberEditValue(const QLineEdit& edit) {
 
 // TNXPageListBox ------------------------------------------------------------------------------
 
+TNXPageListBox::TNXPageListBox(QWidget* parent) : QListWidget(parent) {
+  // A press reports its line itself, once, after the current line has followed it.
+  FCurrentRowChanged = connect(this, &QListWidget::currentRowChanged, this, [this] {
+    if (!FPressing) Click();
+  });
+}
+
+TNXPageListBox::~TNXPageListBox() {
+  // The list's base may still report changes while it goes; this part is gone by then.
+  disconnect(FCurrentRowChanged);
+}
+
+void TNXPageListBox::mousePressEvent(QMouseEvent* event) {
+  FPressing = true;
+  QListWidget::mousePressEvent(event);
+  FPressing = false;
+  const QModelIndex line = indexAt(event->position().toPoint());
+  if (line.isValid() && line.row() == currentRow()) Click();
+}
+
+void TNXPageListBox::Click() {
+  if (OnClick && !signalsBlocked()) OnClick();
+}
+
 QItemSelectionModel::SelectionFlags TNXPageListBox::selectionCommand(const QModelIndex& index,
                                                                      const QEvent* event) const {
   const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
   return command.testFlag(QItemSelectionModel::Deselect) ? QItemSelectionModel::NoUpdate : command;
+}
+
+// Placeholder menus ---------------------------------------------------------------------------
+
+void FocusEditWhenMenuCloses(QMenu* menu, QLineEdit* edit) {
+  // Before the menu hides, so that the window's focus goes back to the edit and not to the
+  // control that had it; the reason keeps the edit from selecting its whole text, and an entry's
+  // insertion, which runs after the hiding, leaves the caret behind what it inserted.
+  QObject::connect(menu, &QMenu::aboutToHide, edit,
+                   [edit] { edit->setFocus(Qt::OtherFocusReason); });
 }
 
 // List lines ----------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 //   TNXPageEdit                an edit whose key handler sees typed keys first and that reports
 //                              leaving it
 //   TNXUpDownEdit              a digits edit with up and down arrows
+//   TNXPageListBox             a page's item list whose click runs for any line pressed
+//   FocusEditWhenMenuCloses    a "..." menu that gives the focus back to its edit
 //   TNXOkDialog                a dialog closed only through OK (Enter, Esc and the title-bar
 //                              close all act as OK)
 //   TNXPropertyPageForm        the base of every page: Add, Remove and activation hooks
@@ -34,6 +36,7 @@
 
 #include "VCLGraphics.h"
 
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
@@ -107,12 +110,31 @@ double NumberEditValue(const QLineEdit& edit);
 // chosen until another one is), so the page never edits a line that shows as unselected.
 class TNXPageListBox : public QListWidget {
  public:
-  explicit TNXPageListBox(QWidget* parent = nullptr) : QListWidget(parent) {}
+  explicit TNXPageListBox(QWidget* parent = nullptr);
+  ~TNXPageListBox() override;
+
+  // Runs once for each mouse press on a line, the current one included (so that a page can show
+  // its line again after editing something the line shows), and for every other change of the
+  // current line: keys, a drag across the lines, code. Not while the list's signals are blocked.
+  std::function<void()> OnClick;
 
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void Click();
+
+  QMetaObject::Connection FCurrentRowChanged;
+  bool FPressing = false;
 };
+
+// Gives the focus back to `edit` whenever `menu` closes, an entry chosen or not, with the caret
+// where the menu left it (after any text an entry inserted). For the "..." menus that insert
+// placeholders into an edit: without it the focus stays on the "..." button, where Enter and Esc
+// reach neither the edit nor the dialog while the edit holds the default from OK.
+void FocusEditWhenMenuCloses(QMenu* menu, QLineEdit* edit);
 
 // A list line with a check mark, as the pages list their items.
 QListWidgetItem* NewCheckLine(const std::string& text, bool checked);

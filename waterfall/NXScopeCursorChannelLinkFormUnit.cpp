@@ -62,6 +62,7 @@ TNXScopeCursorChannelLinkForm::TNXScopeCursorChannelLinkForm(QWidget* owner,
   labelLayout->setRowStretch(4, 1);
   PageControl1->addTab(label, QStringLiteral("Label"));
   PopupMenu = new QMenu(SpeedButton);
+  FocusEditWhenMenuCloses(PopupMenu, LabelEdit);
   const std::pair<const char*, const char*> items[] = {
       {"X Axis", "%X"}, {"Y Axis", "%Y"}, {"Default", "%D"}, {"%", "%%"}};
   for (const auto& [caption, placeholder] : items) {

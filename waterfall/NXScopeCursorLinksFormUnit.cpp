@@ -67,6 +67,7 @@ TNXScopeCursorLinksForm::TNXScopeCursorLinksForm(TDQCommonPropertiesForm& owner,
   SpeedButton = new QToolButton(GroupBox2);
   SpeedButton->setText(QStringLiteral("..."));
   PopupMenu = new QMenu(SpeedButton);
+  FocusEditWhenMenuCloses(PopupMenu, LabelEdit);
   QAction* value = PopupMenu->addAction(QStringLiteral("Value"));
   QAction* percent = PopupMenu->addAction(QStringLiteral("%"));
   auto* label = new QGridLayout(GroupBox2);
@@ -116,8 +117,7 @@ TNXScopeCursorLinksForm::TNXScopeCursorLinksForm(TDQCommonPropertiesForm& owner,
     CursorLinksListBox->setCurrentRow(known ? linkIndex : -1);
   }
 
-  connect(CursorLinksListBox, &QListWidget::currentRowChanged, this,
-          [this] { CursorLinksListBoxClick(); });
+  CursorLinksListBox->OnClick = [this] { CursorLinksListBoxClick(); };
   connect(NameEdit, &QLineEdit::textChanged, this, [this] { NameEditChange(); });
   NameEdit->OnExit = [this] { NameEditExit(); };
   NameEdit->OnKeyPress = [this](QChar& key) { NameEditKeyPress(key); };

@@ -11,7 +11,6 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -30,7 +29,7 @@ class TNXScopeCursorLinksForm : public TNXPropertyPageForm {
   void AddItem() override;
   void RemoveItem() override;
 
-  QListWidget* CursorLinksListBox = nullptr;
+  TNXPageListBox* CursorLinksListBox = nullptr;
   TNXPageEdit* NameEdit = nullptr;
   QComboBox* BeginCursorComboBox = nullptr;
   QComboBox* EndCursorComboBox = nullptr;

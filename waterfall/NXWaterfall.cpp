@@ -281,6 +281,9 @@ void TNXBasicWaterfallDataView::UpdateScreenBuffer(int rowCount) {
     FBasicWaterfall.LevelsScrolled(false);
   }
   FBasicWaterfall.ResetNewRowCount();
+  // Fewer rows than at the last render (a clear sets the count to 0): the positions the rows
+  // no longer reach still hold old rows, so the last fill covers nothing.
+  if (FOldBufferFill == 0 || rowCount < FOldBufferFill) FEmptyFill = {};
   FOldBufferFill = rowCount;
   if (startRow < rowCount) RenderFrom(startRow);
   FillEmptyPart(geometry, rowCount);
@@ -785,17 +788,25 @@ void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canv
             scaled ? covered.subtracted(RegionOf(rows->ScaledCover(bitmap))) : covered;
         if (!bare.isEmpty()) DrawUnderRows(canvas, bare);
       }
-      if (scaled && FRowsToScreen && onScreen && !DrawsOverRows())
+      // On screen the rows may go straight to the window, but only once the hover state
+      // follows the rows just taken in: new rows under a resting mouse bring its readout.
+      const bool mayGoToScreen = scaled && FRowsToScreen && onScreen;
+      if (mayGoToScreen)
         rows->PrepareScale();
       else if (scaled)
         DirectDraw(bitmap);
+      if (FBuffersChanged.exchange(false)) RefreshMouseHighlight();
+      if (mayGoToScreen && DrawsOverRows()) {
+        bitmap.Picture();  // ends the canvas's painting before the pixels are written
+        rows->ScaleIntoPixels(bitmap.RawData(), bitmap.Stride(), bitmap.GetWidth(),
+                              bitmap.GetHeight());
+      }
     }
     TRect clipRect = viewRect;
     clipRect.Bottom -= 1;
     canvas.SelectClipRgn(QRegion(clipRect.Left, clipRect.Top, clipRect.Right - clipRect.Left,
                                  std::max(0, clipRect.Bottom - clipRect.Top)));
     DrawBackgroundItems(canvas, clipRect, printing);
-    if (FBuffersChanged.exchange(false)) RefreshMouseHighlight();
     if (!printing) DrawMouseHitPoint(canvas);
     canvas.ResetClipRect();
     DrawToolBar(canvas, printing);
@@ -804,21 +815,30 @@ void TNXBasicWaterfall::PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canv
   canvas.ResetClipRect();
 }
 
+void TNXBasicWaterfall::DrawOverlaySteps(TRBCanvas& canvas, const QRegion& region, bool printing) {
+  TNXDisplayView* view = GetDataView();
+  if (!view) return;
+  TRect viewRect = view->GetDrawRect();
+  canvas.SelectClipRgn(QRegion(viewRect.Left, viewRect.Top, viewRect.Right - viewRect.Left,
+                               viewRect.Bottom - viewRect.Top));
+  DrawMarkerGroups(canvas, printing);
+  view->Draw(TNXDisplayDrawPart::ddpForeground, canvas, GetIsVertical(), printing);
+  viewRect.Bottom -= 1;
+  DrawMouseSelections(canvas, region, printing);
+  DrawCursors(canvas, viewRect);
+}
+
 void TNXBasicWaterfall::PaintOverlay(const QRegion& region, bool printing) {
   TRBCanvas& canvas = GetDisplayCanvas();
   Swallowed("TNXBasicWaterfall::PaintOverlay", [&] {
-    TNXDisplayView* view = GetDataView();
-    if (!view) return;
-    TRect viewRect = view->GetDrawRect();
-    canvas.SelectClipRgn(QRegion(viewRect.Left, viewRect.Top, viewRect.Right - viewRect.Left,
-                                 viewRect.Bottom - viewRect.Top));
-    DrawMarkerGroups(canvas, printing);
-    view->Draw(TNXDisplayDrawPart::ddpForeground, canvas, GetIsVertical(), printing);
-    viewRect.Bottom -= 1;
-    DrawMouseSelections(canvas, region, printing);
-    DrawCursors(canvas, viewRect);
+    DrawOverlaySteps(canvas, region, printing);
     UpdateCursorOutputs();
   });
+  canvas.ResetClipRect();
+}
+
+void TNXBasicWaterfall::DrawOverlay(TRBCanvas& canvas, const QRegion& region, bool printing) {
+  Swallowed("TNXBasicWaterfall::PaintOverlay", [&] { DrawOverlaySteps(canvas, region, printing); });
   canvas.ResetClipRect();
 }
 
@@ -924,6 +944,8 @@ bool TNXWaterfall::DoInputPinOperation(TFJPin& /*pin*/, const TGUID& streamType,
     FFrequencyDomain.store(dynamic_cast<const TFJStartSpectrumOperation*>(start) != nullptr);
     FIntensityDomain.store(dynamic_cast<const TFJStartIntensityOperation*>(start) != nullptr);
     FMaxFreqStale.store(true);
+    // The bin axis keeps its scale range in a cache: a new rate or domain changes that range.
+    FBinRangesStale.store(true);
     TNXWaterfallInputEntry clear;
     clear.Kind = TNXWaterfallInputEntry::TKind::Clear;
     QueueEntry(std::move(clear));

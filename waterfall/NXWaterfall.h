@@ -201,7 +201,7 @@ class TNXBasicWaterfallDataView : public TNXDisplayView {
   std::size_t FHeadroom = 0;
   // What the ring's empty positions were last filled with. Rows only take empty positions over
   // as the history fills, so a fill stands until the ring is made anew or turned, the history
-  // shrinks, or the colour or the direction changes.
+  // shrinks or is cleared, or the colour or the direction changes.
   struct TEmptyFill {
     const std::uint8_t* Ring = nullptr;
     int Start = 0, Bound = 0, RowCount = 0;
@@ -350,7 +350,10 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   void PaintDisplay(QPainter& painter, const TRect& rect, const QRegion& region) override;
   void PaintToCanvasRgn(TVLBasicBitmap& bitmap, TRBCanvas& canvas, const TRect& rect,
                         const QRegion& region, bool printing) override;
+  // The overlay on the display's canvas, then the cursors' output pins are fed.
   void PaintOverlay(const QRegion& region, bool printing) override;
+  // The overlay's drawing steps alone: no pin is fed.
+  void DrawOverlay(TRBCanvas& canvas, const QRegion& region, bool printing) override;
   int GetAxisItemIndex(const INXZoomableAxis* axis) const override;
   INXZoomableAxis* GetXAxis() const override;
   INXZoomableAxis* GetYAxis() const override;
@@ -402,6 +405,9 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   std::unique_ptr<TNXDataDisplayZones> FZones;
   std::unique_ptr<TNXDataDisplayEllipticZones> FEllipses;
   std::unique_ptr<TNXWaterfallTextLabels> FLabels;
+  // Marker groups, the dragged-marker preview and the mouse selections (both left out when
+  // printing), cursors and links, clipped to the data view; raises what a step raises.
+  void DrawOverlaySteps(TRBCanvas& canvas, const QRegion& region, bool printing);
   // Set for the time of an on-screen paint: rows nothing is drawn over go to the screen.
   bool FRowsToScreen = false;
   // After the on-screen paint: the rows' scale into the screen behind `painter` with the rest of

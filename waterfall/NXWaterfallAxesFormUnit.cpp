@@ -50,7 +50,7 @@ TNXWaterfallAxesForm::TNXWaterfallAxesForm(TDQCommonPropertiesForm& owner,
     }
     AxisListBox->setCurrentRow(axisIndex >= 0 && axisIndex < 2 ? axisIndex : -1);
   }
-  connect(AxisListBox, &QListWidget::currentRowChanged, this, [this] { AxisListBoxClick(); });
+  AxisListBox->OnClick = [this] { AxisListBoxClick(); };
   connect(AxisListBox, &QListWidget::itemChanged, this,
           [this](QListWidgetItem* item) { AxisListBoxClickCheck(item); });
   connect(VisibleCheckBox, &QCheckBox::toggled, this, [this] { VisibleCheckBoxClick(); });

@@ -5,7 +5,6 @@
 #include "NXPropertyPageFormUnit.h"
 
 class QCheckBox;
-class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class TNXBasicWaterfall;
@@ -19,7 +18,7 @@ class TNXWaterfallAxesForm : public TNXPropertyPageForm {
   // The Y axis for any index but 0.
   TNXDisplayAxis& GetAxis(int index) const;
 
-  QListWidget* AxisListBox = nullptr;  // checkable rows: the axis' Visible
+  TNXPageListBox* AxisListBox = nullptr;  // checkable rows: the axis' Visible
   QCheckBox* VisibleCheckBox = nullptr;
   QCheckBox* LabelVisibleCheckBox = nullptr;
   QPushButton* BitBtn3 = nullptr;  // "&Font..."

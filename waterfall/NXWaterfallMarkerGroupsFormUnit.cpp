@@ -41,6 +41,7 @@ TNXWaterfallMarkerGroupsForm::TNXWaterfallMarkerGroupsForm(TDQCommonPropertiesFo
   SpeedButton->setText(QStringLiteral("..."));
   BitBtn3 = new QPushButton(QStringLiteral("&Font..."), GroupBox1);
   PopupMenu = new QMenu(SpeedButton);
+  FocusEditWhenMenuCloses(PopupMenu, LabelEdit);
   const std::pair<const char*, const char*> items[] = {
       {"X Axis", "%X"}, {"Y Axis", "%Y"}, {"Levels", "%Z"}, {"Default", "%D"}, {"%", "%%"}};
   for (const auto& [caption, placeholder] : items) {
@@ -90,7 +91,7 @@ TNXWaterfallMarkerGroupsForm::TNXWaterfallMarkerGroupsForm(TDQCommonPropertiesFo
     const bool known = groupIndex >= 0 && groupIndex < groups.Count();
     GroupListBox->setCurrentRow(known ? groupIndex : -1);
   }
-  connect(GroupListBox, &QListWidget::currentRowChanged, this, [this] { GroupListBoxClick(); });
+  GroupListBox->OnClick = [this] { GroupListBoxClick(); };
   connect(GroupListBox, &QListWidget::itemChanged, this,
           [this](QListWidgetItem* item) { GroupListBoxClickCheck(item); });
   connect(VisibleCheckBox, &QCheckBox::toggled, this, [this] { VisibleCheckBoxClick(); });

@@ -10,7 +10,6 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
-class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
@@ -24,7 +23,7 @@ class TNXWaterfallMarkerGroupsForm : public TNXPropertyPageForm {
   TNXWaterfallMarkerGroupsForm(TDQCommonPropertiesForm& owner, TNXBasicWaterfall& waterfall,
                                int groupIndex);
 
-  QListWidget* GroupListBox = nullptr;  // checkable lines: the group's Visible
+  TNXPageListBox* GroupListBox = nullptr;  // checkable lines: the group's Visible
   QCheckBox* VisibleCheckBox = nullptr;
   TNXPageEdit* NameEdit = nullptr;
   QComboBox* ShapeComboBox = nullptr;

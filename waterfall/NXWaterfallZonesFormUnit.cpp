@@ -55,7 +55,7 @@ void TNXWaterfallZonePageBase::FillList(int zoneIndex) {
     const bool known = zoneIndex >= 0 && zoneIndex < FZoneCollection.Count();
     ZonesListBox->setCurrentRow(known ? zoneIndex : -1);
   }
-  connect(ZonesListBox, &QListWidget::currentRowChanged, this, [this] { ZonesListBoxClick(); });
+  ZonesListBox->OnClick = [this] { ZonesListBoxClick(); };
   connect(ZonesListBox, &QListWidget::itemChanged, this,
           [this](QListWidgetItem* item) { ZonesListBoxClickCheck(item); });
   connect(VisibleCheckBox, &QCheckBox::toggled, this, [this] { VisibleCheckBoxClick(); });
@@ -223,7 +223,7 @@ TNXWaterfallZonesForm::TNXWaterfallZonesForm(TDQCommonPropertiesForm& owner,
   layout->addWidget(GroupBox1);
 
   FillList(zoneIndex);
-  connect(PointsListBox, &QListWidget::currentRowChanged, this, [this] { PointsListBoxClick(); });
+  PointsListBox->OnClick = [this] { PointsListBoxClick(); };
   connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
   connect(RemoveButton, &QPushButton::clicked, this, [this] { RemoveButtonClick(); });
   ConnectNumberEdit(XEdit, [this] { DititalEditChange(XEdit); });

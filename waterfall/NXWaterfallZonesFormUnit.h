@@ -10,7 +10,6 @@
 
 class QCheckBox;
 class QGroupBox;
-class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class TNXBasicDisplayZone;
@@ -29,7 +28,7 @@ class TNXWaterfallZonePageBase : public TNXPropertyPageForm {
   // Enables the page's controls exactly while there are zones.
   void UpdateEnabledState();
 
-  QListWidget* ZonesListBox = nullptr;  // checkable lines: the zone's Visible
+  TNXPageListBox* ZonesListBox = nullptr;  // checkable lines: the zone's Visible
   QCheckBox* VisibleCheckBox = nullptr;
   TNXPageEdit* NameEdit = nullptr;
   QPushButton* PointPenButton = nullptr;
@@ -72,7 +71,7 @@ class TNXWaterfallZonesForm : public TNXWaterfallZonePageBase {
   TNXPageEdit* XEdit = nullptr;
   TNXPageEdit* YEdit = nullptr;
   QGroupBox* GroupBox1 = nullptr;  // " Points "
-  QListWidget* PointsListBox = nullptr;
+  TNXPageListBox* PointsListBox = nullptr;
   QPushButton* AddButton = nullptr;     // the page's own: a point for the zone
   QPushButton* RemoveButton = nullptr;  // the page's own: the selected point
 

@@ -252,7 +252,7 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
       ReportDroppedException("TFJPin::SendToLinks");
     }
   }
-  if (!unlocked.Close()) throw EFJException(std::string(kOwnerStoppedText));
+  if (!unlocked.Close()) throw EFJOwnerStopped(std::string(kOwnerStoppedText));
   return result;
 }
 

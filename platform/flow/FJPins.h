@@ -207,8 +207,8 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // `state`, the last one also nsLastIteration; an exception of one target is reported to the
   // runtime's error hook and dropped. A link being removed is skipped, and a link being
   // replayed to by another thread is waited for (see Order on a new link). Raises
-  // EFJException when more than 200 sends are in progress on this pin, or when the owner's
-  // locks cannot be taken back because a stop began meanwhile.
+  // EFJException when more than 200 sends are in progress on this pin, or EFJOwnerStopped when
+  // the owner's locks cannot be taken back because a stop began meanwhile.
   TFJNotifyResult SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                               TFJNotifyState state, IBasicLock* inputOwnerLock = nullptr);
   // The operation that announces a new link (a plain notify operation by default).
@@ -249,9 +249,9 @@ class TFJDispatchSourcePin : public TFJPin {
   // none of the owner's locks (an unlock-all section on the input-owner and owner locks). An
   // exception of one sink is reported to the error hook and dropped, and the next sink is
   // served. Raises EFJException when
-  // more than 200 sends are in progress on this pin, or when the owner's locks cannot be taken
-  // back because a stop began meanwhile. Remembers a start operation and forgets it on a stop.
-  // Answers whether some sink reported nrDataChanged.
+  // more than 200 sends are in progress on this pin, or EFJOwnerStopped when the owner's locks
+  // cannot be taken back because a stop began meanwhile. Remembers a start operation and forgets it
+  // on a stop. Answers whether some sink reported nrDataChanged.
   virtual bool Notify(const TFJOperationRef& operation);
   // Sends to one linked sink alone, the same way (nothing is remembered).
   TFJNotifyResult NotifyPin(TFJDispatchSinkPin& sink, const TFJOperationRef& operation);

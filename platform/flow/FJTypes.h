@@ -139,6 +139,14 @@ class EFJException : public Exception {
   using Exception::Exception;
 };
 
+// A send's taking-back of its owner's locks was refused: a stop of the owner on another thread
+// overlapped the send (Locks.h, unlock-all section). The sender holds none of those locks any
+// more and ends the work they guarded instead of going on.
+class EFJOwnerStopped : public EFJException {
+ public:
+  using EFJException::EFJException;
+};
+
 // The text raised by a send that finds more than kFJMaxSendsInProgress sends in progress on
 // its pin.
 inline constexpr std::string_view kFJRecursionText =

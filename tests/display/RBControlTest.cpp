@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -625,6 +627,39 @@ TEST(CustomControlTabOrder, TabMovesTheFocusInThatOrder) {
   QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
   QCoreApplication::sendEvent(second, &tab);
   EXPECT_EQ(window.focusWidget(), first);
+}
+
+// Three controls made a, b, c: whatever TabOrder they are given, the window's first focus is the
+// lowest, and Tab goes round them in that order.
+TEST(CustomControlTabOrder, FirstFocusAndTabCycleFollowEveryOrderOfThree) {
+  std::array<int, 3> orders = {0, 1, 2};
+  do {
+    SCOPED_TRACE(testing::Message()
+                 << "a=" << orders[0] << " b=" << orders[1] << " c=" << orders[2]);
+    QWidget window;
+    std::array<TRBCustomControl*, 3> controls = {FocusableControl(&window, "a"),
+                                                 FocusableControl(&window, "b"),
+                                                 FocusableControl(&window, "c")};
+    std::array<std::string, 3> expected;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      controls[i]->SetTabOrder(orders[i]);
+      expected[std::size_t(orders[i])] = controls[i]->objectName().toStdString();
+    }
+    window.show();
+    window.activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.isActiveWindow());
+    std::vector<std::string> visited;
+    for (int step = 0; step < 4; ++step) {
+      QWidget* focus = window.focusWidget();
+      ASSERT_NE(focus, nullptr);
+      visited.push_back(focus->objectName().toStdString());
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QCoreApplication::sendEvent(focus, &tab);
+    }
+    EXPECT_EQ(visited,
+              (std::vector<std::string>{expected[0], expected[1], expected[2], expected[0]}));
+  } while (std::next_permutation(orders.begin(), orders.end()));
 }
 
 TEST(CustomControlContextPopup, TheHandlerComesFirstThenThePopupMenuThenTheParent) {

@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <vector>
 
@@ -247,6 +249,27 @@ TEST_F(CursorChannelLink, EditorWritesEverySettingAtOnce) {
   EXPECT_EQ(Link.GetShape(), TNXDisplayMarkerShape::msStar);
   form.BitBtn2->click();
   EXPECT_EQ(Link.GetChannelLabel()->GetFont()->GetName(), "Courier New");
+}
+
+// The "..." menu gives the focus back to the label edit when it closes, the caret after the
+// placeholder it inserted.
+TEST_F(CursorChannelLink, PlaceholderMenuGivesTheFocusBackToTheLabel) {
+  Link.GetChannelLabel()->SetText("at ");
+  TNXScopeCursorChannelLinkForm form(nullptr, &Link);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.PageControl1->setCurrentIndex(1);
+  form.LabelEdit->setCursorPosition(form.LabelEdit->text().size());
+  form.SpeedButton->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.SpeedButton, Qt::Key_Space);
+  ASSERT_TRUE(form.PopupMenu->isVisible());
+  QTest::keyClick(form.PopupMenu, Qt::Key_Down);
+  QTest::keyClick(form.PopupMenu, Qt::Key_Return);
+  ASSERT_FALSE(form.PopupMenu->isVisible());
+  EXPECT_EQ(form.focusWidget(), form.LabelEdit);
+  EXPECT_EQ(Link.GetChannelLabel()->GetText(), "at %X");
+  EXPECT_EQ(form.LabelEdit->cursorPosition(), 5);
 }
 
 TEST_F(CursorChannelLink, RefreshFromLinkWritesNothingBack) {

@@ -74,6 +74,20 @@ TEST(WaterfallAxes, FrequencyScaleFollowsTheRate) {
   EXPECT_EQ(waterfall.YAxis().GetTickMax(), 500);
 }
 
+// A source that starts again at another rate after rows were shown: the bin axis' scale, as
+// drawn, follows the new rate.
+TEST(WaterfallAxes, ARestartAtAnotherRateRescalesTheBinAxis) {
+  TNXWaterfall waterfall(nullptr);
+  waterfall.resize(450, 280);
+  for (const auto& [rate, top] : {std::pair{8000.0, 4.0}, std::pair{16000.0, 8.0}}) {
+    SCOPED_TRACE(rate);
+    StartAt(waterfall, rate);
+    for (int r = 0; r < 3; ++r) waterfall.AddInputBuffer(Filled(r, 16));
+    Render(waterfall);
+    EXPECT_DOUBLE_EQ(waterfall.YAxis().TickMax(), top);
+  }
+}
+
 // A zoom never shows fewer than two rows or bins; ticks stay at least one apart.
 TEST(WaterfallAxes, ZoomFloorsAndSteps) {
   TNXWaterfall waterfall(nullptr);

@@ -289,6 +289,33 @@ TEST_F(WaterfallItemPages, NewZoneGetsPointsFromThePage) {
   EXPECT_EQ(Zones().Count(), 0);
 }
 
+// The page's own Add leaves the point list as it is; a click on the zone's line, chosen already,
+// shows the new points, selects the first and lets Remove take it.
+TEST_F(WaterfallItemPages, ClickingTheChosenZoneAgainShowsItsNewPoints) {
+  auto form = Open(wpspZoneGroups, 0);
+  auto& page = PageOf<TNXWaterfallZonesForm>(*form);
+  form->AddButton->click();
+  ASSERT_EQ(Zones().Count(), 1);
+  TNXDisplayZone& zone = Zones().GetItem(0);
+  page.AddButton->click();
+  page.AddButton->click();
+  ASSERT_EQ(zone.GetPoints()->Count(), 2);
+  zone.GetPoints()->GetItem(1).SetX(7);
+  EXPECT_FALSE(page.RemoveButton->isEnabled());
+
+  ASSERT_EQ(page.ZonesListBox->currentRow(), 0);
+  QTest::mouseClick(page.ZonesListBox->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    page.ZonesListBox->visualItemRect(page.ZonesListBox->item(0)).center());
+  EXPECT_EQ(page.PointsListBox->currentRow(), 0);
+  EXPECT_EQ(page.XEdit->text(), "0");
+  ASSERT_TRUE(page.RemoveButton->isEnabled());
+  page.RemoveButton->click();
+  ASSERT_EQ(zone.GetPoints()->Count(), 1);
+  EXPECT_DOUBLE_EQ(zone.GetPoints()->GetItem(0).GetX(), 7);
+  EXPECT_EQ(page.PointsListBox->count(), 1);
+  EXPECT_EQ(page.XEdit->text(), "7");
+}
+
 TEST_F(WaterfallItemPages, RemovingPointsRenumbersTheLines) {
   TNXDisplayZone& zone = Zones().Add();
   for (int i = 0; i < 3; ++i) zone.GetPoints()->Add().SetX(10 * i);

@@ -1,8 +1,12 @@
 // The waterfall's marker groups: scrolling with the history, the hit test on markers and on the
 // line between them, the line's width range, the colours of new groups and when a press looks
-// for markers; a picture with every overlay (kept beside the test program), and what of a
-// cursor link the waterfall draws.
+// for markers; a picture with every overlay (kept beside the test program), what of a cursor
+// link the waterfall draws, and the overlay in exports.
+#include <QBackingStore>
+#include <QCursor>
 #include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <set>
@@ -306,4 +310,67 @@ TEST(WaterfallGrabs, ReadoutColour) {
   hitPoint.SetUseChannelColor(false);
   EXPECT_EQ(boxCorner(), 0x00FF00u);
   waterfall.setParent(nullptr);
+}
+
+// With the mouse away, the exports show inside the plot what the window shows: the cursors, the
+// link with its measurement text and the marker group with its line. Only the screen's paints
+// feed the cursors' output pins.
+TEST(WaterfallGrabs, ExportsShowTheOverlayTheScreenShows) {
+  NXRegisterSignalStreamTypes();
+  for (const bool vertical : {false, true}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    QCursor::setPos(5000, 5000);  // the mouse away: no toolbar, no readout, no highlight
+    QWidget host;
+    host.resize(450, 280);
+    TNXWaterfall waterfall(nullptr);
+    waterfall.setParent(&host);
+    waterfall.resize(450, 280);
+    waterfall.SetVertical(vertical);
+    waterfall.XAxis().SetSamples(100);
+    for (int i = 0; i < 100; ++i) waterfall.AddInputBuffer(Filled(i % 40, 32));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    waterfall.repaint();
+    const double top = waterfall.YAxis().TickMax();
+    TNXWaterfallCursors& cursors = *waterfall.GetWaterfallCursors();
+    TNXWaterfallCursor& first = cursors.Add();
+    first.SetKind(TNXDisplayCursorKind::ckBoth);
+    first.GetPosition()->SetX(20);
+    first.GetPosition()->SetY(top / 3);
+    cursors.Add().GetPosition()->SetX(70);
+    TNXDisplayCursorLink& link = waterfall.GetCursorLinks()->Add();
+    link.GetMeasurementLine()->SetColor(TColor(0xFFFF00));
+    TNXWaterfallMarkerGroup& group = waterfall.GetMarkerGroups()->Add();
+    group.GetLine()->SetVisible(true);
+    AddMarker(group, 30, top / 4);
+    AddMarker(group, 60, top * 3 / 4);
+    int sent = 0;
+    TNXFJRealSinkPin sink(
+        nullptr, nullptr,
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          sent += operation->As<TFJSuppliedBufferOperation>() != nullptr;
+          return false;
+        });
+    first.GetXOutputPin()->Connect(sink);
+    waterfall.repaint();
+    ASSERT_GT(sent, 0) << "the screen's paint feeds the pin";
+    const auto* screen = dynamic_cast<QImage*>(host.backingStore()->paintDevice());
+    ASSERT_NE(screen, nullptr);
+    const TRect r = waterfall.GetDataViewObject()->GetDrawRect();
+    const QRect plot(r.Left, r.Top, r.Width(), r.Height());
+    const QImage shown = screen->copy(QRect(waterfall.mapTo(&host, QPoint(0, 0)), waterfall.size()))
+                             .convertToFormat(QImage::Format_RGB32)
+                             .copy(plot);
+    const int sentOnScreen = sent;
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath("waterfall.bmp");
+    waterfall.SaveToBitmap(path.toStdString());
+    TBitmap copy;
+    waterfall.CopyToBitmap(copy);
+    EXPECT_EQ(sent, sentOnScreen) << "no pin sends during the exports";
+    EXPECT_TRUE(QImage(path).convertToFormat(QImage::Format_RGB32).copy(plot) == shown);
+    EXPECT_TRUE(copy.Image().convertToFormat(QImage::Format_RGB32).copy(plot) == shown);
+    waterfall.setParent(nullptr);
+  }
 }

@@ -136,6 +136,60 @@ TEST_F(WaterfallPages, PlaceholderMenusKeepTheirKeys) {
   }
 }
 
+// However a "..." menu opened from its button closes, the focus goes back to the label edit with
+// the caret after what an entry inserted, so that Esc closes the dialog again (on the cursor
+// links page, where the insertion took the default from OK, the first Esc ends the typing).
+TEST_F(WaterfallPages, PlaceholderMenusGiveTheFocusBackToTheirEdit) {
+  Waterfall.GetMarkerGroups()->Add();
+  Cursors().Add();
+  Cursors().Add();
+  Links().Add();
+  struct TCase {
+    int Page;
+    int Key;
+    const char* Inserted;  // by Enter on the menu's first entry
+  };
+  const TCase cases[] = {
+      {wpspMarkerGroups, Qt::Key_Escape, ""},
+      {wpspMarkerGroups, Qt::Key_Return, "%X"},
+      {wpspCursorLinks, Qt::Key_Escape, ""},
+      {wpspCursorLinks, Qt::Key_Return, "%V"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.Page << " key " << c.Key);
+    auto form = Open(c.Page, 0);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QToolButton* button = nullptr;
+    QMenu* menu = nullptr;
+    TNXPageEdit* edit = nullptr;
+    if (c.Page == wpspMarkerGroups) {
+      auto& page = PageOf<TNXWaterfallMarkerGroupsForm>(*form);
+      button = page.SpeedButton, menu = page.PopupMenu, edit = page.LabelEdit;
+    } else {
+      auto& page = PageOf<TNXScopeCursorLinksForm>(*form);
+      button = page.SpeedButton, menu = page.PopupMenu, edit = page.LabelEdit;
+      edit->setFocus();
+      QTest::keyClicks(edit, "d=");
+    }
+    const QString before = edit->text();
+    button->setFocus(Qt::TabFocusReason);  // as Tab from the edit does
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key(c.Key));
+    ASSERT_FALSE(menu->isVisible());
+    EXPECT_EQ(form->focusWidget(), edit);
+    EXPECT_EQ(edit->text(), before + c.Inserted);
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+    EXPECT_FALSE(edit->hasSelectedText());
+    for (int press = 0; press < 2 && form->isVisible(); ++press)
+      QTest::keyClick(form->focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+  }
+}
+
 // A Ctrl+click or Ctrl+Space on the chosen line of a page's list keeps it chosen: the line the
 // page edits is always the one shown selected.
 TEST_F(WaterfallPages, ControlClickKeepsTheChosenLine) {
@@ -191,6 +245,103 @@ TEST_F(WaterfallPages, ControlClickKeepsTheChosenLine) {
   page.PointColorButton->click();
   EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
   EXPECT_EQ(Cursors().GetItem(1).GetColor(), clLime);
+}
+
+// A click on a page's chosen line shows that line afresh (here after its item was renamed behind
+// the page's back), and so does a move to the next line by key; a click on another line shows
+// that one.
+TEST_F(WaterfallPages, ListClickShowsTheLineEvenWhenItIsTheChosenOne) {
+  for (int i = 0; i < 2; ++i) {
+    Waterfall.GetMarkerGroups()->Add();
+    Cursors().Add();
+    Waterfall.GetLabels()->Add();
+    Waterfall.GetZones()->Add();
+    Waterfall.GetEllipses()->Add();
+  }
+  Links().Add();
+  Links().Add();
+  using TEditors = std::pair<QListWidget*, QLineEdit*>;  // the list and the edit showing a name
+  using TRename = std::function<void(TNXWaterfall&, int row, const std::string& name)>;
+  struct TCase {
+    int Page;
+    std::function<TEditors(TNXWaterfallPropertiesForm&)> Editors;
+    TRename Rename;
+  };
+  const auto rename = [](auto items) -> TRename {
+    return [items](TNXWaterfall& w, int row, const std::string& name) {
+      items(w).GetItem(row).SetName(name);
+    };
+  };
+  const TCase cases[] = {
+      {wpspMarkerGroups,
+       [](auto& f) {
+         auto& page = PageOf<TNXWaterfallMarkerGroupsForm>(f);
+         return TEditors{page.GroupListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetMarkerGroups(); })},
+      {wpspCursors,
+       [](auto& f) {
+         auto& page = PageOf<TNXDisplayCursorsForm>(f);
+         return TEditors{page.CursorListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetWaterfallCursors(); })},
+      {wpspCursorLinks,
+       [](auto& f) {
+         auto& page = PageOf<TNXScopeCursorLinksForm>(f);
+         return TEditors{page.CursorLinksListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetCursorLinks(); })},
+      {wpspZoneGroups,
+       [](auto& f) {
+         auto& page = PageOf<TNXWaterfallZonesForm>(f);
+         return TEditors{page.ZonesListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetZones(); })},
+      {wpspEllipseGroups,
+       [](auto& f) {
+         auto& page = PageOf<TNXWaterfallEllipsesForm>(f);
+         return TEditors{page.ZonesListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetEllipses(); })},
+      {wpspLabels,
+       [](auto& f) {
+         auto& page = PageOf<TNXDisplayLabelsForm>(f);
+         return TEditors{page.LabelListBox, page.NameEdit};
+       },
+       rename([](TNXWaterfall & w) -> auto& { return *w.GetLabels(); })},
+      {wpspAxis,
+       [](auto& f) {
+         auto& page = PageOf<TNXWaterfallAxesForm>(f);
+         return TEditors{page.AxisListBox, page.LabelEdit};
+       },
+       [](TNXWaterfall& w, int row, const std::string& name) {
+         TNXDisplayAxis& axis = row == 0 ? static_cast<TNXDisplayAxis&>(w.XAxis()) : w.YAxis();
+         axis.GetAxisLabel()->SetText(name);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.Page);
+    auto form = Open(c.Page, 0);
+    form->show();
+    auto [list, shown] = c.Editors(*form);
+    ASSERT_EQ(list->currentRow(), 0);
+    const auto click = [list = list](int row) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        list->visualItemRect(list->item(row)).center());
+    };
+    c.Rename(Waterfall, 0, "first");
+    click(0);
+    EXPECT_EQ(shown->text(), "first");
+    c.Rename(Waterfall, 1, "second");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(shown->text(), "second");
+    c.Rename(Waterfall, 0, "again");
+    click(0);
+    ASSERT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(shown->text(), "again");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

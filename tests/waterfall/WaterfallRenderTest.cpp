@@ -1,8 +1,9 @@
 // The screen buffer of the waterfall: where rows and values land in both orientations, forwards
 // and reversed, how many values are coloured per paint, the background of the empty part, the
-// level scaling and the stride.
+// level scaling, the stride, and what the window shows after a repaint.
 #include <QBackingStore>
 #include <QCursor>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -150,6 +151,50 @@ TEST(WaterfallRender, AFillingHistoryShowsWhatAFreshOneShows) {
     Render(fresh);
     EXPECT_TRUE(filled.GetDataViewObject()->ScreenBufferInOrder() ==
                 fresh.GetDataViewObject()->ScreenBufferInOrder());
+  }
+}
+
+// A clear, by Clear or by the start a source sends, then fewer rows than the history held: the
+// positions the new rows do not reach show the control's colour, in the screen buffer and in an
+// export, as on a fresh waterfall given the same rows.
+TEST(WaterfallRender, FewerRowsAfterAClearLeaveNoOldRows) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCountingWaterfall&)> Clear;
+  };
+  const auto start = [](TCountingWaterfall& w) {
+    NXRegisterSignalStreamTypes();
+    TNXFJRealSourcePin source(nullptr, nullptr);
+    source.Connect(*w.GetInputPin());
+    source.Notify(std::make_shared<TFJStartOperation>());
+  };
+  for (const bool vertical : {false, true}) {
+    for (const TCase& c :
+         {TCase{"Clear", [](TCountingWaterfall& w) { w.Clear(); }}, TCase{"start", start}}) {
+      SCOPED_TRACE(std::string(c.Name) + (vertical ? " vertical" : " horizontal"));
+      TCountingWaterfall cleared(nullptr), fresh(nullptr);
+      for (TCountingWaterfall* waterfall : {&cleared, &fresh}) {
+        Prepare(*waterfall, 8, vertical, false);
+        waterfall->SetColor(TColor(0x000080));
+      }
+      for (int r = 1; r <= 5; ++r) {
+        cleared.AddInputBuffer(Numbered(r));
+        Render(cleared);
+      }
+      for (TCountingWaterfall* waterfall : {&cleared, &fresh}) {
+        c.Clear(*waterfall);
+        for (int r = 6; r <= 7; ++r) {
+          waterfall->AddInputBuffer(Numbered(r));
+          Render(*waterfall);
+        }
+      }
+      EXPECT_TRUE(cleared.GetDataViewObject()->ScreenBufferInOrder() ==
+                  fresh.GetDataViewObject()->ScreenBufferInOrder());
+      TBitmap clearedCopy, freshCopy;
+      cleared.CopyToBitmap(clearedCopy);
+      fresh.CopyToBitmap(freshCopy);
+      EXPECT_TRUE(clearedCopy.Image() == freshCopy.Image());
+    }
   }
 }
 
@@ -301,6 +346,45 @@ TEST(WaterfallRender, WindowShowsTheExportAfterARepaint) {
     const TRect plot = waterfall.GetDataViewObject()->GetDrawRect();
     const QPoint centre((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2);
     EXPECT_NE(shown.pixel(centre) & 0xFFFFFFu, 0x800000u) << "the rows show";
+  }
+}
+
+// New rows that reach the resting mouse bring its readout in the repaint that takes them in:
+// the window shows what grab() shows, readout included.
+TEST(WaterfallRender, NewRowsUnderTheRestingMouseShowItsReadout) {
+  for (const bool vertical : {false, true}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    QWidget host;
+    TCountingWaterfall waterfall(nullptr);
+    waterfall.setParent(&host);
+    Prepare(waterfall, 6, vertical, false);
+    waterfall.GetMainToolBar()->SetVisible(false);
+    host.resize(waterfall.size());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (int r = 1; r <= 2; ++r) waterfall.AddInputBuffer(Numbered(r));
+    waterfall.repaint();  // takes the rows in; the bin axis then lays the control out anew
+    waterfall.repaint();
+    // The mouse rests over history position 4 of 6, past the two rows.
+    const TRect plot = waterfall.GetDataViewObject()->GetDrawRect();
+    const double along = 4.2 / 6;
+    const QPointF mouse =
+        vertical
+            ? QPointF((plot.Left + plot.Right) / 2.0, plot.Top + along * (plot.Bottom - plot.Top))
+            : QPointF(plot.Left + along * (plot.Right - plot.Left), (plot.Top + plot.Bottom) / 2.0);
+    QMouseEvent move(QEvent::MouseMove, mouse, waterfall.mapToGlobal(mouse), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&waterfall, &move);
+    waterfall.repaint();
+    ASSERT_FALSE(waterfall.GetDataViewObject()->FIsHighlighted);
+    for (int r = 3; r <= 6; ++r) waterfall.AddInputBuffer(Numbered(r));
+    waterfall.repaint();
+    ASSERT_TRUE(waterfall.GetDataViewObject()->FIsHighlighted);
+    const auto* screen = dynamic_cast<QImage*>(host.backingStore()->paintDevice());
+    ASSERT_NE(screen, nullptr);
+    const QRect area(waterfall.mapTo(&host, QPoint(0, 0)), waterfall.size());
+    const QImage shown = screen->copy(area).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shown == waterfall.grab().toImage().convertToFormat(QImage::Format_RGB32));
   }
 }
 

@@ -1,0 +1,375 @@
+// Producers whose sends give up their locks, while other threads stop them, restart their stream
+// with another format, or remove the input a delivery is inside.
+// ctest-labels: threading
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AnalyserTestPins.h"
+#include "GenTesting.h"
+#include "KVRealToAudio.h"
+#include "KVSpectrum.h"
+#include "MixerTesting.h"
+#include "NXFourier.h"
+#include "NXRandomGen.h"
+#include "PlayerTesting.h"
+#include "ThreadTestSupport.h"
+
+namespace {
+
+// One letter per operation: 'S' start, 'B' buffer, 'R' value with range, 'E' stop, '.' other.
+char Letter(const TFJOperationRef& operation) {
+  if (operation->IsType<TFJStartOperation>()) return 'S';
+  if (operation->IsType<TFJSuppliedBufferOperation>()) return 'B';
+  if (operation->IsType<TFJTypedSuppliedRangeOperation<double>>()) return 'R';
+  if (operation->IsType<TFJStopOperation>()) return 'E';
+  return '.';
+}
+
+bool IsBuffer(const TFJOperationRef& operation) {
+  return operation->IsType<TFJSuppliedBufferOperation>();
+}
+
+// Shared by the sinks of one producer: the first result that reaches any of them has another
+// thread open and close a stop section on the producer's lock while the producer's thread is
+// inside that send, so that the producer's taking-back of its lock is refused. Records what
+// reaches the sinks afterwards, until Finish (the producer's own end sends more).
+class TStopDuringSend {
+ public:
+  // The sinks' operation event, stopping `lock` at the first operation that `isResult` takes.
+  TFJBasicPinNotificationEvent Watch(
+      IBasicLock& lock, std::function<bool(const TFJOperationRef&)> isResult = IsBuffer) {
+    FLock = &lock;
+    return
+        [this, isResult](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          {
+            std::lock_guard guard(FMutex);
+            if (FFinished) return false;
+            if (FStopped) {
+              FAfter += Letter(operation);
+              return false;
+            }
+            if (!isResult(operation)) return false;
+            FStopped = true;
+          }
+          std::thread([this] { TStopSection stop(*FLock); }).join();
+          return false;
+        };
+  }
+  void Finish() {
+    std::lock_guard guard(FMutex);
+    FFinished = true;
+  }
+  bool Stopped() {
+    std::lock_guard guard(FMutex);
+    return FStopped;
+  }
+  std::string AfterStop() {
+    std::lock_guard guard(FMutex);
+    return FAfter;
+  }
+
+ private:
+  IBasicLock* FLock = nullptr;
+  std::mutex FMutex;
+  bool FStopped = false;
+  bool FFinished = false;
+  std::string FAfter;
+};
+
+// A producer under test: made, linked to sinks watched by the probe, driven on the calling
+// thread with input enough for several results, and finished before it goes.
+struct TProducerCase {
+  const char* Name;
+  std::function<void(TStopDuringSend& probe)> Run;
+};
+
+// Makes `count` sink pins of one class with the same event.
+template <class TSinkPin>
+std::vector<std::unique_ptr<TSinkPin>> Sinks(int count, const TFJBasicPinNotificationEvent& event) {
+  std::vector<std::unique_ptr<TSinkPin>> sinks;
+  for (int i = 0; i < count; ++i)
+    sinks.push_back(std::make_unique<TSinkPin>(nullptr, nullptr, event));
+  return sinks;
+}
+
+// A generator whose every buffer is its last: after the send it stops its stream.
+class TLastBufferGen : public TNXRandomGen {
+ public:
+  using TNXRandomGen::TNXRandomGen;
+
+ protected:
+  void Generate(const std::shared_ptr<INXRealBuffer>& buffer, bool& send, bool& stop) override {
+    TNXRandomGen::Generate(buffer, send, stop);
+    stop = true;
+  }
+};
+
+// Each producer sends a result, and another thread's stop overlaps that send: the producer ends
+// the work of that input there. Before, the send's refusal was dropped and the producer went on
+// without its lock: more windows, channels, buffers or its stop reached the sinks.
+TEST(ProducerSendsThreads, AStopThatOverlapsASendEndsTheProducersWorkOnThatInput) {
+  const TProducerCase cases[] = {
+      {"spectrum analyser: windows and channels",
+       [](TStopDuringSend& probe) {
+         TKVSpectrum spectrum(nullptr);
+         spectrum.SetOrder(4);
+         auto sinks = Sinks<TNXFJRealSinkPin>(2, probe.Watch(spectrum.GetLock()));
+         for (int c = 0; c < 2; ++c)
+           spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(c)->Connect(*sinks[size_t(c)]);
+         TAudioFeeder feeder(44100, 16, 2);
+         feeder.Pin.Connect(*spectrum.GetInputPin());
+         feeder.Start();
+         feeder.SendSilence(256);  // 16 windows in each channel
+         probe.Finish();
+       }},
+      {"Fourier filter: windows",
+       [](TStopDuringSend& probe) {
+         TNXFourier filter(nullptr);
+         filter.GetThreading()->SetEnabled(false);
+         filter.SetOrder(5);
+         auto sinks = Sinks<TNXFJComplexSinkPin>(1, probe.Watch(filter.GetLock()));
+         filter.GetOutputPinObject()->Connect(*sinks[0]);
+         TNXFJRealSourcePin source(nullptr, nullptr);
+         source.Connect(*filter.GetInputPin());
+         source.Notify(std::make_shared<TFJStartSampleRateOperation>(8000));
+         source.SubmitBuffer(TNXRealBuffer::CreateValue(1.0, 256));  // 8 windows
+         probe.Finish();
+       }},
+      {"mixer: the buffers of one loop",
+       [](TStopDuringSend& probe) {
+         auto mixer = MakeFixedMixer(1);
+         mixer->HoldTryProcess = true;
+         TProducer producer(mixer->Pin(0));
+         auto sinks = Sinks<TKVFJAudioSinkPin>(1, probe.Watch(mixer->GetLock()));
+         mixer->GetOutputPin()->Connect(*sinks[0]);
+         producer.Start();
+         for (int i = 0; i < 3; ++i) producer.Send(i);
+         mixer->RunProcessLoop();  // three buffers' worth
+         probe.Finish();
+       }},
+      {"real-to-audio converter: the last buffer, then its stop",
+       [](TStopDuringSend& probe) {
+         TKVRealToAudio converter(nullptr);
+         converter.GetAudioFormat()->SetCountChannels(1);
+         converter.GetAudioFormat()->SetBufferSize(16);
+         auto sinks = Sinks<TKVFJAudioSinkPin>(1, probe.Watch(converter.GetLock()));
+         converter.GetOutputPin()->Connect(*sinks[0]);
+         TRealSource source;
+         source.Pin.Connect(converter.InputPin(0));
+         source.Start(8000);
+         source.Send(1.0, 8);
+         source.Stop();  // the 8 queued samples leave as a short buffer, then the stop
+         probe.Finish();
+       }},
+      {"generator: its buffer, then its stop",
+       [](TStopDuringSend& probe) {
+         TLastBufferGen gen(nullptr);
+         gen.SetClockSource(csExternal);
+         auto sinks = Sinks<TNXFJRealSinkPin>(1, probe.Watch(gen.GetLock()));
+         gen.GetOutputPin()->Connect(*sinks[0]);
+         gen.Start();
+         gen.Pump();
+         probe.Finish();
+       }},
+      {"player: its progress, then its buffer",
+       [](TStopDuringSend& probe) {
+         TMemoryPlayer player(10000);
+         player.SetClockSource(csExternal);
+         const auto event = probe.Watch(player.GetLock(), [](const TFJOperationRef& operation) {
+           const auto* progress = operation->As<TFJInt64TimeRangeOperation>();
+           return progress && progress->Value > 0;  // not the position replayed at the link
+         });
+         auto output = Sinks<TKVFJAudioSinkPin>(1, event);
+         auto progress = Sinks<TFJInt64TimeRangedStatePin>(1, event);
+         player.GetOutputPin()->Connect(*output[0]);
+         progress[0]->Connect(*player.GetProgressPin());
+         player.Start();
+         player.Pump();
+         probe.Finish();
+       }},
+  };
+  for (const TProducerCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    thread_test::THangGuard guard(c.Name);
+    TStopDuringSend probe;
+    c.Run(probe);
+    ASSERT_TRUE(probe.Stopped());
+    EXPECT_EQ(probe.AfterStop(), "");
+  }
+}
+
+// Takes part in an analyser's stream on one channel: counts its spectra, and on the first one
+// runs `Restart` on another thread (the delivering thread is inside the send, without the lock).
+class TRestartOnFirstSpectrum {
+ public:
+  std::function<void()> Restart;
+
+  int Spectra() {
+    std::lock_guard guard(FMutex);
+    return FSpectra;
+  }
+
+  TNXFJRealSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (!operation->IsType<TFJSuppliedBufferOperation>()) return false;
+        bool restart;
+        {
+          std::lock_guard guard(FMutex);
+          restart = ++FSpectra == 1 && Restart;
+        }
+        if (restart) std::thread(Restart).join();
+        return false;
+      }};
+
+ private:
+  std::mutex FMutex;
+  int FSpectra = 0;
+};
+
+// A start with another sample format arrives while the first channel's first window is being
+// sent: the rest of the buffer is dropped on every channel, not read with the old sample width
+// and the new block align (which read past the buffer's end, and gave the second channel a
+// spectrum for every two bytes of the rest).
+TEST(ProducerSendsThreads, AFormatChangeDuringAChannelsSendDropsTheRestOfTheBufferForEveryChannel) {
+  thread_test::THangGuard guard("splitter restart");
+  TKVSpectrum spectrum(nullptr);
+  spectrum.SetOrder(4);  // windows of 16 frames
+  TRestartOnFirstSpectrum first, second;
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(0)->Connect(first.Pin);
+  spectrum.GetOutputPins()->GetAs<TFJDispatchSourcePin>(1)->Connect(second.Pin);
+  TAudioFeeder feeder(44100, 32, 2);
+  const TKVWaveFormatExtensible eightBits = TAudioFeeder(44100, 8, 2).Format();
+  first.Restart = [&] { feeder.StartWith(eightBits); };
+  feeder.Pin.Connect(*spectrum.GetInputPin());
+  feeder.Start();
+  feeder.SendSilence(1024);  // 32-bit frames: the restart comes at the first window
+  EXPECT_EQ(first.Spectra(), 1);
+  EXPECT_EQ(second.Spectra(), 0);
+  // The next buffer is framed afresh in the new format, in both channels alike.
+  feeder.SendBytes(std::vector<std::uint8_t>(2 * 256, 127));
+  EXPECT_EQ(first.Spectra(), 1 + 16);
+  EXPECT_EQ(second.Spectra(), 16);
+}
+
+// Holds the first start that reaches it on the delivering thread until Release.
+class THoldingAudioSink {
+ public:
+  std::promise<void> Inside;
+  std::promise<void> Release;
+
+  TKVFJAudioSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (operation->IsType<TFJStartSampleRateOperation>() && !FHeld.exchange(true)) {
+          Inside.set_value();
+          FReleased.wait();
+        }
+        return false;
+      }};
+
+ private:
+  std::atomic<bool> FHeld{false};
+  std::shared_future<void> FReleased = Release.get_future().share();
+};
+
+// Lowering the channel count while the changing thread holds the converter's lock (as a start
+// on an input does when it sets the output rate) removes an input that a delivery is inside.
+// The delivery needs the lock to end; the removal used to wait for it with the lock held.
+TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADeliveryWaitsFor) {
+  thread_test::THangGuard guard("converter input removal");
+  TKVRealToAudio converter(nullptr);
+  ASSERT_EQ(converter.InputCount(), 2);
+  THoldingAudioSink sink;
+  converter.GetOutputPin()->Connect(sink.Pin);
+  TRealSource kept, removed;
+  kept.Pin.Connect(converter.InputPin(0));
+  removed.Pin.Connect(converter.InputPin(1));
+  // The start on input 1 goes on downstream and is held there: a delivery inside input 1.
+  std::thread delivery([&] { removed.Start(8000); });
+  sink.Inside.get_future().wait();
+  {
+    TWriteSection held(converter.GetLock());
+    ASSERT_TRUE(held.Granted());
+    // The delivery ends once the lock is free for another thread.
+    std::thread releaser([&] {
+      converter.IsRunning();
+      sink.Release.set_value();
+    });
+    converter.GetAudioFormat()->SetCountChannels(1);
+    held.Release();
+    releaser.join();
+  }
+  delivery.join();
+  EXPECT_EQ(converter.InputCount(), 1);
+  EXPECT_FALSE(removed.Pin.IsConnected());
+  EXPECT_TRUE(kept.Pin.IsConnected());
+}
+
+// Several threads at once change the channel count and the sample width, link their sources to
+// the first two inputs and unlink them, start, feed and stop them, and pull from downstream:
+// nothing hangs, and the converter ends with the inputs of the last count set. (The inputs that
+// come and go stay unlinked: a removed input that a thread still holds could be linked again
+// and then be freed while linked.)
+TEST(ProducerSendsThreads, TheConverterTakesEveryOperationFromSeveralThreads) {
+  thread_test::THangGuard guard("converter stress", std::chrono::seconds(120));
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  TKVRealToAudio converter(nullptr);
+  converter.GetAudioFormat()->SetBufferSize(64);
+  std::atomic<int> buffers{0};
+  TKVFJAudioSinkPin downstream(
+      nullptr, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (operation->IsType<TFJSuppliedBufferOperation>()) ++buffers;
+        return false;
+      });
+  converter.GetOutputPin()->Connect(downstream);
+  std::vector<TRealSource> sources(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      TRealSource& source = sources[size_t(t)];
+      auto input = converter.GetInputPins()->GetAs<TFJDispatchSinkPin>(t % 2);
+      for (int i = 0; i < kRounds; ++i) {
+        switch ((i + t) % 6) {
+          case 0:
+            converter.GetAudioFormat()->SetCountChannels(std::uint32_t(2 + (i / 6 + t) % 3));
+            converter.GetAudioFormat()->SetBits(i % 12 < 6 ? 16 : 24);
+            break;
+          case 1:
+            source.Pin.Connect(*input);
+            break;
+          case 2:
+            source.Start(8000 + 1000 * t);
+            break;
+          case 3:
+            source.Send(0.25, 48);
+            break;
+          case 4:
+            if (i % 12 < 6)
+              source.Stop();
+            else
+              input->Disconnect();
+            break;
+          default:
+            downstream.Notify(std::make_shared<TFJMasterPumpOperation>(&downstream, i));
+            break;
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  converter.GetAudioFormat()->SetCountChannels(2);
+  EXPECT_EQ(converter.InputCount(), 2);
+  for (TRealSource& source : sources) source.Pin.DisconnectAll();
+}
+
+}  // namespace
