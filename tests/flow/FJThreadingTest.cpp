@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using thread_test::TEventCount;
 using thread_test::THangGuard;
 
 // A component with its own change-notify lock, a source pin and a sink pin.
@@ -42,9 +45,11 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
   TComponentUnderTest sender;
   auto receiverLock = CreateChangeNotifyLock();
   std::atomic<bool> sinkRan{false};
+  std::promise<void> sinkEntered;
   TTestSinkPin<ITestBaseStream> input(
       [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
         if (!Is<TFJClockOperation>(operation)) return false;
+        sinkEntered.set_value();
         TWriteSection section(*receiverLock);
         sinkRan = section.Granted();
         return false;
@@ -53,12 +58,10 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
   sender.Output.Connect(input);
 
   std::promise<void> receiverHolds;
-  std::promise<void> senderSending;
   std::thread receiver([&] {
     TWriteSection section(*receiverLock);
     receiverHolds.set_value();
-    senderSending.get_future().wait();
-    std::this_thread::sleep_for(20ms);  // let the sender's sink block on our lock
+    sinkEntered.get_future().wait();  // the sender is inside its send
     input.Notify(std::make_shared<TFJMasterPumpOperation>(&input));
   });
 
@@ -66,7 +69,6 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
   {
     TWriteSection own(*sender.Lock);
     ASSERT_TRUE(own.Granted());
-    senderSending.set_value();
     sender.Output.Notify(std::make_shared<TFJClockOperation>(1));
   }
   receiver.join();
@@ -79,7 +81,7 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
 // every delivery reaches a pin that is linked at that moment.
 TEST(FlowThreading, SendsFromSeveralThreadsWhileLinksChange) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   TComponentUnderTest sender;
   std::atomic<int> delivered{0};
   auto count = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
@@ -93,12 +95,14 @@ TEST(FlowThreading, SendsFromSeveralThreadsWhileLinksChange) {
   std::atomic<bool> sending{true};
   std::vector<std::thread> senders;
   for (int t = 0; t < 3; ++t)
-    senders.emplace_back([&] {
-      for (int i = 0; i < kSendsPerThread; ++i)
+    senders.emplace_back([&, t] {
+      THangGuard::TWatch watch = watchdog.Watch("sender " + std::to_string(t));
+      for (int i = 0; i < kSendsPerThread; ++i, watch.Step())
         sender.Output.Notify(std::make_shared<TFJClockOperation>(1));
     });
   std::thread linker([&] {
-    while (sending) {
+    THangGuard::TWatch watch = watchdog.Watch("the linking thread");
+    for (; sending; watch.Step()) {
       sender.Output.Connect(flickering);
       sender.Output.Disconnect(flickering);
     }
@@ -133,8 +137,6 @@ class TCheckedSink {
     std::lock_guard lock(FMutex);
     if (state.Contains(nsNewLink)) FSeen.clear();    // a new link begins
     if (!FSeen.insert(operation).second) ++FFaults;  // kept, so no address is reused
-    if (operation->IsType<TFJClockOperation>())
-      for (int i = 0; i < 20; ++i) std::this_thread::yield();  // a send takes a while
   }
 
   std::atomic<bool> FGone{false};
@@ -153,15 +155,16 @@ class TCheckedSink {
 // returned (the sink is destroyed right after), and the shared sink is linked at most once.
 TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   TComponentUnderTest sender;
   TCheckedSink shared;
   std::atomic<int> faults{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
+      THangGuard::TWatch watch = watchdog.Watch("thread " + std::to_string(t));
       std::list<std::unique_ptr<TCheckedSink>> own;
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 300; ++i, watch.Step()) {
         switch ((i + t) % 6) {
           case 0:
             own.push_back(std::make_unique<TCheckedSink>());
@@ -206,40 +209,105 @@ TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
   EXPECT_FALSE(sender.Output.IsConnected());
 }
 
+// Deliveries and pulls that stay inside their handlers until the removal of their link has
+// begun, so that Disconnect always runs while both are under way.
+class THeldCalls {
+ public:
+  enum TKind { Delivery, Pull };
+  // From a handler: waits inside until the round it entered in is released.
+  void Hold(TKind kind) {
+    std::unique_lock lock(FMutex);
+    const int round = FRound;
+    ++FHeld[kind];
+    FChanged.notify_all();
+    FChanged.wait(lock, [&] { return FReleased >= round; });
+    --FHeld[kind];
+  }
+  // Starts a round: the calls that enter from now on are held.
+  void NextRound() {
+    std::lock_guard lock(FMutex);
+    ++FRound;
+  }
+  // Waits until a delivery and a pull are held.
+  void WaitForBoth() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return FHeld[Delivery] > 0 && FHeld[Pull] > 0; });
+  }
+  // Lets the calls of this round go.
+  void Release() {
+    std::lock_guard lock(FMutex);
+    FReleased = FRound;
+    FChanged.notify_all();
+  }
+  int Inside() {
+    std::lock_guard lock(FMutex);
+    return FHeld[Delivery] + FHeld[Pull];
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  int FRound = 0;
+  int FReleased = 0;
+  int FHeld[2] = {0, 0};
+};
+
+// A sink that lets the held calls go once the removal of its link has begun: no call starts
+// through the link any more, and Disconnect now waits for those under way.
+class TReleasingSink : public TTestSinkPin<ITestBaseStream> {
+ public:
+  TReleasingSink(THeldCalls& calls, TFJBasicPinNotificationEvent event)
+      : TTestSinkPin(std::move(event)), FCalls(calls) {}
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin&) override { FCalls.Release(); }
+
+ private:
+  THeldCalls& FCalls;
+};
+
 // Two threads send into a link and the sink's thread pulls through it while the test links and
 // unlinks it again and again, from either end: each time Disconnect returns, no delivery and no
 // upstream call through the link is still under way.
 TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
-  std::atomic<int> inside{0};
-  const auto busy = [&inside](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
-    ++inside;
-    for (int k = 0; k < 20; ++k) std::this_thread::yield();
-    --inside;
-    return false;
-  };
-  TTestSourcePin<ITestBaseStream> source(busy);
-  TTestSinkPin<ITestBaseStream> sink(busy);
+  THangGuard watchdog("the scenario");
+  THeldCalls calls;
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJMasterPumpOperation>(operation)) calls.Hold(THeldCalls::Pull);
+        return false;
+      });
+  TReleasingSink sink(calls,
+                      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                        if (Is<TFJClockOperation>(operation)) calls.Hold(THeldCalls::Delivery);
+                        return false;
+                      });
   std::atomic<bool> running{true};
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t)
-    threads.emplace_back([&] {
-      while (running) source.Notify(std::make_shared<TFJClockOperation>(1));
+    threads.emplace_back([&, t] {
+      THangGuard::TWatch watch = watchdog.Watch("sender " + std::to_string(t));
+      for (; running; watch.Step()) source.Notify(std::make_shared<TFJClockOperation>(1));
     });
   threads.emplace_back([&] {
-    while (running) sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
+    THangGuard::TWatch watch = watchdog.Watch("the pulling thread");
+    for (; running; watch.Step()) sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
   });
   int late = 0;
-  for (int i = 0; i < 2000; ++i) {
-    source.Connect(sink);
-    for (int k = 0; k < 10; ++k) std::this_thread::yield();  // deliveries and pulls begin
-    if (i % 2) {
-      source.Disconnect(sink);
-    } else {
-      sink.Disconnect();
+  {
+    THangGuard::TWatch watch = watchdog.Watch("the linking thread");
+    for (int i = 0; i < 2000; ++i, watch.Step()) {
+      calls.NextRound();
+      source.Connect(sink);
+      calls.WaitForBoth();
+      if (i % 2) {
+        source.Disconnect(sink);
+      } else {
+        sink.Disconnect();
+      }
+      late += calls.Inside() != 0;
     }
-    late += inside.load() != 0;
   }
   running = false;
   for (auto& thread : threads) thread.join();
@@ -251,46 +319,58 @@ TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded)
 // only when stopped and of a later run than any before, buffers only of the run started, each once.
 TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   TComponentUnderTest sender;
   std::atomic<bool> linking{true};
+  TEventCount sends;  // begun by the stream
   std::thread stream([&] {
+    THangGuard::TWatch watch = watchdog.Watch("the stream");
+    const auto send = [&](const TFJOperationRef& operation) {
+      ++sends;
+      sender.Output.Notify(operation);
+      watch.Step();
+    };
     for (int run = 1; linking; ++run) {
-      sender.Output.Notify(std::make_shared<TFJStartRateOperation>(run));
-      for (int i = 0; i < 2; ++i) sender.Output.Notify(std::make_shared<TFJClockOperation>(run));
-      sender.Output.Notify(std::make_shared<TFJStopOperation>());
+      send(std::make_shared<TFJStartRateOperation>(run));
+      for (int i = 0; i < 2; ++i) send(std::make_shared<TFJClockOperation>(run));
+      send(std::make_shared<TFJStopOperation>());
     }
   });
 
   std::atomic<int> faults{0};
-  auto checker = [&faults] {
-    return [&faults, current = 0, last = 0](TFJPin&, const TGUID&, const TFJOperationRef& operation,
-                                            TFJNotifyState state) mutable {
-      if (state.Contains(nsNewLink)) {
-        // A slow announcement: the stream moves on meanwhile, as it may between linking and
-        // the replay of the start.
-        for (int i = 0; i < 50; ++i) std::this_thread::yield();
-        return false;
-      }
-      if (auto* start = operation->As<TFJStartRateOperation>()) {
-        int run = int(start->Rate);
-        if (current != 0 || run <= last) ++faults;
-        current = last = run;
-      } else if (auto* buffer = operation->As<TFJClockOperation>()) {
-        if (buffer->Samples != current) ++faults;
-      } else if (operation->IsType<TFJStopOperation>()) {
-        current = 0;
-      }
-      return false;
-    };
+  auto checker = [&faults, &sends](TEventCount& received) {
+    return
+        [&faults, &sends, &received, current = 0, last = 0](
+            TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) mutable {
+          if (state.Contains(nsNewLink)) {
+            // A slow announcement: the stream moves on meanwhile, as it may between linking and
+            // the replay of the start. Once the stream's send has reached this link it waits at the
+            // link for the replay, so the wait for its next send is bounded.
+            sends.WaitFor(sends + 1, 1ms);
+            return false;
+          }
+          if (auto* start = operation->As<TFJStartRateOperation>()) {
+            int run = int(start->Rate);
+            if (current != 0 || run <= last) ++faults;
+            current = last = run;
+          } else if (auto* buffer = operation->As<TFJClockOperation>()) {
+            if (buffer->Samples != current) ++faults;
+          } else if (operation->IsType<TFJStopOperation>()) {
+            current = 0;
+          }
+          ++received;
+          return false;
+        };
   };
   std::vector<std::thread> linkers;
   for (int t = 0; t < 3; ++t)
-    linkers.emplace_back([&] {
-      for (int i = 0; i < 300; ++i) {
-        TTestSinkPin<ITestBaseStream> sink(checker());
+    linkers.emplace_back([&, t] {
+      THangGuard::TWatch watch = watchdog.Watch("linker " + std::to_string(t));
+      for (int i = 0; i < 300; ++i, watch.Step()) {
+        TEventCount received;
+        TTestSinkPin<ITestBaseStream> sink(checker(received));
         sender.Output.Connect(sink);
-        std::this_thread::yield();
+        received.WaitFor(2);  // a send of the stream, past the replayed start if there was one
         sink.Disconnect();
       }
     });
@@ -304,7 +384,7 @@ TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
 // is made once, so one send reaches the sink once.
 TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   std::atomic<int> received{0};
   auto count = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
     if (Is<TFJClockOperation>(operation)) ++received;
@@ -314,7 +394,7 @@ TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
   TTestSinkPin<ITestBaseStream> sink(count);
   TTestStatePin first(count), second(count);
   int doubled = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 200; ++round, watchdog.Step()) {
     for (bool statePins : {false, true}) {
       std::latch ready(2);
       auto link = [&](bool forward) {
@@ -351,7 +431,7 @@ TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
 // a pin after its Disconnect returned.
 TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   auto nothing = [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
     return false;
   };
@@ -360,7 +440,8 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 300; ++i) {
+      THangGuard::TWatch watch = watchdog.Watch("thread " + std::to_string(t));
+      for (int i = 0; i < 300; ++i, watch.Step()) {
         auto gone = std::make_shared<std::atomic<bool>>(false);
         TTestStatePin own(
             [gone, &faults](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
@@ -391,7 +472,7 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
 // for the pulls that already reached it, and no pull runs on a freed source.
 TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeveralThreads) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   auto nothing = [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
     return false;
   };
@@ -402,12 +483,12 @@ TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeve
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 300; ++i) {
+      THangGuard::TWatch watch = watchdog.Watch("thread " + std::to_string(t));
+      for (int i = 0; i < 300; ++i, watch.Step()) {
         TTestSinkPin<ITestBaseStream>& sink = *sinks[std::size_t(i + t) % sinks.size()];
         auto source = std::make_unique<TTestSourcePin<ITestBaseStream>>(
             [](TFJPin& pin, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
-              for (int k = 0; k < 20; ++k) std::this_thread::yield();  // a pull takes a while
-              return pin.GetOwner() != nullptr;  // reads the pin after the wait
+              return pin.GetOwner() != nullptr;  // reads the pin: freed, it shows under ASan
             });
         source->Connect(sink);
         source->Notify(std::make_shared<TFJClockOperation>(1));
@@ -421,7 +502,8 @@ TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeve
     });
   // A thread that only pulls, the way a pump's thread pulls its sources.
   threads.emplace_back([&] {
-    while (working > 0)
+    THangGuard::TWatch watch = watchdog.Watch("the pulling thread");
+    for (; working > 0; watch.Step())
       for (auto& sink : sinks) sink->Notify(std::make_shared<TFJMasterPumpOperation>(sink.get()));
   });
   for (auto& thread : threads) thread.join();
