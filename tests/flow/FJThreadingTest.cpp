@@ -225,8 +225,25 @@ class THeldCalls {
   }
   // Starts a round: the calls that enter from now on are held.
   void NextRound() {
-    std::lock_guard lock(FMutex);
-    ++FRound;
+    {
+      std::lock_guard lock(FMutex);
+      ++FRound;
+    }
+    FChanged.notify_all();
+  }
+  // From a sending or pulling thread: waits until a round is open (begun, not yet released);
+  // false once the test has ended.
+  bool WaitForOpenRound() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return FEnded || FReleased < FRound; });
+    return !FEnded;
+  }
+  void End() {
+    {
+      std::lock_guard lock(FMutex);
+      FEnded = true;
+    }
+    FChanged.notify_all();
   }
   // Waits until a delivery and a pull are held.
   void WaitForBoth() {
@@ -250,6 +267,7 @@ class THeldCalls {
   int FRound = 0;
   int FReleased = 0;
   int FHeld[2] = {0, 0};
+  bool FEnded = false;
 };
 
 // A sink that lets the held calls go once the removal of its link has begun: no call starts
@@ -283,16 +301,18 @@ TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded)
                         if (Is<TFJClockOperation>(operation)) calls.Hold(THeldCalls::Delivery);
                         return false;
                       });
-  std::atomic<bool> running{true};
+  // They send and pull while a round is open: into the link once it is made, until held.
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&, t] {
       THangGuard::TWatch watch = watchdog.Watch("sender " + std::to_string(t));
-      for (; running; watch.Step()) source.Notify(std::make_shared<TFJClockOperation>(1));
+      for (; calls.WaitForOpenRound(); watch.Step())
+        source.Notify(std::make_shared<TFJClockOperation>(1));
     });
   threads.emplace_back([&] {
     THangGuard::TWatch watch = watchdog.Watch("the pulling thread");
-    for (; running; watch.Step()) sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
+    for (; calls.WaitForOpenRound(); watch.Step())
+      sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
   });
   int late = 0;
   {
@@ -309,7 +329,7 @@ TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded)
       late += calls.Inside() != 0;
     }
   }
-  running = false;
+  calls.End();
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(late, 0);
 }
