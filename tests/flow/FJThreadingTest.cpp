@@ -286,7 +286,8 @@ class TReleasingSink : public TTestSinkPin<ITestBaseStream> {
 
 // Two threads send into a link and the sink's thread pulls through it while the test links and
 // unlinks it again and again, from either end: each time Disconnect returns, no delivery and no
-// upstream call through the link is still under way.
+// upstream call through the link is still under way. Every round meets a delivery and a pull
+// under way, so a few hundred rounds suffice.
 TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded) {
   RegisterTestStreams();
   THangGuard watchdog("the scenario");
@@ -317,7 +318,7 @@ TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded)
   int late = 0;
   {
     THangGuard::TWatch watch = watchdog.Watch("the linking thread");
-    for (int i = 0; i < 2000; ++i, watch.Step()) {
+    for (int i = 0; i < 500; ++i, watch.Step()) {
       calls.NextRound();
       source.Connect(sink);
       calls.WaitForBoth();
