@@ -93,6 +93,7 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
   bool ProcessBuffer(const std::shared_ptr<INXDataBuffer>& buffer) override;
   void StreamStop() override;
   TFJDispatchSourcePin* GetOutputPin() override { return &FOutputPin; }
+  void AddOwnedPins(TRBComponentPins& pins) override;
   // Receives each complex spectrum before it is sent (under the output lock).
   virtual void ProcessComplexResult(const std::shared_ptr<TNXComplexBuffer>& /*spectrum*/) {}
 
