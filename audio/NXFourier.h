@@ -156,6 +156,8 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
 class TNXFourier : public TNXFourierBase {
  public:
   using TNXFourierBase::TNXFourierBase;
+  // Shuts down before the base's destructor changes the object's class under threads still in it.
+  ~TNXFourier() override { ShutDown(); }
 
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
