@@ -561,7 +561,7 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
     link = FSource;
   }
   if (!link.Source) return false;
-  // Admitted at the link's gate, so that unlinking (the source's destructor too) waits for this
+  // Admitted at the link's gate, so that unlinking (by the source's owner too) waits for this
   // call before the source may go.
   TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
   if (!pass) return false;
@@ -579,8 +579,8 @@ void TFJDispatchSinkPin::Disconnect() {
     link = FSource;
   }
   if (!converter) {
-    // The source may be being destroyed on another thread: it is not touched before this thread
-    // owns the link's removal, which its destructor then waits for.
+    // The source's owner may be unlinking it on another thread, to free it: it is not touched
+    // before this thread owns the link's removal, which that unlinking then waits for.
     if (link.Source) TFJDispatchSourcePin::CloseLink(link.Source, *this, link.Gate);
     return;
   }

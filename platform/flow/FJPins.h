@@ -55,9 +55,9 @@
 // starts, nor does an upstream call through it (a sink's Notify): sends that had not reached the
 // link skip it, upstream calls that had not reached it answer False, and Disconnect waits for
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
-// link's last operation. So a source pin may be destroyed while its sinks' threads pull. A second
-// thread unlinking the same link waits the same way. So the owner of a sink may free it once its
-// pins are disconnected, while upstream threads still send. Two limits:
+// link's last operation. A second thread unlinking the same link waits the same way. So the
+// owner of either pin may free it once its pins are unlinked, while the threads on the other
+// side still send or pull. Two limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
 //   into it starts any more, and returns without waiting.
@@ -65,12 +65,13 @@
 //   may wait for. A component that shuts down takes its stop section first, which refuses its
 //   handlers' lock requests at once instead of blocking them.
 //
-// Lifetime: pins are owned by their component and disconnect themselves when destroyed. A
-// component stops its producers (joins the threads that send) before its source pins go; its
-// sink pins may go while upstream threads still send (see Unlinking). A pin that other threads
-// may still reach (sending into it, pulling through it, unlinking it from the other end) is
-// unlinked by its owner before its destruction begins: the pin's hooks are virtual, and a
-// destructor under way has already taken its class's overrides away.
+// Lifetime: pins are owned by their component. A pin that other threads may still reach
+// (sending into it, pulling through it, unlinking it from the other end) is unlinked by its
+// owner before its destruction begins: the pin's hooks are virtual, and a destructor under way
+// has already taken its class's overrides away, so unlinking in the destructor cannot wait for
+// those threads safely. A component therefore stops its producers (joins the threads that send)
+// and unlinks its source and sink pins (DisconnectAll, Disconnect) before they go. The pins
+// still disconnect themselves when destroyed, for pins that no other thread reaches.
 #pragma once
 
 #include <atomic>
@@ -309,7 +310,7 @@ class TFJDispatchSourcePin : public TFJPin {
   bool ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
   // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
-  // the caller may hold a source that another thread is destroying.
+  // the other end's owner may be unlinking it on another thread, to free it once that returns.
   static void CloseLink(TFJDispatchSourcePin* source, TFJDispatchSinkPin& sink,
                         const std::shared_ptr<TFJLinkGate>& gate);
   // The removal that this thread owns.
