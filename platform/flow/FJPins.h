@@ -57,7 +57,8 @@
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
 // link's last operation. A second thread unlinking the same link waits the same way. So the
 // owner of either pin may free it once its pins are unlinked, while the threads on the other
-// side still send or pull. Two limits:
+// side still send or pull. A source pin touches a sink only while it owns the removal of their
+// link, so a sink that its owner unlinked meanwhile is never touched again. Two limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
 //   into it starts any more, and returns without waiting.
@@ -311,11 +312,15 @@ class TFJDispatchSourcePin : public TFJPin {
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
   // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
   // the other end's owner may be unlinking it on another thread, to free it once that returns.
-  static void CloseLink(TFJDispatchSourcePin* source, TFJDispatchSinkPin& sink,
+  // `sink` is the link's target, a sink pin.
+  static void CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
                         const std::shared_ptr<TFJLinkGate>& gate);
-  // The removal that this thread owns.
+  // The removal that this thread owns (behind a converter, its links to the user's sinks too).
   void RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait);
   void RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate);
+  // Appends the sinks that `link` reaches as the user linked them (behind a converter, the
+  // converter's targets); none while the link is being removed.
+  static void AppendSinks(const TFJLink& link, std::vector<TFJDispatchSinkPin*>& sinks);
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;

@@ -3,15 +3,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <latch>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "FJFormatConverter.h"
+#include "FJPinList.h"
 #include "FJPins.h"
 #include "FlowTestPins.h"
 #include "ThreadTestSupport.h"
@@ -425,6 +431,88 @@ TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeve
       for (auto& sink : sinks) sink->Notify(std::make_shared<TFJMasterPumpOperation>(sink.get()));
   });
   for (auto& thread : threads) thread.join();
+}
+
+// A sink whose link hooks run the test's steps on the unlinking thread.
+class THookedSink : public TTestSinkPin<ITestBaseStream> {
+ public:
+  explicit THookedSink(TFJBasicPinNotificationEvent event = nullptr)
+      : TTestSinkPin(std::move(event)) {}
+  std::function<void()> OnDisconnecting;  // the removal begins; it has not waited yet
+  std::function<void()> OnDisconnected;   // the link is gone
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    if (OnDisconnecting) OnDisconnecting();
+  }
+  void IntDisconnected(TFJDispatchSourcePin&) override {
+    if (OnDisconnected) OnDisconnected();
+  }
+};
+
+// Joins the base stream to the other test stream, passing every operation both ways.
+class TPassingConverter : public TFJFormatConverter {
+ public:
+  using From = ITestBaseStream;
+  using To = ITestOtherStream;
+
+  TPassingConverter() {
+    auto input = std::make_unique<TTestSinkPin<ITestBaseStream>>(
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          return GetOutputPin().Notify(operation);
+        },
+        GetLock());
+    auto output = std::make_unique<TTestSourcePin<ITestOtherStream>>(
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          return InputNotify(operation);
+        },
+        GetLock());
+    SetPins(std::move(input), std::move(output));
+  }
+};
+
+// A source pin unlinks all its sinks (each way of doing so) while the owner of the second sink,
+// woken by the first sink's unlinking, unlinks that sink itself on another thread and frees it:
+// the source must not touch the freed sink (ASan), with the sink linked directly or through a
+// converter.
+TEST(FlowThreading, UnlinkingAllSinksSkipsASinkItsOwnerUnlinkedAndFreedMeanwhile) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  using TSource = TTestSourcePin<ITestBaseStream>;
+  const std::vector<std::pair<const char*, std::function<void(const std::shared_ptr<TSource>&)>>>
+      unlinkAll = {
+          {"DisconnectAll",
+           [](const std::shared_ptr<TSource>& source) { source->DisconnectAll(); }},
+          {"SetSinks", [](const std::shared_ptr<TSource>& source) { source->SetSinks({}); }},
+          {"TFJPinList::Unlink",
+           [](const std::shared_ptr<TSource>& source) { TFJPinList::Unlink({source}); }},
+      };
+  for (const auto& [name, unlink] : unlinkAll)
+    for (bool converted : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (converted ? ", through a converter" : ", direct"));
+      THangGuard watchdog("the scenario", 30s);
+      auto source = std::make_shared<TSource>();
+      THookedSink first;
+      std::unique_ptr<TFJDispatchSinkPin> second;
+      if (converted) {
+        second = std::make_unique<TTestSinkPin<ITestOtherStream>>(nullptr);
+      } else {
+        second = std::make_unique<THookedSink>();
+      }
+      source->Connect(first);
+      source->Connect(*second);
+      first.OnDisconnected = [&] {
+        std::thread owner([&] {
+          second->Disconnect();
+          second.reset();
+        });
+        owner.join();
+      };
+      unlink(source);
+      EXPECT_FALSE(second);
+      EXPECT_FALSE(first.IsLinked());
+      EXPECT_FALSE(source->IsConnected());
+    }
 }
 
 }  // namespace
