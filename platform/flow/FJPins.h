@@ -58,13 +58,19 @@
 // link's last operation. A second thread unlinking the same link waits the same way. So the
 // owner of either pin may free it once its pins are unlinked, while the threads on the other
 // side still send or pull. A source pin touches a sink only while it owns the removal of their
-// link, so a sink that its owner unlinked meanwhile is never touched again. Two limits:
+// link, so a sink that its owner unlinked meanwhile is never touched again. Three limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
 //   into it starts any more, and returns without waiting.
+// - Disconnect called from inside an upstream call through the link it removes (a source's
+//   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
+//   upstream call under way but the calling thread's own, which end after it returns. When
+//   another thread is removing that link already, it returns without waiting: that removal
+//   waits for the caller's call.
 // - Disconnect waits like a join: do not call it while holding a lock that a sink's handler
 //   may wait for. A component that shuts down takes its stop section first, which refuses its
-//   handlers' lock requests at once instead of blocking them.
+//   handlers' lock requests at once instead of blocking them. Two upstream calls that unlink
+//   each other's links wait for each other the same way.
 //
 // Lifetime: pins are owned by their component. A pin that other threads may still reach
 // (sending into it, pulling through it, unlinking it from the other end) is unlinked by its

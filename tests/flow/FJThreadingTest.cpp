@@ -515,4 +515,126 @@ TEST(FlowThreading, UnlinkingAllSinksSkipsASinkItsOwnerUnlinkedAndFreedMeanwhile
     }
 }
 
+// Ways to unlink the link that a pull came through, from the source's handler of that pull.
+const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&, THookedSink&)>>>
+    kUnlinksFromAPull = {
+        {"the source's DisconnectAll",
+         [](TFJDispatchSourcePin& source, THookedSink&) { source.DisconnectAll(); }},
+        {"the source's Disconnect",
+         [](TFJDispatchSourcePin& source, THookedSink& sink) { source.Disconnect(sink); }},
+        {"the sink's Disconnect",
+         [](TFJDispatchSourcePin&, THookedSink& sink) { sink.Disconnect(); }},
+};
+
+// A pull's handler unlinks the link the pull came through while another thread is held inside a
+// delivery into that link: the unlink does not wait for its own pull, and returns once that
+// delivery has ended.
+TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForItself) {
+  RegisterTestStreams();
+  for (const auto& [name, unlinkFrom] : kUnlinksFromAPull) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    std::promise<void> delivering, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> deliveryEnded{false};
+    THookedSink sink([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+      if (!Is<TFJClockOperation>(operation)) return false;
+      delivering.set_value();
+      released.wait();
+      deliveryEnded = true;
+      return false;
+    });
+    sink.OnDisconnecting = [&] { release.set_value(); };  // the unlink has begun: let it end
+    std::optional<bool> endedBeforeTheUnlinkReturned;
+    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+    TTestSourcePin<ITestBaseStream> source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJMasterPumpOperation>(operation)) return false;
+          unlinkFrom(*sourcePin, sink);
+          endedBeforeTheUnlinkReturned = deliveryEnded.load();
+          return true;
+        });
+    sourcePin = &source;
+    source.Connect(sink);
+
+    std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    delivering.get_future().wait();
+    std::thread puller(
+        [&] { EXPECT_TRUE(sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink))); });
+    puller.join();
+    sender.join();
+    EXPECT_EQ(endedBeforeTheUnlinkReturned, std::optional(true));
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+  }
+}
+
+// Another thread has begun to unlink a link and waits for a pull under way through it, whose
+// handler then unlinks that link too: that unlink returns at once (waiting for the other
+// removal would never end), and the other removal ends once the pull has.
+TEST(FlowThreading, UnlinkingFromInsideAPullWhileAnotherThreadUnlinksTheSameLinkEnds) {
+  RegisterTestStreams();
+  for (const auto& [name, unlinkFrom] : kUnlinksFromAPull) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    std::promise<void> pulling, unlinking;
+    std::shared_future<void> otherUnlinkBegan = unlinking.get_future().share();
+    THookedSink sink;
+    sink.OnDisconnecting = [&] { unlinking.set_value(); };
+    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+    TTestSourcePin<ITestBaseStream> source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJMasterPumpOperation>(operation)) return false;
+          pulling.set_value();
+          otherUnlinkBegan.wait();
+          unlinkFrom(*sourcePin, sink);
+          return true;
+        });
+    sourcePin = &source;
+    source.Connect(sink);
+
+    std::thread puller([&] { sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink)); });
+    pulling.get_future().wait();
+    std::thread unlinker([&] { sink.Disconnect(); });
+    unlinker.join();
+    puller.join();
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+  }
+}
+
+// Threads link their own sinks to a shared source, send on it, pull through their links (the
+// source's handler of every third pull unlinks the pulling sink), unlink all the source's sinks,
+// and unlink and free their own sinks, all at once: nothing hangs, nothing reaches a sink once
+// its Disconnect returned, and no freed sink is touched.
+TEST(FlowThreading, PullsThatUnlinkTheirLinkAmidSendsLinksAndUnlinksFromSeveralThreads) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 60s);
+  std::atomic<int> pulls{0};
+  TTestSourcePin<ITestBaseStream> source(
+      [&pulls](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        auto* pull = operation->As<TFJMasterPumpOperation>();
+        if (pull && ++pulls % 3 == 0)
+          static_cast<TTestSinkPin<ITestBaseStream>*>(const_cast<void*>(pull->Pump))->Disconnect();
+        return false;
+      });
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        TCheckedSink own;
+        source.Connect(own.Pin);
+        source.Notify(std::make_shared<TFJClockOperation>(1));
+        own.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&own.Pin));
+        if ((i + t) % 5 == 0) source.DisconnectAll();
+        own.Unlink();
+        faults += own.Faults();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_FALSE(source.IsConnected());
+}
+
 }  // namespace
