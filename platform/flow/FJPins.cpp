@@ -472,6 +472,7 @@ void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJL
   std::erase_if(*links, [&](const TFJLink& item) { return item.Gate.get() == &gate; });
   SetLinks(std::move(links));
   if (sink.FSource.Gate.get() != &gate) return;
+  sink.FRemovedGate = sink.FSource.Gate;
   sink.SetSource({});
   // A sink fed through a converter forgets it with the converter's link. This runs only while the
   // converter's input is being unlinked (a sink that unlinks itself lets the converter go first),
@@ -597,13 +598,18 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
 void TFJDispatchSinkPin::Disconnect() {
   std::shared_ptr<TFJFormatConverter> converter;
   TSourceLink link;
+  std::shared_ptr<TFJLinkGate> removed;
   {
     TSectionGuard guard(DataSection());
     converter = std::move(FConverter);
     FConverter.reset();
     FConvertedSource = nullptr;
     link = FSource;
+    removed = FRemovedGate;
   }
+  // Another thread's removal has taken the link already but may still call this pin's hooks:
+  // it ends first.
+  if (!link.Source && !converter && removed) removed->WaitClosed();
   if (!converter) {
     // The source's owner may be unlinking it on another thread, to free it: it is not touched
     // before this thread owns the link's removal, which that unlinking then waits for.

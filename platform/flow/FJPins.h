@@ -394,6 +394,9 @@ class TFJDispatchSinkPin : public TFJPin {
   void SetSource(TSourceLink link);
 
   TSourceLink FSource;  // under the data section
+  // The gate of the last link removed, whose removal may still be running the pin's hooks on
+  // another thread after FSource was cleared (under the data section).
+  std::shared_ptr<TFJLinkGate> FRemovedGate;
   // FSource.Source is set: IsLinked, asked on every delivery by some components, takes no lock.
   std::atomic<bool> FLinked{false};
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any

@@ -515,6 +515,34 @@ TEST(FlowThreading, UnlinkingAllSinksSkipsASinkItsOwnerUnlinkedAndFreedMeanwhile
     }
 }
 
+// A source's owner unlinks all its sinks while a sink's owner unlinks that sink on another thread
+// and frees it, once the source's removal has taken the link but still runs the sink's hook: the
+// sink's Disconnect returns only once that hook has run, so the hook never runs on a freed sink.
+TEST(FlowThreading, ASinksDisconnectWaitsForTheHooksOfARemovalThatTookItsLinkAlready) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> source;
+  auto sink = std::make_unique<THookedSink>();
+  THookedSink* pin = sink.get();
+  std::promise<void> hookRuns, ownerUnlinks;
+  std::shared_future<void> ownerBegan = ownerUnlinks.get_future().share();
+  sink->OnDisconnected = [&] {
+    hookRuns.set_value();
+    ownerBegan.wait();
+    EXPECT_FALSE(pin->IsLinked());  // reads the sink while its owner's Disconnect is under way
+  };
+  source.Connect(*sink);
+  std::thread owner([&] {
+    hookRuns.get_future().wait();
+    ownerUnlinks.set_value();
+    sink->Disconnect();
+    sink.reset();
+  });
+  source.DisconnectAll();
+  owner.join();
+  EXPECT_FALSE(source.IsConnected());
+}
+
 // Ways to unlink the link that a pull came through, from the source's handler of that pull.
 const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&, THookedSink&)>>>
     kUnlinksFromAPull = {
