@@ -4,16 +4,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <latch>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "FJFormatConverter.h"
+#include "FJPinList.h"
 #include "FJPins.h"
 #include "FlowTestPins.h"
 #include "ThreadTestSupport.h"
@@ -528,6 +533,238 @@ TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeve
       for (auto& sink : sinks) sink->Notify(std::make_shared<TFJMasterPumpOperation>(sink.get()));
   });
   for (auto& thread : threads) thread.join();
+}
+
+// A sink whose link hooks run the test's steps on the unlinking thread.
+class THookedSink : public TTestSinkPin<ITestBaseStream> {
+ public:
+  explicit THookedSink(TFJBasicPinNotificationEvent event = nullptr)
+      : TTestSinkPin(std::move(event)) {}
+  std::function<void()> OnDisconnecting;  // the removal begins; it has not waited yet
+  std::function<void()> OnDisconnected;   // the link is gone
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    if (OnDisconnecting) OnDisconnecting();
+  }
+  void IntDisconnected(TFJDispatchSourcePin&) override {
+    if (OnDisconnected) OnDisconnected();
+  }
+};
+
+// Joins the base stream to the other test stream, passing every operation both ways.
+class TPassingConverter : public TFJFormatConverter {
+ public:
+  using From = ITestBaseStream;
+  using To = ITestOtherStream;
+
+  TPassingConverter() {
+    auto input = std::make_unique<TTestSinkPin<ITestBaseStream>>(
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          return GetOutputPin().Notify(operation);
+        },
+        GetLock());
+    auto output = std::make_unique<TTestSourcePin<ITestOtherStream>>(
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          return InputNotify(operation);
+        },
+        GetLock());
+    SetPins(std::move(input), std::move(output));
+  }
+};
+
+// A source pin unlinks all its sinks (each way of doing so) while the owner of the second sink,
+// woken by the first sink's unlinking, unlinks that sink itself on another thread and frees it:
+// the source must not touch the freed sink (ASan), with the sink linked directly or through a
+// converter.
+TEST(FlowThreading, UnlinkingAllSinksSkipsASinkItsOwnerUnlinkedAndFreedMeanwhile) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  using TSource = TTestSourcePin<ITestBaseStream>;
+  const std::vector<std::pair<const char*, std::function<void(const std::shared_ptr<TSource>&)>>>
+      unlinkAll = {
+          {"DisconnectAll",
+           [](const std::shared_ptr<TSource>& source) { source->DisconnectAll(); }},
+          {"SetSinks", [](const std::shared_ptr<TSource>& source) { source->SetSinks({}); }},
+          {"TFJPinList::Unlink",
+           [](const std::shared_ptr<TSource>& source) { TFJPinList::Unlink({source}); }},
+      };
+  for (const auto& [name, unlink] : unlinkAll)
+    for (bool converted : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (converted ? ", through a converter" : ", direct"));
+      THangGuard watchdog("the scenario", 30s);
+      auto source = std::make_shared<TSource>();
+      THookedSink first;
+      std::unique_ptr<TFJDispatchSinkPin> second;
+      if (converted) {
+        second = std::make_unique<TTestSinkPin<ITestOtherStream>>(nullptr);
+      } else {
+        second = std::make_unique<THookedSink>();
+      }
+      source->Connect(first);
+      source->Connect(*second);
+      first.OnDisconnected = [&] {
+        std::thread owner([&] {
+          second->Disconnect();
+          second.reset();
+        });
+        owner.join();
+      };
+      unlink(source);
+      EXPECT_FALSE(second);
+      EXPECT_FALSE(first.IsLinked());
+      EXPECT_FALSE(source->IsConnected());
+    }
+}
+
+// A source's owner unlinks all its sinks while a sink's owner unlinks that sink on another thread
+// and frees it, once the source's removal has taken the link but still runs the sink's hook: the
+// sink's Disconnect returns only once that hook has run, so the hook never runs on a freed sink.
+TEST(FlowThreading, ASinksDisconnectWaitsForTheHooksOfARemovalThatTookItsLinkAlready) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> source;
+  auto sink = std::make_unique<THookedSink>();
+  THookedSink* pin = sink.get();
+  std::promise<void> hookRuns, ownerUnlinks;
+  std::shared_future<void> ownerBegan = ownerUnlinks.get_future().share();
+  sink->OnDisconnected = [&] {
+    hookRuns.set_value();
+    ownerBegan.wait();
+    EXPECT_FALSE(pin->IsLinked());  // reads the sink while its owner's Disconnect is under way
+  };
+  source.Connect(*sink);
+  std::thread owner([&] {
+    hookRuns.get_future().wait();
+    ownerUnlinks.set_value();
+    sink->Disconnect();
+    sink.reset();
+  });
+  source.DisconnectAll();
+  owner.join();
+  EXPECT_FALSE(source.IsConnected());
+}
+
+// Ways to unlink the link that a pull came through, from the source's handler of that pull.
+const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&, THookedSink&)>>>
+    kUnlinksFromAPull = {
+        {"the source's DisconnectAll",
+         [](TFJDispatchSourcePin& source, THookedSink&) { source.DisconnectAll(); }},
+        {"the source's Disconnect",
+         [](TFJDispatchSourcePin& source, THookedSink& sink) { source.Disconnect(sink); }},
+        {"the sink's Disconnect",
+         [](TFJDispatchSourcePin&, THookedSink& sink) { sink.Disconnect(); }},
+};
+
+// A pull's handler unlinks the link the pull came through while another thread is held inside a
+// delivery into that link: the unlink does not wait for its own pull, and returns once that
+// delivery has ended.
+TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForItself) {
+  RegisterTestStreams();
+  for (const auto& [name, unlinkFrom] : kUnlinksFromAPull) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    std::promise<void> delivering, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> deliveryEnded{false};
+    THookedSink sink([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+      if (!Is<TFJClockOperation>(operation)) return false;
+      delivering.set_value();
+      released.wait();
+      deliveryEnded = true;
+      return false;
+    });
+    sink.OnDisconnecting = [&] { release.set_value(); };  // the unlink has begun: let it end
+    std::optional<bool> endedBeforeTheUnlinkReturned;
+    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+    TTestSourcePin<ITestBaseStream> source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJMasterPumpOperation>(operation)) return false;
+          unlinkFrom(*sourcePin, sink);
+          endedBeforeTheUnlinkReturned = deliveryEnded.load();
+          return true;
+        });
+    sourcePin = &source;
+    source.Connect(sink);
+
+    std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    delivering.get_future().wait();
+    std::thread puller(
+        [&] { EXPECT_TRUE(sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink))); });
+    puller.join();
+    sender.join();
+    EXPECT_EQ(endedBeforeTheUnlinkReturned, std::optional(true));
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+  }
+}
+
+// Another thread has begun to unlink a link and waits for a pull under way through it, whose
+// handler then unlinks that link too: that unlink returns at once (waiting for the other
+// removal would never end), and the other removal ends once the pull has.
+TEST(FlowThreading, UnlinkingFromInsideAPullWhileAnotherThreadUnlinksTheSameLinkEnds) {
+  RegisterTestStreams();
+  for (const auto& [name, unlinkFrom] : kUnlinksFromAPull) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    std::promise<void> pulling, unlinking;
+    std::shared_future<void> otherUnlinkBegan = unlinking.get_future().share();
+    THookedSink sink;
+    sink.OnDisconnecting = [&] { unlinking.set_value(); };
+    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+    TTestSourcePin<ITestBaseStream> source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJMasterPumpOperation>(operation)) return false;
+          pulling.set_value();
+          otherUnlinkBegan.wait();
+          unlinkFrom(*sourcePin, sink);
+          return true;
+        });
+    sourcePin = &source;
+    source.Connect(sink);
+
+    std::thread puller([&] { sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink)); });
+    pulling.get_future().wait();
+    std::thread unlinker([&] { sink.Disconnect(); });
+    unlinker.join();
+    puller.join();
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+  }
+}
+
+// Threads link their own sinks to a shared source, send on it, pull through their links (the
+// source's handler of every third pull unlinks the pulling sink), unlink all the source's sinks,
+// and unlink and free their own sinks, all at once: nothing hangs, nothing reaches a sink once
+// its Disconnect returned, and no freed sink is touched.
+TEST(FlowThreading, PullsThatUnlinkTheirLinkAmidSendsLinksAndUnlinksFromSeveralThreads) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 60s);
+  std::atomic<int> pulls{0};
+  TTestSourcePin<ITestBaseStream> source(
+      [&pulls](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        auto* pull = operation->As<TFJMasterPumpOperation>();
+        if (pull && ++pulls % 3 == 0)
+          static_cast<TTestSinkPin<ITestBaseStream>*>(const_cast<void*>(pull->Pump))->Disconnect();
+        return false;
+      });
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        TCheckedSink own;
+        source.Connect(own.Pin);
+        source.Notify(std::make_shared<TFJClockOperation>(1));
+        own.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&own.Pin));
+        if ((i + t) % 5 == 0) source.DisconnectAll();
+        own.Unlink();
+        faults += own.Faults();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_FALSE(source.IsConnected());
 }
 
 }  // namespace
