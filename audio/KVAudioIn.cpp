@@ -6,6 +6,7 @@
 
 #include "ClassRegistry.h"
 #include "ErrorHook.h"
+#include "RBSharedBases.h"
 
 namespace {
 
@@ -215,7 +216,10 @@ TKVAudioIn::~TKVAudioIn() {
   } catch (...) {
     ReportDroppedException("TKVAudioIn");
   }
+  RBStopForGood(*FLock);
   FWaveThread.reset();  // terminates and joins it
+  // A pull under way through the output pin ends before the pin and the queue go.
+  RBUnlinkPins({{}, {&FOutputPin}});
 }
 
 const TClassInfo& TKVAudioIn::StaticClassInfo() {

@@ -114,13 +114,16 @@ TKVAudioOut::TKVAudioOut(TLockComponent* owner)
       }) {}
 
 TKVAudioOut::~TKVAudioOut() {
-  TStopSection section(*FLock);
-  FInputPin.Disconnect();
+  // A delivery under way ends before the device and the queue go; the device's thread, which
+  // drives the clock output pin, is joined before that pin is unlinked.
+  RBStopForGood(*FLock);
+  RBUnlinkPins({{&FInputPin}, {}});
   try {
     CloseDevice(true);
   } catch (...) {
     ReportDroppedException("TKVAudioOut");
   }
+  RBUnlinkPins({{}, {&FClockOutputPin}});
 }
 
 const TClassInfo& TKVAudioOut::StaticClassInfo() {

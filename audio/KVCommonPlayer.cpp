@@ -177,13 +177,11 @@ void TKVBasicCommonPlayer::ShutDown() {
   } catch (...) {
     ReportDroppedException("TKVBasicCommonPlayer destruction");
   }
-  {
-    TStopSection section(*FLock);
-    // From here on the other threads' requests for the lock are refused: no pump, clock tick or
-    // operation from a sink reaches the player any more.
-    FLock->BeginDestroy();
-  }
+  // From here on the other threads' requests for the lock are refused: no pump, clock tick or
+  // operation from a sink reaches the player any more.
+  RBStopForGood(*FLock);
   FreeTimer();
+  RBUnlinkPins({{&FClockPin}, {&FOutputPin, &FProgressPin}});
 }
 
 void TKVBasicCommonPlayer::Loaded() {

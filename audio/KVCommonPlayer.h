@@ -226,7 +226,8 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void PostEndStop();
   // Posts a job that runs on the GUI thread while the player lives.
   void PostToMainThread(TJob job);
-  // First thing in the most derived destructor; idempotent.
+  // First thing in the most derived destructor; idempotent. Stops the player for good and
+  // unlinks its pins (RBSharedBases.h).
   void ShutDown();
   // The identity by which the player takes part in the pump protocol.
   TFJObjectRef PumpIdentity() const { return static_cast<const TLockComponent*>(this); }

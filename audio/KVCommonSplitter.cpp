@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -99,7 +100,7 @@ TKVBasicCommonSplitter::TKVBasicCommonSplitter(TLockComponent* owner)
                 }) {}
 
 TKVBasicCommonSplitter::~TKVBasicCommonSplitter() {
-  FreeOutputPins();
+  ShutDown();
 }
 
 const TClassInfo& TKVBasicCommonSplitter::StaticClassInfo() {
@@ -114,9 +115,16 @@ TKVWaveFormatExtensible TKVBasicCommonSplitter::GetWaveFormat() const {
   return Locked(*FLock, FWaveFormat);
 }
 
-void TKVBasicCommonSplitter::FreeOutputPins() {
-  // Outside the lock: unlinking waits for deliveries under way.
-  TFJPinList::Unlink(FOutputPins.RemoveAll());
+void TKVBasicCommonSplitter::ShutDown() {
+  if (std::exchange(FShutDown, true)) return;
+  TRBComponentPins pins;
+  AddOwnedPins(pins);
+  RBShutDownComponent(*FLock, pins);
+}
+
+void TKVBasicCommonSplitter::AddOwnedPins(TRBComponentPins& pins) {
+  pins.Sinks.push_back(&FInputPin);
+  TRBComponentPins::AddList(pins.Sources, FOutputPins);
 }
 
 TFJBasicPinNotificationEvent TKVBasicCommonSplitter::SourceEvent() {

@@ -86,8 +86,12 @@ class TKVBasicCommonSplitter : public TLockComponent {
   // Stores a checked format; a refused one clears the stored format and raises.
   void StoreWaveFormat(const TKVWaveFormatExtensible& format);
 
-  // Unlinks and frees every output pin (a descendant's destructor calls it first).
-  void FreeOutputPins();
+  // First thing in the most derived destructor; idempotent. Stops the splitter for good and
+  // unlinks its pins (RBShutDownComponent): a delivery under way into the input pin ends before
+  // any member is freed.
+  void ShutDown();
+  // The pins ShutDown unlinks; a descendant with pins of its own adds them after the base's.
+  virtual void AddOwnedPins(TRBComponentPins& pins);
 
   TKVWaveFormatExtensible FWaveFormat{};  // under FLock
   // Counts starts and stops (under FLock): a buffer is split with one format from end to end.
@@ -103,6 +107,7 @@ class TKVBasicCommonSplitter : public TLockComponent {
 
   // Each channel's samples, kept from one audio buffer to the next (under FLock).
   std::vector<TNXKeptBuffer<TNXRealBuffer>> FChannelBuffers;
+  bool FShutDown = false;  // destruction runs on one thread
 };
 
 class TKVCommonSplitter : public TKVBasicCommonSplitter {

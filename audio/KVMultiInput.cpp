@@ -735,21 +735,23 @@ void TKVBasicMultiInput::ProcessLoop() {
 
 void TKVBasicMultiInput::ShutDown() {
   if (FShutDown.exchange(true)) return;
-  {
-    TStopSection section(*FLock);
-    // From here on the other threads' requests for the component's locks are refused.
-    FLock->BeginDestroy();
+  // From here on the other threads' requests for the component's locks are refused.
+  RBStopForGood(*FLock, [this] {
     const TKVQueuedPinList pins = GetAllInputPins();
     for (const TKVQueuedPinRef& pin : pins) pin->Queue().Close();
     StreamStop();
-  }
+  });
   std::shared_ptr<TProcessingThread> thread;
   {
     std::lock_guard guard(FMasterPumpThreadMutex);
     thread = std::move(FMasterPumpThread);
   }
   thread.reset();  // terminates and joins it
-  for (const TKVQueuedPinRef& pin : GetAllInputPins()) pin->Disconnect();
+  const TKVQueuedPinList inputs = GetAllInputPins();
+  TRBComponentPins pins;
+  for (const TKVQueuedPinRef& pin : inputs) pins.Sinks.push_back(pin.get());
+  AddOwnedPins(pins);
+  RBUnlinkPins(pins);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -765,6 +767,11 @@ TKVMultiInput::TKVMultiInput(TLockComponent* owner)
 
 TKVMultiInput::~TKVMultiInput() {
   ShutDown();
+}
+
+void TKVMultiInput::AddOwnedPins(TRBComponentPins& pins) {
+  TKVBasicMultiInput::AddOwnedPins(pins);
+  pins.Sources.push_back(&FOutputPin);
 }
 
 const TClassInfo& TKVMultiInput::StaticClassInfo() {

@@ -48,7 +48,8 @@
 //   drops what arrives until its stream starts again.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops the output, ends every
-// thread the multi-input runs, releases waiting producers and unlinks the inputs.
+// thread the multi-input runs, releases waiting producers and unlinks the inputs, then the
+// outputs (AddOwnedPins; RBSharedBases.h).
 #pragma once
 
 #include <atomic>
@@ -318,6 +319,8 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
 
   // First thing in a descendant's destructor; idempotent. See Lifetime above.
   void ShutDown();
+  // The pins ShutDown unlinks after the inputs: a descendant adds its own.
+  virtual void AddOwnedPins(TRBComponentPins& /*pins*/) {}
 
   TNXThreading FThreading;
   TKVAudioFormat FRunningAudioFormat;              // on the output lock
@@ -373,6 +376,7 @@ class TKVMultiInput : public TKVBasicMultiInput {
   virtual void RemoveInputPin(const TKVQueuedPinRef& pin);
   // AudioFormat changed: while running, outside a rate calculation, recalculates the rate.
   virtual void FormatChanged();
+  void AddOwnedPins(TRBComponentPins& pins) override;
 
   void StreamStop() override;
   void ResetRunningFormat() override;

@@ -182,16 +182,17 @@ TKVRealToAudio::TKVRealToAudio(TLockComponent* owner)
 }
 
 TKVRealToAudio::~TKVRealToAudio() {
-  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> pins;
-  {
-    TStopSection section(*FLock);
-    // From here on the producers' requests for the lock are refused at once.
-    FLock->BeginDestroy();
+  std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> inputs;
+  // From here on the producers' requests for the lock are refused at once.
+  RBStopForGood(*FLock, [&] {
     StopOutput();
-    pins = QueuedPins();
-  }
-  // Unlinking waits for deliveries under way, which find the lock refused.
-  for (const auto& pin : pins) pin->Disconnect();
+    inputs = QueuedPins();
+  });
+  // Unlinking waits for deliveries under way, which find the lock refused, and for pulls.
+  TRBComponentPins pins;
+  for (const auto& pin : inputs) pins.Sinks.push_back(pin.get());
+  pins.Sources.push_back(&FOutputPin);
+  RBUnlinkPins(pins);
 }
 
 const TClassInfo& TKVRealToAudio::StaticClassInfo() {

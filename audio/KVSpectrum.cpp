@@ -16,8 +16,9 @@ TKVSpectrum::TKVSpectrum(TLockComponent* owner) : TKVCommonSplitter(owner) {
 }
 
 TKVSpectrum::~TKVSpectrum() {
-  FreeOutputPins();
-  TFJPinList::Unlink(FFrequencyOutputPins.RemoveAll());
+  // Before the framers, the transform and the FFT set-ups go: a start or a buffer under way
+  // (its sends give up the lock) is refused on its way back and ends first.
+  ShutDown();
 }
 
 const TClassInfo& TKVSpectrum::StaticClassInfo() {
@@ -101,6 +102,11 @@ void TKVSpectrum::OutputPinsChanged(std::vector<std::shared_ptr<TFJPin>>& remove
     pin->AddFunctionSource(FInputPin);
     FFrequencyOutputPins.Add(std::move(pin));
   }
+}
+
+void TKVSpectrum::AddOwnedPins(TRBComponentPins& pins) {
+  TKVCommonSplitter::AddOwnedPins(pins);
+  TRBComponentPins::AddList(pins.Sources, FFrequencyOutputPins);
 }
 
 bool TKVSpectrum::IsChannelNeeded(int channel) {

@@ -95,6 +95,7 @@ class TKVSpectrum : public TKVCommonSplitter {
   void ProcessChannelData(int channel, const std::shared_ptr<INXRealBuffer>& data) override;
   void OutputPinsChanged(std::vector<std::shared_ptr<TFJPin>>& removed) override;
   std::shared_ptr<TFJDispatchSourcePin> CreateSourcePin() override;
+  void AddOwnedPins(TRBComponentPins& pins) override;
 
  private:
   // Makes the FFT state for the windows in use with the current scaling.

@@ -1,6 +1,7 @@
 #include "NXCommonFilter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ClassRegistry.h"
 #include "ErrorHook.h"
@@ -223,7 +224,15 @@ TNXBasicTypedThreadedFilter<T>::TNXBasicTypedThreadedFilter(TLockComponent* owne
 
 template <class T>
 TNXBasicTypedThreadedFilter<T>::~TNXBasicTypedThreadedFilter() {
-  StopProcessingThread();
+  ShutDown();
+}
+
+template <class T>
+void TNXBasicTypedThreadedFilter<T>::ShutDown() {
+  if (std::exchange(FShutDown, true)) return;
+  TRBComponentPins pins;
+  AddOwnedPins(pins);
+  RBShutDownComponent(*FLock, pins, [this] { StopProcessingThread(); });
 }
 
 template <class T>

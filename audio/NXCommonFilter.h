@@ -225,6 +225,11 @@ class TNXBasicTypedThreadedFilter : public TRBInputOutputLockComponent {
 
   // Ends the filter thread and leaves the running state. Idempotent.
   void StopProcessingThread();
+  // First thing in the most derived destructor; idempotent. Stops the filter for good, ends the
+  // filter thread and unlinks the pins of AddOwnedPins (RBSharedBases.h).
+  void ShutDown();
+  // The pins ShutDown unlinks: a descendant adds its own.
+  virtual void AddOwnedPins(TRBComponentPins& /*pins*/) {}
 
   // The input pin's operation event, bound to SinkDispatch.
   TFJBasicPinNotificationEvent SinkEvent();
@@ -238,6 +243,7 @@ class TNXBasicTypedThreadedFilter : public TRBInputOutputLockComponent {
 
   mutable std::mutex FErrorMutex;
   std::exception_ptr FProcessingError;
+  bool FShutDown = false;  // destruction runs on one thread
 };
 
 extern template class TNXBasicTypedThreadedFilter<INXFilterThread>;

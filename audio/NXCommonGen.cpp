@@ -263,17 +263,21 @@ void TNXBasicCommonGen::EndDroppedClocks() {
 void TNXBasicCommonGen::ShutDown() {
   if (FShutDown.exchange(true)) return;
   std::shared_ptr<IThread> clock;
-  {
-    TStopSection section(*FLock);
+  // From here on other threads' requests for the lock are refused, so a late tick or a pull
+  // returns at once.
+  RBStopForGood(*FLock, [&] {
     StreamStop();
-    // From here on other threads' requests for the lock are refused, so a late tick or a
-    // pull returns at once.
-    FLock->BeginDestroy();
     clock = std::move(FClockGen);
-  }
+  });
   clock.reset();
   EndDroppedClocks();
-  FClockPin.Disconnect();
+  TRBComponentPins pins;
+  AddOwnedPins(pins);
+  RBUnlinkPins(pins);
+}
+
+void TNXBasicCommonGen::AddOwnedPins(TRBComponentPins& pins) {
+  pins.Sinks.push_back(&FClockPin);
 }
 
 void TNXBasicCommonGen::IgnoreStream() {
@@ -450,6 +454,11 @@ TNXCommonRealGen::TNXCommonRealGen(TLockComponent* owner)
                    return SourceDispatch(operation);
                  }) {
   FOutputPin.AddFunctionSource(FClockPin);
+}
+
+void TNXCommonRealGen::AddOwnedPins(TRBComponentPins& pins) {
+  TNXCommonBaseRealGen::AddOwnedPins(pins);
+  pins.Sources.push_back(&FOutputPin);
 }
 
 const TClassInfo& TNXCommonRealGen::StaticClassInfo() {

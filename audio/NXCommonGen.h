@@ -117,8 +117,11 @@ class TNXBasicCommonGen : public TLockComponent {
   // Ends the own clock: at once on the GUI thread, else by a job posted there.
   void DropClock();
   // First thing in the most derived destructor; idempotent. Stops the generator, refuses every
-  // later lock request of other threads and ends every clock the generator made.
+  // later lock request of other threads, ends every clock the generator made and unlinks its
+  // pins (RBSharedBases.h).
   void ShutDown();
+  // The pins ShutDown unlinks; a descendant with pins of its own adds them after the base's.
+  virtual void AddOwnedPins(TRBComponentPins& pins);
 
   TFJClockMultiSinkPin FClockPin;
   std::atomic<bool> FIsRunning = false;
@@ -241,6 +244,7 @@ class TNXCommonRealGen : public TNXCommonBaseRealGen {
   // through Generate, sent on OutputPin unless Generate said not to. A send whose lock a stop on
   // another thread refused back ends the buffer's work there.
   void GenerateOutput() override;
+  void AddOwnedPins(TRBComponentPins& pins) override;
 
   TNXFJComboRealSourcePin FOutputPin;
 

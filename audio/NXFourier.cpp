@@ -25,7 +25,13 @@ TNXFourierBase::TNXFourierBase(TLockComponent* owner)
 }
 
 TNXFourierBase::~TNXFourierBase() {
-  StopProcessingThread();
+  // Before the windows, the transforms and the FFT set-ups go.
+  ShutDown();
+}
+
+void TNXFourierBase::AddOwnedPins(TRBComponentPins& pins) {
+  pins.Sinks.push_back(&FInputPin);
+  pins.Sources.insert(pins.Sources.end(), {&FOutputPin, &FSpectrumOutputPin, &FFrequencyOutputPin});
 }
 
 const TClassInfo& TNXFourierBase::StaticClassInfo() {

@@ -93,6 +93,7 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
   bool ProcessBuffer(const std::shared_ptr<INXDataBuffer>& buffer) override;
   void StreamStop() override;
   TFJDispatchSourcePin* GetOutputPin() override { return &FOutputPin; }
+  void AddOwnedPins(TRBComponentPins& pins) override;
   // Receives each complex spectrum before it is sent (under the output lock).
   virtual void ProcessComplexResult(const std::shared_ptr<TNXComplexBuffer>& /*spectrum*/) {}
 
@@ -155,6 +156,8 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
 class TNXFourier : public TNXFourierBase {
  public:
   using TNXFourierBase::TNXFourierBase;
+  // Shuts down before the base's destructor changes the object's class under threads still in it.
+  ~TNXFourier() override { ShutDown(); }
 
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }

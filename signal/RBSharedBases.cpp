@@ -1,6 +1,9 @@
 #include "RBSharedBases.h"
 
 #include "ClassRegistry.h"
+#include "FJPinList.h"
+#include "FJPins.h"
+#include "FJStatePin.h"
 
 TRBOptionalVisibilityProperty::TRBOptionalVisibilityProperty(TChangeProc onChange)
     : TLockPersistent(std::move(onChange)) {}
@@ -57,3 +60,37 @@ namespace {
      true);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The end of a component that owns pins
+
+void TRBComponentPins::AddList(std::vector<TFJPin*>& pins, const TFJPinList& list) {
+  for (const std::shared_ptr<TFJPin>& pin : list.GetPins()) pins.push_back(pin.get());
+}
+
+namespace {
+
+void UnlinkPin(TFJPin* pin) {
+  if (auto* source = dynamic_cast<TFJDispatchSourcePin*>(pin)) source->DisconnectAll();
+  if (auto* sink = dynamic_cast<TFJDispatchSinkPin*>(pin)) sink->Disconnect();
+  if (auto* state = dynamic_cast<TFJStatePin*>(pin)) state->DisconnectAll();
+}
+
+}  // namespace
+
+void RBStopForGood(IBasicLock& lock, const std::function<void()>& stop) {
+  TStopSection section(lock);
+  if (stop) stop();
+  lock.BeginDestroy();
+}
+
+void RBUnlinkPins(const TRBComponentPins& pins) {
+  for (TFJPin* pin : pins.Sinks) UnlinkPin(pin);
+  for (TFJPin* pin : pins.Sources) UnlinkPin(pin);
+}
+
+void RBShutDownComponent(IBasicLock& lock, const TRBComponentPins& pins,
+                         const std::function<void()>& stop) {
+  RBStopForGood(lock, stop);
+  RBUnlinkPins(pins);
+}

@@ -895,8 +895,16 @@ TNXWaterfall::TNXWaterfall(TLockComponent* owner)
 }
 
 TNXWaterfall::~TNXWaterfall() {
-  // No delivery runs into the waterfall once this returns (producers may still send).
-  FInputPin.Disconnect();
+  // No delivery runs into the waterfall once this returns (producers may still send), and no
+  // pull through a cursor's output pins.
+  TRBComponentPins pins{{&FInputPin}, {}};
+  if (FCursors) {
+    for (int index = 0; index < FCursors->Count(); ++index) {
+      TNXWaterfallCursor& cursor = FCursors->GetItem(index);
+      pins.Sources.insert(pins.Sources.end(), {cursor.GetXOutputPin(), cursor.GetYOutputPin()});
+    }
+  }
+  RBUnlinkPins(pins);
   // The legend lists the collections below: it goes first.
   FLegend.reset();
   // Links before cursors, both while the highlight record exists.

@@ -40,7 +40,10 @@ TNXWaterfallCursor::TNXWaterfallCursor(TLockCollection& collection)
       FYOutputPin(OwnerComponentOf(collection), GetSharedLock(), nullptr, IgnoreSinkOperation,
                   StartNewLink) {}
 
-TNXWaterfallCursor::~TNXWaterfallCursor() = default;
+TNXWaterfallCursor::~TNXWaterfallCursor() {
+  // A sink's thread may still send upstream through the pins: they are unlinked while whole.
+  RBUnlinkPins({{}, {&FXOutputPin, &FYOutputPin}});
+}
 
 const TClassInfo& TNXWaterfallCursor::StaticClassInfo() {
   using T = TNXWaterfallCursor;

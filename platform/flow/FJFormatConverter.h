@@ -17,7 +17,9 @@
 #include "FJPins.h"
 #include "Locks.h"
 
-class TFJFormatConverter {
+// Held by std::shared_ptr (the factory's): unlinking its input from the source's end holds it
+// (weak_from_this) while it unlinks its output.
+class TFJFormatConverter : public std::enable_shared_from_this<TFJFormatConverter> {
  public:
   virtual ~TFJFormatConverter();
   TFJFormatConverter(const TFJFormatConverter&) = delete;

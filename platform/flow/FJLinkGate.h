@@ -6,20 +6,24 @@
 //   Open       every send delivers
 //   Closing    a removing thread unlinks it; only that thread delivers (its unlink stop), the
 //              others skip the link; the removing thread waits for deliveries and upstream calls
-//              under way
+//              under way, but for its own upstream calls through the link (it may unlink from
+//              inside one)
 //   Closed     removed; nobody delivers
 //
 // Threading: every member is safe to call from any thread. The gate's mutex is the innermost
 // lock of the framework: nothing else is taken while it is held, and no handler runs under it.
 // While the gate is Open, a delivery or an upstream call is admitted and ends without the mutex:
 // it counts itself in, then checks that the gate is still open (else it counts itself out and
-// takes the slow road); a removal marks the gate not open, then waits for both counts to drop.
+// takes the slow road); a removal marks the gate not open, then waits for both counts to drop
+// (to the removing thread's own upstream calls through the link).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class TFJLinkGate {
  public:
@@ -50,15 +54,11 @@ class TFJLinkGate {
   // Admits one call of the calling thread that runs the other way, from the sink to the source
   // (a pull, a query): unlinking waits for it like for a delivery, so the source outlives it.
   // It does not wait for a replay, which only orders what the source sends. Refused when the
-  // link is removed or being removed by another thread.
+  // link is removed or being removed by another thread. An admitted call ends with LeaveUpstream.
   TAdmission EnterUpstream() {
-    if (EnterOpen()) return TAdmission::Open;
-    std::lock_guard lock(FMutex);
-    if (FState == TState::Closed ||
-        (FState == TState::Closing && FOwner != std::this_thread::get_id()))
-      return TAdmission::Refused;
-    ++FInFlight;
-    return TAdmission::Counted;
+    TAdmission admission = EnterOpen() ? TAdmission::Open : EnterUpstreamSlowly();
+    if (admission != TAdmission::Refused) UpstreamCallsHere().push_back(this);
+    return admission;
   }
   void Leave(TAdmission admission) {
     if (admission == TAdmission::Open) {
@@ -66,7 +66,12 @@ class TFJLinkGate {
       return;
     }
     std::lock_guard lock(FMutex);
-    if (--FInFlight == 0) FChanged.notify_all();
+    --FInFlight;
+    FChanged.notify_all();  // a removal may wait for all but its own calls, not for none
+  }
+  void LeaveUpstream(TAdmission admission) {
+    UpstreamCallsHere().pop_back();
+    Leave(admission);
   }
 
   // The replay is over: every send delivers from now on (unless the link is being removed).
@@ -98,20 +103,25 @@ class TFJLinkGate {
   bool BeginClose() {
     return BeginClose([] {});
   }
-  // Waits until no delivery is under way (the caller has none of its own under way).
+  // Waits until no delivery and no upstream call is under way but the calling thread's own
+  // upstream calls through this link, which cannot end before the caller returns to them. The
+  // caller has no delivery of its own under way.
   void WaitIdle() {
+    const int own = OwnUpstreamCalls();
     std::unique_lock lock(FMutex);
-    FChanged.wait(
-        lock, [&] { return FInFlight == 0 && FInFlightOpen.load(std::memory_order_seq_cst) == 0; });
+    FChanged.wait(lock,
+                  [&] { return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) <= own; });
   }
   void FinishClose() {
     std::lock_guard lock(FMutex);
     FState = TState::Closed;
     FChanged.notify_all();
   }
-  // Waits until the removal that another thread began has ended (at once on the removing
-  // thread itself).
+  // Waits until the removal that another thread began has ended. At once on the removing thread
+  // itself, and on a thread inside an upstream call through this link: that removal waits for
+  // the call, so waiting for it here would never end.
   void WaitClosed() {
+    if (OwnUpstreamCalls() > 0) return;
     std::unique_lock lock(FMutex);
     const std::thread::id self = std::this_thread::get_id();
     FChanged.wait(lock, [&] { return FState == TState::Closed || FOwner == self; });
@@ -130,6 +140,25 @@ class TFJLinkGate {
  private:
   enum class TState { Replaying, Open, Closing, Closed };
 
+  // The gates through which the calling thread's upstream calls are under way, innermost last.
+  static std::vector<const TFJLinkGate*>& UpstreamCallsHere() {
+    thread_local std::vector<const TFJLinkGate*> calls;
+    return calls;
+  }
+  int OwnUpstreamCalls() const {
+    const std::vector<const TFJLinkGate*>& calls = UpstreamCallsHere();
+    return int(std::count(calls.begin(), calls.end(), this));
+  }
+
+  TAdmission EnterUpstreamSlowly() {
+    std::lock_guard lock(FMutex);
+    if (FState == TState::Closed ||
+        (FState == TState::Closing && FOwner != std::this_thread::get_id()))
+      return TAdmission::Refused;
+    ++FInFlight;
+    return TAdmission::Counted;
+  }
+
   // Counts the caller in while the gate is Open; false (counted out again) otherwise.
   bool EnterOpen() {
     FInFlightOpen.fetch_add(1, std::memory_order_seq_cst);
@@ -137,10 +166,11 @@ class TFJLinkGate {
     LeaveOpen();
     return false;
   }
-  // Counts the caller out; the last one out of a gate no longer open wakes a waiting removal.
+  // Counts the caller out; out of a gate no longer open, it wakes a waiting removal (which may
+  // wait for the count to fall to its own calls, not to zero).
   void LeaveOpen() {
-    if (FInFlightOpen.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-        !FOpen.load(std::memory_order_seq_cst)) {
+    FInFlightOpen.fetch_sub(1, std::memory_order_seq_cst);
+    if (!FOpen.load(std::memory_order_seq_cst)) {
       std::lock_guard lock(FMutex);  // the removal checks the count under it, then sleeps
       FChanged.notify_all();
     }
@@ -162,11 +192,17 @@ class TFJGatePass {
   enum class TDirection { Downstream, Upstream };
   explicit TFJGatePass(TFJLinkGate* gate, TDirection direction = TDirection::Downstream)
       : FGate(gate),
+        FDirection(direction),
         FAdmission(!gate                               ? TFJLinkGate::TAdmission::Counted
                    : direction == TDirection::Upstream ? gate->EnterUpstream()
                                                        : gate->Enter()) {}
   ~TFJGatePass() {
-    if (FGate && *this) FGate->Leave(FAdmission);
+    if (!FGate || !*this) return;
+    if (FDirection == TDirection::Upstream) {
+      FGate->LeaveUpstream(FAdmission);
+    } else {
+      FGate->Leave(FAdmission);
+    }
   }
   explicit operator bool() const { return FAdmission != TFJLinkGate::TAdmission::Refused; }
   TFJGatePass(const TFJGatePass&) = delete;
@@ -174,6 +210,7 @@ class TFJGatePass {
 
  private:
   TFJLinkGate* FGate;
+  TDirection FDirection;
   TFJLinkGate::TAdmission FAdmission;
 };
 

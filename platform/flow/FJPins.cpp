@@ -418,10 +418,10 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     return;
   }
   std::optional<TFJLink> link = FindLink(sink);
-  if (link) CloseLink(this, sink, link->Gate);
+  if (link) CloseLink(this, &sink, link->Gate);
 }
 
-void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJDispatchSinkPin& sink,
+void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
                                      const std::shared_ptr<TFJLinkGate>& gate) {
   // Inside a send of the source the calling thread may itself be delivering into the link.
   const bool mayWait = !SendingOnThisThread(source);
@@ -431,11 +431,18 @@ void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJDispatchSi
     if (mayWait) gate->WaitClosed();  // another thread removes it
     return;
   }
-  // From here on both pins outlive the removal: their own unlinking waits for it to end.
-  source->RemoveLink(sink, *gate, mayWait);
+  // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
+  // now is the sink read (even a checked cast reads it); a source links sinks only.
+  source->RemoveLink(*static_cast<TFJDispatchSinkPin*>(sink), *gate, mayWait);
 }
 
 void TFJDispatchSourcePin::RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait) {
+  // A converter behind the link: its links to the user's sinks go first, as when such a sink
+  // unlinks itself, so that each gets the unlink's stop once and forgets the converter. The
+  // converter is held meanwhile: its sinks release their hold when their link goes.
+  std::shared_ptr<TFJFormatConverter> converter;
+  if (sink.FConverterOfInput) converter = sink.FConverterOfInput->weak_from_this().lock();
+  if (converter) converter->GetOutputPin().DisconnectAll();
   // A delivery that the sink holds back (a producer waiting on a full queue) would keep the wait
   // below from ending: the sink lets it go first.
   sink.IntDisconnecting(*this);
@@ -464,16 +471,25 @@ void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJL
   auto links = std::make_shared<TFJLinks>(CurrentLinks());
   std::erase_if(*links, [&](const TFJLink& item) { return item.Gate.get() == &gate; });
   SetLinks(std::move(links));
-  if (sink.FSource.Gate.get() == &gate) sink.SetSource({});
+  if (sink.FSource.Gate.get() != &gate) return;
+  sink.FRemovedGate = sink.FSource.Gate;
+  sink.SetSource({});
+  // A sink fed through a converter forgets it with the converter's link. This runs only while the
+  // converter's input is being unlinked (a sink that unlinks itself lets the converter go first),
+  // and that removal holds the converter: the sink's hold is not the last.
+  if (sink.FConverter && &sink.FConverter->GetOutputPin() == this) {
+    sink.FConverter.reset();
+    sink.FConvertedSource = nullptr;
+  }
 }
 
 void TFJDispatchSourcePin::DisconnectAll() {
-  for (TFJDispatchSinkPin* sink : GetSinks()) Disconnect(*sink);
-  // Links that other threads are removing (GetSinks skips them): their removal may still call
-  // on this pin, so it is waited for.
+  // The links themselves are walked, not the sinks: a sink whose owner unlinked it meanwhile may
+  // be freed already, and CloseLink touches a sink only once its thread owns the link's removal.
+  // Links that other threads are removing are waited for: their removal may still call on this
+  // pin.
   const std::shared_ptr<const TFJLinks> links = GetLinks();
-  for (const TFJLink& link : *links)
-    CloseLink(this, *static_cast<TFJDispatchSinkPin*>(link.Target), link.Gate);
+  for (const TFJLink& link : *links) CloseLink(this, link.Target, link.Gate);
 }
 
 bool TFJDispatchSourcePin::IsConnected() const {
@@ -487,25 +503,36 @@ bool TFJDispatchSourcePin::IsConnectedTo(const TFJDispatchSinkPin& sink) const {
 std::vector<TFJDispatchSinkPin*> TFJDispatchSourcePin::GetSinks() const {
   std::vector<TFJDispatchSinkPin*> sinks;
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-  for (const TFJLink& link : *links) {
-    // Admitted like a delivery, so that a sink whose Disconnect returned meanwhile (and which may
-    // be freed right after) is skipped instead of read.
-    TFJGatePass pass(link.Gate.get());
-    if (!pass || IsDeparting(link)) continue;
-    auto* sink = static_cast<TFJDispatchSinkPin*>(link.Target);  // a source links sinks only
-    if (TFJFormatConverter* converter = sink->FConverterOfInput) {
-      auto targets = converter->GetOutputPin().GetSinks();
-      sinks.insert(sinks.end(), targets.begin(), targets.end());
-    } else {
-      sinks.push_back(sink);
-    }
-  }
+  for (const TFJLink& link : *links) AppendSinks(link, sinks);
   return sinks;
 }
 
+void TFJDispatchSourcePin::AppendSinks(const TFJLink& link,
+                                       std::vector<TFJDispatchSinkPin*>& sinks) {
+  // Admitted like a delivery, so that a sink whose Disconnect returned meanwhile (and which may
+  // be freed right after) is skipped instead of read.
+  TFJGatePass pass(link.Gate.get());
+  if (!pass || IsDeparting(link)) return;
+  auto* sink = static_cast<TFJDispatchSinkPin*>(link.Target);  // a source links sinks only
+  if (TFJFormatConverter* converter = sink->FConverterOfInput) {
+    auto targets = converter->GetOutputPin().GetSinks();
+    sinks.insert(sinks.end(), targets.begin(), targets.end());
+  } else {
+    sinks.push_back(sink);
+  }
+}
+
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
-  for (TFJDispatchSinkPin* linked : GetSinks())
-    if (std::find(sinks.begin(), sinks.end(), linked) == sinks.end()) Disconnect(*linked);
+  // By link, as DisconnectAll does: the sinks that a link reaches are only compared.
+  const std::shared_ptr<const TFJLinks> links = GetLinks();
+  for (const TFJLink& link : *links) {
+    std::vector<TFJDispatchSinkPin*> reached;
+    AppendSinks(link, reached);
+    const bool wanted = std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
+      return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
+    });
+    if (!reached.empty() && !wanted) CloseLink(this, link.Target, link.Gate);
+  }
   for (TFJDispatchSinkPin* sink : sinks)
     if (sink && sink->GetSourcePin() != this) Connect(*sink);
 }
@@ -561,7 +588,7 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
     link = FSource;
   }
   if (!link.Source) return false;
-  // Admitted at the link's gate, so that unlinking (the source's destructor too) waits for this
+  // Admitted at the link's gate, so that unlinking (by the source's owner too) waits for this
   // call before the source may go.
   TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
   if (!pass) return false;
@@ -571,17 +598,22 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
 void TFJDispatchSinkPin::Disconnect() {
   std::shared_ptr<TFJFormatConverter> converter;
   TSourceLink link;
+  std::shared_ptr<TFJLinkGate> removed;
   {
     TSectionGuard guard(DataSection());
     converter = std::move(FConverter);
     FConverter.reset();
     FConvertedSource = nullptr;
     link = FSource;
+    removed = FRemovedGate;
   }
+  // Another thread's removal has taken the link already but may still call this pin's hooks:
+  // it ends first.
+  if (!link.Source && !converter && removed) removed->WaitClosed();
   if (!converter) {
-    // The source may be being destroyed on another thread: it is not touched before this thread
-    // owns the link's removal, which its destructor then waits for.
-    if (link.Source) TFJDispatchSourcePin::CloseLink(link.Source, *this, link.Gate);
+    // The source's owner may be unlinking it on another thread, to free it: it is not touched
+    // before this thread owns the link's removal, which that unlinking then waits for.
+    if (link.Source) TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate);
     return;
   }
   // The converter's output goes first, so the stop of the unlink reaches this pin once.

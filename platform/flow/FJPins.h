@@ -55,22 +55,30 @@
 // starts, nor does an upstream call through it (a sink's Notify): sends that had not reached the
 // link skip it, upstream calls that had not reached it answer False, and Disconnect waits for
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
-// link's last operation. So a source pin may be destroyed while its sinks' threads pull. A second
-// thread unlinking the same link waits the same way. So the owner of a sink may free it once its
-// pins are disconnected, while upstream threads still send. Two limits:
+// link's last operation. A second thread unlinking the same link waits the same way. So the
+// owner of either pin may free it once its pins are unlinked, while the threads on the other
+// side still send or pull. A source pin touches a sink only while it owns the removal of their
+// link, so a sink that its owner unlinked meanwhile is never touched again. Three limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
 //   into it starts any more, and returns without waiting.
+// - Disconnect called from inside an upstream call through the link it removes (a source's
+//   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
+//   upstream call under way but the calling thread's own, which end after it returns. When
+//   another thread is removing that link already, it returns without waiting: that removal
+//   waits for the caller's call.
 // - Disconnect waits like a join: do not call it while holding a lock that a sink's handler
 //   may wait for. A component that shuts down takes its stop section first, which refuses its
-//   handlers' lock requests at once instead of blocking them.
+//   handlers' lock requests at once instead of blocking them. Two upstream calls that unlink
+//   each other's links wait for each other the same way.
 //
-// Lifetime: pins are owned by their component and disconnect themselves when destroyed. A
-// component stops its producers (joins the threads that send) before its source pins go; its
-// sink pins may go while upstream threads still send (see Unlinking). A pin that other threads
-// may still reach (sending into it, pulling through it, unlinking it from the other end) is
-// unlinked by its owner before its destruction begins: the pin's hooks are virtual, and a
-// destructor under way has already taken its class's overrides away.
+// Lifetime: pins are owned by their component. A pin that other threads may still reach
+// (sending into it, pulling through it, unlinking it from the other end) is unlinked by its
+// owner before its destruction begins: the pin's hooks are virtual, and a destructor under way
+// has already taken its class's overrides away, so unlinking in the destructor cannot wait for
+// those threads safely. A component therefore stops its producers (joins the threads that send)
+// and unlinks its source and sink pins (DisconnectAll, Disconnect) before they go. The pins
+// still disconnect themselves when destroyed, for pins that no other thread reaches.
 #pragma once
 
 #include <atomic>
@@ -309,12 +317,16 @@ class TFJDispatchSourcePin : public TFJPin {
   bool ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
   // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
-  // the caller may hold a source that another thread is destroying.
-  static void CloseLink(TFJDispatchSourcePin* source, TFJDispatchSinkPin& sink,
+  // the other end's owner may be unlinking it on another thread, to free it once that returns.
+  // `sink` is the link's target, a sink pin.
+  static void CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
                         const std::shared_ptr<TFJLinkGate>& gate);
-  // The removal that this thread owns.
+  // The removal that this thread owns (behind a converter, its links to the user's sinks too).
   void RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait);
   void RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate);
+  // Appends the sinks that `link` reaches as the user linked them (behind a converter, the
+  // converter's targets); none while the link is being removed.
+  static void AppendSinks(const TFJLink& link, std::vector<TFJDispatchSinkPin*>& sinks);
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;
@@ -382,6 +394,9 @@ class TFJDispatchSinkPin : public TFJPin {
   void SetSource(TSourceLink link);
 
   TSourceLink FSource;  // under the data section
+  // The gate of the last link removed, whose removal may still be running the pin's hooks on
+  // another thread after FSource was cleared (under the data section).
+  std::shared_ptr<TFJLinkGate> FRemovedGate;
   // FSource.Source is set: IsLinked, asked on every delivery by some components, takes no lock.
   std::atomic<bool> FLinked{false};
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any

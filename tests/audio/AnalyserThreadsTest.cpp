@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <list>
 #include <string>
@@ -165,6 +166,11 @@ class TRestartingSink {
     std::lock_guard guard(FMutex);
     return FAfter;
   }
+  // Waits until `count` buffers were received since the restart.
+  void WaitForSizesAfterRestart(std::size_t count) {
+    std::unique_lock guard(FMutex);
+    FArrived.wait(guard, [&] { return FAfter.size() >= count; });
+  }
 
   TSinkPin Pin{nullptr, nullptr,
                [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
@@ -178,6 +184,7 @@ class TRestartingSink {
                    if (FDone) FAfter.push_back(size);
                    restart = ++FSeen == Window;
                  }
+                 FArrived.notify_all();
                  if (!restart) return false;
                  std::thread(Restart).join();
                  {
@@ -190,6 +197,7 @@ class TRestartingSink {
 
  private:
   mutable std::mutex FMutex;
+  std::condition_variable FArrived;
   int FSeen = 0;
   bool FDone = false;
   std::vector<std::uint32_t> FAfter;
@@ -258,12 +266,10 @@ TEST(AnalyserThreadsTest, AFourierRestartDuringAWindowsSendTakesEffectAtTheNextW
     // Windows end at 1024, 1088, ... 1280; the restart meets the second, with a step of 64 and
     // 8 samples left after the last.
     source.SubmitBuffer(TNXRealBuffer::CreateValue(1.0, 1288));
-    ASSERT_EQ(restarted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    restarted.wait();
     // Windows of 32 samples, 64 apart: 20 in 1288 samples.
     source.SubmitBuffer(TNXRealBuffer::CreateValue(1.0, 1288));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sink.SizesAfterRestart().size() < 20 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+    sink.WaitForSizesAfterRestart(20);
     source.Stop();  // ends the filter thread: nothing more arrives
     EXPECT_EQ(sink.SizesAfterRestart(), std::vector<std::uint32_t>(20, 32));
   }
@@ -278,16 +284,32 @@ void Pull(TNXFJSinkPin& pin) {
   }
 }
 
-// A sink that takes a while over each buffer, so that starts, stops and setters on other threads
-// land while the analyser is inside a window's send.
+// A sink that reads every value of each spectrum it receives, as a display does: starts, stops
+// and setters on other threads land while the analyser is inside a window's send, and a value
+// read from a block that the analyser freed or resized meanwhile shows under ASan.
 template <class TSinkPin>
 struct TSlowSink {
+  std::atomic<double> Total{0};
   TSinkPin Pin{nullptr, nullptr,
-               [](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-                 if (operation->IsType<TFJSuppliedBufferOperation>())
-                   for (int i = 0; i < 5; ++i) std::this_thread::yield();
+               [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                 if (const auto* supplied = operation->As<TFJSuppliedBufferOperation>())
+                   Total = Total + Sum(supplied->Value);
                  return false;
                }};
+
+ private:
+  static double Sum(const INXDataRef& value) {
+    double sum = 0;
+    if (auto real = std::dynamic_pointer_cast<INXRealBuffer>(value)) {
+      const double* data = real->Read();
+      for (std::uint32_t i = 0; i < real->GetSize(); ++i) sum += data[i];
+    } else if (auto complex = std::dynamic_pointer_cast<INXComplexBuffer>(value)) {
+      const TFJRealComplex* data = complex->Read();
+      for (std::uint32_t i = 0; i < complex->GetSize(); ++i)
+        sum += data[i].Real + data[i].Imaginary;
+    }
+    return sum;
+  }
 };
 
 // What the restart stress test does to each component: its producer, its spectrum sinks, its
@@ -382,9 +404,10 @@ TYPED_TEST(AnalyserRestartStressTest, RestartsDeliversLinksAndPullsFromSeveralTh
       std::vector<std::thread> threads;
       for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
+          auto watch = guard.Watch("thread " + std::to_string(t));
           std::list<std::unique_ptr<TSlowSink<typename TStress::TSinkPin>>> sinks;
           auto producer = std::make_unique<typename TStress::TProducer>();
-          for (int i = 0; i < 60; ++i) {
+          for (int i = 0; i < 60; ++i, watch.Step()) {
             switch ((i + t) % 6) {
               case 0:
                 producer->Start(component, i, t);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -145,23 +146,17 @@ class TBlockedProducer {
   }
   void SendInBackground(int count) {
     FDone = std::async(std::launch::async, [this, count] {
-      for (int i = 0; i < count; ++i) FProducer.Send(i);
+      for (int i = 0; i < count; ++i, ++FSent) FProducer.Send(i);
     });
   }
   // Waits until ten buffers are queued, the eleventh being on its way.
-  bool WaitFull() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (FPin.GetCollectedSamples() < 10240) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
+  bool WaitFull() { return FSent.WaitFor(10, kPatience) && FPin.GetCollectedSamples() >= 10240; }
   bool Finished() { return FDone.wait_for(kPatience) == std::future_status::ready; }
 
  private:
   TProducer FProducer;
   TKVFJQueuedAudioSinkPin& FPin;
+  thread_test::TEventCount FSent;
   std::future<void> FDone;
 };
 
@@ -223,13 +218,12 @@ TEST(KVAudioMixerRelease, OnlyAPopThatMakesRoomWakesAHeldBackProducer) {
     return TKVAudioBuffer::CreateSizeEx(44100, 16, 2, count, 0);
   };
   for (int i = 0; i < 2; ++i) queue.Push(frames(600), nullptr);  // 1200 queued: full
-  std::atomic<int> tries = 0;
+  thread_test::TEventCount tries;
   auto pushed = std::async(std::launch::async, [&] { queue.Push(frames(512), [&] { ++tries; }); });
   // Left first, even by a failed assertion: closing releases the producer the future waits for.
   const std::unique_ptr<TKVSamplesQueue, void (*)(TKVSamplesQueue*)> close(
       &queue, [](TKVSamplesQueue* q) { q->Close(); });
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (tries == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(tries.WaitFor(1, kPatience));
   ASSERT_EQ(tries, 1);
   const auto piece = frames(35);
   for (int i = 0; i < 5; ++i) {  // down to 1025: still full
@@ -483,14 +477,11 @@ TEST(KVAudioMixerStress, EveryOperationAtOnceFromSeveralThreads) {
   EXPECT_TRUE(mixed);
 }
 
-// A producer that counts the pulls it hears, slowly, so that a pull is under way while its
-// owner thread unlinks and destroys it.
+// A producer that counts the pulls it hears: a pull that runs on a destroyed producer shows
+// under ASan.
 struct TCountingProducer {
   explicit TCountingProducer(TKVFJQueuedAudioSinkPin& input)
-      : Producer(input, [this](const TFJOperationRef&) {
-          for (int k = 0; k < 20; ++k) std::this_thread::yield();
-          ++Pulls;  // touches the producer after the wait
-        }) {}
+      : Producer(input, [this](const TFJOperationRef&) { ++Pulls; }) {}
   std::atomic<int> Pulls = 0;
   TProducer Producer;
 };
@@ -510,27 +501,37 @@ TEST(KVAudioMixerStress, InputsLinkedFilledUnlinkedPulledAndDestroyedFromSeveral
   stalled.BidForPump(TFJPumpType::ptHardware);
   stalled.Start();
   std::atomic<int> working = 3;
+  thread_test::TEventCount sends;  // begun: each may wait until its input is unlinked
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)
     threads.emplace_back([&, t] {
-      for (int round = 0; round < 40; ++round) {
+      auto watch = guard.Watch("producer thread " + std::to_string(t));
+      for (int round = 0; round < 40; ++round, watch.Step()) {
         auto producer = std::make_unique<TCountingProducer>(mixer->Pin((round + t) % 2));
         producer->Producer.BidForPump();
         producer->Producer.Start();
         // The third buffer fills the input; the fourth waits until someone unlinks it.
-        for (int k = 0; k < 4; ++k) producer->Producer.Send(k);
+        for (int k = 0; k < 4; ++k, watch.Step()) {
+          ++sends;
+          producer->Producer.Send(k);
+        }
         mixer->Pin((round + t + 1) % 2).Disconnect();
         sink.Pin.MasterPump(&sink);
         // Unlinked by its owner before it goes, while the mixer's thread may pull it.
         producer->Producer.Pin.DisconnectAll();
       }
       --working;
+      ++sends;  // wakes the unlinking thread to see it
     });
-  threads.emplace_back([&] {  // unlinks whatever holds a producer back
-    while (working > 0) {
+  // Unlinks whatever holds a producer back: both inputs after each send begun, so that a send
+  // that waits is let go.
+  threads.emplace_back([&] {
+    auto watch = guard.Watch("the unlinking thread");
+    for (int seen = 1; working > 0; watch.Step()) {
+      sends.WaitFor(seen);
+      seen = sends + 1;
       for (int i = 0; i < 2; ++i) mixer->Pin(i).Disconnect();
       sink.Pin.MasterPump(&sink);
-      std::this_thread::yield();
     }
   });
   for (std::thread& thread : threads) thread.join();

@@ -19,6 +19,7 @@
 #include "DroppedErrors.h"
 #include "Form.h"
 #include "NXRealBuffer.h"
+#include "ThreadTestSupport.h"
 
 namespace {
 
@@ -155,10 +156,20 @@ class TFilterRig {
       }};
 };
 
+// Counts the jobs posted to the GUI thread, for a test that waits for one.
+class TCountingPoster : public TManualMainThreadPoster {
+ public:
+  void Post(TJob job) override {
+    TManualMainThreadPoster::Post(std::move(job));
+    ++Posted;
+  }
+  thread_test::TEventCount Posted;
+};
+
 class ThreadedFilter : public ::testing::Test {
  protected:
   void SetUp() override {
-    FPoster = std::make_shared<TManualMainThreadPoster>();
+    FPoster = std::make_shared<TCountingPoster>();
     FPrevious = SetMainThreadPoster(FPoster);
   }
   void TearDown() override { SetMainThreadPoster(FPrevious); }
@@ -181,8 +192,8 @@ class ThreadedFilter : public ::testing::Test {
   // Runs posted jobs until a sender has found the queue full (it then waits, or has dropped).
   void WaitQueueFull() {
     while (QueueFullEvents == 0) {
-      RunPosted();
-      std::this_thread::yield();
+      const int posted = FPoster->Posted;
+      if (RunPosted() == 0) FPoster->Posted.WaitFor(posted + 1);
     }
   }
 
@@ -190,7 +201,7 @@ class ThreadedFilter : public ::testing::Test {
   std::vector<TObject*> QueueFullSenders;
 
  private:
-  std::shared_ptr<TManualMainThreadPoster> FPoster;
+  std::shared_ptr<TCountingPoster> FPoster;
   std::shared_ptr<IMainThreadPoster> FPrevious;
 };
 

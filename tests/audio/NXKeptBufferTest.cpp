@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -104,7 +105,8 @@ TEST(NXKeptBufferTest, ResultsReleasedOnOtherThreadsAreWrittenAgainSafely) {
   std::vector<std::thread> consumers;
   for (int c = 0; c < kConsumers; ++c) {
     consumers.emplace_back([&, c] {
-      for (int taken = 0;; ++taken) {
+      auto watch = guard.Watch("consumer " + std::to_string(c));
+      for (int taken = 0;; ++taken, watch.Step()) {
         std::shared_ptr<INXRealBuffer> result;
         {
           std::unique_lock lock(mutex);
@@ -121,12 +123,15 @@ TEST(NXKeptBufferTest, ResultsReleasedOnOtherThreadsAreWrittenAgainSafely) {
     });
   }
   TNXKeptBuffer<TNXRealBuffer> kept;
-  for (int result = 1; result <= kResults; ++result) {
-    auto buffer = Produce(kept, result);
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return queue.size() < 4; });
-    queue.push_back(std::move(buffer));
-    changed.notify_all();
+  {
+    auto producer = guard.Watch("the producer");
+    for (int result = 1; result <= kResults; ++result, producer.Step()) {
+      auto buffer = Produce(kept, result);
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return queue.size() < 4; });
+      queue.push_back(std::move(buffer));
+      changed.notify_all();
+    }
   }
   {
     std::lock_guard lock(mutex);

@@ -320,7 +320,7 @@ TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADelive
 // come and go stay unlinked: a removed input that a thread still holds could be linked again
 // and then be freed while linked.)
 TEST(ProducerSendsThreads, TheConverterTakesEveryOperationFromSeveralThreads) {
-  thread_test::THangGuard guard("converter stress", std::chrono::seconds(120));
+  thread_test::THangGuard guard("converter stress");
   constexpr int kThreads = 4;
   constexpr int kRounds = 2000;
   TKVRealToAudio converter(nullptr);
@@ -337,9 +337,10 @@ TEST(ProducerSendsThreads, TheConverterTakesEveryOperationFromSeveralThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
+      auto watch = guard.Watch("thread " + std::to_string(t));
       TRealSource& source = sources[size_t(t)];
       auto input = converter.GetInputPins()->GetAs<TFJDispatchSinkPin>(t % 2);
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < kRounds; ++i, watch.Step()) {
         switch ((i + t) % 6) {
           case 0:
             converter.GetAudioFormat()->SetCountChannels(std::uint32_t(2 + (i / 6 + t) % 3));

@@ -467,6 +467,32 @@ TEST_F(FlowPins, AConverterJoinsPinsOfDifferentTypesForTheLifeOfTheLink) {
   EXPECT_FALSE(source.IsConnected());
 }
 
+// Each way of unlinking from the source's end removes a converted link whole: the converter
+// goes, and the sink behind it is neither linked nor reports the source.
+TEST_F(FlowPins, UnlinkingAConvertedSinkFromTheSourcesEndRemovesTheConverter) {
+  FJRegisterTypeConverters<TDoublingConverter>();
+  const std::vector<std::pair<const char*, std::function<void(TSource&)>>> unlinkAll = {
+      {"DisconnectAll", [](TSource& source) { source.DisconnectAll(); }},
+      {"SetSinks", [](TSource& source) { source.SetSinks({}); }},
+  };
+  for (const auto& [name, unlink] : unlinkAll) {
+    SCOPED_TRACE(name);
+    TSource source;
+    TTestSinkPin<ITestOtherStream> sink(Recorder(journal, "sink"));
+    source.Connect(sink);
+    ASSERT_EQ(TDoublingConverter::Alive, 1);
+    unlink(source);
+    EXPECT_EQ(TDoublingConverter::Alive, 0);
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_EQ(sink.GetSourcePin(), nullptr);
+    EXPECT_FALSE(source.IsConnected());
+    source.Connect(sink);  // linked again, through a new converter
+    EXPECT_EQ(TDoublingConverter::Alive, 1);
+    EXPECT_EQ(sink.GetSourcePin(), &source);
+  }
+  EXPECT_EQ(TDoublingConverter::Alive, 0);
+}
+
 // A sink that notes, on the unlinking thread, whether its source still reports a link once this
 // link's removal has begun.
 class TConnectionWatchingSink : public TSink {

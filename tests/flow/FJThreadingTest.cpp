@@ -3,15 +3,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <latch>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "FJFormatConverter.h"
+#include "FJPinList.h"
 #include "FJPins.h"
 #include "FlowTestPins.h"
 #include "ThreadTestSupport.h"
@@ -19,6 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using thread_test::TEventCount;
 using thread_test::THangGuard;
 
 // A component with its own change-notify lock, a source pin and a sink pin.
@@ -42,9 +50,11 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
   TComponentUnderTest sender;
   auto receiverLock = CreateChangeNotifyLock();
   std::atomic<bool> sinkRan{false};
+  std::promise<void> sinkEntered;
   TTestSinkPin<ITestBaseStream> input(
       [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
         if (!Is<TFJClockOperation>(operation)) return false;
+        sinkEntered.set_value();
         TWriteSection section(*receiverLock);
         sinkRan = section.Granted();
         return false;
@@ -53,12 +63,10 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
   sender.Output.Connect(input);
 
   std::promise<void> receiverHolds;
-  std::promise<void> senderSending;
   std::thread receiver([&] {
     TWriteSection section(*receiverLock);
     receiverHolds.set_value();
-    senderSending.get_future().wait();
-    std::this_thread::sleep_for(20ms);  // let the sender's sink block on our lock
+    sinkEntered.get_future().wait();  // the sender is inside its send
     input.Notify(std::make_shared<TFJMasterPumpOperation>(&input));
   });
 
@@ -66,7 +74,6 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
   {
     TWriteSection own(*sender.Lock);
     ASSERT_TRUE(own.Granted());
-    senderSending.set_value();
     sender.Output.Notify(std::make_shared<TFJClockOperation>(1));
   }
   receiver.join();
@@ -79,7 +86,7 @@ TEST(FlowThreading, SendingWhileHoldingTheOwnLockDoesNotDeadlockACallBack) {
 // every delivery reaches a pin that is linked at that moment.
 TEST(FlowThreading, SendsFromSeveralThreadsWhileLinksChange) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   TComponentUnderTest sender;
   std::atomic<int> delivered{0};
   auto count = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
@@ -93,12 +100,14 @@ TEST(FlowThreading, SendsFromSeveralThreadsWhileLinksChange) {
   std::atomic<bool> sending{true};
   std::vector<std::thread> senders;
   for (int t = 0; t < 3; ++t)
-    senders.emplace_back([&] {
-      for (int i = 0; i < kSendsPerThread; ++i)
+    senders.emplace_back([&, t] {
+      THangGuard::TWatch watch = watchdog.Watch("sender " + std::to_string(t));
+      for (int i = 0; i < kSendsPerThread; ++i, watch.Step())
         sender.Output.Notify(std::make_shared<TFJClockOperation>(1));
     });
   std::thread linker([&] {
-    while (sending) {
+    THangGuard::TWatch watch = watchdog.Watch("the linking thread");
+    for (; sending; watch.Step()) {
       sender.Output.Connect(flickering);
       sender.Output.Disconnect(flickering);
     }
@@ -133,8 +142,6 @@ class TCheckedSink {
     std::lock_guard lock(FMutex);
     if (state.Contains(nsNewLink)) FSeen.clear();    // a new link begins
     if (!FSeen.insert(operation).second) ++FFaults;  // kept, so no address is reused
-    if (operation->IsType<TFJClockOperation>())
-      for (int i = 0; i < 20; ++i) std::this_thread::yield();  // a send takes a while
   }
 
   std::atomic<bool> FGone{false};
@@ -153,15 +160,16 @@ class TCheckedSink {
 // returned (the sink is destroyed right after), and the shared sink is linked at most once.
 TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   TComponentUnderTest sender;
   TCheckedSink shared;
   std::atomic<int> faults{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
+      THangGuard::TWatch watch = watchdog.Watch("thread " + std::to_string(t));
       std::list<std::unique_ptr<TCheckedSink>> own;
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 300; ++i, watch.Step()) {
         switch ((i + t) % 6) {
           case 0:
             own.push_back(std::make_unique<TCheckedSink>());
@@ -206,42 +214,128 @@ TEST(FlowThreading, LinkUnlinkSendStopAndDestroyFromSeveralThreadsAtOnce) {
   EXPECT_FALSE(sender.Output.IsConnected());
 }
 
+// Deliveries and pulls that stay inside their handlers until the removal of their link has
+// begun, so that Disconnect always runs while both are under way.
+class THeldCalls {
+ public:
+  enum TKind { Delivery, Pull };
+  // From a handler: waits inside until the round it entered in is released.
+  void Hold(TKind kind) {
+    std::unique_lock lock(FMutex);
+    const int round = FRound;
+    ++FHeld[kind];
+    FChanged.notify_all();
+    FChanged.wait(lock, [&] { return FReleased >= round; });
+    --FHeld[kind];
+  }
+  // Starts a round: the calls that enter from now on are held.
+  void NextRound() {
+    {
+      std::lock_guard lock(FMutex);
+      ++FRound;
+    }
+    FChanged.notify_all();
+  }
+  // From a sending or pulling thread: waits until a round is open (begun, not yet released);
+  // false once the test has ended.
+  bool WaitForOpenRound() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return FEnded || FReleased < FRound; });
+    return !FEnded;
+  }
+  void End() {
+    {
+      std::lock_guard lock(FMutex);
+      FEnded = true;
+    }
+    FChanged.notify_all();
+  }
+  // Waits until a delivery and a pull are held.
+  void WaitForBoth() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return FHeld[Delivery] > 0 && FHeld[Pull] > 0; });
+  }
+  // Lets the calls of this round go.
+  void Release() {
+    std::lock_guard lock(FMutex);
+    FReleased = FRound;
+    FChanged.notify_all();
+  }
+  int Inside() {
+    std::lock_guard lock(FMutex);
+    return FHeld[Delivery] + FHeld[Pull];
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  int FRound = 0;
+  int FReleased = 0;
+  int FHeld[2] = {0, 0};
+  bool FEnded = false;
+};
+
+// A sink that lets the held calls go once the removal of its link has begun: no call starts
+// through the link any more, and Disconnect now waits for those under way.
+class TReleasingSink : public TTestSinkPin<ITestBaseStream> {
+ public:
+  TReleasingSink(THeldCalls& calls, TFJBasicPinNotificationEvent event)
+      : TTestSinkPin(std::move(event)), FCalls(calls) {}
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin&) override { FCalls.Release(); }
+
+ private:
+  THeldCalls& FCalls;
+};
+
 // Two threads send into a link and the sink's thread pulls through it while the test links and
 // unlinks it again and again, from either end: each time Disconnect returns, no delivery and no
-// upstream call through the link is still under way.
+// upstream call through the link is still under way. Every round meets a delivery and a pull
+// under way, so a few hundred rounds suffice.
 TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
-  std::atomic<int> inside{0};
-  const auto busy = [&inside](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
-    ++inside;
-    for (int k = 0; k < 20; ++k) std::this_thread::yield();
-    --inside;
-    return false;
-  };
-  TTestSourcePin<ITestBaseStream> source(busy);
-  TTestSinkPin<ITestBaseStream> sink(busy);
-  std::atomic<bool> running{true};
+  THangGuard watchdog("the scenario");
+  THeldCalls calls;
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJMasterPumpOperation>(operation)) calls.Hold(THeldCalls::Pull);
+        return false;
+      });
+  TReleasingSink sink(calls,
+                      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                        if (Is<TFJClockOperation>(operation)) calls.Hold(THeldCalls::Delivery);
+                        return false;
+                      });
+  // They send and pull while a round is open: into the link once it is made, until held.
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t)
-    threads.emplace_back([&] {
-      while (running) source.Notify(std::make_shared<TFJClockOperation>(1));
+    threads.emplace_back([&, t] {
+      THangGuard::TWatch watch = watchdog.Watch("sender " + std::to_string(t));
+      for (; calls.WaitForOpenRound(); watch.Step())
+        source.Notify(std::make_shared<TFJClockOperation>(1));
     });
   threads.emplace_back([&] {
-    while (running) sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
+    THangGuard::TWatch watch = watchdog.Watch("the pulling thread");
+    for (; calls.WaitForOpenRound(); watch.Step())
+      sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink));
   });
   int late = 0;
-  for (int i = 0; i < 2000; ++i) {
-    source.Connect(sink);
-    for (int k = 0; k < 10; ++k) std::this_thread::yield();  // deliveries and pulls begin
-    if (i % 2) {
-      source.Disconnect(sink);
-    } else {
-      sink.Disconnect();
+  {
+    THangGuard::TWatch watch = watchdog.Watch("the linking thread");
+    for (int i = 0; i < 500; ++i, watch.Step()) {
+      calls.NextRound();
+      source.Connect(sink);
+      calls.WaitForBoth();
+      if (i % 2) {
+        source.Disconnect(sink);
+      } else {
+        sink.Disconnect();
+      }
+      late += calls.Inside() != 0;
     }
-    late += inside.load() != 0;
   }
-  running = false;
+  calls.End();
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(late, 0);
 }
@@ -251,46 +345,58 @@ TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded)
 // only when stopped and of a later run than any before, buffers only of the run started, each once.
 TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   TComponentUnderTest sender;
   std::atomic<bool> linking{true};
+  TEventCount sends;  // begun by the stream
   std::thread stream([&] {
+    THangGuard::TWatch watch = watchdog.Watch("the stream");
+    const auto send = [&](const TFJOperationRef& operation) {
+      ++sends;
+      sender.Output.Notify(operation);
+      watch.Step();
+    };
     for (int run = 1; linking; ++run) {
-      sender.Output.Notify(std::make_shared<TFJStartRateOperation>(run));
-      for (int i = 0; i < 2; ++i) sender.Output.Notify(std::make_shared<TFJClockOperation>(run));
-      sender.Output.Notify(std::make_shared<TFJStopOperation>());
+      send(std::make_shared<TFJStartRateOperation>(run));
+      for (int i = 0; i < 2; ++i) send(std::make_shared<TFJClockOperation>(run));
+      send(std::make_shared<TFJStopOperation>());
     }
   });
 
   std::atomic<int> faults{0};
-  auto checker = [&faults] {
-    return [&faults, current = 0, last = 0](TFJPin&, const TGUID&, const TFJOperationRef& operation,
-                                            TFJNotifyState state) mutable {
-      if (state.Contains(nsNewLink)) {
-        // A slow announcement: the stream moves on meanwhile, as it may between linking and
-        // the replay of the start.
-        for (int i = 0; i < 50; ++i) std::this_thread::yield();
-        return false;
-      }
-      if (auto* start = operation->As<TFJStartRateOperation>()) {
-        int run = int(start->Rate);
-        if (current != 0 || run <= last) ++faults;
-        current = last = run;
-      } else if (auto* buffer = operation->As<TFJClockOperation>()) {
-        if (buffer->Samples != current) ++faults;
-      } else if (operation->IsType<TFJStopOperation>()) {
-        current = 0;
-      }
-      return false;
-    };
+  auto checker = [&faults, &sends](TEventCount& received) {
+    return
+        [&faults, &sends, &received, current = 0, last = 0](
+            TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) mutable {
+          if (state.Contains(nsNewLink)) {
+            // A slow announcement: the stream moves on meanwhile, as it may between linking and
+            // the replay of the start. Once the stream's send has reached this link it waits at the
+            // link for the replay, so the wait for its next send is bounded.
+            sends.WaitFor(sends + 1, 1ms);
+            return false;
+          }
+          if (auto* start = operation->As<TFJStartRateOperation>()) {
+            int run = int(start->Rate);
+            if (current != 0 || run <= last) ++faults;
+            current = last = run;
+          } else if (auto* buffer = operation->As<TFJClockOperation>()) {
+            if (buffer->Samples != current) ++faults;
+          } else if (operation->IsType<TFJStopOperation>()) {
+            current = 0;
+          }
+          ++received;
+          return false;
+        };
   };
   std::vector<std::thread> linkers;
   for (int t = 0; t < 3; ++t)
-    linkers.emplace_back([&] {
-      for (int i = 0; i < 300; ++i) {
-        TTestSinkPin<ITestBaseStream> sink(checker());
+    linkers.emplace_back([&, t] {
+      THangGuard::TWatch watch = watchdog.Watch("linker " + std::to_string(t));
+      for (int i = 0; i < 300; ++i, watch.Step()) {
+        TEventCount received;
+        TTestSinkPin<ITestBaseStream> sink(checker(received));
         sender.Output.Connect(sink);
-        std::this_thread::yield();
+        received.WaitFor(2);  // a send of the stream, past the replayed start if there was one
         sink.Disconnect();
       }
     });
@@ -304,7 +410,7 @@ TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
 // is made once, so one send reaches the sink once.
 TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   std::atomic<int> received{0};
   auto count = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
     if (Is<TFJClockOperation>(operation)) ++received;
@@ -314,7 +420,7 @@ TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
   TTestSinkPin<ITestBaseStream> sink(count);
   TTestStatePin first(count), second(count);
   int doubled = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 200; ++round, watchdog.Step()) {
     for (bool statePins : {false, true}) {
       std::latch ready(2);
       auto link = [&](bool forward) {
@@ -351,7 +457,7 @@ TEST(FlowThreading, TwoThreadsLinkingTheSameSinkAtOnceLinkItOnce) {
 // a pin after its Disconnect returned.
 TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   auto nothing = [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
     return false;
   };
@@ -360,7 +466,8 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 300; ++i) {
+      THangGuard::TWatch watch = watchdog.Watch("thread " + std::to_string(t));
+      for (int i = 0; i < 300; ++i, watch.Step()) {
         auto gone = std::make_shared<std::atomic<bool>>(false);
         TTestStatePin own(
             [gone, &faults](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
@@ -391,7 +498,7 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
 // for the pulls that already reached it, and no pull runs on a freed source.
 TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeveralThreads) {
   RegisterTestStreams();
-  THangGuard watchdog("the scenario", 60s);
+  THangGuard watchdog("the scenario");
   auto nothing = [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
     return false;
   };
@@ -402,12 +509,12 @@ TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeve
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 300; ++i) {
+      THangGuard::TWatch watch = watchdog.Watch("thread " + std::to_string(t));
+      for (int i = 0; i < 300; ++i, watch.Step()) {
         TTestSinkPin<ITestBaseStream>& sink = *sinks[std::size_t(i + t) % sinks.size()];
         auto source = std::make_unique<TTestSourcePin<ITestBaseStream>>(
             [](TFJPin& pin, const TGUID&, const TFJOperationRef&, TFJNotifyState) {
-              for (int k = 0; k < 20; ++k) std::this_thread::yield();  // a pull takes a while
-              return pin.GetOwner() != nullptr;  // reads the pin after the wait
+              return pin.GetOwner() != nullptr;  // reads the pin: freed, it shows under ASan
             });
         source->Connect(sink);
         source->Notify(std::make_shared<TFJClockOperation>(1));
@@ -421,10 +528,243 @@ TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeve
     });
   // A thread that only pulls, the way a pump's thread pulls its sources.
   threads.emplace_back([&] {
-    while (working > 0)
+    THangGuard::TWatch watch = watchdog.Watch("the pulling thread");
+    for (; working > 0; watch.Step())
       for (auto& sink : sinks) sink->Notify(std::make_shared<TFJMasterPumpOperation>(sink.get()));
   });
   for (auto& thread : threads) thread.join();
+}
+
+// A sink whose link hooks run the test's steps on the unlinking thread.
+class THookedSink : public TTestSinkPin<ITestBaseStream> {
+ public:
+  explicit THookedSink(TFJBasicPinNotificationEvent event = nullptr)
+      : TTestSinkPin(std::move(event)) {}
+  std::function<void()> OnDisconnecting;  // the removal begins; it has not waited yet
+  std::function<void()> OnDisconnected;   // the link is gone
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    if (OnDisconnecting) OnDisconnecting();
+  }
+  void IntDisconnected(TFJDispatchSourcePin&) override {
+    if (OnDisconnected) OnDisconnected();
+  }
+};
+
+// Joins the base stream to the other test stream, passing every operation both ways.
+class TPassingConverter : public TFJFormatConverter {
+ public:
+  using From = ITestBaseStream;
+  using To = ITestOtherStream;
+
+  TPassingConverter() {
+    auto input = std::make_unique<TTestSinkPin<ITestBaseStream>>(
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          return GetOutputPin().Notify(operation);
+        },
+        GetLock());
+    auto output = std::make_unique<TTestSourcePin<ITestOtherStream>>(
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          return InputNotify(operation);
+        },
+        GetLock());
+    SetPins(std::move(input), std::move(output));
+  }
+};
+
+// A source pin unlinks all its sinks (each way of doing so) while the owner of the second sink,
+// woken by the first sink's unlinking, unlinks that sink itself on another thread and frees it:
+// the source must not touch the freed sink (ASan), with the sink linked directly or through a
+// converter.
+TEST(FlowThreading, UnlinkingAllSinksSkipsASinkItsOwnerUnlinkedAndFreedMeanwhile) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  using TSource = TTestSourcePin<ITestBaseStream>;
+  const std::vector<std::pair<const char*, std::function<void(const std::shared_ptr<TSource>&)>>>
+      unlinkAll = {
+          {"DisconnectAll",
+           [](const std::shared_ptr<TSource>& source) { source->DisconnectAll(); }},
+          {"SetSinks", [](const std::shared_ptr<TSource>& source) { source->SetSinks({}); }},
+          {"TFJPinList::Unlink",
+           [](const std::shared_ptr<TSource>& source) { TFJPinList::Unlink({source}); }},
+      };
+  for (const auto& [name, unlink] : unlinkAll)
+    for (bool converted : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (converted ? ", through a converter" : ", direct"));
+      THangGuard watchdog("the scenario", 30s);
+      auto source = std::make_shared<TSource>();
+      THookedSink first;
+      std::unique_ptr<TFJDispatchSinkPin> second;
+      if (converted) {
+        second = std::make_unique<TTestSinkPin<ITestOtherStream>>(nullptr);
+      } else {
+        second = std::make_unique<THookedSink>();
+      }
+      source->Connect(first);
+      source->Connect(*second);
+      first.OnDisconnected = [&] {
+        std::thread owner([&] {
+          second->Disconnect();
+          second.reset();
+        });
+        owner.join();
+      };
+      unlink(source);
+      EXPECT_FALSE(second);
+      EXPECT_FALSE(first.IsLinked());
+      EXPECT_FALSE(source->IsConnected());
+    }
+}
+
+// A source's owner unlinks all its sinks while a sink's owner unlinks that sink on another thread
+// and frees it, once the source's removal has taken the link but still runs the sink's hook: the
+// sink's Disconnect returns only once that hook has run, so the hook never runs on a freed sink.
+TEST(FlowThreading, ASinksDisconnectWaitsForTheHooksOfARemovalThatTookItsLinkAlready) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> source;
+  auto sink = std::make_unique<THookedSink>();
+  THookedSink* pin = sink.get();
+  std::promise<void> hookRuns, ownerUnlinks;
+  std::shared_future<void> ownerBegan = ownerUnlinks.get_future().share();
+  sink->OnDisconnected = [&] {
+    hookRuns.set_value();
+    ownerBegan.wait();
+    EXPECT_FALSE(pin->IsLinked());  // reads the sink while its owner's Disconnect is under way
+  };
+  source.Connect(*sink);
+  std::thread owner([&] {
+    hookRuns.get_future().wait();
+    ownerUnlinks.set_value();
+    sink->Disconnect();
+    sink.reset();
+  });
+  source.DisconnectAll();
+  owner.join();
+  EXPECT_FALSE(source.IsConnected());
+}
+
+// Ways to unlink the link that a pull came through, from the source's handler of that pull.
+const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&, THookedSink&)>>>
+    kUnlinksFromAPull = {
+        {"the source's DisconnectAll",
+         [](TFJDispatchSourcePin& source, THookedSink&) { source.DisconnectAll(); }},
+        {"the source's Disconnect",
+         [](TFJDispatchSourcePin& source, THookedSink& sink) { source.Disconnect(sink); }},
+        {"the sink's Disconnect",
+         [](TFJDispatchSourcePin&, THookedSink& sink) { sink.Disconnect(); }},
+};
+
+// A pull's handler unlinks the link the pull came through while another thread is held inside a
+// delivery into that link: the unlink does not wait for its own pull, and returns once that
+// delivery has ended.
+TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForItself) {
+  RegisterTestStreams();
+  for (const auto& [name, unlinkFrom] : kUnlinksFromAPull) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    std::promise<void> delivering, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> deliveryEnded{false};
+    THookedSink sink([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+      if (!Is<TFJClockOperation>(operation)) return false;
+      delivering.set_value();
+      released.wait();
+      deliveryEnded = true;
+      return false;
+    });
+    sink.OnDisconnecting = [&] { release.set_value(); };  // the unlink has begun: let it end
+    std::optional<bool> endedBeforeTheUnlinkReturned;
+    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+    TTestSourcePin<ITestBaseStream> source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJMasterPumpOperation>(operation)) return false;
+          unlinkFrom(*sourcePin, sink);
+          endedBeforeTheUnlinkReturned = deliveryEnded.load();
+          return true;
+        });
+    sourcePin = &source;
+    source.Connect(sink);
+
+    std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    delivering.get_future().wait();
+    std::thread puller(
+        [&] { EXPECT_TRUE(sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink))); });
+    puller.join();
+    sender.join();
+    EXPECT_EQ(endedBeforeTheUnlinkReturned, std::optional(true));
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+  }
+}
+
+// Another thread has begun to unlink a link and waits for a pull under way through it, whose
+// handler then unlinks that link too: that unlink returns at once (waiting for the other
+// removal would never end), and the other removal ends once the pull has.
+TEST(FlowThreading, UnlinkingFromInsideAPullWhileAnotherThreadUnlinksTheSameLinkEnds) {
+  RegisterTestStreams();
+  for (const auto& [name, unlinkFrom] : kUnlinksFromAPull) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    std::promise<void> pulling, unlinking;
+    std::shared_future<void> otherUnlinkBegan = unlinking.get_future().share();
+    THookedSink sink;
+    sink.OnDisconnecting = [&] { unlinking.set_value(); };
+    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+    TTestSourcePin<ITestBaseStream> source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJMasterPumpOperation>(operation)) return false;
+          pulling.set_value();
+          otherUnlinkBegan.wait();
+          unlinkFrom(*sourcePin, sink);
+          return true;
+        });
+    sourcePin = &source;
+    source.Connect(sink);
+
+    std::thread puller([&] { sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink)); });
+    pulling.get_future().wait();
+    std::thread unlinker([&] { sink.Disconnect(); });
+    unlinker.join();
+    puller.join();
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+  }
+}
+
+// Threads link their own sinks to a shared source, send on it, pull through their links (the
+// source's handler of every third pull unlinks the pulling sink), unlink all the source's sinks,
+// and unlink and free their own sinks, all at once: nothing hangs, nothing reaches a sink once
+// its Disconnect returned, and no freed sink is touched.
+TEST(FlowThreading, PullsThatUnlinkTheirLinkAmidSendsLinksAndUnlinksFromSeveralThreads) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 60s);
+  std::atomic<int> pulls{0};
+  TTestSourcePin<ITestBaseStream> source(
+      [&pulls](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        auto* pull = operation->As<TFJMasterPumpOperation>();
+        if (pull && ++pulls % 3 == 0)
+          static_cast<TTestSinkPin<ITestBaseStream>*>(const_cast<void*>(pull->Pump))->Disconnect();
+        return false;
+      });
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        TCheckedSink own;
+        source.Connect(own.Pin);
+        source.Notify(std::make_shared<TFJClockOperation>(1));
+        own.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&own.Pin));
+        if ((i + t) % 5 == 0) source.DisconnectAll();
+        own.Unlink();
+        faults += own.Faults();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_FALSE(source.IsConnected());
 }
 
 }  // namespace

@@ -5,31 +5,29 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Exceptions.h"
+#include "ThreadTestSupport.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Runs `body` and aborts the whole test program if it has not finished within the time limit:
-// a deadlock must fail the test, never hang the test run.
+// Runs `body` on another thread under a hang guard: a deadlock must fail the test, never hang
+// the test run.
 void RunWithWatchdog(const std::function<void()>& body) {
+  thread_test::THangGuard guard("the test body");
   std::packaged_task<void()> task(body);
   std::future<void> done = task.get_future();
   std::thread runner(std::move(task));
-  if (done.wait_for(10s) != std::future_status::ready) {
-    std::fprintf(stderr, "watchdog: deadlock, test aborted\n");
-    std::abort();
-  }
   runner.join();
   done.get();
 }
@@ -65,7 +63,7 @@ class TBlockedRequest {
         })) {}
   bool StillWaiting() { return FResult.wait_for(50ms) == std::future_status::timeout; }
   bool Granted() {
-    if (FResult.wait_for(10s) != std::future_status::ready) std::abort();
+    thread_test::THangGuard guard("the blocked request");
     return FResult.get();
   }
 
@@ -227,8 +225,10 @@ TEST(ChangeNotifyLock, EveryOperationOnSeveralThreadsAtOnce) {
   const auto writeExcluded = [&] { return writers == 1 && readers == 0 && stoppers == 0; };
   const auto stopExcluded = [&] { return stoppers == 1 && readers == 0 && writers == 0; };
   constexpr int kSteps = 3000;
-  std::atomic<int> steps = 0;
+  thread_test::TEventCount steps;
+  thread_test::THangGuard guard("the lock stress");
   auto work = [&](unsigned seed) {
+    auto watch = guard.Watch("thread " + std::to_string(seed));
     std::mt19937 random(seed);
     // Holds `target` in the mode that `holders` counts; now and then gives the holds up and
     // takes them back, counted again only when taken back.
@@ -250,7 +250,7 @@ TEST(ChangeNotifyLock, EveryOperationOnSeveralThreadsAtOnce) {
         }
       }
     };
-    for (int i = 0; i < kSteps; ++i, ++steps) {
+    for (int i = 0; i < kSteps; ++i, ++steps, watch.Step()) {
       IBasicLock& target = random() % 2 ? *lock : *paired;
       switch (random() % 4) {
         case 0:
@@ -272,16 +272,16 @@ TEST(ChangeNotifyLock, EveryOperationOnSeveralThreadsAtOnce) {
       }
     }
   };
-  RunWithWatchdog([&] {
+  {
     std::vector<std::thread> threads;
     for (unsigned seed = 1; seed <= 6; ++seed) threads.emplace_back(work, seed);
-    while (steps < kSteps * int(threads.size()) / 2) std::this_thread::yield();
+    steps.WaitFor(kSteps * int(threads.size()) / 2);
     paired->BeginDestroy();
     for (std::thread& thread : threads) thread.join();
     TStopSection own(*paired);  // on the destroying thread
     EXPECT_TRUE(own);
     EXPECT_FALSE(OtherThreadCanRead(*lock));
-  });
+  }
   EXPECT_TRUE(excluded);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "ThreadTestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -92,7 +93,7 @@ TEST(Semaphore, RejectsImpossibleCounts) {
 
 TEST(Event, AutomaticResetReleasesOneWaiterPerSet) {
   auto event = CreateEvent(TEventReset::Automatic, false);
-  std::atomic<int> woken = 0;
+  thread_test::TEventCount woken;
   std::vector<std::thread> waiters;
   for (int i = 0; i < 2; ++i)
     waiters.emplace_back([&] {
@@ -100,7 +101,7 @@ TEST(Event, AutomaticResetReleasesOneWaiterPerSet) {
       ++woken;
     });
   event->Set();
-  while (woken < 1) std::this_thread::yield();
+  woken.WaitFor(1);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(woken, 1);
   event->Set();

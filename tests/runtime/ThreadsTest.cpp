@@ -13,6 +13,7 @@
 #include "DroppedErrors.h"
 #include "Exceptions.h"
 #include "Sync.h"
+#include "ThreadTestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -27,7 +28,7 @@ void WaitOrAbort(std::future<T>& future) {
 // the test's action.
 class TTestThread : public TBasicThread {
  public:
-  std::atomic<int> Steps = 0;
+  thread_test::TEventCount Steps;
   std::atomic<bool> InStep = false;
   std::shared_ptr<ISemaphore> Work = CreateSemaphore(0, 100);
   std::function<void(TTestThread&)> Action;
@@ -63,12 +64,27 @@ class TTestThread : public TBasicThread {
   std::atomic<bool> FConstructed = false;
 };
 
+// A processing thread that counts the wake-ups that Terminate makes once it has requested
+// termination.
+class TWakingProcessingThread : public TProcessingThread {
+ public:
+  thread_test::TEventCount WokenUp;
+
+ protected:
+  friend class TBasicThread;
+  TWakingProcessingThread() : TProcessingThread("Test.Processing") {}
+  void WakeUp() override {
+    TProcessingThread::WakeUp();
+    ++WokenUp;
+  }
+};
+
 }  // namespace
 
 TEST(BasicThread, TerminateFromOutsideDuringAStepWaitsForItsEnd) {
   auto thread = TBasicThread::Start<TTestThread>();
   thread->Work->Release();
-  while (thread->Steps < 2) std::this_thread::yield();  // second step waits for work
+  thread->Steps.WaitFor(2);  // second step waits for work
   thread->Terminate();
   EXPECT_TRUE(thread->Finished());
   EXPECT_FALSE(thread->InStep);
@@ -83,7 +99,7 @@ TEST(BasicThread, TerminateFromOutsideDuringAStepWaitsForItsEnd) {
 TEST(BasicThread, ReleasingTheLastReferenceTerminatesAndJoins) {
   auto thread = TBasicThread::Start<TTestThread>();
   auto destroyed = thread->Destroyed.get_future();
-  while (thread->Steps < 1) std::this_thread::yield();
+  thread->Steps.WaitFor(1);
   thread.reset();  // the destructor checks that no step runs
   EXPECT_EQ(destroyed.wait_for(0s), std::future_status::ready);
 }
@@ -154,10 +170,10 @@ TEST(BasicThread, AnExceptionEscapingAStepEndsTheThreadAndIsKept) {
 }
 
 TEST(ProcessingThread, RunsPostedJobsInOrderAndDropsTheRestAtTermination) {
-  auto thread = TBasicThread::Start<TProcessingThread>("Test.Processing");
+  auto thread = TBasicThread::Start<TWakingProcessingThread>();
   std::vector<int> order;  // written only by the processing thread
   std::promise<void> firstRunning, release;
-  std::atomic<int> later = 0;
+  thread_test::TEventCount later;
   thread->Post([&] {
     order.push_back(1);
     firstRunning.set_value();
@@ -169,7 +185,7 @@ TEST(ProcessingThread, RunsPostedJobsInOrderAndDropsTheRestAtTermination) {
   for (int i = 0; i < 4; ++i) posters.emplace_back([&] { thread->Post([&] { ++later; }); });
   for (auto& poster : posters) poster.join();
   release.set_value();
-  while (later < 4) std::this_thread::yield();
+  later.WaitFor(4);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 
   std::promise<void> blocking, unblock;
@@ -180,7 +196,7 @@ TEST(ProcessingThread, RunsPostedJobsInOrderAndDropsTheRestAtTermination) {
   thread->Post([&] { ++later; });
   blocking.get_future().wait();
   auto terminated = std::async(std::launch::async, [&] { thread->Terminate(); });
-  while (!thread->Terminated()) std::this_thread::yield();
+  thread->WokenUp.WaitFor(1);  // termination was requested
   unblock.set_value();
   WaitOrAbort(terminated);
   thread->Post([&] { ++later; });

@@ -9,6 +9,7 @@
 
 #include "NXRealBuffer.h"
 #include "NXVariantStorages.h"
+#include "ThreadTestSupport.h"
 #include "TypedBufferTesting.h"
 
 namespace {
@@ -115,11 +116,13 @@ TEST(NXBufferQueue, ProducerAndConsumerThreadsSeeEverySampleInOrder) {
   constexpr std::uint32_t kBlocks = 400;
   constexpr std::uint32_t kTotal = kBlock * kBlocks;  // below the limit: nothing is dropped
   TQueue queue;
+  thread_test::TEventCount pushed;  // samples
   std::thread producer([&] {
     std::uint32_t sent = 0;
     for (std::uint32_t size = 1; sent < kTotal; size = size % 1500 + 97) {
       const std::uint32_t count = std::min(size, kTotal - sent);
       queue.Push(Ramp(sent, count));
+      pushed.Add(int(count));
       sent += count;
     }
   });
@@ -127,10 +130,8 @@ TEST(NXBufferQueue, ProducerAndConsumerThreadsSeeEverySampleInOrder) {
   std::uint32_t received = 0;
   bool inOrder = true;
   while (received < kTotal) {
-    if (!queue.Pop(*block)) {
-      std::this_thread::yield();
-      continue;
-    }
+    pushed.WaitFor(int(received + kBlock));
+    ASSERT_TRUE(queue.Pop(*block));
     const double* values = block->Read();
     for (std::uint32_t i = 0; i < kBlock; ++i) inOrder = inOrder && values[i] == received + i;
     received += kBlock;

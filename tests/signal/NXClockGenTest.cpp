@@ -18,6 +18,7 @@
 #include "Component.h"
 #include "Exceptions.h"
 #include "MainThread.h"
+#include "ThreadTestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -518,38 +519,36 @@ TEST(NXClockGenTickThread, WakesOnlyAtTheMillisecondsWhenAClockIsDue) {
 
 // Several threads add clocks, replace them by clocks of other intervals and drop them while the
 // real-time master clock runs beside a clock due only far ahead; every short clock added is
-// called soon, so no change of the clocks leaves a clock's thread asleep to a stale deadline.
+// called, so no change of the clocks leaves a clock's thread asleep to a stale deadline (which
+// the hang guard reports, long before the far clock is due).
 TEST(NXClockGenTickThread, ClocksComeAndGoFromSeveralThreadsWhileItRuns) {
   ASSERT_EQ(TNXClockGen::LiveCount(), 0);
+  thread_test::THangGuard guard("the clock stress");
   std::atomic<int> farCalls{0};
-  auto far = TNXClockGen::Create("far", 300'000'000, [&] { ++farCalls; });  // 30 s
+  auto far = TNXClockGen::Create("far", 3'000'000'000, [&] { ++farCalls; });  // 300 s
   std::this_thread::sleep_for(20ms);  // its thread now sleeps to the far deadline
   constexpr int kThreads = 4;
   constexpr int kRounds = 60;
-  std::atomic<int> late{0};
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread)
     threads.emplace_back([&, thread] {
+      auto watch = guard.Watch("thread " + std::to_string(thread));
       std::vector<std::shared_ptr<IThread>> kept;
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < kRounds; ++round, watch.Step()) {
         const int step = (thread + round) % 4;
         if (step == 3 && !kept.empty()) {  // drop the oldest
           kept.erase(kept.begin());
           continue;
         }
         if (step == 2 && !kept.empty()) kept.pop_back();  // replaced by another interval
-        auto called = std::make_shared<std::atomic<bool>>(false);
+        auto called = std::make_shared<thread_test::TEventCount>();
         const std::int64_t intervalHns = 5000 + 7919 * ((thread * kRounds + round) % 4);
-        kept.push_back(TNXClockGen::Create("stress", intervalHns, [called] { *called = true; }));
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (!*called && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(200us);
-        if (!*called) ++late;
+        kept.push_back(TNXClockGen::Create("stress", intervalHns, [called] { ++*called; }));
+        called->WaitFor(1);
         if (kept.size() > 3) kept.erase(kept.begin());
       }
     });
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(late, 0);
   EXPECT_EQ(farCalls, 0);
   far.reset();
   EXPECT_EQ(TNXClockGen::WaitUntilAllFreed(kPatience), 0);

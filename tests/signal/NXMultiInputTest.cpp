@@ -11,6 +11,7 @@
 
 #include "Exceptions.h"
 #include "KVSimpleAudioBuffer.h"
+#include "ThreadTestSupport.h"
 #include "TypedBufferTesting.h"
 
 namespace {
@@ -264,16 +265,18 @@ TEST(NXQueuedRealSinkPin, ProducerAndConsumerThreadsPassEverySampleInOrder) {
   auto& queue = pin.Queue();
   queue.StartRate(44100);
   queue.CalculateSampleCount(kBlock, 44100);
+  thread_test::TEventCount added;  // samples
   std::thread producer([&] {
-    for (std::uint32_t sent = 0; sent < kTotal; sent += 512) queue.AddBuffer(Ramp(sent, 512));
+    for (std::uint32_t sent = 0; sent < kTotal; sent += 512) {
+      queue.AddBuffer(Ramp(sent, 512));
+      added.Add(512);
+    }
   });
   auto block = TNXRealBuffer::CreateSize(kBlock);
   bool inOrder = true;
   for (std::uint32_t received = 0; received < kTotal;) {
-    if (!queue.IsReady()) {
-      std::this_thread::yield();
-      continue;
-    }
+    added.WaitFor(int(received + kBlock));
+    ASSERT_TRUE(queue.IsReady());
     ASSERT_TRUE(pin.StretchLoadBuffer(*block));
     for (std::uint32_t i = 0; i < kBlock; ++i)
       inOrder = inOrder && block->Read()[i] == received + i;

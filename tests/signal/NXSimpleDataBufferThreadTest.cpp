@@ -1,9 +1,9 @@
 // ctest-labels: threading
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -81,14 +81,13 @@ TEST(NXSimpleDataBufferThreads, TheLastOfSeveralHoldersToLetGoFreesTheBlockOnce)
     std::vector<std::shared_ptr<TNXData>> copies;
     for (int i = 0; i < 4; ++i) copies.push_back(origin->MakeCopy());
     origin.reset();
-    std::atomic<int> ready = 0;
+    std::latch ready(4);
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
       threads.emplace_back([&, i] {
         auto mine = std::move(copies[std::size_t(i)]);
         auto buffer = std::dynamic_pointer_cast<TNXLinearMemoryBuffer>(mine);
-        ++ready;
-        while (ready < 4) std::this_thread::yield();
+        ready.arrive_and_wait();
         if (i % 2 == 0) buffer->RemoveOwnerShip();
         buffer.reset();
         mine.reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MainThread.h"
+#include "ThreadTestSupport.h"
 #include "WaterfallTestSupport.h"
 
 using namespace waterfall_test;
@@ -160,7 +161,7 @@ TEST(WaterfallThreads, UnlinkWhileSending) {
     TNXFJRealSourcePin source(nullptr, nullptr);
     source.Connect(*waterfall->GetInputPin());
     std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
+    thread_test::TEventCount sent;
     std::thread producer([&] {
       for (int i = 0; !stop; ++i) {
         if (i % 50 == 0) source.Notify(std::make_shared<TFJStartSpectrumOperation>(8000.0));
@@ -168,7 +169,7 @@ TEST(WaterfallThreads, UnlinkWhileSending) {
         ++sent;
       }
     });
-    while (sent < 20) std::this_thread::yield();
+    sent.WaitFor(20);
     waterfall->GetInputPin()->Disconnect();
     stop = true;
     producer.join();
