@@ -11,7 +11,7 @@
 #include "NXRealBuffer.h"
 #include "NXStreamTypes.h"
 
-inline constexpr auto kGenPatience = std::chrono::seconds(10);  // never reached when sound
+inline constexpr auto kGenPatience = std::chrono::seconds(30);  // never reached when sound
 
 // Keeps the operations and real buffers it receives.
 class TRealSink {

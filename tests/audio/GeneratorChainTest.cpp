@@ -4,6 +4,7 @@
 // the clock of a quick restart alone; and every operation of the generator at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "GenTesting.h"
@@ -59,20 +60,17 @@ TEST(GeneratorChain, ManualTicksGiveExactlyOneStereoBufferPerInterval) {
   }
 }
 
-// In real time, in the optimised build only: sanitizers and debug builds slow the threads.
-TEST(GeneratorChain, OneSecondOfRealTimeGivesAboutNinetyEightBuffers) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
-  GTEST_SKIP() << "real-time check runs in the optimised build only";
-#endif
+// In real time: the generator's clock releases a buffer only once a whole interval of 10.24 ms
+// has passed, so the 20th buffer cannot come before 20 intervals (less the master clock's 1 ms
+// step). Waits for the buffers, so a slow machine only makes it take longer.
+TEST(GeneratorChain, InRealTimeNoBufferComesBeforeItsInterval) {
   TChain chain;
   const auto start = std::chrono::steady_clock::now();
   chain.Gen.Start();
-  // A hang guard, not a timing assertion: the count follows the wall clock loosely.
-  std::this_thread::sleep_until(start + std::chrono::seconds(1));
+  ASSERT_TRUE(chain.Sink.WaitBuffers(20));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   chain.Gen.Stop();
-  const std::size_t count = chain.Sink.Buffers().size();
-  EXPECT_GE(count, 80u);
-  EXPECT_LE(count, 110u);
+  EXPECT_GE(elapsed, std::chrono::microseconds(20 * 10240 - 1000));
 }
 
 TEST(GeneratorChain, APostedClockDropLeavesTheClockOfAQuickRestartAlone) {

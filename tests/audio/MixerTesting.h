@@ -14,7 +14,7 @@
 
 #include "KVAudioMixer.h"
 
-inline constexpr auto kPatience = std::chrono::seconds(10);  // never reached when sound
+inline constexpr auto kPatience = std::chrono::seconds(30);  // never reached when sound
 
 // A mixer whose processing loop can be run by the test, held back from producers' threads, and
 // counted.

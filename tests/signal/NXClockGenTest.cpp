@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPatience = 10s;  // bound of every wait for another thread; never reached when sound
+constexpr auto kPatience = 30s;  // bound of every wait for another thread; never reached when sound
 
 template <typename TPredicate>
 bool WaitUntil(TPredicate predicate) {
