@@ -171,7 +171,6 @@ const TClassInfo& TKVBasicCommonPlayer::StaticClassInfo() {
 
 void TKVBasicCommonPlayer::ShutDown() {
   if (FShutDown.exchange(true)) return;
-  FLifetime.reset();  // posted progress and stops are dropped from here on
   try {
     StopPlaying(true, true, false);
   } catch (...) {
@@ -182,6 +181,10 @@ void TKVBasicCommonPlayer::ShutDown() {
   RBStopForGood(*FLock);
   FreeTimer();
   RBUnlinkPins({{&FClockPin}, {&FOutputPin, &FProgressPin}});
+  // Only now, with no other thread left to post (they post under the player's lock, which now
+  // refuses them, and the clock is joined), the jobs posted so far are dropped: dropped any
+  // earlier, the token could go while a pump posts to it.
+  FLifetime.reset();
 }
 
 void TKVBasicCommonPlayer::Loaded() {

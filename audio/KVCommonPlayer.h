@@ -35,7 +35,8 @@
 //   caller's thread for Stop, a disabling or destruction.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops and closes the
-// player, refuses other threads' requests for the lock from then on and joins the clock.
+// player, refuses other threads' requests for the lock from then on and joins the clock; only
+// then, with no other thread left that could post, it drops the jobs posted to the GUI thread.
 #pragma once
 
 #include <atomic>
@@ -267,7 +268,7 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void ClockReceived();
 
   std::atomic<bool> FShutDown = false;
-  // Posted jobs run only while this lives; dropped first thing in ShutDown.
+  // Posted jobs run only while this lives; dropped last thing in ShutDown.
   std::unique_ptr<TLifetimeToken> FLifetime = std::make_unique<TLifetimeToken>();
 };
 
