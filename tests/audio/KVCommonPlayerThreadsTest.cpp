@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "CountingPoster.h"
 #include "PlayerTesting.h"
 #include "ThreadTestSupport.h"
 
@@ -42,17 +43,6 @@ TEST(PlayerClockThreadTest, OwnClockPlaysTheRangeAndTheStopReachesTheGuiThread) 
   EXPECT_EQ(StreamOperations(sink).back(), "endstop");
 }
 
-// A poster whose jobs a thread of the test runs (TManualMainThreadPoster::RunPending), told of
-// each post.
-class TCountingPoster : public TManualMainThreadPoster {
- public:
-  void Post(TJob job) override {
-    TManualMainThreadPoster::Post(std::move(job));
-    ++Posts;
-  }
-  thread_test::TEventCount Posts;
-};
-
 // The GUI thread destroys the player while its clock's thread pumps and reports progress. The
 // destruction is held at a known point: the first progress report runs on a thread of the test
 // and waits there, and a bound job that runs keeps the player's jobs from being dropped
@@ -80,7 +70,7 @@ TEST(PlayerClockThreadTest, DestructionWhileTheClockReportsProgress) {
   player->Start();
   ASSERT_TRUE(player->HasClock());
   std::thread reporter([&] {
-    poster->Posts.WaitFor(1);
+    poster->Posted.WaitFor(1);
     poster->RunPending();
   });
   ticks.Tick(24);  // one frame delay (23 ms): the first pump, whose report runs and waits
