@@ -39,14 +39,15 @@ class TNXStandardDisplayDialogs final : public INXDisplayDialogs {
                                             const std::string& defaultExt) override {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(ToQtNameFilters(filter));
+    const QStringList nameFilters = ToQtNameFilters(filter);
+    dialog.setNameFilters(nameFilters);
     // The dialog adds its default suffix to a name typed without one, also before it asks
     // whether to replace an existing file: so the suffix follows the type shown.
     const QString fallback = QString::fromStdString(defaultExt);
     const auto followType = [&dialog, &fallback](const QString& nameFilter) {
       dialog.setDefaultSuffix(NameFilterSuffix(nameFilter, fallback));
     };
-    followType(dialog.selectedNameFilter());
+    followType(nameFilters.value(0));  // the dialog opens on the first type
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followType);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first().toStdString();
