@@ -93,10 +93,10 @@ void RangeSlider::paintEvent(QPaintEvent*) {
   };
   drawThumb(Thumb::Left, Qt::blue);
   drawThumb(Thumb::Right, Qt::red);
-  DrawFocusFrame(painter, *this,
-                 thumbRect(FActive).adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin,
-                                             kFocusMargin),
-                 palette().color(QPalette::Window));
+  DrawFocusFrame(
+      painter, *this,
+      thumbRect(FActive).adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin),
+      palette().color(QPalette::Window));
 }
 
 void RangeSlider::mousePressEvent(QMouseEvent* event) {

@@ -4,8 +4,9 @@
 // the range, and the thumbs meet but never cross. The left thumb is drawn blue, the right one
 // red. A mouse press takes the nearer thumb (the right one when they sit on the same spot and
 // the press is to its right) and drags it; the arrow keys move the last taken thumb by 1,
-// PageUp and PageDown by a tenth of the range, and the focus mark surrounds that thumb. positionsChanged fires once per real change of
-// either position, never for a value that stays.
+// PageUp and PageDown by a tenth of the range, and the focus mark surrounds that thumb.
+// positionsChanged fires once per real change of either position, never for a value that
+// stays.
 //
 // GUI thread only.
 #pragma once

@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QMouseEvent>
-#include <QPainter>
 
 #include <map>
 

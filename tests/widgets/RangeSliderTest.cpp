@@ -81,7 +81,7 @@ TEST(RangeSlider, KeysMoveTheLastTakenThumbByOneOrATenth) {
     Qt::Key key;
     int move;
   };
-  const TKeyCase cases[] = {{Qt::Key_Right, 1},     {Qt::Key_Left, -1}, {Qt::Key_PageUp, 100},
+  const TKeyCase cases[] = {{Qt::Key_Right, 1},       {Qt::Key_Left, -1}, {Qt::Key_PageUp, 100},
                             {Qt::Key_PageDown, -100}, {Qt::Key_Up, 1},    {Qt::Key_Down, -1}};
   for (const TKeyCase& item : cases) {
     RangeSlider slider;
