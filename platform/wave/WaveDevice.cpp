@@ -1,6 +1,7 @@
 #include "WaveDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -14,6 +15,16 @@ thread_local bool InCallback = false;
 
 // Frames a capture reads into the discard area at a time.
 constexpr std::uint32_t kDiscardFrames = 1024;
+
+// A wait of the stream that returns sooner than this returned at once. It is well below the
+// shortest time-out a round asks for (1 ms), so a wait that timed out never counts as one.
+constexpr auto kWaitReturnedAtOnce = std::chrono::microseconds(500);
+
+// How long a round that moved nothing right after a wait that returned at once waits for
+// commands alone: a driver that reports room or frames that are not there would otherwise keep
+// the backend thread spinning on a whole core. About one period of a device, so a device that
+// recovers loses little of its buffer, while a stuck one costs some hundred rounds a second.
+constexpr int kBackOffMs = 10;
 
 // How long a playback waits for its first pending buffer to be heard, rounded up, in ms.
 int MillisecondsOf(std::uint64_t frames, std::uint32_t sampleRateHz) {
@@ -244,10 +255,7 @@ void TWaveDevice::Fail(std::int64_t error) {
 // One round of capture: fills the first queued buffer as far as the device has frames (or
 // discards them when none is queued), then waits when the device had nothing more.
 void TWaveDevice::StepCapture() {
-  if (!FStarted || FFailed) {
-    FStream->Wait(false, -1);
-    return;
-  }
+  if (!FStarted || FFailed) return Wait(false, false, -1);
   WAVEHDR* header = nullptr;
   {
     std::lock_guard lock(FLock);
@@ -265,38 +273,48 @@ void TWaveDevice::StepCapture() {
     moved = wanted == 0 ? 0 : FStream->Transfer(target, wanted);
     if (moved > 0)
       header->dwBytesRecorded += static_cast<std::uint32_t>(moved) * FFormat.BlockAlign;
-    if (moved == wanted) {
-      Complete(1);
-      return;
-    }
+    if (moved == wanted) return Complete(1);
   }
   if (moved < 0)
     Fail(moved);
   else if (moved == 0)
-    FStream->Wait(true, -1);
+    Wait(false, true, -1);
 }
 
 // One round of playback: writes what the device takes, hands back what has been heard, then
 // waits for room, for the next buffer to be heard, or for a command.
 void TWaveDevice::StepPlayback() {
-  if (FPaused || FFailed) {
-    FStream->Wait(false, -1);
-    return;
-  }
-  WritePlayback();
+  if (FPaused || FFailed) return Wait(false, false, -1);
+  const bool wrote = WritePlayback();
   if (FFailed) return;
-  const std::uint64_t pendingFrames = CompletePlayed();
+  const TPlayed played = CompletePlayed();
   bool unwritten;
   {
     std::lock_guard lock(FLock);
     unwritten = FWriteIndex < FQueue.size();
   }
   const int timeoutMs =
-      pendingFrames > 0 ? MillisecondsOf(pendingFrames, FFormat.SampleRateHz) : -1;
-  FStream->Wait(unwritten, timeoutMs);
+      played.PendingFrames > 0 ? MillisecondsOf(played.PendingFrames, FFormat.SampleRateHz) : -1;
+  Wait(wrote || played.Completed > 0, unwritten, timeoutMs);
 }
 
-void TWaveDevice::WritePlayback() {
+// Waits for room or frames (when `forTransfer`), for `timeoutMs` (-1: none) or for a command.
+// A round that did nothing right after a wait that returned at once (the stream said it was
+// ready, then moved nothing) backs off instead: it waits for commands alone, and not past its
+// own time-out.
+void TWaveDevice::Wait(bool progressed, bool forTransfer, int timeoutMs) {
+  if (!progressed && FWaitReturnedAtOnce) {
+    FWaitReturnedAtOnce = false;
+    FStream->Wait(false, timeoutMs < 0 ? kBackOffMs : std::min(timeoutMs, kBackOffMs));
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  FStream->Wait(forTransfer, timeoutMs);
+  FWaitReturnedAtOnce = std::chrono::steady_clock::now() - start < kWaitReturnedAtOnce;
+}
+
+// Writes what the device takes of the queued buffers; true when it took any frames.
+bool TWaveDevice::WritePlayback() {
   bool wrote = false;
   for (;;) {
     WAVEHDR* header;
@@ -312,7 +330,10 @@ void TWaveDevice::WritePlayback() {
     if (wanted > 0) {
       moved = FStream->Transfer(header->lpData + std::size_t{FWriteOffset} * FFormat.BlockAlign,
                                 wanted);
-      if (moved < 0) return Fail(moved);
+      if (moved < 0) {
+        Fail(moved);
+        return wrote;
+      }
       FWriteOffset += static_cast<std::uint32_t>(moved);
       FFramesWritten += static_cast<std::uint64_t>(moved);
       wrote = wrote || moved > 0;
@@ -327,11 +348,11 @@ void TWaveDevice::WritePlayback() {
     if (const MMRESULT result = FStream->Start())
       ReportWaveError("Audio device did not start playing: error " + std::to_string(result));
   }
+  return wrote;
 }
 
-// Hands back every fully written buffer that has been heard; answers the frames still to be
-// heard before the first remaining written buffer is done (0 when none is written).
-std::uint64_t TWaveDevice::CompletePlayed() {
+// Hands back every fully written buffer that has been heard.
+TWaveDevice::TPlayed TWaveDevice::CompletePlayed() {
   const std::uint64_t delay = std::min(FStream->Delay(), FFramesWritten);
   const std::uint64_t played = FFramesWritten - delay;
   std::size_t count = 0;
@@ -342,7 +363,7 @@ std::uint64_t TWaveDevice::CompletePlayed() {
     if (count < FWriteIndex) pending = FQueue[count].EndFrame - played;
   }
   if (count > 0) Complete(count);
-  return pending;
+  return {count, pending};
 }
 
 // Holds playback. When the device cannot hold, what was written and not heard is dropped and

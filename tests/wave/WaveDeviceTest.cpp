@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "DroppedErrors.h"
 #include "Exceptions.h"
 #include "FakeWaveBackend.h"
+#include "ThreadTestSupport.h"
 #include "WaveTestSupport.h"
 
 using ::testing::AllOf;
@@ -261,6 +264,62 @@ TEST_F(WaveDeviceTest, ADeviceThatStopsWorkingSaysSoOnce) {
 
     ASSERT_EQ(capture ? waveInReset(in) : waveOutReset(out), MMSYSERR_NOERROR);
     EXPECT_THAT(recorder.Done(doneMessage), ElementsAre(buffers.Header(0), buffers.Header(1)));
+    ASSERT_EQ(capture ? waveInClose(in) : waveOutClose(out), MMSYSERR_NOERROR);
+  }
+}
+
+// A driver whose poll reports room or frames that are not there: its wait returns at once and it
+// moves nothing. The device backs off, waiting for commands alone, instead of spinning on it; a
+// command still gets through at once, and frames move again once the stream takes them. The
+// fake's back-off lasts until a command, a new buffer or a tick of the clock, so a command that
+// waited it out would never be served (the hang guard would end the test).
+TEST_F(WaveDeviceTest, ADeviceWhoseWaitReturnsAtOnceBacksOff) {
+  for (const EWaveDirection direction : {EWaveDirection::Capture, EWaveDirection::Playback}) {
+    const bool capture = direction == EWaveDirection::Capture;
+    SCOPED_TRACE(capture ? "capture" : "playback");
+    TWaveRecorder recorder;
+    TWaveBuffers buffers(2, kStereo16Bytes);
+    HWAVEIN in = nullptr;
+    HWAVEOUT out = nullptr;
+    FBackend->SetFalseReady(true);
+    if (capture) {
+      in = OpenIn(recorder);
+      AddAll(in, buffers);
+      ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    } else {
+      out = OpenOut(recorder);
+      WriteAll(out, buffers);
+    }
+
+    // Backing off, the device makes a few waits here; spinning, hundreds of thousands.
+    const std::uint64_t before = FBackend->Waits();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(FBackend->Waits() - before, 20u);
+
+    Advance(0);  // once it has tried again and waits
+    {
+      thread_test::THangGuard guard("a command while the device backs off");
+      if (capture) {
+        EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+      } else {
+        EXPECT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutRestart(out), MMSYSERR_NOERROR);
+      }
+    }
+
+    FBackend->SetFalseReady(false);
+    for (int tick = 0; tick < 3; ++tick) Advance(kFrames);
+    const std::uint32_t doneMessage = capture ? MM_WIM_DATA : MM_WOM_DONE;
+    EXPECT_THAT(recorder.Done(doneMessage), ElementsAre(buffers.Header(0), buffers.Header(1)));
+    if (capture) {
+      EXPECT_EQ(RampSample(buffers.Data(0), 0, 0), 0);
+      EXPECT_EQ(RampSample(buffers.Data(1), 0, 0), static_cast<std::int16_t>(kFrames));
+    }
+    if (!capture) {
+      std::vector<std::uint8_t> expected = buffers.Data(0);
+      expected.insert(expected.end(), buffers.Data(1).begin(), buffers.Data(1).end());
+      EXPECT_EQ(FBackend->Written("Speakers"), expected);
+    }
     ASSERT_EQ(capture ? waveInClose(in) : waveOutClose(out), MMSYSERR_NOERROR);
   }
 }
