@@ -171,7 +171,10 @@ class TAlsaWaveStream : public IWaveStream {
     descriptors[0] = {FWakeFd, POLLIN, 0};
     if (pcmCount > 0)
       snd_pcm_poll_descriptors(FPcm, descriptors.data() + 1, static_cast<unsigned>(pcmCount));
-    for (;;) {
+    // A wake-up that the PCM does not confirm (a plugin's timer that fired early) is polled
+    // again, once: a plugin whose descriptor stays ready while it denies the readiness would
+    // otherwise keep this loop spinning where the device layer cannot back off.
+    for (int round = 0; round < 2; ++round) {
       if (poll(descriptors.data(), descriptors.size(), timeoutMs) <= 0) return;
       if (descriptors[0].revents & POLLIN) {
         std::uint64_t count;
