@@ -67,6 +67,19 @@ class WaveDeviceTest : public ::testing::Test {
       ASSERT_EQ(waveOutWrite(device, buffers.Header(index), sizeof(WAVEHDR)), 0u);
     }
   }
+  // For the cases run in both directions: a capture gets `buffers` queued and is started, a
+  // playback gets them written; the device opened is left in `in` or `out`.
+  void OpenWithBuffers(bool capture, TWaveRecorder& recorder, TWaveBuffers& buffers, HWAVEIN& in,
+                       HWAVEOUT& out) {
+    if (capture) {
+      in = OpenIn(recorder);
+      AddAll(in, buffers);
+      ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    } else {
+      out = OpenOut(recorder);
+      WriteAll(out, buffers);
+    }
+  }
   void Advance(std::uint32_t frames) { ASSERT_TRUE(FBackend->Advance(frames)); }
 
   std::shared_ptr<TFakeWaveBackend> FBackend;
@@ -142,14 +155,7 @@ TEST_F(WaveDeviceTest, ResetReturnsEveryPendingBufferExactlyOnce) {
     TWaveBuffers buffers(10, kStereo16Bytes);
     HWAVEIN in = nullptr;
     HWAVEOUT out = nullptr;
-    if (capture) {
-      in = OpenIn(recorder);
-      AddAll(in, buffers);
-      ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
-    } else {
-      out = OpenOut(recorder);
-      WriteAll(out, buffers);
-    }
+    OpenWithBuffers(capture, recorder, buffers, in, out);
     Advance(1500);
     const std::uint32_t doneMessage = capture ? MM_WIM_DATA : MM_WOM_DONE;
     EXPECT_EQ(recorder.Done(doneMessage).size(), 1u);
@@ -282,14 +288,7 @@ TEST_F(WaveDeviceTest, ADeviceWhoseWaitReturnsAtOnceBacksOff) {
     HWAVEIN in = nullptr;
     HWAVEOUT out = nullptr;
     FBackend->SetFalseReady(true);
-    if (capture) {
-      in = OpenIn(recorder);
-      AddAll(in, buffers);
-      ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
-    } else {
-      out = OpenOut(recorder);
-      WriteAll(out, buffers);
-    }
+    OpenWithBuffers(capture, recorder, buffers, in, out);
 
     // Backing off, the device makes a few waits here; spinning, hundreds of thousands.
     const std::uint64_t before = FBackend->Waits();
