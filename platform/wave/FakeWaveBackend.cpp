@@ -25,6 +25,7 @@ struct TFakeWaveBackend::TState {
   std::vector<TFakeWaveStream*> Streams;
   bool FalseReady = false;
   std::uint64_t Waits = 0;
+  std::uint64_t TimedWakeWaits = 0;
 
   MMRESULT FailureOf(EFakeWaveCall call) const {
     const auto found = Failures.find(call);
@@ -106,6 +107,7 @@ class TFakeWaveStream : public IWaveStream {
   void Wait(bool forTransfer, int timeoutMs) override {
     std::unique_lock lock(FState->Lock);
     ++FState->Waits;
+    if (!forTransfer && timeoutMs >= 0) ++FState->TimedWakeWaits;
     if (!FWoken && !FTicked && !(forTransfer && FState->FalseReady)) {
       FWaiting = true;
       FTimed = timeoutMs >= 0;
@@ -223,6 +225,11 @@ std::size_t TFakeWaveBackend::OpenCount() const {
 std::uint64_t TFakeWaveBackend::Waits() const {
   std::lock_guard lock(FState->Lock);
   return FState->Waits;
+}
+
+std::uint64_t TFakeWaveBackend::TimedWakeWaits() const {
+  std::lock_guard lock(FState->Lock);
+  return FState->TimedWakeWaits;
 }
 
 std::uint32_t TFakeWaveBackend::GetNumDevs(EWaveDirection direction) {

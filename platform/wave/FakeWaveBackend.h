@@ -62,6 +62,9 @@ class TFakeWaveBackend : public IWaveBackend {
   std::size_t OpenCount() const;
   // Waits the streams were asked for so far; a step of a device thread makes at most one.
   std::uint64_t Waits() const;
+  // Of those, the waits for a wake alone with a time-out: a capture's device makes them only to
+  // back off from a stream that says it is ready and then moves nothing.
+  std::uint64_t TimedWakeWaits() const;
 
   std::uint32_t GetNumDevs(EWaveDirection direction) override;
   MMRESULT GetDevCaps(EWaveDirection direction, std::uint32_t deviceId, TWaveCaps& caps) override;

@@ -20,7 +20,7 @@ constexpr std::uint32_t kDiscardFrames = 1024;
 // shortest time-out a round asks for (1 ms), so a wait that timed out never counts as one.
 constexpr auto kWaitReturnedAtOnce = std::chrono::microseconds(500);
 
-// How long a round that moved nothing right after a wait that returned at once waits for
+// How long a wait that follows one that returned at once, with nothing moved since, waits for
 // commands alone: a driver that reports room or frames that are not there would otherwise keep
 // the backend thread spinning on a whole core. About one period of a device, so a device that
 // recovers loses little of its buffer, while a stuck one costs some hundred rounds a second.
@@ -209,6 +209,7 @@ MMRESULT TWaveDevice::DropAll() {
 
 // Marks the first `count` queued buffers done and delivers their messages, in order.
 void TWaveDevice::Complete(std::size_t count) {
+  if (count > 0) FWaitReturnedAtOnce = false;
   std::vector<WAVEHDR*> done;
   {
     std::lock_guard lock(FLock);
@@ -255,13 +256,14 @@ void TWaveDevice::Fail(std::int64_t error) {
 // One round of capture: fills the first queued buffer as far as the device has frames (or
 // discards them when none is queued), then waits when the device had nothing more.
 void TWaveDevice::StepCapture() {
-  if (!FStarted || FFailed) return Wait(false, false, -1);
+  if (!FStarted || FFailed) return Wait(false, -1);
   WAVEHDR* header = nullptr;
   {
     std::lock_guard lock(FLock);
     if (!FQueue.empty()) header = FQueue.front().Header;
   }
   std::int64_t moved;
+  bool full = false;
   if (header == nullptr) {
     moved = FStream->Transfer(FDiscard.data(), kDiscardFrames);
   } else {
@@ -273,37 +275,40 @@ void TWaveDevice::StepCapture() {
     moved = wanted == 0 ? 0 : FStream->Transfer(target, wanted);
     if (moved > 0)
       header->dwBytesRecorded += static_cast<std::uint32_t>(moved) * FFormat.BlockAlign;
-    if (moved == wanted) return Complete(1);
+    full = moved == wanted;
   }
-  if (moved < 0)
+  if (moved > 0) FWaitReturnedAtOnce = false;
+  if (full)
+    Complete(1);
+  else if (moved < 0)
     Fail(moved);
   else if (moved == 0)
-    Wait(false, true, -1);
+    Wait(true, -1);
 }
 
 // One round of playback: writes what the device takes, hands back what has been heard, then
 // waits for room, for the next buffer to be heard, or for a command.
 void TWaveDevice::StepPlayback() {
-  if (FPaused || FFailed) return Wait(false, false, -1);
-  const bool wrote = WritePlayback();
+  if (FPaused || FFailed) return Wait(false, -1);
+  WritePlayback();
   if (FFailed) return;
-  const TPlayed played = CompletePlayed();
+  const std::uint64_t pendingFrames = CompletePlayed();
   bool unwritten;
   {
     std::lock_guard lock(FLock);
     unwritten = FWriteIndex < FQueue.size();
   }
   const int timeoutMs =
-      played.PendingFrames > 0 ? MillisecondsOf(played.PendingFrames, FFormat.SampleRateHz) : -1;
-  Wait(wrote || played.Completed > 0, unwritten, timeoutMs);
+      pendingFrames > 0 ? MillisecondsOf(pendingFrames, FFormat.SampleRateHz) : -1;
+  Wait(unwritten, timeoutMs);
 }
 
 // Waits for room or frames (when `forTransfer`), for `timeoutMs` (-1: none) or for a command.
-// A round that did nothing right after a wait that returned at once (the stream said it was
-// ready, then moved nothing) backs off instead: it waits for commands alone, and not past its
-// own time-out.
-void TWaveDevice::Wait(bool progressed, bool forTransfer, int timeoutMs) {
-  if (!progressed && FWaitReturnedAtOnce) {
+// When the last wait returned at once and nothing moved since, the stream said it was ready and
+// then was not: this wait backs off instead, waiting for commands alone, and not past its own
+// time-out.
+void TWaveDevice::Wait(bool forTransfer, int timeoutMs) {
+  if (FWaitReturnedAtOnce) {
     FWaitReturnedAtOnce = false;
     FStream->Wait(false, timeoutMs < 0 ? kBackOffMs : std::min(timeoutMs, kBackOffMs));
     return;
@@ -313,8 +318,7 @@ void TWaveDevice::Wait(bool progressed, bool forTransfer, int timeoutMs) {
   FWaitReturnedAtOnce = std::chrono::steady_clock::now() - start < kWaitReturnedAtOnce;
 }
 
-// Writes what the device takes of the queued buffers; true when it took any frames.
-bool TWaveDevice::WritePlayback() {
+void TWaveDevice::WritePlayback() {
   bool wrote = false;
   for (;;) {
     WAVEHDR* header;
@@ -330,10 +334,7 @@ bool TWaveDevice::WritePlayback() {
     if (wanted > 0) {
       moved = FStream->Transfer(header->lpData + std::size_t{FWriteOffset} * FFormat.BlockAlign,
                                 wanted);
-      if (moved < 0) {
-        Fail(moved);
-        return wrote;
-      }
+      if (moved < 0) return Fail(moved);
       FWriteOffset += static_cast<std::uint32_t>(moved);
       FFramesWritten += static_cast<std::uint64_t>(moved);
       wrote = wrote || moved > 0;
@@ -345,14 +346,15 @@ bool TWaveDevice::WritePlayback() {
     FWriteOffset = 0;
   }
   if (wrote) {
+    FWaitReturnedAtOnce = false;
     if (const MMRESULT result = FStream->Start())
       ReportWaveError("Audio device did not start playing: error " + std::to_string(result));
   }
-  return wrote;
 }
 
-// Hands back every fully written buffer that has been heard.
-TWaveDevice::TPlayed TWaveDevice::CompletePlayed() {
+// Hands back every fully written buffer that has been heard; answers the frames still to be
+// heard before the first remaining written buffer is done (0 when none is written).
+std::uint64_t TWaveDevice::CompletePlayed() {
   const std::uint64_t delay = std::min(FStream->Delay(), FFramesWritten);
   const std::uint64_t played = FFramesWritten - delay;
   std::size_t count = 0;
@@ -363,7 +365,7 @@ TWaveDevice::TPlayed TWaveDevice::CompletePlayed() {
     if (count < FWriteIndex) pending = FQueue[count].EndFrame - played;
   }
   if (count > 0) Complete(count);
-  return {count, pending};
+  return pending;
 }
 
 // Holds playback. When the device cannot hold, what was written and not heard is dropped and

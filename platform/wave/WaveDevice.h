@@ -67,13 +67,6 @@ class TWaveDevice {
   MMRESULT Execute(ECommand kind);
   MMRESULT CheckHeader(const WAVEHDR* header, std::uint32_t headerSize) const;
 
-  // What CompletePlayed did: the buffers it handed back, and the frames still to be heard before
-  // the first remaining written buffer is done (0 when none is written).
-  struct TPlayed {
-    std::size_t Completed = 0;
-    std::uint64_t PendingFrames = 0;
-  };
-
   // Backend thread.
   void ThreadMain();
   bool RunCommands();  // false once closed
@@ -81,9 +74,9 @@ class TWaveDevice {
   MMRESULT DropAll();
   void StepCapture();
   void StepPlayback();
-  void Wait(bool progressed, bool forTransfer, int timeoutMs);
-  bool WritePlayback();
-  TPlayed CompletePlayed();
+  void Wait(bool forTransfer, int timeoutMs);
+  void WritePlayback();
+  std::uint64_t CompletePlayed();
   void PausePlayback();
   void Complete(std::size_t count);
   void Deliver(std::uint32_t message, std::uintptr_t param1);
@@ -108,7 +101,7 @@ class TWaveDevice {
   bool FStarted = false;             // capture started
   bool FPaused = false;              // playback held
   bool FFailed = false;              // the stream stopped working; only commands are served
-  bool FWaitReturnedAtOnce = false;  // the last wait on the stream returned at once
+  bool FWaitReturnedAtOnce = false;  // the last wait returned at once; nothing moved since
   std::size_t FWriteIndex = 0;       // playback: first queued buffer not fully written
   std::uint32_t FWriteOffset = 0;    // playback: frames of it written
   std::uint64_t FFramesWritten = 0;

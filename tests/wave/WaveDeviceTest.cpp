@@ -105,13 +105,15 @@ TEST_F(WaveDeviceTest, ListsDevicesWithTheirCapabilities) {
 }
 
 // The capture cycle of the components: 40 buffers queued at once, filled in queue order, each to
-// its own length, whatever the steps of the clock.
+// its own length, whatever the steps of the clock. A device whose frames keep coming never backs
+// off, however soon after its wait began they came.
 TEST_F(WaveDeviceTest, CaptureFillsFortyQueuedBuffersInOrder) {
   HWAVEIN device = OpenIn();
   TWaveBuffers buffers(40, kStereo16Bytes);
   AddAll(device, buffers);
   ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
   for (std::uint32_t frames = 0; frames < 40 * kFrames; frames += 1000) Advance(1000);
+  EXPECT_EQ(FBackend->TimedWakeWaits(), 0u);
   ASSERT_EQ(waveInClose(device), MMSYSERR_NOERROR);
 
   const std::vector<TMessage> messages = FRecorder.Messages();
