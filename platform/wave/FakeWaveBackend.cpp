@@ -104,7 +104,7 @@ class TFakeWaveStream : public IWaveStream {
   // it lasts). A device blocked here with no such tick or wake pending has handled everything the
   // clock and its callers gave it: it is idle. A tick that finds the stream stopped changes
   // nothing else for it. A false-ready stream's wait for a transfer returns at once.
-  void Wait(bool forTransfer, int timeoutMs) override {
+  bool Wait(bool forTransfer, int timeoutMs) override {
     std::unique_lock lock(FState->Lock);
     ++FState->Waits;
     if (!forTransfer && timeoutMs >= 0) ++FState->TimedWakeWaits;
@@ -116,8 +116,10 @@ class TFakeWaveStream : public IWaveStream {
       FWaiting = false;
       FTimed = false;
     }
+    const bool woken = FWoken;
     FWoken = false;
     FTicked = false;
+    return woken;
   }
 
   void Wake() override {

@@ -304,9 +304,9 @@ void TWaveDevice::StepPlayback() {
 }
 
 // Waits for room or frames (when `forTransfer`), for `timeoutMs` (-1: none) or for a command.
-// When the last wait returned at once and nothing moved since, the stream said it was ready and
-// then was not: this wait backs off instead, waiting for commands alone, and not past its own
-// time-out.
+// When the last wait returned at once, without a wake (a command, a new buffer), and nothing
+// moved since, the stream said it was ready and then was not: this wait backs off instead, waiting
+// for commands alone, and not past its own time-out.
 void TWaveDevice::Wait(bool forTransfer, int timeoutMs) {
   if (FWaitReturnedAtOnce) {
     FWaitReturnedAtOnce = false;
@@ -314,8 +314,8 @@ void TWaveDevice::Wait(bool forTransfer, int timeoutMs) {
     return;
   }
   const auto start = std::chrono::steady_clock::now();
-  FStream->Wait(forTransfer, timeoutMs);
-  FWaitReturnedAtOnce = std::chrono::steady_clock::now() - start < kWaitReturnedAtOnce;
+  const bool woken = FStream->Wait(forTransfer, timeoutMs);
+  FWaitReturnedAtOnce = !woken && std::chrono::steady_clock::now() - start < kWaitReturnedAtOnce;
 }
 
 void TWaveDevice::WritePlayback() {
