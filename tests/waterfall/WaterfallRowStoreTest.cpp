@@ -160,9 +160,10 @@ TEST(WaterfallRowStore, RowsAfterAHeldClearMatchTheUnheldOnes) {
       const TOutcome free = run(clear, then, false);
       const TOutcome held = run(clear, then, true);
       const bool matrix = then == TThen::Matrix;
-      const std::vector<double> rows = matrix ? std::vector<double>{100, 101, 102}
-                                              : std::vector<double>{100, -1};
-      const std::vector<bool> raised = matrix ? std::vector<bool>{} : std::vector<bool>{false, true};
+      const std::vector<double> rows =
+          matrix ? std::vector<double>{100, 101, 102} : std::vector<double>{100, -1};
+      const std::vector<bool> raised =
+          matrix ? std::vector<bool>{} : std::vector<bool>{false, true};
       EXPECT_EQ(free.History, rows);
       EXPECT_EQ(free.Raised, raised);
       EXPECT_EQ(held.AllRows, free.AllRows) << "while held";
