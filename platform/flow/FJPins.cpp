@@ -427,10 +427,7 @@ void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
   const bool mayWait = !SendingOnThisThread(source);
   // The source is not touched unless this thread begins the removal; then it outlives it.
   const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
-  if (!gate->BeginClose(onClosing)) {
-    if (mayWait) gate->WaitClosed();  // another thread removes it
-    return;
-  }
+  if (!gate->BeginCloseOrWait(mayWait, onClosing)) return;  // another thread removes it
   // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
   // now is the sink read (even a checked cast reads it); a source links sinks only.
   source->RemoveLink(*static_cast<TFJDispatchSinkPin*>(sink), *gate, mayWait);

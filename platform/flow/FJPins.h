@@ -55,10 +55,12 @@
 // starts, nor does an upstream call through it (a sink's Notify): sends that had not reached the
 // link skip it, upstream calls that had not reached it answer False, and Disconnect waits for
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
-// link's last operation. A second thread unlinking the same link waits the same way. So the
-// owner of either pin may free it once its pins are unlinked, while the threads on the other
-// side still send or pull. A source pin touches a sink only while it owns the removal of their
-// link, so a sink that its owner unlinked meanwhile is never touched again. Three limits:
+// link's last operation. A second thread unlinking the same link waits the same way, and so does
+// DisconnectAll (of source and state pins) for each link that another thread is removing: that
+// removal still takes the pin's data section. So the owner of either pin may free it once its
+// pins are unlinked, while the threads on the other side still send or pull. A pin touches the
+// other end of a link only while it owns the removal of that link, so a pin that its owner
+// unlinked meanwhile is never touched again. Three limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
 //   into it starts any more, and returns without waiting.

@@ -493,6 +493,56 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
   EXPECT_EQ(faults.load(), 0);
 }
 
+// A state pin that tells whether it still lists a link to a pin, also one being removed.
+class TListingStatePin : public TTestStatePin {
+ public:
+  using TTestStatePin::TTestStatePin;
+  bool Lists(const TFJPin& other) const { return FindLink(other).has_value(); }
+};
+
+// A thread unlinks two state pins and waits inside for a delivery under way through their link
+// (its announcement, held in A's handler); meanwhile A's owner unlinks A and frees it, as a
+// component's shut-down does. A's DisconnectAll returns only once that other removal has ended,
+// which still takes A's data section; before, it skipped the departing link and returned at once.
+TEST(FlowThreading, AStatePinsDisconnectAllWaitsForALinkAnotherThreadIsRemoving) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TEventCount announced, released, ownerDone;
+  auto a = std::make_unique<TTestStatePin>(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState state) {
+        if (state.Contains(nsNewLink)) {
+          ++announced;
+          released.WaitFor(1);
+        }
+        return false;
+      });
+  TFJStatePin* const aPin = a.get();
+  TListingStatePin b(nullptr);
+  std::thread linker([&] { b.Connect(*aPin); });  // announces the link to A, held there
+  announced.WaitFor(1);
+  std::thread remover([&] { b.Disconnect(*aPin); });  // waits for the announcement
+  // A send of B waits at the link while it is replayed to, and skips it once its removal has
+  // begun: the send's return tells that the remover owns the removal.
+  b.Notify(std::make_shared<TFJClockOperation>(1));
+  std::optional<bool> listedWhenUnlinked;
+  std::thread owner([&] {
+    aPin->DisconnectAll();
+    listedWhenUnlinked = b.Lists(*aPin);
+    a.reset();
+    ++ownerDone;
+  });
+  // The owner now waits for the remover, which waits for the announcement: it is let go once the
+  // owner is done, or has been waiting a while.
+  ownerDone.WaitFor(1, 200ms);
+  ++released;
+  linker.join();
+  remover.join();
+  owner.join();
+  EXPECT_EQ(listedWhenUnlinked, std::optional(false));
+  EXPECT_FALSE(b.IsConnected());
+  EXPECT_TRUE(b.GetPins().empty());
+}
+
 // Sinks' threads call upstream through their links (pulls) while other threads link fresh
 // sources to those sinks, send on them, unlink them and destroy them: unlinking a source waits
 // for the pulls that already reached it, and no pull runs on a freed source.
