@@ -543,10 +543,17 @@ TFJNotifyResult TFJDispatchSourcePin::Dispatch(const TGUID& streamType,
                                                const TFJOperationRef& operation,
                                                TFJNotifyState state) {
   IBasicLock* lock = GetOwnerLock();
-  if (!lock) return RunOperationEvent(streamType, operation, state);
-  TWriteSection write(*lock);
-  if (!write) return {};
-  return RunOperationEvent(streamType, operation, state);
+  try {
+    if (!lock) return RunOperationEvent(streamType, operation, state);
+    TWriteSection write(*lock);
+    if (!write) return {};
+    return RunOperationEvent(streamType, operation, state);
+  } catch (const EFJOwnerStopped&) {
+    // A send of the handler gave up the lock and a stop on another thread refused it back: the
+    // stop wins, as when it refuses the write section at once. The asking component, whose own
+    // locks are intact, hears False.
+    return {};
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +596,11 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
   // call before the source may go.
   TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
   if (!pass) return false;
-  return link.Handler(*link.Source, link.StreamType, operation, {}).Contains(nrDataChanged);
+  try {
+    return link.Handler(*link.Source, link.StreamType, operation, {}).Contains(nrDataChanged);
+  } catch (const EFJOwnerStopped&) {
+    return false;  // the source's owner stopped under the call (see TFJDispatchSourcePin::Dispatch)
+  }
 }
 
 void TFJDispatchSinkPin::Disconnect() {

@@ -32,9 +32,12 @@
 // one sink goes to the error hook and the next link is served; then the owner's locks are taken
 // back (a stop begun meanwhile raises), and Notify answers whether some sink's data changed.
 // Upstream, a sink's Notify calls its own handler for the link's type (else passing) into the
-// source's Dispatch, which runs the source owner's event under the owner's write lock. A
-// converter between two pins is one such road into its input pin, whose event sends again on
-// its output pin.
+// source's Dispatch, which runs the source owner's event under the owner's write lock. The
+// event may send; when a stop of the source's owner on another thread refuses that send its lock
+// back, the send raises EFJOwnerStopped to the event, but the upstream call answers False, as
+// when the stop refuses the write lock at once: the exception never leaves a sink's Notify or a
+// source's Dispatch. A converter between two pins is one such road into its input pin, whose
+// event sends again on its output pin.
 //
 // Threading: any thread may send. Link changes may run on any thread too; each pin guards its
 // links, its handler table and its remembered operations with its data section (a re-entrant
@@ -286,7 +289,8 @@ class TFJDispatchSourcePin : public TFJPin {
   std::optional<TGUID> GetLinkType(const TFJDispatchSinkPin& sink) const;
 
   // An operation sent upstream by a sink: runs the operation event under the owner's write
-  // lock; answers the empty set when the lock is refused (the owner is stopping).
+  // lock; answers the empty set when the lock is refused (the owner is stopping), also when a
+  // send of the event raised EFJOwnerStopped (the owner was stopped under it).
   TFJNotifyResult Dispatch(const TGUID& streamType, const TFJOperationRef& operation,
                            TFJNotifyState state) override;
 
@@ -355,8 +359,9 @@ class TFJDispatchSinkPin : public TFJPin {
                            TFJNotifyState state) override;
 
   // Sends an operation upstream to the linked source, whose operation event runs under its
-  // owner's write lock. Answers the source's result (False when not linked, or when the link is
-  // being removed by another thread).
+  // owner's write lock. Answers the source's result (False when not linked, when the link is
+  // being removed by another thread, or when the source's owner is stopping or was stopped
+  // under the call: EFJOwnerStopped does not leave it).
   bool Notify(const TFJOperationRef& operation);
 
   // Unlinks the pin; see Unlinking above for what holds once it returns.

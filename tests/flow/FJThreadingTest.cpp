@@ -543,6 +543,52 @@ TEST(FlowThreading, AStatePinsDisconnectAllWaitsForALinkAnotherThreadIsRemoving)
   EXPECT_TRUE(b.GetPins().empty());
 }
 
+// A source's handler of an upstream call sends (as a disabled generator answers a query), and
+// while that send is inside a sink, another thread stops the source's owner through the other
+// sink: the send raises EFJOwnerStopped to its sender, the handler, but the upstream call answers
+// False instead of passing the exception on to the component that asked.
+TEST(FlowThreading, AnUpstreamCallWhoseSourceOwnerStopsUnderItAnswersFalse) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  auto lock = CreateChangeNotifyLock();
+  int raisedToTheSender = 0;
+  TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJStopOperation>(operation)) {
+          TStopSection stop(*lock);
+        } else if (Is<TFJQueryStreamOperation>(operation)) {
+          try {
+            sourcePin->Notify(std::make_shared<TFJIgnoreStreamOperation>());
+          } catch (const EFJOwnerStopped&) {
+            ++raisedToTheSender;
+            throw;
+          }
+        }
+        return true;
+      },
+      lock);
+  sourcePin = &source;
+  TTestSinkPin<ITestBaseStream> stopping(nullptr);
+  TTestSinkPin<ITestBaseStream> asking(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        // Inside the source's send, which gave up the source owner's lock.
+        if (Is<TFJIgnoreStreamOperation>(operation))
+          std::thread([&] { stopping.Notify(std::make_shared<TFJStopOperation>()); }).join();
+        return false;
+      });
+  source.Connect(asking);
+  source.Connect(stopping);
+  std::optional<bool> answer;
+  try {
+    answer = asking.Notify(std::make_shared<TFJQueryStreamOperation>());
+  } catch (const EFJOwnerStopped&) {
+    ADD_FAILURE() << "EFJOwnerStopped left the upstream call";
+  }
+  EXPECT_EQ(raisedToTheSender, 1);
+  EXPECT_EQ(answer, std::optional(false));
+}
+
 // Sinks' threads call upstream through their links (pulls) while other threads link fresh
 // sources to those sinks, send on them, unlink them and destroy them: unlinking a source waits
 // for the pulls that already reached it, and no pull runs on a freed source.
