@@ -236,6 +236,7 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
 
 TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                                     TFJNotifyState state, IBasicLock* inputOwnerLock) {
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();  // goes last
   TSendCount count(FSendsInProgress);
   TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};
@@ -350,6 +351,8 @@ bool TFJDispatchSourcePin::ConnectThroughConverter(TFJDispatchSinkPin& sink,
   TFJConverterFactory factory = FindConverter(*this, sink);
   if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
   std::shared_ptr<TFJFormatConverter> converter = factory();
+  converter->GetInputPin().SetOwningConverter(converter);
+  converter->GetOutputPin().SetOwningConverter(converter);
   if (converter->GetOutputPin().ConnectDirect(sink, nullptr) != TLinkAttempt::Linked) return false;
   {
     TSectionGuard guard(sink.DataSection());
@@ -542,6 +545,7 @@ std::optional<TGUID> TFJDispatchSourcePin::GetLinkType(const TFJDispatchSinkPin&
 TFJNotifyResult TFJDispatchSourcePin::Dispatch(const TGUID& streamType,
                                                const TFJOperationRef& operation,
                                                TFJNotifyState state) {
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   IBasicLock* lock = GetOwnerLock();
   try {
     if (!lock) return RunOperationEvent(streamType, operation, state);
@@ -581,11 +585,13 @@ TFJDispatchSinkPin::~TFJDispatchSinkPin() {
 TFJNotifyResult TFJDispatchSinkPin::Dispatch(const TGUID& streamType,
                                              const TFJOperationRef& operation,
                                              TFJNotifyState state) {
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   return RunOperationEvent(streamType, operation, state);
 }
 
 bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
   if (!operation) return false;
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   TSourceLink link;
   {
     TSectionGuard guard(DataSection());

@@ -37,7 +37,9 @@
 // back, the send raises EFJOwnerStopped to the event, but the upstream call answers False, as
 // when the stop refuses the write lock at once: the exception never leaves a sink's Notify or a
 // source's Dispatch. A converter between two pins is one such road into its input pin, whose
-// event sends again on its output pin.
+// event sends again on its output pin. The link owns the converter; each send, delivery and
+// upstream call on a converter's pins holds it, so an unlink from inside one of them (see
+// Unlinking) frees the converter only once those calls have returned.
 //
 // Threading: any thread may send. Link changes may run on any thread too; each pin guards its
 // links, its handler table and its remembered operations with its data section (a re-entrant
@@ -66,7 +68,8 @@
 // unlinked meanwhile is never touched again. Three limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
-//   into it starts any more, and returns without waiting.
+//   into it starts any more, and returns without waiting. A converter on that link is freed once
+//   its calls under way on the calling thread have returned.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When
@@ -227,6 +230,17 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The operation that announces a new link (a plain notify operation by default).
   virtual TFJOperationRef NewLinkOperation();
 
+  // A pin of a converter keeps it alive through each send, delivery and upstream call on the
+  // pin: an unlink from inside such a call releases the converter, which must outlive the call.
+  // Set once, before the pin is linked.
+  void SetOwningConverter(const std::shared_ptr<TFJFormatConverter>& converter) {
+    FOwningConverter = converter;
+  }
+  // The converter that owns this pin, held for the caller's scope; null for the other pins.
+  std::shared_ptr<TFJFormatConverter> HoldOwningConverter() const {
+    return FOwningConverter.lock();
+  }
+
  private:
   TLockComponent* FOwner;
   std::shared_ptr<IBasicLock> FOwnerLock;
@@ -239,6 +253,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   std::vector<TFJPin*> FFunctionSources;
   std::shared_ptr<const TFJLinks> FLinks;
   std::atomic<int> FSendsInProgress{0};
+  std::weak_ptr<TFJFormatConverter> FOwningConverter;
 };
 
 // ---------------------------------------------------------------------------------------------
