@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AnalyserTestPins.h"
@@ -260,23 +261,31 @@ TEST(ProducerSendsThreads, AFormatChangeDuringAChannelsSendDropsTheRestOfTheBuff
   EXPECT_EQ(second.Spectra(), 16);
 }
 
-// Holds the first start that reaches it on the delivering thread until Release.
-class THoldingAudioSink {
+bool IsStartRate(const TFJOperationRef& operation) {
+  return operation->IsType<TFJStartSampleRateOperation>();
+}
+
+// Holds the first operation that `holds` takes on the delivering thread until Release.
+template <class TSinkPin>
+class THoldingSink {
  public:
+  explicit THoldingSink(std::function<bool(const TFJOperationRef&)> holds)
+      : FHolds(std::move(holds)) {}
+
   std::promise<void> Inside;
   std::promise<void> Release;
 
-  TKVFJAudioSinkPin Pin{
-      nullptr, nullptr,
-      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (operation->IsType<TFJStartSampleRateOperation>() && !FHeld.exchange(true)) {
-          Inside.set_value();
-          FReleased.wait();
-        }
-        return false;
-      }};
+  TSinkPin Pin{nullptr, nullptr,
+               [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                 if (FHolds(operation) && !FHeld.exchange(true)) {
+                   Inside.set_value();
+                   FReleased.wait();
+                 }
+                 return false;
+               }};
 
  private:
+  const std::function<bool(const TFJOperationRef&)> FHolds;
   std::atomic<bool> FHeld{false};
   std::shared_future<void> FReleased = Release.get_future().share();
 };
@@ -288,7 +297,7 @@ TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADelive
   thread_test::THangGuard guard("converter input removal");
   TKVRealToAudio converter(nullptr);
   ASSERT_EQ(converter.InputCount(), 2);
-  THoldingAudioSink sink;
+  THoldingSink<TKVFJAudioSinkPin> sink(IsStartRate);
   converter.GetOutputPin()->Connect(sink.Pin);
   TRealSource kept, removed;
   kept.Pin.Connect(converter.InputPin(0));
@@ -312,6 +321,37 @@ TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADelive
   EXPECT_EQ(converter.InputCount(), 1);
   EXPECT_FALSE(removed.Pin.IsConnected());
   EXPECT_TRUE(kept.Pin.IsConnected());
+}
+
+// A generator on its own clock makes several buffers a tick; the first is held downstream while
+// the GUI thread stops the generator. This thread holds the lock for reading meanwhile, so the
+// other thread's request waits until the stop refuses it, and only then lets the delivery go: the
+// tick's send comes back during the stop and is refused its lock, and the tick ends there. It
+// used to go on to the next buffer and read the generator's clock without the lock, while the
+// stop, having dropped that clock, waited for the tick to end.
+TEST(ProducerSendsThreads, AGeneratorsTickEndsWhenAStopRefusedItsSendTheLockBack) {
+  thread_test::THangGuard guard("generator stopped during a tick");
+  TNXManualTickSource ticks;
+  THoldingSink<TNXFJRealSinkPin> sink(IsBuffer);
+  TNXRandomGen gen(nullptr);
+  gen.SetBufferSize(16);  // at 100000 Hz, 7 buffers a tick
+  gen.GetOutputPin()->Connect(sink.Pin);
+  gen.Start();
+  ASSERT_TRUE(gen.HasClock());
+  ASSERT_GT(gen.GetBuffersPerGen(), 1);
+  ticks.Tick(2);
+  sink.Inside.get_future().wait();
+  TReadSection held(gen.GetLock());
+  std::thread releaser([&] {
+    TWriteSection refused(gen.GetLock());
+    EXPECT_FALSE(refused.Granted());
+    sink.Release.set_value();
+  });
+  gen.Stop();  // on the GUI thread: ends the clock at once, which waits for the tick
+  held.Release();
+  releaser.join();
+  EXPECT_FALSE(gen.IsRunning());
+  EXPECT_FALSE(gen.HasClock());
 }
 
 // Several threads at once change the channel count and the sample width, link their sources to
