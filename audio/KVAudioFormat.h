@@ -13,8 +13,9 @@
 // derived from the channel count (cutting it to the channels is the audio buffer's business).
 //
 // Threading: getters and setters may run on any thread; they take the lock shared with the
-// owner (read / write access), and a setter updates the header and notifies inside its write
-// section. GetWaveFormat hands out the embedded header, which changes in place: a reader that
+// owner (read / write access). A setter updates the header inside its write section and notifies
+// after leaving it, so another thread may read the new header before the owner's change procedure
+// has run. GetWaveFormat hands out the embedded header, which changes in place: a reader that
 // must not see a half-made change reads it while holding the owner's component lock.
 #pragma once
 

@@ -376,7 +376,13 @@ void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
       format.Format.nSamplesPerSec, static_cast<std::int32_t>(bits),
       static_cast<std::int32_t>(format.Format.nChannels), size, format.dwChannelMask);
   if (!FValues || FValues->GetSize() != size) FValues = TNXRealBuffer::CreateSize(size);
-  for (std::uint32_t i = 0; auto* const pin = QueuedPin(int(i)); ++i) {
+  // The channel count may have fallen while the surplus inputs are still listed (they go after
+  // the setter has left the lock): only the buffer's own channels are fed. A channel whose input
+  // is still to come keeps the silence of the new buffer.
+  const std::uint32_t channels = output->GetChannels();
+  for (std::uint32_t i = 0; i < channels; ++i) {
+    auto* const pin = QueuedPin(int(i));
+    if (!pin) break;
     if (pin->IsLinked()) {
       pin->StretchLoadBuffer(*FValues);  // writes every value, or zeroes them
     } else {

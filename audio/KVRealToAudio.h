@@ -18,7 +18,9 @@
 // each input not yet served by them, so a source feeding several inputs answers a master pump
 // with one buffer. Pump requests and other operations arriving on an input are forwarded
 // downstream. Changing AudioFormat.Channels adds or removes inputs at once (a removed input
-// loses its link); the other format settings apply at the next start.
+// loses its link); the other format settings apply at the next start. A buffer made between the
+// count's change and the inputs' has the new count: inputs beyond it are not read, and channels
+// beyond the inputs are silent.
 //
 // Threads and locks: the input operations run on the producer's thread, downstream operations
 // on the downstream pump's thread, both under the component lock (sending releases it for the

@@ -383,7 +383,10 @@ void TNXCommonGen::StartPump() {
         TWriteSection tick(*FLock);
         // A clock that was dropped (its end may still be on its way) produces nothing.
         if (!tick || !IsCurrentClock(clock)) return;
-        for (std::int32_t i = FBuffersPerGen; i > 0 && IsCurrentClock(clock); --i) GenerateOutput();
+        // A refused generation may have left the tick without its lock, while the stop that
+        // refused it drops this clock: the tick ends there.
+        for (std::int32_t i = FBuffersPerGen; i > 0 && IsCurrentClock(clock); --i)
+          if (!GenerateOutput()) return;
       },
       ReportClockError));
 }
@@ -473,9 +476,10 @@ bool TNXCommonRealGen::NotifyOutput(const TFJOperationRef& operation) {
   return FOutputPin.Notify(operation);
 }
 
-void TNXCommonRealGen::GenerateOutput() {
+bool TNXCommonRealGen::GenerateOutput() {
   TWriteSection section(*FLock);
-  if (!section || FInStopping || !FEnabled) return;
+  if (!section) return false;
+  if (FInStopping || !FEnabled) return true;
   const auto size = static_cast<std::uint32_t>(GetBufferSizeValue());
   // Generate starts from silence, as on a new buffer, though the kept one is used again.
   std::fill_n(FOutputBuffer.Write(size), size, 0.0);
@@ -486,12 +490,13 @@ void TNXCommonRealGen::GenerateOutput() {
   try {
     if (send) FOutputPin.SubmitBuffer(buffer);
   } catch (const EFJOwnerStopped&) {
-    return;  // a stop on another thread refused the lock back after the send: it wins
+    return false;  // a stop on another thread refused the lock back after the send: it wins
   }
   if (stop) {
     FInStopping = true;
     StreamStop();
   }
+  return true;
 }
 
 namespace {

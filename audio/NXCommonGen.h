@@ -104,7 +104,9 @@ class TNXBasicCommonGen : public TLockComponent {
   virtual std::int32_t GetBufferSize() { return 1; }
   virtual double GetSampleRate() = 0;
   virtual bool CanStart() { return true; }
-  virtual void GenerateOutput() = 0;
+  // Produces one buffer. False: a stop on another thread refused this thread's lock (at the start
+  // or back after a send), so the caller may hold none any more and goes no further.
+  virtual bool GenerateOutput() = 0;
   // Operations arriving at the output pin from downstream, under the write lock.
   virtual bool SourceDispatch(const TFJOperationRef& operation);
   virtual void SampleRateChanged(double /*rate*/) {}
@@ -242,8 +244,8 @@ class TNXCommonRealGen : public TNXCommonBaseRealGen {
   bool NotifyOutput(const TFJOperationRef& operation) override;
   // Under the write lock, while enabled and not ending: one buffer of BufferSize samples
   // through Generate, sent on OutputPin unless Generate said not to. A send whose lock a stop on
-  // another thread refused back ends the buffer's work there.
-  void GenerateOutput() override;
+  // another thread refused back ends the buffer's work there, and the answer False the caller's.
+  bool GenerateOutput() override;
   void AddOwnedPins(TRBComponentPins& pins) override;
 
   TNXFJComboRealSourcePin FOutputPin;

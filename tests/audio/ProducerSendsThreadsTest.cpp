@@ -1,9 +1,10 @@
 // Producers whose sends give up their locks, while other threads stop them (also while a send
-// answers a query), restart their stream with another format, or remove the input a delivery is
-// inside.
+// answers a query), restart their stream with another format, remove the input a delivery is
+// inside, or lower the channel count.
 // ctest-labels: threading
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AnalyserTestPins.h"
@@ -289,23 +291,31 @@ TEST(ProducerSendsThreads, AFormatChangeDuringAChannelsSendDropsTheRestOfTheBuff
   EXPECT_EQ(second.Spectra(), 16);
 }
 
-// Holds the first start that reaches it on the delivering thread until Release.
-class THoldingAudioSink {
+bool IsStartRate(const TFJOperationRef& operation) {
+  return operation->IsType<TFJStartSampleRateOperation>();
+}
+
+// Holds the first operation that `holds` takes on the delivering thread until Release.
+template <class TSinkPin>
+class THoldingSink {
  public:
+  explicit THoldingSink(std::function<bool(const TFJOperationRef&)> holds)
+      : FHolds(std::move(holds)) {}
+
   std::promise<void> Inside;
   std::promise<void> Release;
 
-  TKVFJAudioSinkPin Pin{
-      nullptr, nullptr,
-      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (operation->IsType<TFJStartSampleRateOperation>() && !FHeld.exchange(true)) {
-          Inside.set_value();
-          FReleased.wait();
-        }
-        return false;
-      }};
+  TSinkPin Pin{nullptr, nullptr,
+               [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+                 if (FHolds(operation) && !FHeld.exchange(true)) {
+                   Inside.set_value();
+                   FReleased.wait();
+                 }
+                 return false;
+               }};
 
  private:
+  const std::function<bool(const TFJOperationRef&)> FHolds;
   std::atomic<bool> FHeld{false};
   std::shared_future<void> FReleased = Release.get_future().share();
 };
@@ -317,7 +327,7 @@ TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADelive
   thread_test::THangGuard guard("converter input removal");
   TKVRealToAudio converter(nullptr);
   ASSERT_EQ(converter.InputCount(), 2);
-  THoldingAudioSink sink;
+  THoldingSink<TKVFJAudioSinkPin> sink(IsStartRate);
   converter.GetOutputPin()->Connect(sink.Pin);
   TRealSource kept, removed;
   kept.Pin.Connect(converter.InputPin(0));
@@ -341,6 +351,135 @@ TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADelive
   EXPECT_EQ(converter.InputCount(), 1);
   EXPECT_FALSE(removed.Pin.IsConnected());
   EXPECT_TRUE(kept.Pin.IsConnected());
+}
+
+// A generator on its own clock makes several buffers a tick; the first is held downstream while
+// the GUI thread stops the generator. This thread holds the lock for reading meanwhile, so the
+// other thread's request waits until the stop refuses it, and only then lets the delivery go: the
+// tick's send comes back during the stop and is refused its lock, and the tick ends there. It
+// used to go on to the next buffer and read the generator's clock without the lock, while the
+// stop, having dropped that clock, waited for the tick to end.
+TEST(ProducerSendsThreads, AGeneratorsTickEndsWhenAStopRefusedItsSendTheLockBack) {
+  thread_test::THangGuard guard("generator stopped during a tick");
+  TNXManualTickSource ticks;
+  THoldingSink<TNXFJRealSinkPin> sink(IsBuffer);
+  TNXRandomGen gen(nullptr);
+  gen.SetBufferSize(16);  // at 100000 Hz, 7 buffers a tick
+  gen.GetOutputPin()->Connect(sink.Pin);
+  gen.Start();
+  ASSERT_TRUE(gen.HasClock());
+  ASSERT_GT(gen.GetBuffersPerGen(), 1);
+  ticks.Tick(2);
+  sink.Inside.get_future().wait();
+  TReadSection held(gen.GetLock());
+  std::thread releaser([&] {
+    TWriteSection refused(gen.GetLock());
+    EXPECT_FALSE(refused.Granted());
+    sink.Release.set_value();
+  });
+  gen.Stop();  // on the GUI thread: ends the clock at once, which waits for the tick
+  held.Release();
+  releaser.join();
+  EXPECT_FALSE(gen.IsRunning());
+  EXPECT_FALSE(gen.HasClock());
+}
+
+// Checks each audio buffer it receives: channel 0 holds `value` in every frame and channel 1, when
+// there is one, silence. Counts the buffers, the mono ones and the wrong ones (describing the
+// first).
+class TChannelCheck {
+ public:
+  explicit TChannelCheck(std::int32_t value) : FValue(value) {}
+
+  thread_test::TEventCount Buffers;
+  std::atomic<int> Mono{0};
+  std::atomic<int> Wrong{0};
+
+  std::string FirstWrong() {
+    std::lock_guard guard(FMutex);
+    return FFirstWrong;
+  }
+
+  TKVFJAudioSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        const auto* supplied = operation->As<TFJSuppliedBufferOperation>();
+        if (!supplied) return false;
+        const auto buffer = std::dynamic_pointer_cast<IKVAudioBuffer>(supplied->Value);
+        const std::uint32_t channels = buffer->GetChannels();
+        if (channels == 1) ++Mono;
+        for (std::uint32_t channel = 0; channel < std::min(channels, 2u); ++channel)
+          Check(*buffer, channel, channel == 0 ? FValue : 0);
+        ++Buffers;
+        return false;
+      }};
+
+ private:
+  void Check(IKVAudioBuffer& buffer, std::uint32_t channel, std::int32_t expected) {
+    if (buffer.IsChannelEqualToValue(channel, expected)) return;
+    if (Wrong++ > 0) return;
+    std::uint32_t frame = 0;
+    while (buffer.GetSample(frame, channel) == expected) ++frame;
+    std::lock_guard guard(FMutex);
+    FFirstWrong = std::to_string(buffer.GetChannels()) + " channels, channel " +
+                  std::to_string(channel) + ", frame " + std::to_string(frame) + ": " +
+                  std::to_string(buffer.GetSample(frame, channel));
+  }
+
+  const std::int32_t FValue;
+  std::mutex FMutex;
+  std::string FFirstWrong;
+};
+
+// The channel count falls while three threads send into input 0 (input 1 unlinked) and two read
+// the converter's state. The lower count is stored before the surplus input goes, in a second
+// section of the lock; a reader inside the lock when the first one ends makes the second wait
+// among the senders. A buffer could then be made mono while input 1 was still listed, and that
+// input's silence was written as channel 1: over input 0's samples from frame 1 on, and on the
+// last frame past the buffer's end (with 108 frames the block fills its memory exactly, so the
+// address sanitizer sees it).
+TEST(ProducerSendsThreads, BuffersMadeWhileTheChannelCountFallsHoldOnlyTheirOwnChannels) {
+  thread_test::THangGuard guard("converter channel flips");
+  constexpr int kSenders = 3;
+  constexpr int kReaders = 2;
+  constexpr int kFlips = 1000;
+  constexpr std::uint32_t kFrames = 108;
+  constexpr std::int32_t kValue = 1000;
+  TKVRealToAudio converter(nullptr);  // two inputs, 16 bits
+  converter.GetAudioFormat()->SetBufferSize(kFrames);
+  TChannelCheck check(kValue);
+  converter.GetOutputPin()->Connect(check.Pin);
+  TRealSource source;
+  source.Pin.Connect(converter.InputPin(0));
+  source.Start(8000);
+  std::atomic<bool> flipping{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSenders + kReaders; ++t)
+    threads.emplace_back([&, t] {
+      auto watch = guard.Watch("thread " + std::to_string(t));
+      for (; flipping; watch.Step()) {
+        if (t < kSenders)
+          source.Send(kValue, kFrames);
+        else
+          converter.InputCount();
+      }
+    });
+  {
+    auto watch = guard.Watch("flipper");
+    // Each count stays until a buffer has come, so buffers of both widths are made. A wrong
+    // buffer ends the flips.
+    for (int i = 0; i < kFlips && check.Wrong == 0; ++i, watch.Step())
+      for (const std::uint32_t channels : {1u, 2u}) {
+        const int seen = check.Buffers;
+        converter.GetAudioFormat()->SetCountChannels(channels);
+        check.Buffers.WaitFor(seen + 1);
+      }
+  }
+  flipping = false;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_GT(check.Mono, 0);
+  EXPECT_EQ(check.Wrong, 0) << "first: " << check.FirstWrong();
+  EXPECT_EQ(converter.InputCount(), 2);
 }
 
 // Several threads at once change the channel count and the sample width, link their sources to
