@@ -645,6 +645,88 @@ TEST(FlowThreading, ASinksDisconnectWaitsForTheHooksOfARemovalThatTookItsLinkAlr
   EXPECT_FALSE(source.IsConnected());
 }
 
+// The same when the sink's owner has linked it anew meanwhile: its Disconnect removes the new
+// link and still waits for the hook of the removal that took the old one before it frees the sink.
+TEST(FlowThreading, ASinksDisconnectWaitsForAnEarlierRemovalsHooksAlsoWhenLinkedAnew) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> first, second;
+  auto sink = std::make_unique<THookedSink>();
+  TEventCount hookRuns, freed;
+  std::atomic<bool> freedUnderTheHook{false};
+  std::atomic<int> removals{0};
+  sink->OnDisconnected = [&] {
+    if (removals++ != 0) return;  // the owner's removal of the new link
+    ++hookRuns;
+    // Until the owner has freed the sink, or for a while: a Disconnect that waits for this hook
+    // keeps it from freeing the sink meanwhile.
+    freed.WaitFor(1, 200ms);
+    freedUnderTheHook = freed > 0;
+  };
+  first.Connect(*sink);
+  std::thread owner([&] {
+    hookRuns.WaitFor(1);
+    second.Connect(*sink);
+    sink->Disconnect();
+    sink.reset();
+    ++freed;
+  });
+  first.DisconnectAll();
+  owner.join();
+  EXPECT_FALSE(freedUnderTheHook);
+  EXPECT_FALSE(second.IsConnected());
+}
+
+// A sink of the other test stream (a converter feeds it from a base-stream source) whose link
+// hooks run the test's steps.
+class TConvertedHookedSink : public TTestSinkPin<ITestOtherStream> {
+ public:
+  TConvertedHookedSink() : TTestSinkPin(nullptr) {}
+  std::function<void()> OnConnected;     // on the linking thread, once a link is made
+  std::function<void()> OnDisconnecting; // on the unlinking thread, before it waits
+
+ protected:
+  void IntConnect(TFJDispatchSourcePin&) override {
+    if (OnConnected) OnConnected();
+  }
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    if (OnDisconnecting) OnDisconnecting();
+  }
+};
+
+// A sink is unlinked on another thread while a link to it through a converter is being made,
+// between the converter's link to the sink and the source's link to the converter: the converter
+// is neither freed under the removal nor left linked to the source without the sink.
+TEST(FlowThreading, UnlinkingASinkWhileAConverterIsLinkedToItLeavesNoHalfLinkBehind) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> source;
+  TConvertedHookedSink sink;
+  TEventCount removalBegan, linkReturned;
+  std::thread unlinker;
+  sink.OnConnected = [&] {
+    if (unlinker.joinable()) return;
+    // The converter's output is linked to the sink, its input not yet to the source.
+    unlinker = std::thread([&] { sink.Disconnect(); });
+    removalBegan.WaitFor(1);
+  };
+  sink.OnDisconnecting = [&] {
+    if (removalBegan > 0) return;
+    ++removalBegan;
+    // The linking goes on meanwhile; a link that waits for this removal ends the wait early.
+    linkReturned.WaitFor(1, 200ms);
+  };
+  source.Connect(sink);
+  ++linkReturned;
+  unlinker.join();
+  // Linked through a converter or not linked at all: the two ends agree.
+  EXPECT_EQ(source.IsConnected(), sink.IsLinked());
+  EXPECT_EQ(source.GetSinks().size(), sink.IsLinked() ? 1u : 0u);
+  sink.Disconnect();
+  EXPECT_FALSE(source.IsConnected());
+}
+
 // Ways to unlink the link that a pull came through, from the source's handler of that pull.
 const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&, THookedSink&)>>>
     kUnlinksFromAPull = {
