@@ -452,10 +452,11 @@ class TComponent {
     RBShutDownComponent(*Lock, pins, [this] { ++Events->Stops; });
     ++Events->ShutDowns;
   }
-  // The owner's stop: its stop section, which refuses the sends that gave the lock up meanwhile
-  // the taking back of their holds.
-  void Stop() {
-    TStopSection stop(*Lock);
+  // The owner's stop: its stop section (of `lock`, the whole component's by default), which
+  // refuses the sends that gave the lock up meanwhile the taking back of their holds.
+  void Stop() { Stop(*Lock); }
+  void Stop(IBasicLock& lock) {
+    TStopSection stop(lock);
     if (stop) ++Events->Stops;
   }
 
@@ -786,18 +787,14 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
     case TAct::UnlinkServing:
       // From inside the pull through the link: it waits for the others' calls, not its own (the
       // second limit), unless this thread holds another lock that their handlers may wait for.
+      // Only that link: the pulls through the source's other links may wait for the owner's lock,
+      // which this handler holds (the third limit).
       if (gRegime.load() == TRegime::UnlinksInPulls && tContext.Held == 1) {
         auto* sink = static_cast<TExSink*>(tag->Sender);
-        switch (Draw(3)) {
-          case 0:
-            sink->Disconnect();
-            break;
-          case 1:
-            source.Disconnect(*sink);
-            break;
-          default:
-            source.DisconnectAll();
-            break;
+        if (Chance(50)) {
+          sink->Disconnect();
+        } else {
+          source.Disconnect(*sink);
         }
       }
       break;
@@ -810,7 +807,9 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
       }
       break;
     case TAct::Stop:
-      component.Stop();  // its own write lock held: the stop waits for nobody
+      // The lock the pin's Dispatch holds (a paired owner's output lock): the stop waits for
+      // nobody. The whole paired lock would take the input lock first, out of order.
+      component.Stop(*source.GetOwnerLock());
       break;
     case TAct::Throw:
       throw Exception(std::string(kThrownText));
@@ -1060,8 +1059,10 @@ void LinkState() {
   if (Chance(75)) {
     a->State->Connect(*b->State);
   } else {
-    std::vector<TFJStatePin*> pins = a->State->GetPins();
-    pins.push_back(b->State.get());
+    // The pins of live components only: a pin that GetPins answers may be freed meanwhile.
+    std::vector<TFJStatePin*> pins = {b->State.get()};
+    for (const TComponentRef& other : gSlots.All())
+      if (other != a && other->State && Chance(50)) pins.push_back(other->State.get());
     a->State->SetPins(pins);
   }
 }
