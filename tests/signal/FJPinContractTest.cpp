@@ -1060,8 +1060,9 @@ void LinkState() {
     a->State->Connect(*b->State);
   } else {
     // The pins of live components only: a pin that GetPins answers may be freed meanwhile.
+    const std::vector<TComponentRef> all = gSlots.All();  // held through SetPins
     std::vector<TFJStatePin*> pins = {b->State.get()};
-    for (const TComponentRef& other : gSlots.All())
+    for (const TComponentRef& other : all)
       if (other != a && other->State && Chance(50)) pins.push_back(other->State.get());
     a->State->SetPins(pins);
   }
