@@ -28,8 +28,8 @@
 // handlers stop their owner (waiting for its lock's holders), never both.
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
-//   Runs rounds with seeds S, S + 1, ..., printing each round's seed first. Without arguments it
-//   runs the fixed seed list of CI. The seed fixes the graph and each thread's operations, not
+//   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
+//   first. Without arguments it runs CI's fixed list, seeds 1 to 40. The seed fixes the graph and each thread's operations, not
 //   the interleaving.
 #include <algorithm>
 #include <array>
@@ -64,8 +64,10 @@ using namespace std::chrono_literals;
 using thread_test::TEventCount;
 using thread_test::THangGuard;
 
-// The seeds that CI runs, one round each.
-constexpr std::uint64_t kCISeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
+// The seeds that CI runs, one round each: seeds 1 to 40, under a minute in the ThreadSanitizer
+// build on two cores.
+constexpr std::uint64_t kFirstCISeed = 1;
+constexpr int kCIRounds = 40;
 // Top-level operations per thread and round.
 constexpr int kOperationsPerThread = 300;
 constexpr int kSlots = 5;
@@ -957,13 +959,14 @@ TUnlinked Before(TExSink& sink) {
   std::lock_guard lock(sink.Log->Mutex);
   return {&sink, sink.Log->Epoch};
 }
-void MarkDetached(const std::vector<TUnlinked>& unlinked) {
+void MarkDetached(const std::vector<TUnlinked>& unlinked, const char* how) {
   for (const TUnlinked& item : unlinked) {
     TPinLog& log = *item.Sink->Log;
     std::lock_guard lock(log.Mutex);
     if (log.Epoch != item.Epoch) continue;
     log.Detached = true;
-    log.History.push_back("Disconnect returned on thread " + std::to_string(tContext.Thread));
+    log.History.push_back(std::string(how) + " returned on thread " +
+                          std::to_string(tContext.Thread));
   }
 }
 
@@ -1013,14 +1016,17 @@ void UnlinkSink() {
   if (!component) return;
   TExSink& sink = *component->Sinks[std::size_t(Draw(2))];
   const std::vector<TUnlinked> unlinked = {Before(sink)};
+  const char* how = "the sink's Disconnect";
   switch (Draw(3)) {
     case 0:
       sink.Disconnect();
       break;
     case 1:
+      how = "SetSourcePin(nullptr)";
       sink.SetSourcePin(nullptr);
       break;
     default: {
+      how = "the source's Disconnect";
       // From the source's end: the source is taken from a slot, so it is alive.
       TComponentRef source = gSlots.Get(Draw(std::max(component->Slot, 1)));
       if (!source) return;
@@ -1030,7 +1036,7 @@ void UnlinkSink() {
       break;
     }
   }
-  MarkDetached(unlinked);
+  MarkDetached(unlinked, how);
 }
 
 void UnlinkAllSinks() {
@@ -1038,9 +1044,11 @@ void UnlinkAllSinks() {
   if (!component) return;
   const std::vector<TComponentRef> all = gSlots.All();
   std::vector<TUnlinked> unlinked = LinkedSinks(*component->Source, all);
+  const char* how = "DisconnectAll";
   if (Chance(50)) {
     component->Source->DisconnectAll();
   } else {
+    how = "SetSinks";
     // The sinks of some later slots stay or are linked, the others are unlinked.
     std::vector<TFJDispatchSinkPin*> keep;
     for (const TComponentRef& other : all)
@@ -1050,7 +1058,7 @@ void UnlinkAllSinks() {
       return std::find(keep.begin(), keep.end(), item.Sink) != keep.end();
     });
   }
-  MarkDetached(unlinked);
+  MarkDetached(unlinked, how);
 }
 
 void LinkState() {
@@ -1269,32 +1277,28 @@ bool RunRound(std::uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::uint64_t> seeds(std::begin(kCISeeds), std::end(kCISeeds));
-  std::uint64_t first = 0;
+  std::uint64_t first = kFirstCISeed;
   int rounds = 0;
   bool seeded = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = i + 1 < argc ? argv[i] : "";  // an option needs its value
     if (option == "--seed") {
       first = std::strtoull(argv[i + 1], nullptr, 10);
       seeded = true;
     } else if (option == "--rounds") {
-      rounds = std::atoi(argv[i + 1]);
+      rounds = std::max(std::atoi(argv[i + 1]), 1);
     } else {
       std::fprintf(stderr, "usage: %s [--seed S] [--rounds N]\n", argv[0]);
       return 2;
     }
   }
-  if (seeded || rounds > 0) {
-    seeds.clear();
-    for (int r = 0; r < std::max(rounds, 1); ++r) seeds.push_back(first + std::uint64_t(r));
-  }
+  if (rounds == 0) rounds = seeded ? 1 : kCIRounds;
   FJRegisterStream<IExerciserAStream>();
   FJRegisterStream<IExerciserBStream>();
   FJRegisterTypeConverters<TPassingConverter<IExerciserAStream, IExerciserBStream>,
                            TPassingConverter<IExerciserBStream, IExerciserAStream>>();
-  for (std::uint64_t seed : seeds)
-    if (!RunRound(seed)) return 1;
-  std::printf("%zu rounds passed\n", seeds.size());
+  for (int round = 0; round < rounds; ++round)
+    if (!RunRound(first + std::uint64_t(round))) return 1;
+  std::printf("%d rounds passed\n", rounds);
   return 0;
 }
