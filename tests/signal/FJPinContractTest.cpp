@@ -582,6 +582,16 @@ std::shared_ptr<TOp> MakeOperation(TFJPin& sender, int senderId, TSenderKind kin
   return operation;
 }
 
+// An operation that its receivers only record: they neither act on it nor stay inside.
+template <class TOp>
+std::shared_ptr<TOp> MakePlainOperation(TFJPin& sender, int senderId, TSenderKind kind,
+                                        const TComponent& component) {
+  auto operation = MakeOperation<TOp>(sender, senderId, kind, component, false);
+  operation->Tag.Act = TAct::None;
+  operation->Tag.Park = TPark::None;
+  return operation;
+}
+
 // Sends the source's next run operation: a start when stopped, else data or the stop. The
 // caller holds the source's runs.
 void SendNextRun(TExSource& source) {
@@ -833,17 +843,12 @@ TExSource::TExSource(TComponent& component, const TGUID& stream, std::shared_ptr
 }
 
 TFJOperationRef TExSource::NewLinkOperation() {
-  auto announce = MakeOperation<TExAnnounce>(*this, Id, TSenderKind::Source, Component, false);
-  announce->Tag.Act = TAct::None;
-  announce->Tag.Park = TPark::None;
-  return announce;
+  return MakePlainOperation<TExAnnounce>(*this, Id, TSenderKind::Source, Component);
 }
 
 void TExSource::IntDisconnect(TFJDispatchSinkPin& sink) {
-  auto stop = MakeOperation<TExStop>(*this, Id, TSenderKind::Source, Component, false);
+  auto stop = MakePlainOperation<TExStop>(*this, Id, TSenderKind::Source, Component);
   stop->Unlink = true;
-  stop->Tag.Act = TAct::None;
-  stop->Tag.Park = TPark::None;
   TSendingOn sending(*this);
   NotifyPin(sink, stop);
 }
@@ -885,10 +890,7 @@ TExState::TExState(TComponent& component, const TGUID& stream, std::shared_ptr<I
 }
 
 TFJOperationRef TExState::NewLinkOperation() {
-  auto announce = MakeOperation<TExAnnounce>(*this, Id, TSenderKind::State, Component, false);
-  announce->Tag.Act = TAct::None;
-  announce->Tag.Park = TPark::None;
-  return announce;
+  return MakePlainOperation<TExAnnounce>(*this, Id, TSenderKind::State, Component);
 }
 
 TComponent::TComponent(int slot, bool paired, bool strict, const TGUID& sourceStream,
