@@ -147,14 +147,17 @@ int DrawWeighted(const std::array<int, N>& weights) {
   return 0;
 }
 
-// Scoped bookkeeping of the context.
-class TDeeper {
+// Scoped bookkeeping of the context: raises one of its counts for its lifetime.
+template <int TContext::*Count>
+class TRaised {
  public:
-  TDeeper() { ++tContext.Depth; }
-  ~TDeeper() { --tContext.Depth; }
-  TDeeper(const TDeeper&) = delete;
-  TDeeper& operator=(const TDeeper&) = delete;
+  TRaised() { ++(tContext.*Count); }
+  ~TRaised() { --(tContext.*Count); }
+  TRaised(const TRaised&) = delete;
+  TRaised& operator=(const TRaised&) = delete;
 };
+using TDeeper = TRaised<&TContext::Depth>;
+using TLinking = TRaised<&TContext::Linking>;
 class THolding {
  public:
   explicit THolding(bool holding) : FHolding(holding) { tContext.Held += FHolding; }
@@ -164,13 +167,6 @@ class THolding {
 
  private:
   int FHolding;
-};
-class TLinking {
- public:
-  TLinking() { ++tContext.Linking; }
-  ~TLinking() { --tContext.Linking; }
-  TLinking(const TLinking&) = delete;
-  TLinking& operator=(const TLinking&) = delete;
 };
 class TSendingOn {
  public:
