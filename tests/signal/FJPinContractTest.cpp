@@ -46,6 +46,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -637,23 +638,17 @@ bool TrySendRun(TExSource& source) {
   return runs.Held();
 }
 
-// A notice: an operation outside the runs (as a pump request or an ignore-stream is).
-void SendNotice(TExSource& source, TPark park) {
-  if (SendingHere(source)) return;
-  auto notice =
-      MakeOperation<TExNotice>(source, source.Id, TSenderKind::Source, source.Component, false);
+// A notice: an operation outside the runs (as a pump request or an ignore-stream is), on a
+// source or a state pin.
+template <class TPin>
+void SendNotice(TPin& pin, TPark park) {
+  if (SendingHere(pin)) return;
+  constexpr TSenderKind kind =
+      std::is_same_v<TPin, TExSource> ? TSenderKind::Source : TSenderKind::State;
+  auto notice = MakeOperation<TExNotice>(pin, pin.Id, kind, pin.Component, false);
   if (park != TPark::None) notice->Tag.Park = park;
-  TSendingOn sending(source);
-  source.Notify(notice);
-}
-
-void SendState(TExState& state, TPark park) {
-  if (SendingHere(state)) return;
-  auto notice =
-      MakeOperation<TExNotice>(state, state.Id, TSenderKind::State, state.Component, false);
-  if (park != TPark::None) notice->Tag.Park = park;
-  TSendingOn sending(state);
-  state.Notify(notice);
+  TSendingOn sending(pin);
+  pin.Notify(notice);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -702,7 +697,7 @@ void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin, const TP
       break;
     case TAct::SendAgain:
       if (auto* state = dynamic_cast<TExState*>(&pin)) {
-        SendState(*state, TPark::None);
+        SendNotice(*state, TPark::None);
       } else if (!TrySendRun(*component.Source)) {
         SendNotice(*component.Source, TPark::None);
       }
@@ -1115,7 +1110,7 @@ void Send() {
   try {
     if (component->State && Chance(30)) {
       TMaybeWriting writing(*component, write);
-      SendState(*component->State, Chance(30) ? TPark::UntilReceiverShutDown : TPark::None);
+      SendNotice(*component->State, Chance(30) ? TPark::UntilReceiverShutDown : TPark::None);
     } else if (Chance(80)) {
       // The runs first, then the lock: a handler holding the lock only tries the runs.
       TRunsHeld runs(*component->Source, true);
