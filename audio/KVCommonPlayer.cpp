@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "ClassRegistry.h"
 #include "ErrorHook.h"
@@ -171,7 +172,6 @@ const TClassInfo& TKVBasicCommonPlayer::StaticClassInfo() {
 
 void TKVBasicCommonPlayer::ShutDown() {
   if (FShutDown.exchange(true)) return;
-  FLifetime.reset();  // posted progress and stops are dropped from here on
   try {
     StopPlaying(true, true, false);
   } catch (...) {
@@ -182,6 +182,10 @@ void TKVBasicCommonPlayer::ShutDown() {
   RBStopForGood(*FLock);
   FreeTimer();
   RBUnlinkPins({{&FClockPin}, {&FOutputPin, &FProgressPin}});
+  // Only now, with no other thread left to post (they post under the player's lock, which now
+  // refuses them, and the clock is joined), the jobs posted so far are dropped: dropped any
+  // earlier, the token could go while a pump posts to it.
+  FLifetime.reset();
 }
 
 void TKVBasicCommonPlayer::Loaded() {
@@ -377,8 +381,8 @@ bool TKVBasicCommonPlayer::NotifyOutput(const TFJOperationRef& operation) {
   }
 }
 
-void TKVBasicCommonPlayer::PostToMainThread(TJob job) {
-  if (FLifetime) RunOnMainThread(*FLifetime, std::move(job));
+void TKVBasicCommonPlayer::PostToMainThread(TJob job, TMainThreadCall call) {
+  if (FLifetime) RunOnMainThread(*FLifetime, std::move(job), call);
 }
 
 void TKVBasicCommonPlayer::StartPlaying(bool restart) {
@@ -679,6 +683,7 @@ void TKVCommonPlayer::StartStream(bool restart) {
   }
   FSample = FStartSample;
   FFirstBuffer = true;
+  FReadFailing = false;
   ResetPosition();
   ++FStreamNumber;
   if (FOpened) {
@@ -744,11 +749,21 @@ std::int64_t TKVCommonPlayer::TakeInternal(std::uint8_t* target, std::int64_t fr
   return count;
 }
 
+std::int64_t TKVCommonPlayer::ReadFrames(std::uint8_t* buffer, std::size_t bufferBytes,
+                                         std::int64_t frames) {
+  const std::int64_t read = ReadSamples(buffer, bufferBytes, frames);
+  if (read >= 0)
+    FReadFailing = false;
+  else if (!std::exchange(FReadFailing, true))
+    ReadFailed();
+  return read;
+}
+
 std::int64_t TKVCommonPlayer::RefillInternal(std::int64_t frames) {
   // Bounded by what the read-ahead buffer holds, which BufferSize may have outgrown since it
   // was made.
   const std::int64_t read =
-      ReadSamples(FInternalBuffer->Write(), FInternalBuffer->GetByteSize(), frames);
+      ReadFrames(FInternalBuffer->Write(), FInternalBuffer->GetByteSize(), frames);
   FInternalPosition = 0;
   FInternalSize = std::max<std::int64_t>(read, 0);
   return read;
@@ -770,7 +785,7 @@ std::shared_ptr<TKVAudioBuffer> TKVCommonPlayer::GenerateSoundFrame() {
   // buffer still needs.
   const std::int64_t refillFrames = FInternalPosition == 0 ? FBufferSize : count;
   if (FInternalPosition == 0) {
-    const std::int64_t read = ReadSamples(target, output->GetByteSize(), count);
+    const std::int64_t read = ReadFrames(target, output->GetByteSize(), count);
     if (read <= 0) {
       // The stream ended before the range (its data is shorter than its header says): the
       // range is over.

@@ -17,6 +17,10 @@
 // BufferSize frames in whole milliseconds: 23 ms for 1024 frames at 44100 Hz); when another
 // component wins, it produces one buffer per master-pump operation of that winner.
 //
+// A read that fails gives no buffer for that pump and leaves the position where it was; the player
+// stays open and the next pump reads again, so that playing goes on once a read succeeds. The
+// first failure of each run of them is handed to ReadFailed, for the descendant to report.
+//
 // End of the range: with Loop the range plays again; otherwise the stop is posted to the GUI
 // thread, which runs OnStop, sends an end-stop (RestartOnNewFile) or nothing downstream and closes
 // the file.
@@ -35,7 +39,8 @@
 //   caller's thread for Stop, a disabling or destruction.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops and closes the
-// player, refuses other threads' requests for the lock from then on and joins the clock.
+// player, refuses other threads' requests for the lock from then on and joins the clock; only
+// then, with no other thread left that could post, it drops the jobs posted to the GUI thread.
 #pragma once
 
 #include <atomic>
@@ -224,8 +229,9 @@ class TKVBasicCommonPlayer : public TLockComponent {
   bool NotifyOutput(const TFJOperationRef& operation);
   // Posts the stop at the end of the range to the GUI thread (see IntPump).
   void PostEndStop();
-  // Posts a job that runs on the GUI thread while the player lives.
-  void PostToMainThread(TJob job);
+  // Posts a job that runs on the GUI thread while the player lives (at once when called there,
+  // unless `call` says always to post).
+  void PostToMainThread(TJob job, TMainThreadCall call = TMainThreadCall::RunIfThere);
   // First thing in the most derived destructor; idempotent. Stops the player for good and
   // unlinks its pins (RBSharedBases.h).
   void ShutDown();
@@ -267,7 +273,7 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void ClockReceived();
 
   std::atomic<bool> FShutDown = false;
-  // Posted jobs run only while this lives; dropped first thing in ShutDown.
+  // Posted jobs run only while this lives; dropped last thing in ShutDown.
   std::unique_ptr<TLifetimeToken> FLifetime = std::make_unique<TLifetimeToken>();
 };
 
@@ -306,6 +312,10 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   // of the stream, -1 on a read failure.
   virtual std::int64_t ReadSamples(std::uint8_t* buffer, std::size_t bufferBytes,
                                    std::int64_t frames) = 0;
+  // Under the write lock, on the pacing thread: a read of the stream failed (ReadSamples answered
+  // -1) where the one before it did not. The failures that follow, up to a read that succeeds,
+  // do not come here: a run of failures is reported once. Nothing here.
+  virtual void ReadFailed() {}
   // Before each buffer is made, under the write lock.
   virtual void FrameProcessed() {}
   // The frame the range starts at without a segment.
@@ -326,6 +336,8 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
 
  private:
   std::shared_ptr<TKVAudioBuffer> GenerateSoundFrame();
+  // ReadSamples, keeping FReadFailing and calling ReadFailed for the first failure of a run.
+  std::int64_t ReadFrames(std::uint8_t* buffer, std::size_t bufferBytes, std::int64_t frames);
   // Copies up to `frames` frames from the read-ahead buffer to `target` and advances the read
   // position; answers the frames copied.
   std::int64_t TakeInternal(std::uint8_t* target, std::int64_t frames);
@@ -334,4 +346,7 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   // Sends the position on ProgressPin and posts it to OnProgress. Raises EFJOwnerStopped when
   // a stop on another thread refused the lock back after the send.
   void ReportProgress();
+
+  // The last read failed: ReadFailed has had the run of failures it belongs to.
+  bool FReadFailing = false;
 };

@@ -251,7 +251,10 @@ std::int64_t TKVWavePlayer::ReadSamples(std::uint8_t* buffer, std::size_t buffer
   const TMediaResult result = FAudioStream->Read(
       FReadPosition, frames, buffer, static_cast<std::size_t>(frames) * frameBytes, read);
   if (result.Status == TMediaStatus::msEndOfStream) return 0;
-  if (!result.Ok()) return -1;
+  if (!result.Ok()) {
+    FReadFailure = result.Status;
+    return -1;
+  }
   FReadPosition += read.Samples;
   return static_cast<std::int64_t>(read.Bytes / frameBytes);
 }
@@ -279,7 +282,10 @@ std::int64_t TKVWavePlayer::ReadCompressed(std::uint8_t* buffer, std::int64_t fr
       continue;
     }
     if (result.Status == TMediaStatus::msEndOfStream) return delivered;
-    if (!result.Ok()) return delivered > 0 ? delivered : -1;
+    if (!result.Ok()) {
+      FReadFailure = result.Status;
+      return delivered > 0 ? delivered : -1;
+    }
     FReadPosition += read.Samples;
     FUncompressedBuffer.clear();
     const TMediaResult converted =
@@ -287,6 +293,7 @@ std::int64_t TKVWavePlayer::ReadCompressed(std::uint8_t* buffer, std::int64_t fr
     FDecoderStart = false;
     if (!converted.Ok()) {
       FUncompressedBuffer.clear();
+      FReadFailure = converted.Status;
       return delivered > 0 ? delivered : -1;
     }
     FExtractPosition = 0;
@@ -295,6 +302,15 @@ std::int64_t TKVWavePlayer::ReadCompressed(std::uint8_t* buffer, std::int64_t fr
                                frames - delivered);
   }
   return delivered;
+}
+
+void TKVWavePlayer::ReadFailed() {
+  // Not raised here: that would end the pump mid-way, on a thread where nobody hears of it. The
+  // report goes to the GUI thread, where open failures are reported too, and always through its
+  // queue, also when the GUI thread pumps the player itself.
+  PostToMainThread([this, text = FormatName(kReadFileError, FFileName),
+                    code = static_cast<std::int32_t>(FReadFailure)] { DoError(text, code); },
+                   TMainThreadCall::AlwaysPost);
 }
 
 void TKVWavePlayer::FrameProcessed() {

@@ -19,8 +19,15 @@
 //   "Can't open file : <name> ."    the file cannot be opened or is no wave or AVI file;
 //   "Can't open stream : <name> ."  no audio stream, headers that fail the checks, no decoder
 //                                   for the encoding, or a length or frame delay that cannot
-//                                   be represented.
-// The player stays closed after an error.
+//                                   be represented;
+//   "Can't read file : <name> ."    a read of the open stream failed (an I/O error, a medium
+//                                   removed while it plays), or its decoding did.
+// The player stays closed after an open error. A read failure leaves it open: that pump gives no
+// buffer and the next one reads again, so playing resumes where it stopped once a read succeeds.
+// It is reported once for each run of failed reads, on the GUI thread after the pump (the pacing
+// thread neither raises nor waits for it): OnError runs there, or the exception goes to the GUI
+// thread's error handling, as from any job posted to it; a report still queued when the player
+// is destroyed is dropped.
 //
 // Threading: as the player base. DoOpen runs on the thread that starts the player (the GUI
 // thread); ReadSamples, FrameProcessed and OnCaptionText on the pacing thread under the write
@@ -56,6 +63,7 @@ class TKVWavePlayer : public TKVCommonPlayer {
 
   static constexpr const char* kOpenFileError = "Can't open file : %s .";
   static constexpr const char* kOpenStreamError = "Can't open stream : %s .";
+  static constexpr const char* kReadFileError = "Can't read file : %s .";
 
  protected:
   void DoOpen() override;
@@ -63,6 +71,7 @@ class TKVWavePlayer : public TKVCommonPlayer {
   void ResetPosition() override;
   std::int64_t ReadSamples(std::uint8_t* buffer, std::size_t bufferBytes,
                            std::int64_t frames) override;
+  void ReadFailed() override;
   void FrameProcessed() override;
   std::int64_t FileStartSample() const override { return FAudioStart; }
 
@@ -90,6 +99,7 @@ class TKVWavePlayer : public TKVCommonPlayer {
   std::vector<std::uint8_t> FSourceBuffer;  // compressed bytes read for the decoder
   bool FDecoderStart = true;                // the next conversion resets the decoder
   std::int64_t FOldTextStart = -1;
+  TMediaStatus FReadFailure = TMediaStatus::msReadError;  // why the last failed read failed
   TNXTextCaptionEvent FOnCaptionText;
   TNXErrorEvent FOnError;
   std::vector<std::uint8_t> FFormat;  // the stream's format as stored

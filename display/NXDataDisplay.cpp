@@ -502,7 +502,8 @@ void TNXDataDisplay::InvalidateCaches() {
 }
 
 void TNXDataDisplay::SetHold(bool value) {
-  Setter(FHold, value, [this] {
+  Setter(FHold, value, [this, value] {
+    HoldChanged(value);
     ApplyPendingBuffers();
     InvalidateRefresh();
   });

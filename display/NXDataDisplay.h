@@ -475,6 +475,9 @@ class TNXDataDisplay : public TNXBasicDataDisplay {
   void GetChildren(const std::function<void(TLockComponent&)>& proc, TLockComponent& root) override;
 
  protected:
+  // Hold changed to `value`: runs in the setter's write section, before the queued data is
+  // taken in, so state kept beside Hold changes with it and never apart from it.
+  virtual void HoldChanged(bool /*value*/) {}
   // The drawing steps every display shares, in the order a render runs them.
   // Lays the views out when asked for (FNeedsRecalc) or stale, and clears the flag.
   void UpdateLayout();

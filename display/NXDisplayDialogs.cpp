@@ -13,6 +13,21 @@
 
 namespace {
 
+// The extension of a Qt name filter's first pattern when that is a plain "*.ext", else
+// `fallback`.
+QString NameFilterSuffix(const QString& nameFilter, const QString& fallback) {
+  const qsizetype open = nameFilter.lastIndexOf(QLatin1Char('('));
+  if (open < 0 || !nameFilter.endsWith(QLatin1Char(')'))) return fallback;
+  const QStringList patterns = nameFilter.sliced(open + 1, nameFilter.size() - open - 2)
+                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (patterns.isEmpty() || !patterns.first().startsWith(QLatin1String("*."))) return fallback;
+  const QString suffix = patterns.first().sliced(2);
+  const bool wildcard = std::any_of(suffix.begin(), suffix.end(), [](QChar c) {
+    return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[');
+  });
+  return suffix.isEmpty() || wildcard ? fallback : suffix;
+}
+
 class TNXStandardDisplayDialogs final : public INXDisplayDialogs {
  public:
   bool ExecPrintDialog(QWidget* owner, QPrinter& printer) override {
@@ -24,8 +39,16 @@ class TNXStandardDisplayDialogs final : public INXDisplayDialogs {
                                             const std::string& defaultExt) override {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(ToQtNameFilters(filter));
-    dialog.setDefaultSuffix(QString::fromStdString(defaultExt));
+    const QStringList nameFilters = ToQtNameFilters(filter);
+    dialog.setNameFilters(nameFilters);
+    // The dialog adds its default suffix to a name typed without one, also before it asks
+    // whether to replace an existing file: so the suffix follows the type shown.
+    const QString fallback = QString::fromStdString(defaultExt);
+    const auto followType = [&dialog, &fallback](const QString& nameFilter) {
+      dialog.setDefaultSuffix(NameFilterSuffix(nameFilter, fallback));
+    };
+    followType(nameFilters.value(0));  // the dialog opens on the first type
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followType);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first().toStdString();
   }

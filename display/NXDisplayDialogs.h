@@ -20,8 +20,9 @@ class INXDisplayDialogs {
   // True when the user confirmed printing on `printer`.
   virtual bool ExecPrintDialog(QWidget* owner, QPrinter& printer) = 0;
   // The chosen file name; `filter` lists the types as "Description|patterns|Description|
-  // patterns" (patterns separated by ';'), `defaultExt` (without dot) is the suffix a name
-  // without one gets. Nothing when cancelled.
+  // patterns" (patterns separated by ';'). A name typed without an extension gets the shown
+  // type's (its first pattern's, "*.jpg" giving "jpg"), or `defaultExt` (without dot) when that
+  // pattern is no plain extension; a typed extension is kept. Nothing when cancelled.
   virtual std::optional<std::string> ExecSaveDialog(QWidget* owner, const std::string& filter,
                                                     const std::string& defaultExt) = 0;
   virtual void ShowError(QWidget* owner, const std::string& message) = 0;

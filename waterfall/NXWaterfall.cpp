@@ -513,14 +513,6 @@ bool TNXBasicWaterfall::IsHeld() const {
   return FZoomPressHeld.load();
 }
 
-void TNXBasicWaterfall::SetHold(bool value) {
-  // The flag first: the moves that run inside the setter see the new state; a refused setter
-  // leaves the old one.
-  FHeld.store(value);
-  TNXDataDisplay::SetHold(value);
-  FHeld.store(GetHold());
-}
-
 bool TNXBasicWaterfall::OnGuiThreadOr(std::atomic<bool>& flag) {
   if (IsMainThread()) return true;
   flag.store(true);
@@ -1039,7 +1031,8 @@ void TNXWaterfall::ProcessInputBuffers() {
 bool TNXWaterfall::ApplyPendingBuffers() {
   if (IsHeld() || !FBuffers) return false;
   TWriteSection write(GetLock());
-  if (!write) return false;
+  // Hold may have been set between the look and the lock.
+  if (!write || IsHeld()) return false;
   TSectionGuard buffers(*FBufferSection);
   return FBuffers->ApplyPending(XAxis().GetRowBound()) && FBuffersChanged.load();
 }

@@ -361,7 +361,6 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   TNXDisplayHighlighting* GetHighlighting() override { return &FHighlighting; }
   // Binds the items' pending axis indexes and the links' pending cursor indexes.
   void Loaded() override;
-  void SetHold(bool value) override;
   // Hold, or a zoom press held in the plot; any thread.
   bool IsHeld() const;
   // GUI thread: whether a paint may draw anything over the rows (items, cursors, markers, the
@@ -372,6 +371,8 @@ class TNXBasicWaterfall : public TNXDataDisplay {
  protected:
   bool DoGetCanZoomOut() const override;
   void DoMouseLeave() override;
+  // Keeps the row store's hold flag equal to Hold, in Hold's write section.
+  void HoldChanged(bool value) override { FHeld.store(value); }
   // A left press held in the plot while mouse zoom and hold-while-zooming are on; the mouse
   // handling sets it.
   void SetZoomPressHeld(bool value) { FZoomPressHeld.store(value); }
@@ -386,7 +387,7 @@ class TNXBasicWaterfall : public TNXDataDisplay {
   std::atomic<bool> FBuffersAdded{false};
   std::atomic<bool> FBuffersChanged{false};
   std::atomic<bool> FForcedFullRedraw{false};
-  std::atomic<bool> FHeld{false};
+  std::atomic<bool> FHeld{false};  // Hold, for readers outside the lock; set by HoldChanged only
   std::atomic<bool> FZoomPressHeld{false};
   // Recorded off the GUI thread.
   std::atomic<bool> FInvalidatePending{false};

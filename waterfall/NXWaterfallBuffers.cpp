@@ -200,7 +200,7 @@ bool TNXWaterfallBuffers::ApplyPending(int bound) {
 
 bool TNXWaterfallBuffers::Replace(std::uint32_t index, const INXRealBufferRef& copy, bool held,
                                   int bound) {
-  const std::size_t history = FHoldBufferList.size();
+  const std::size_t history = LiveRowCount();
   if (index >= history) {
     const std::size_t pendingIndex = index - history;
     if (pendingIndex >= FNewBufferList.size()) return false;
@@ -213,7 +213,7 @@ bool TNXWaterfallBuffers::Replace(std::uint32_t index, const INXRealBufferRef& c
     if (index >= FHoldBufferList.size()) return false;
     ReplaceHold(int(index), copy);
   }
-  FNewBuffersCount = int(FHoldBufferList.size() + FNewBufferList.size());
+  FNewBuffersCount = int(LiveRowCount() + FNewBufferList.size());
   Fire(FEvents.Changed);
   return true;
 }
@@ -248,13 +248,18 @@ std::vector<INXRealBufferRef> TNXWaterfallBuffers::HoldRows() const {
   return rows;
 }
 
+std::size_t TNXWaterfallBuffers::LiveRowCount() const {
+  return FWasCleared ? 0 : FHoldBufferList.size();
+}
+
 std::vector<INXRealBufferRef> TNXWaterfallBuffers::AllRows(int bound) const {
   std::vector<INXRealBufferRef> rows;
-  for (std::size_t i = 0; i < FHoldBufferList.size(); ++i) {
+  const std::size_t history = LiveRowCount();
+  for (std::size_t i = 0; i < history; ++i) {
     const bool replaced = i < FReplaceBufferList.size() && FReplaceBufferList[i];
     rows.push_back(CopyOf(replaced ? FReplaceBufferList[i] : FHoldBufferList[i]));
   }
-  if (int(FHoldBufferList.size()) < bound)
+  if (int(history) < bound)
     for (const INXRealBufferRef& row : FNewBufferList) rows.push_back(CopyOf(row));
   return rows;
 }

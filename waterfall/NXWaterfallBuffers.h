@@ -121,7 +121,8 @@ class TNXWaterfallBuffers {
   // Answers whether anything was applied.
   bool ApplyPending(int bound);
   // Replaces row `index` of the history followed by the new rows with `copy` (held: a history
-  // row's replacement waits); false beyond them. Afterwards every row counts as new.
+  // row's replacement waits); false beyond them. Afterwards every row counts as new. Behind a
+  // recorded clear the history counts as empty: index 0 is the first new row.
   bool Replace(std::uint32_t index, const INXRealBufferRef& copy, bool held, int bound);
   // Replaces history row `index` and keeps the extremes (the new-row count is the caller's).
   void ReplaceHold(int index, const INXRealBufferRef& row);
@@ -138,7 +139,7 @@ class TNXWaterfallBuffers {
   // Copies of the history rows.
   std::vector<INXRealBufferRef> HoldRows() const;
   // Copies of the history rows with their waiting replacements, followed by the new rows
-  // while the history holds fewer than `bound`.
+  // while the history holds fewer than `bound`; behind a recorded clear, the new rows alone.
   std::vector<INXRealBufferRef> AllRows(int bound) const;
   // The running extremes (0 and 0 for an empty history; NaN when no row holds a number), and
   // whether there are any.
@@ -156,6 +157,9 @@ class TNXWaterfallBuffers {
 
  private:
   void ClearHistory();
+  // The history rows that replacements and AllRows index: none while a clear waits for the
+  // hold to end, since they go when it is carried out.
+  std::size_t LiveRowCount() const;
   // Drops the oldest history row, keeping it for TakeSpareCopy when nothing else holds it.
   void DropOldestRow();
   // Recomputes both running extremes from the value queues (0 and 0 when empty).

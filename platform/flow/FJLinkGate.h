@@ -103,6 +103,18 @@ class TFJLinkGate {
   bool BeginClose() {
     return BeginClose([] {});
   }
+  // The removal as every kind of pin runs it: begins it on the calling thread (BeginClose), or,
+  // when another call removes the link or removed it, waits for that removal to end and answers
+  // false. `mayWait` false: the caller may be delivering into the link itself, and does not wait.
+  template <class TOnClosing>
+  bool BeginCloseOrWait(bool mayWait, TOnClosing onClosing) {
+    if (BeginClose(onClosing)) return true;
+    if (mayWait) WaitClosed();
+    return false;
+  }
+  bool BeginCloseOrWait(bool mayWait) {
+    return BeginCloseOrWait(mayWait, [] {});
+  }
   // Waits until no delivery and no upstream call is under way but the calling thread's own
   // upstream calls through this link, which cannot end before the caller returns to them. The
   // caller has no delivery of its own under way.

@@ -236,6 +236,7 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
 
 TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                                     TFJNotifyState state, IBasicLock* inputOwnerLock) {
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();  // goes last
   TSendCount count(FSendsInProgress);
   TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};
@@ -350,6 +351,8 @@ bool TFJDispatchSourcePin::ConnectThroughConverter(TFJDispatchSinkPin& sink,
   TFJConverterFactory factory = FindConverter(*this, sink);
   if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
   std::shared_ptr<TFJFormatConverter> converter = factory();
+  converter->GetInputPin().SetOwningConverter(converter);
+  converter->GetOutputPin().SetOwningConverter(converter);
   if (converter->GetOutputPin().ConnectDirect(sink, nullptr) != TLinkAttempt::Linked) return false;
   {
     TSectionGuard guard(sink.DataSection());
@@ -427,10 +430,7 @@ void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
   const bool mayWait = !SendingOnThisThread(source);
   // The source is not touched unless this thread begins the removal; then it outlives it.
   const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
-  if (!gate->BeginClose(onClosing)) {
-    if (mayWait) gate->WaitClosed();  // another thread removes it
-    return;
-  }
+  if (!gate->BeginCloseOrWait(mayWait, onClosing)) return;  // another thread removes it
   // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
   // now is the sink read (even a checked cast reads it); a source links sinks only.
   source->RemoveLink(*static_cast<TFJDispatchSinkPin*>(sink), *gate, mayWait);
@@ -545,11 +545,19 @@ std::optional<TGUID> TFJDispatchSourcePin::GetLinkType(const TFJDispatchSinkPin&
 TFJNotifyResult TFJDispatchSourcePin::Dispatch(const TGUID& streamType,
                                                const TFJOperationRef& operation,
                                                TFJNotifyState state) {
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   IBasicLock* lock = GetOwnerLock();
-  if (!lock) return RunOperationEvent(streamType, operation, state);
-  TWriteSection write(*lock);
-  if (!write) return {};
-  return RunOperationEvent(streamType, operation, state);
+  try {
+    if (!lock) return RunOperationEvent(streamType, operation, state);
+    TWriteSection write(*lock);
+    if (!write) return {};
+    return RunOperationEvent(streamType, operation, state);
+  } catch (const EFJOwnerStopped&) {
+    // A send of the handler gave up the lock and a stop on another thread refused it back: the
+    // stop wins, as when it refuses the write section at once. The asking component, whose own
+    // locks are intact, hears False.
+    return {};
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -577,11 +585,13 @@ TFJDispatchSinkPin::~TFJDispatchSinkPin() {
 TFJNotifyResult TFJDispatchSinkPin::Dispatch(const TGUID& streamType,
                                              const TFJOperationRef& operation,
                                              TFJNotifyState state) {
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   return RunOperationEvent(streamType, operation, state);
 }
 
 bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
   if (!operation) return false;
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   TSourceLink link;
   {
     TSectionGuard guard(DataSection());
@@ -592,7 +602,11 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
   // call before the source may go.
   TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
   if (!pass) return false;
-  return link.Handler(*link.Source, link.StreamType, operation, {}).Contains(nrDataChanged);
+  try {
+    return link.Handler(*link.Source, link.StreamType, operation, {}).Contains(nrDataChanged);
+  } catch (const EFJOwnerStopped&) {
+    return false;  // the source's owner stopped under the call (see TFJDispatchSourcePin::Dispatch)
+  }
 }
 
 void TFJDispatchSinkPin::Disconnect() {

@@ -32,9 +32,14 @@
 // one sink goes to the error hook and the next link is served; then the owner's locks are taken
 // back (a stop begun meanwhile raises), and Notify answers whether some sink's data changed.
 // Upstream, a sink's Notify calls its own handler for the link's type (else passing) into the
-// source's Dispatch, which runs the source owner's event under the owner's write lock. A
-// converter between two pins is one such road into its input pin, whose event sends again on
-// its output pin.
+// source's Dispatch, which runs the source owner's event under the owner's write lock. The
+// event may send; when a stop of the source's owner on another thread refuses that send its lock
+// back, the send raises EFJOwnerStopped to the event, but the upstream call answers False, as
+// when the stop refuses the write lock at once: the exception never leaves a sink's Notify or a
+// source's Dispatch. A converter between two pins is one such road into its input pin, whose
+// event sends again on its output pin. The link owns the converter; each send, delivery and
+// upstream call on a converter's pins holds it, so an unlink from inside one of them (see
+// Unlinking) frees the converter only once those calls have returned.
 //
 // Threading: any thread may send. Link changes may run on any thread too; each pin guards its
 // links, its handler table and its remembered operations with its data section (a re-entrant
@@ -55,13 +60,16 @@
 // starts, nor does an upstream call through it (a sink's Notify): sends that had not reached the
 // link skip it, upstream calls that had not reached it answer False, and Disconnect waits for
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
-// link's last operation. A second thread unlinking the same link waits the same way. So the
-// owner of either pin may free it once its pins are unlinked, while the threads on the other
-// side still send or pull. A source pin touches a sink only while it owns the removal of their
-// link, so a sink that its owner unlinked meanwhile is never touched again. Three limits:
+// link's last operation. A second thread unlinking the same link waits the same way, and so does
+// DisconnectAll (of source and state pins) for each link that another thread is removing: that
+// removal still takes the pin's data section. So the owner of either pin may free it once its
+// pins are unlinked, while the threads on the other side still send or pull. A pin touches the
+// other end of a link only while it owns the removal of that link, so a pin that its owner
+// unlinked meanwhile is never touched again. Three limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
-//   into it starts any more, and returns without waiting.
+//   into it starts any more, and returns without waiting. A converter on that link is freed once
+//   its calls under way on the calling thread have returned.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When
@@ -222,6 +230,17 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The operation that announces a new link (a plain notify operation by default).
   virtual TFJOperationRef NewLinkOperation();
 
+  // A pin of a converter keeps it alive through each send, delivery and upstream call on the
+  // pin: an unlink from inside such a call releases the converter, which must outlive the call.
+  // Set once, before the pin is linked.
+  void SetOwningConverter(const std::shared_ptr<TFJFormatConverter>& converter) {
+    FOwningConverter = converter;
+  }
+  // The converter that owns this pin, held for the caller's scope; null for the other pins.
+  std::shared_ptr<TFJFormatConverter> HoldOwningConverter() const {
+    return FOwningConverter.lock();
+  }
+
  private:
   TLockComponent* FOwner;
   std::shared_ptr<IBasicLock> FOwnerLock;
@@ -234,6 +253,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   std::vector<TFJPin*> FFunctionSources;
   std::shared_ptr<const TFJLinks> FLinks;
   std::atomic<int> FSendsInProgress{0};
+  std::weak_ptr<TFJFormatConverter> FOwningConverter;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -284,7 +304,8 @@ class TFJDispatchSourcePin : public TFJPin {
   std::optional<TGUID> GetLinkType(const TFJDispatchSinkPin& sink) const;
 
   // An operation sent upstream by a sink: runs the operation event under the owner's write
-  // lock; answers the empty set when the lock is refused (the owner is stopping).
+  // lock; answers the empty set when the lock is refused (the owner is stopping), also when a
+  // send of the event raised EFJOwnerStopped (the owner was stopped under it).
   TFJNotifyResult Dispatch(const TGUID& streamType, const TFJOperationRef& operation,
                            TFJNotifyState state) override;
 
@@ -353,8 +374,9 @@ class TFJDispatchSinkPin : public TFJPin {
                            TFJNotifyState state) override;
 
   // Sends an operation upstream to the linked source, whose operation event runs under its
-  // owner's write lock. Answers the source's result (False when not linked, or when the link is
-  // being removed by another thread).
+  // owner's write lock. Answers the source's result (False when not linked, when the link is
+  // being removed by another thread, or when the source's owner is stopping or was stopped
+  // under the call: EFJOwnerStopped does not leave it).
   bool Notify(const TFJOperationRef& operation);
 
   // Unlinks the pin; see Unlinking above for what holds once it returns.

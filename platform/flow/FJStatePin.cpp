@@ -1,6 +1,7 @@
 #include "FJStatePin.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "FJLinkGate.h"
 
@@ -90,15 +91,24 @@ void TFJStatePin::RemoveLinkTo(const TFJStatePin& other) {
 }
 
 void TFJStatePin::Disconnect(TFJStatePin& other) {
-  std::optional<TFJLink> link = FindLink(other);
-  if (!link) return;
-  TFJLinkGate& gate = *link->Gate;
+  if (std::optional<TFJLink> link = FindLink(other)) CloseLink(*link);
+}
+
+void TFJStatePin::DisconnectAll() {
+  // The links themselves are walked, as a source pin does, not the pins: a link that another
+  // thread is removing is waited for, since that removal still takes this pin's data section.
+  const std::shared_ptr<const TFJLinks> links = GetLinks();
+  for (const TFJLink& link : *links) CloseLink(link);
+}
+
+void TFJStatePin::CloseLink(const TFJLink& link) {
+  TFJLinkGate& gate = *link.Gate;
   // Inside a send of either pin the calling thread may itself be delivering into the link.
-  const bool mayWait = !SendingOnThisThread() && !other.SendingOnThisThread();
-  if (!gate.BeginClose()) {
-    if (mayWait) gate.WaitClosed();  // another thread removes it
-    return;
-  }
+  const bool mayWait = !SendingOnThisThread() && !SendingOnThisThread(link.Target);
+  if (!gate.BeginCloseOrWait(mayWait)) return;  // another thread removes it
+  // From here on the other pin outlives the removal: its own unlinking waits for it. Only now is
+  // it read; state pins link state pins only.
+  auto& other = *static_cast<TFJStatePin*>(link.Target);
   if (mayWait) gate.WaitIdle();
   {
     TPairGuard guard(DataSection(), other.DataSection());
@@ -106,10 +116,6 @@ void TFJStatePin::Disconnect(TFJStatePin& other) {
     other.RemoveLinkTo(*this);
   }
   gate.FinishClose();
-}
-
-void TFJStatePin::DisconnectAll() {
-  for (TFJStatePin* other : GetPins()) Disconnect(*other);
 }
 
 bool TFJStatePin::IsConnected() const {

@@ -42,5 +42,7 @@ class TFJStatePin : public TFJPin {
                            TFJNotifyState state) override;
 
  private:
+  // Removes the link, or waits while another thread removes it (see TFJLinkGate).
+  void CloseLink(const TFJLink& link);
   void RemoveLinkTo(const TFJStatePin& other);
 };

@@ -165,25 +165,29 @@ class TAlsaWaveStream : public IWaveStream {
     return error < 0 || delay < 0 ? 0 : static_cast<std::uint64_t>(delay);
   }
 
-  void Wait(bool forTransfer, int timeoutMs) override {
+  bool Wait(bool forTransfer, int timeoutMs) override {
     const int pcmCount = forTransfer ? std::max(snd_pcm_poll_descriptors_count(FPcm), 0) : 0;
     std::vector<pollfd> descriptors(1 + static_cast<std::size_t>(pcmCount));
     descriptors[0] = {FWakeFd, POLLIN, 0};
     if (pcmCount > 0)
       snd_pcm_poll_descriptors(FPcm, descriptors.data() + 1, static_cast<unsigned>(pcmCount));
-    for (;;) {
-      if (poll(descriptors.data(), descriptors.size(), timeoutMs) <= 0) return;
+    // A wake-up that the PCM does not confirm (a plugin's timer that fired early) is polled
+    // again, once: a plugin whose descriptor stays ready while it denies the readiness would
+    // otherwise keep this loop spinning where the device layer cannot back off.
+    for (int round = 0; round < 2; ++round) {
+      if (poll(descriptors.data(), descriptors.size(), timeoutMs) <= 0) return false;
       if (descriptors[0].revents & POLLIN) {
         std::uint64_t count;
         const ssize_t cleared = read(FWakeFd, &count, sizeof count);
         (void)cleared;  // nothing to do when another wake cleared it first
-        return;
+        return true;
       }
       unsigned short events = 0;
       snd_pcm_poll_descriptors_revents(FPcm, descriptors.data() + 1,
                                        static_cast<unsigned>(pcmCount), &events);
-      if (events != 0 || timeoutMs >= 0) return;
+      if (events != 0 || timeoutMs >= 0) return false;
     }
+    return false;
   }
 
   void Wake() override {

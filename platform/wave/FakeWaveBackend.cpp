@@ -23,6 +23,9 @@ struct TFakeWaveBackend::TState {
   std::map<EFakeWaveCall, MMRESULT> Failures;
   std::map<std::string, std::vector<std::uint8_t>> Written;
   std::vector<TFakeWaveStream*> Streams;
+  bool FalseReady = false;
+  std::uint64_t Waits = 0;
+  std::uint64_t TimedWakeWaits = 0;
 
   MMRESULT FailureOf(EFakeWaveCall call) const {
     const auto found = Failures.find(call);
@@ -75,6 +78,7 @@ class TFakeWaveStream : public IWaveStream {
     std::lock_guard lock(FState->Lock);
     if (const MMRESULT failure = FState->FailureOf(EFakeWaveCall::Transfer))
       return -static_cast<std::int64_t>(failure);
+    if (FState->FalseReady) return 0;
     if (FDirection == EWaveDirection::Capture) {
       const auto moved = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, FAvailable));
       FDevice.Signal(data, FCaptured, moved, FFormat);
@@ -95,19 +99,27 @@ class TFakeWaveStream : public IWaveStream {
     return FWritten - FHeard;
   }
 
-  // Waits for a tick of the clock that moved this stream, or a wake. A device blocked here with
-  // no such tick or wake pending has handled everything the clock and its callers gave it: it is
-  // idle. A tick that finds the stream stopped changes nothing for it and does not wake it.
-  void Wait(bool, int) override {
+  // Waits for a tick of the clock that moved this stream, or a wake; a wait with a time-out also
+  // ends at any tick, as time passed, however short the time-out (so that a test decides how long
+  // it lasts). A device blocked here with no such tick or wake pending has handled everything the
+  // clock and its callers gave it: it is idle. A tick that finds the stream stopped changes
+  // nothing else for it. A false-ready stream's wait for a transfer returns at once.
+  bool Wait(bool forTransfer, int timeoutMs) override {
     std::unique_lock lock(FState->Lock);
-    if (!FWoken && !FTicked) {
+    ++FState->Waits;
+    if (!forTransfer && timeoutMs >= 0) ++FState->TimedWakeWaits;
+    if (!FWoken && !FTicked && !(forTransfer && FState->FalseReady)) {
       FWaiting = true;
+      FTimed = timeoutMs >= 0;
       FState->Changed.notify_all();
       FState->Changed.wait(lock, [&] { return FWoken || FTicked; });
       FWaiting = false;
+      FTimed = false;
     }
+    const bool woken = FWoken;
     FWoken = false;
     FTicked = false;
+    return woken;
   }
 
   void Wake() override {
@@ -120,7 +132,10 @@ class TFakeWaveStream : public IWaveStream {
 
   // Backend's lock held.
   void Advance(std::uint32_t frames) {
-    if (!FRunning) return;
+    if (!FRunning) {
+      FTicked = FTicked || (FWaiting && FTimed);
+      return;
+    }
     FTicked = true;
     if (FDirection == EWaveDirection::Capture) {
       FAvailable += frames;
@@ -152,6 +167,7 @@ class TFakeWaveStream : public IWaveStream {
   bool FWoken = false;
   bool FWaiting = false;
   bool FTicked = false;  // a tick moved this stream since its device last waited
+  bool FTimed = false;   // it waits with a time-out
   std::atomic<std::uint32_t> FXruns{0};
 };
 
@@ -179,6 +195,11 @@ void TFakeWaveBackend::SetFailure(EFakeWaveCall call, MMRESULT result) {
   FState->Failures[call] = result;
 }
 
+void TFakeWaveBackend::SetFalseReady(bool on) {
+  std::lock_guard lock(FState->Lock);
+  FState->FalseReady = on;
+}
+
 bool TFakeWaveBackend::Advance(std::uint32_t frames) {
   std::unique_lock lock(FState->Lock);
   const auto allIdle = [&] {
@@ -201,6 +222,16 @@ std::vector<std::uint8_t> TFakeWaveBackend::Written(const std::string& deviceNam
 std::size_t TFakeWaveBackend::OpenCount() const {
   std::lock_guard lock(FState->Lock);
   return FState->Streams.size();
+}
+
+std::uint64_t TFakeWaveBackend::Waits() const {
+  std::lock_guard lock(FState->Lock);
+  return FState->Waits;
+}
+
+std::uint64_t TFakeWaveBackend::TimedWakeWaits() const {
+  std::lock_guard lock(FState->Lock);
+  return FState->TimedWakeWaits;
 }
 
 std::uint32_t TFakeWaveBackend::GetNumDevs(EWaveDirection direction) {

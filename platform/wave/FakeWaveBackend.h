@@ -46,16 +46,25 @@ class TFakeWaveBackend : public IWaveBackend {
   // From now on `call` answers `result` (MMSYSERR_NOERROR: succeeds again). A failing reset
   // still hands every buffer back.
   void SetFailure(EFakeWaveCall call, MMRESULT result);
+  // While on, every stream acts as a driver whose poll reports room or frames that are not
+  // there: a wait for a transfer returns at once, and a transfer moves nothing.
+  void SetFalseReady(bool on);
 
   // The manual clock: every started capture gets `frames` more frames, every playing playback
-  // hears `frames` more. Returns once every open device has handled them and delivered its
-  // callbacks; false when that took more than 10 s (a device blocked in its callback).
+  // hears `frames` more, and a wait with a time-out ends (time passed). Returns once every open
+  // device has handled them and delivered its callbacks; false when that took more than 10 s (a
+  // device blocked in its callback, or one that never waits).
   bool Advance(std::uint32_t frames);
 
   // Every byte written to the playback device of that name, over all the times it was open.
   std::vector<std::uint8_t> Written(const std::string& deviceName) const;
   // Devices open now.
   std::size_t OpenCount() const;
+  // Waits the streams were asked for so far; a step of a device thread makes at most one.
+  std::uint64_t Waits() const;
+  // Of those, the waits for a wake alone with a time-out: a capture's device makes them only to
+  // back off from a stream that says it is ready and then moves nothing.
+  std::uint64_t TimedWakeWaits() const;
 
   std::uint32_t GetNumDevs(EWaveDirection direction) override;
   MMRESULT GetDevCaps(EWaveDirection direction, std::uint32_t deviceId, TWaveCaps& caps) override;

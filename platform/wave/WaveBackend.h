@@ -44,7 +44,8 @@ class IWaveStream {
   virtual std::uint64_t Delay() = 0;
   // Blocks until Transfer can move frames (when `forTransfer`), Wake is called, or `timeoutMs`
   // has passed (-1: no time-out; a backend with its own clock may wait for that instead).
-  virtual void Wait(bool forTransfer, int timeoutMs) = 0;
+  // True when a wake ended it.
+  virtual bool Wait(bool forTransfer, int timeoutMs) = 0;
   // Any thread: ends the current or next Wait at once.
   virtual void Wake() = 0;
   // Overruns (capture) or underruns (playback) recovered so far; any thread.

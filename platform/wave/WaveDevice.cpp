@@ -1,6 +1,7 @@
 #include "WaveDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -14,6 +15,16 @@ thread_local bool InCallback = false;
 
 // Frames a capture reads into the discard area at a time.
 constexpr std::uint32_t kDiscardFrames = 1024;
+
+// A wait of the stream that returns sooner than this returned at once. It is well below the
+// shortest time-out a round asks for (1 ms), so a wait that timed out never counts as one.
+constexpr auto kWaitReturnedAtOnce = std::chrono::microseconds(500);
+
+// How long a wait that follows one that returned at once, with nothing moved since, waits for
+// commands alone: a driver that reports room or frames that are not there would otherwise keep
+// the backend thread spinning on a whole core. About one period of a device, so a device that
+// recovers loses little of its buffer, while a stuck one costs some hundred rounds a second.
+constexpr int kBackOffMs = 10;
 
 // How long a playback waits for its first pending buffer to be heard, rounded up, in ms.
 int MillisecondsOf(std::uint64_t frames, std::uint32_t sampleRateHz) {
@@ -198,6 +209,7 @@ MMRESULT TWaveDevice::DropAll() {
 
 // Marks the first `count` queued buffers done and delivers their messages, in order.
 void TWaveDevice::Complete(std::size_t count) {
+  if (count > 0) FWaitReturnedAtOnce = false;
   std::vector<WAVEHDR*> done;
   {
     std::lock_guard lock(FLock);
@@ -244,16 +256,14 @@ void TWaveDevice::Fail(std::int64_t error) {
 // One round of capture: fills the first queued buffer as far as the device has frames (or
 // discards them when none is queued), then waits when the device had nothing more.
 void TWaveDevice::StepCapture() {
-  if (!FStarted || FFailed) {
-    FStream->Wait(false, -1);
-    return;
-  }
+  if (!FStarted || FFailed) return Wait(false, -1);
   WAVEHDR* header = nullptr;
   {
     std::lock_guard lock(FLock);
     if (!FQueue.empty()) header = FQueue.front().Header;
   }
   std::int64_t moved;
+  bool full = false;
   if (header == nullptr) {
     moved = FStream->Transfer(FDiscard.data(), kDiscardFrames);
   } else {
@@ -265,24 +275,21 @@ void TWaveDevice::StepCapture() {
     moved = wanted == 0 ? 0 : FStream->Transfer(target, wanted);
     if (moved > 0)
       header->dwBytesRecorded += static_cast<std::uint32_t>(moved) * FFormat.BlockAlign;
-    if (moved == wanted) {
-      Complete(1);
-      return;
-    }
+    full = moved == wanted;
   }
-  if (moved < 0)
+  if (moved > 0) FWaitReturnedAtOnce = false;
+  if (full)
+    Complete(1);
+  else if (moved < 0)
     Fail(moved);
   else if (moved == 0)
-    FStream->Wait(true, -1);
+    Wait(true, -1);
 }
 
 // One round of playback: writes what the device takes, hands back what has been heard, then
 // waits for room, for the next buffer to be heard, or for a command.
 void TWaveDevice::StepPlayback() {
-  if (FPaused || FFailed) {
-    FStream->Wait(false, -1);
-    return;
-  }
+  if (FPaused || FFailed) return Wait(false, -1);
   WritePlayback();
   if (FFailed) return;
   const std::uint64_t pendingFrames = CompletePlayed();
@@ -293,7 +300,22 @@ void TWaveDevice::StepPlayback() {
   }
   const int timeoutMs =
       pendingFrames > 0 ? MillisecondsOf(pendingFrames, FFormat.SampleRateHz) : -1;
-  FStream->Wait(unwritten, timeoutMs);
+  Wait(unwritten, timeoutMs);
+}
+
+// Waits for room or frames (when `forTransfer`), for `timeoutMs` (-1: none) or for a command.
+// When the last wait returned at once, without a wake (a command, a new buffer), and nothing
+// moved since, the stream said it was ready and then was not: this wait backs off instead, waiting
+// for commands alone, and not past its own time-out.
+void TWaveDevice::Wait(bool forTransfer, int timeoutMs) {
+  if (FWaitReturnedAtOnce) {
+    FWaitReturnedAtOnce = false;
+    FStream->Wait(false, timeoutMs < 0 ? kBackOffMs : std::min(timeoutMs, kBackOffMs));
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const bool woken = FStream->Wait(forTransfer, timeoutMs);
+  FWaitReturnedAtOnce = !woken && std::chrono::steady_clock::now() - start < kWaitReturnedAtOnce;
 }
 
 void TWaveDevice::WritePlayback() {
@@ -324,6 +346,7 @@ void TWaveDevice::WritePlayback() {
     FWriteOffset = 0;
   }
   if (wrote) {
+    FWaitReturnedAtOnce = false;
     if (const MMRESULT result = FStream->Start())
       ReportWaveError("Audio device did not start playing: error " + std::to_string(result));
   }

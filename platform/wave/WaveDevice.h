@@ -74,6 +74,7 @@ class TWaveDevice {
   MMRESULT DropAll();
   void StepCapture();
   void StepPlayback();
+  void Wait(bool forTransfer, int timeoutMs);
   void WritePlayback();
   std::uint64_t CompletePlayed();
   void PausePlayback();
@@ -97,11 +98,12 @@ class TWaveDevice {
   bool FSilent = false;  // closed by the destructor: no more callbacks
 
   // Backend thread only.
-  bool FStarted = false;           // capture started
-  bool FPaused = false;            // playback held
-  bool FFailed = false;            // the stream stopped working; only commands are served
-  std::size_t FWriteIndex = 0;     // playback: first queued buffer not fully written
-  std::uint32_t FWriteOffset = 0;  // playback: frames of it written
+  bool FStarted = false;             // capture started
+  bool FPaused = false;              // playback held
+  bool FFailed = false;              // the stream stopped working; only commands are served
+  bool FWaitReturnedAtOnce = false;  // the last wait returned at once; nothing moved since
+  std::size_t FWriteIndex = 0;       // playback: first queued buffer not fully written
+  std::uint32_t FWriteOffset = 0;    // playback: frames of it written
   std::uint64_t FFramesWritten = 0;
   std::vector<std::uint8_t> FDiscard;  // capture with no buffer queued reads into this
 

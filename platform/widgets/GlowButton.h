@@ -1,6 +1,6 @@
 // A push button with a check style: each click toggles Down, then fires clicked. Any number
 // of such buttons may be up at once (there is no group). The button is drawn lit while it is
-// down or while the mouse is over it.
+// down or while the mouse is over it, and shows the keyboard focus as a push button does.
 //
 // GUI thread only.
 #pragma once

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "FocusFrame.h"
+
 RangeSlider::RangeSlider(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -53,17 +55,24 @@ void RangeSlider::MoveActive(int value) {
     SetPositions(FLeft, std::max(value, FLeft));
 }
 
+int RangeSlider::TrackLength() const {
+  return std::max(1, width() - 2 * kTrackStart);
+}
+
 int RangeSlider::xOf(int value) const {
-  const int track = std::max(1, width() - kThumbWidth);
-  if (FMax == FMin) return kThumbWidth / 2;
+  if (FMax == FMin) return kTrackStart;
   const double share = double(std::int64_t(value) - FMin) / double(std::int64_t(FMax) - FMin);
-  return kThumbWidth / 2 + int(std::lround(share * track));
+  return kTrackStart + int(std::lround(share * TrackLength()));
 }
 
 int RangeSlider::valueAt(int x) const {
-  const int track = std::max(1, width() - kThumbWidth);
-  const double share = std::clamp(double(x - kThumbWidth / 2) / track, 0.0, 1.0);
+  const double share = std::clamp(double(x - kTrackStart) / TrackLength(), 0.0, 1.0);
   return int(FMin + std::lround(share * (double(std::int64_t(FMax) - FMin))));
+}
+
+QRect RangeSlider::thumbRect(Thumb thumb) const {
+  const int x = xOf(thumb == Thumb::Left ? FLeft : FRight);
+  return {x - kThumbWidth / 2, 2, kThumbWidth, height() - 4};
 }
 
 QSize RangeSlider::sizeHint() const {
@@ -73,17 +82,21 @@ QSize RangeSlider::sizeHint() const {
 void RangeSlider::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int middle = height() / 2;
-  painter.fillRect(QRect(kThumbWidth / 2, middle - 2, width() - kThumbWidth, 4),
+  painter.fillRect(QRect(kTrackStart, middle - 2, TrackLength(), 4),
                    palette().color(QPalette::Mid));
   painter.fillRect(QRect(xOf(FLeft), middle - 2, xOf(FRight) - xOf(FLeft), 4),
                    palette().color(QPalette::Highlight));
-  const auto drawThumb = [&](int value, const QColor& color) {
+  const auto drawThumb = [&](Thumb thumb, const QColor& color) {
     painter.setPen(palette().color(QPalette::Shadow));
     painter.setBrush(color);
-    painter.drawRect(QRect(xOf(value) - kThumbWidth / 2, 2, kThumbWidth - 1, height() - 5));
+    painter.drawRect(thumbRect(thumb).adjusted(0, 0, -1, -1));
   };
-  drawThumb(FLeft, Qt::blue);
-  drawThumb(FRight, Qt::red);
+  drawThumb(Thumb::Left, Qt::blue);
+  drawThumb(Thumb::Right, Qt::red);
+  DrawFocusFrame(
+      painter, *this,
+      thumbRect(FActive).adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin),
+      palette().color(QPalette::Window));
 }
 
 void RangeSlider::mousePressEvent(QMouseEvent* event) {
@@ -95,6 +108,7 @@ void RangeSlider::mousePressEvent(QMouseEvent* event) {
     FActive = toLeft < toRight ? Thumb::Left : Thumb::Right;
   else
     FActive = x > xOf(FRight) ? Thumb::Right : Thumb::Left;
+  update();  // the focus mark follows the taken thumb
   FDragging = true;
   MoveActive(valueAt(x));
 }

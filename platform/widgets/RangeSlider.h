@@ -4,8 +4,9 @@
 // the range, and the thumbs meet but never cross. The left thumb is drawn blue, the right one
 // red. A mouse press takes the nearer thumb (the right one when they sit on the same spot and
 // the press is to its right) and drags it; the arrow keys move the last taken thumb by 1,
-// PageUp and PageDown by a tenth of the range. positionsChanged fires once per real change of
-// either position, never for a value that stays.
+// PageUp and PageDown by a tenth of the range, and the focus mark surrounds that thumb.
+// positionsChanged fires once per real change of either position, never for a value that
+// stays.
 //
 // GUI thread only.
 #pragma once
@@ -34,9 +35,13 @@ class RangeSlider : public QWidget {
   // The value under widget x, and the x of a value (thumb centres).
   int valueAt(int x) const;
   int xOf(int value) const;
+  // Where a thumb is drawn.
+  QRect thumbRect(Thumb thumb) const;
   QSize sizeHint() const override;
 
   static constexpr int kThumbWidth = 10;
+  // Room around a thumb for the focus mark, also at the ends of the track.
+  static constexpr int kFocusMargin = 2;
 
  signals:
   void positionsChanged(int left, int right);
@@ -52,6 +57,9 @@ class RangeSlider : public QWidget {
   // Sets both positions under the rules above; fires once when either changed.
   void SetPositions(int left, int right);
   void MoveActive(int value);
+  // The x of the minimum's thumb centre, and the pixels from there to the maximum's.
+  static constexpr int kTrackStart = kFocusMargin + kThumbWidth / 2;
+  int TrackLength() const;
 
   int FMin = 0;
   int FMax = 100;

@@ -40,6 +40,7 @@ struct TRangeCase {
   std::vector<std::int64_t> FirstFrames;
   const char* StopOperation;  // the last stream operation downstream
   int OnStopCalls;
+  int ReadFailures = 0;  // the runs of failed reads reported
   friend void PrintTo(const TRangeCase& value, std::ostream* out) { *out << value.Name; }
 };
 
@@ -65,6 +66,7 @@ TEST_P(PlayerRangeTest, BuffersAndEndOfTheRange) {
   EXPECT_EQ(operations.front(), "start");
   EXPECT_EQ(operations.back(), GetParam().StopOperation);
   EXPECT_EQ(stops, GetParam().OnStopCalls);
+  EXPECT_EQ(player->ReadFailures, GetParam().ReadFailures);
   EXPECT_EQ(player->GetOpened(), stops == 0);
   EXPECT_EQ(player->GetEnabled(), stops == 0);
 }
@@ -117,15 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 1024, 2048},
                    "endstop",
                    1},
-        // A failed first read gives no buffer for that pump; the next pump goes on.
+        // A failed first read gives no buffer for that pump; the next pump goes on. The failure
+        // is reported.
         TRangeCase{"first_read_fails",
                    [](TMemoryPlayer& p) { p.FailingRead = 1; },
                    5,
                    {1024, 1024, 452},
                    {0, 1024, 2048},
                    "endstop",
+                   1,
                    1},
-        // A failed refill cuts the buffer to what it holds; nothing is lost.
+        // A failed refill cuts the buffer to what it holds; nothing is lost. The failure is
+        // reported.
         TRangeCase{"refill_fails",
                    [](TMemoryPlayer& p) {
                      p.MaxRead = 300;
@@ -135,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {300, 1024, 1024, 152},
                    {0, 300, 1324, 2348},
                    "endstop",
+                   1,
                    1}),
     [](const auto& info) { return std::string(info.param.Name); });
 

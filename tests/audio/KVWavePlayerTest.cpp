@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "ClassRegistry.h"
 #include "KVWavePlayer.h"
@@ -332,6 +334,94 @@ TEST(WavePlayerCutFileTest, PlaysTheFramesTheFileHoldsToTheEnd) {
                                     ElementsAre(0, kHeldFrames - 1, kHeldFrames)));
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(StreamOperations(sink).back(), "endstop");
+}
+
+// ---- a medium that fails while it plays
+
+// A wave player whose reads from FailFrom to FailUntil (counting from 1) fail, as those of a file
+// on a medium removed while it plays; the others read the file.
+class TFailingWavePlayer : public TKVWavePlayer {
+ public:
+  TFailingWavePlayer() : TKVWavePlayer(nullptr) {}
+  ~TFailingWavePlayer() override { ShutDown(); }
+
+  int Reads = 0;
+  int FailFrom = std::numeric_limits<int>::max();
+  int FailUntil = std::numeric_limits<int>::max();
+
+ protected:
+  std::int64_t ReadSamples(std::uint8_t* buffer, std::size_t bufferBytes,
+                           std::int64_t frames) override {
+    ++Reads;
+    if (Reads >= FailFrom && Reads <= FailUntil) return -1;
+    return TKVWavePlayer::ReadSamples(buffer, bufferBytes, frames);
+  }
+};
+
+// Reads that keep failing leave the player open and silent where they began, and the user hears
+// of it once, on the GUI thread: through OnError, or as the exception the GUI thread's jobs
+// raise into the error box when no handler handles it. A read that succeeds again plays on from
+// there; a later run of failures is reported again.
+TEST(WavePlayerReadFailureTest, ARunOfFailedReadsIsReportedOnce) {
+  const auto path = WaveFixture("failing_medium.wav", PcmFormat(1, 44100, 16), Numbered(2 * 44100));
+  const std::string text = "Can't read file : " + path.string() + " .";
+  const auto code = static_cast<std::int32_t>(TMediaStatus::msReadError);
+  for (const bool handled : {true, false}) {
+    SCOPED_TRACE(handled ? "OnError handles it" : "no OnError");
+    TFailingWavePlayer player;
+    player.SetEnabled(false);
+    player.SetClockSource(csExternal);
+    player.SetFileName(path.string());
+    TOutputSink sink(*player.GetOutputPin());
+    std::vector<std::pair<std::string, std::int32_t>> reports;
+    if (handled)
+      player.SetOnError([&](TLockComponent* sender, const std::string& errorText,
+                            std::int32_t errorCode, bool& handledFlag) {
+        EXPECT_EQ(sender, &player);
+        EXPECT_TRUE(IsMainThread());
+        reports.emplace_back(errorText, errorCode);
+        handledFlag = true;
+      });
+    // The GUI thread's jobs; an exception one raises is what the error box would show.
+    const auto runJobs = [&] {
+      try {
+        RunPostedJobs();
+      } catch (const ENXException& error) {
+        reports.emplace_back(error.what(), 0);
+      }
+    };
+    player.FailFrom = 4;
+    player.Start();
+    for (int pump = 0; pump < 400; ++pump) player.Pump();
+    EXPECT_TRUE(reports.empty()) << "reported inside a pump";
+    runJobs();
+    runJobs();
+    const auto report =
+        handled ? std::make_pair(text, code) : std::make_pair(NXErrorMessage(text, code), 0);
+    EXPECT_THAT(reports, ElementsAre(report));
+    EXPECT_TRUE(player.GetOpened());
+    EXPECT_TRUE(player.GetEnabled());
+    EXPECT_EQ(player.GetCurrentSample(), 3072);
+    EXPECT_EQ(sink.Buffers().size(), 3u);
+
+    // The medium is back: playing goes on from the first frame not played.
+    player.FailUntil = player.Reads;
+    player.Pump();
+    const auto buffers = sink.Buffers();
+    ASSERT_EQ(buffers.size(), 4u);
+    EXPECT_EQ(player.GetCurrentSample(), 4096);
+    const TBytes data = Numbered(2 * 44100);
+    EXPECT_TRUE(std::equal(buffers[3]->Read(), buffers[3]->Read() + 2048, data.begin() + 2 * 3072));
+
+    // It fails again: a new run, a new report.
+    player.FailFrom = player.Reads + 1;
+    player.FailUntil = std::numeric_limits<int>::max();
+    player.Pump();
+    player.Pump();
+    runJobs();
+    EXPECT_THAT(reports, ElementsAre(report, report));
+    EXPECT_EQ(sink.Buffers().size(), 4u);
+  }
 }
 
 // ---- refused files

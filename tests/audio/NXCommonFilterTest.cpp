@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ClassRegistry.h"
+#include "CountingPoster.h"
 #include "DroppedErrors.h"
 #include "Form.h"
 #include "NXRealBuffer.h"
@@ -154,16 +155,6 @@ class TFilterRig {
         if (operation->IsType<TFJStopOperation>()) FSent += 'E';
         return false;
       }};
-};
-
-// Counts the jobs posted to the GUI thread, for a test that waits for one.
-class TCountingPoster : public TManualMainThreadPoster {
- public:
-  void Post(TJob job) override {
-    TManualMainThreadPoster::Post(std::move(job));
-    ++Posted;
-  }
-  thread_test::TEventCount Posted;
 };
 
 class ThreadedFilter : public ::testing::Test {

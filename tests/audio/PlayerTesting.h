@@ -30,6 +30,8 @@ class TMemoryPlayer : public TKVCommonPlayer {
   // The read (counting from 1) that fails.
   std::atomic<int> FailingRead = -1;
   std::atomic<int> Reads = 0;
+  // The runs of failed reads reported.
+  std::atomic<int> ReadFailures = 0;
   std::atomic<int> Opens = 0;
   std::atomic<int> Closes = 0;
 
@@ -44,6 +46,7 @@ class TMemoryPlayer : public TKVCommonPlayer {
     FOpened = true;
   }
   void DoClose() override { ++Closes; }
+  void ReadFailed() override { ++ReadFailures; }
   void ResetPosition() override {
     TKVCommonPlayer::ResetPosition();
     FReadPosition = FSample;

@@ -1,5 +1,6 @@
-// Producers whose sends give up their locks, while other threads stop them, restart their stream
-// with another format, or remove the input a delivery is inside.
+// Producers whose sends give up their locks, while other threads stop them (also while a send
+// answers a query), restart their stream with another format, or remove the input a delivery is
+// inside.
 // ctest-labels: threading
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +206,33 @@ TEST(ProducerSendsThreads, AStopThatOverlapsASendEndsTheProducersWorkOnThatInput
     ASSERT_TRUE(probe.Stopped());
     EXPECT_EQ(probe.AfterStop(), "");
   }
+}
+
+// A disabled generator answers a stream query with an ignore-stream, sent with its lock given up;
+// while that send is inside the asking sink, another thread stops the generator through its other
+// sink. The query answers False: EFJOwnerStopped, which the generator's send raises, does not
+// reach the component that asked, whose own locks are intact (a mixer's rate calculation would
+// have stayed marked as running).
+TEST(ProducerSendsThreads, AQueryWhoseGeneratorIsStoppedDuringItsAnswerAnswersFalse) {
+  thread_test::THangGuard guard("query and stop");
+  TNXFJRealSinkPin stopping(nullptr, nullptr, nullptr);
+  TNXFJRealSinkPin asking(
+      nullptr, nullptr,
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (operation->IsType<TFJIgnoreStreamOperation>())
+          std::thread([&] { stopping.BCBNotify(std::make_shared<TFJStopOperation>()); }).join();
+        return false;
+      });
+  TNXRandomGen gen(nullptr);  // made in code: disabled
+  gen.GetOutputPin()->Connect(asking);
+  gen.GetOutputPin()->Connect(stopping);
+  std::optional<bool> answer;
+  try {
+    answer = asking.BCBNotify(std::make_shared<TFJQueryStreamOperation>());
+  } catch (const EFJOwnerStopped&) {
+    ADD_FAILURE() << "EFJOwnerStopped left the query";
+  }
+  EXPECT_EQ(answer, std::optional(false));
 }
 
 // Takes part in an analyser's stream on one channel: counts its spectra, and on the first one

@@ -1,8 +1,14 @@
 // The toolbar glyph strip and its recoloured glyph lists.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <map>
 
@@ -658,6 +664,62 @@ TEST(SaveDialogFilter, TheQtDialogGetsOneNameFilterPerType) {
   };
   for (const auto& [filter, expected] : cases)
     EXPECT_EQ(ToQtNameFilters(filter), expected) << filter;
+}
+
+namespace {
+
+// Drives Qt's own save dialog as a user would: the type combo by keyboard (`typeKeys`), the
+// name typed into the name field, Enter. Answers what ExecSaveDialog returned.
+std::optional<std::string> SaveThroughQtDialog(const QString& dir,
+                                               const std::vector<Qt::Key>& typeKeys,
+                                               const QString& typed) {
+  QWidget owner;
+  QTimer::singleShot(0, &owner, [&] {
+    auto* dialog = owner.findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!types || !name) {
+      dialog->reject();
+      FAIL() << "not Qt's own dialog";
+    }
+    dialog->setDirectory(dir);
+    for (const Qt::Key key : typeKeys) QTest::keyClick(types, key);
+    QTest::keyClicks(name, typed);
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  return DisplayDialogs().ExecSaveDialog(
+      &owner, "Bitmap (*.bmp)|*.bmp|JPEG File Interchange Format (*.jpg)|*.jpg", "bmp");
+}
+
+}  // namespace
+
+TEST(SaveDialog, ANameWithoutExtensionGetsTheChosenTypes) {
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::vector<Qt::Key> bitmap, jpeg{Qt::Key_Down}, jpegThenBitmap{Qt::Key_Down, Qt::Key_Up};
+  const struct {
+    const char* Type;
+    const std::vector<Qt::Key>& Keys;
+    const char* Typed;
+    const char* Saved;
+  } cases[] = {
+      {"bitmap", bitmap, "shot", "shot.bmp"},
+      {"jpeg", jpeg, "shot", "shot.jpg"},
+      {"jpeg, then bitmap", jpegThenBitmap, "shot", "shot.bmp"},
+      {"bitmap", bitmap, "shot.jpg", "shot.jpg"},
+      {"bitmap", bitmap, "shot.png", "shot.png"},
+      {"jpeg", jpeg, "shot.bmp", "shot.bmp"},
+      {"jpeg", jpeg, "shot.JPEG", "shot.JPEG"},
+      {"jpeg", jpeg, "shot.png", "shot.png"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> saved = SaveThroughQtDialog(dir.path(), c.Keys, c.Typed);
+    ASSERT_TRUE(saved) << c.Type << ", " << c.Typed;
+    EXPECT_EQ(*saved, QDir(dir.path()).filePath(c.Saved).toStdString())
+        << c.Type << ", " << c.Typed;
+  }
 }
 
 TEST_F(ToolBarActions, PrintToAPdfPrinterGivesOnePage) {

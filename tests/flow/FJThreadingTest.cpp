@@ -493,6 +493,102 @@ TEST(FlowThreading, StatePinsLinkUnlinkSendAndDestroyFromSeveralThreadsAtOnce) {
   EXPECT_EQ(faults.load(), 0);
 }
 
+// A state pin that tells whether it still lists a link to a pin, also one being removed.
+class TListingStatePin : public TTestStatePin {
+ public:
+  using TTestStatePin::TTestStatePin;
+  bool Lists(const TFJPin& other) const { return FindLink(other).has_value(); }
+};
+
+// A thread unlinks two state pins and waits inside for a delivery under way through their link
+// (its announcement, held in A's handler); meanwhile A's owner unlinks A and frees it, as a
+// component's shut-down does. A's DisconnectAll returns only once that other removal has ended,
+// which still takes A's data section; before, it skipped the departing link and returned at once.
+TEST(FlowThreading, AStatePinsDisconnectAllWaitsForALinkAnotherThreadIsRemoving) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TEventCount announced, released, ownerDone;
+  auto a = std::make_unique<TTestStatePin>(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState state) {
+        if (state.Contains(nsNewLink)) {
+          ++announced;
+          released.WaitFor(1);
+        }
+        return false;
+      });
+  TFJStatePin* const aPin = a.get();
+  TListingStatePin b(nullptr);
+  std::thread linker([&] { b.Connect(*aPin); });  // announces the link to A, held there
+  announced.WaitFor(1);
+  std::thread remover([&] { b.Disconnect(*aPin); });  // waits for the announcement
+  // A send of B waits at the link while it is replayed to, and skips it once its removal has
+  // begun: the send's return tells that the remover owns the removal.
+  b.Notify(std::make_shared<TFJClockOperation>(1));
+  std::optional<bool> listedWhenUnlinked;
+  std::thread owner([&] {
+    aPin->DisconnectAll();
+    listedWhenUnlinked = b.Lists(*aPin);
+    a.reset();
+    ++ownerDone;
+  });
+  // The owner now waits for the remover, which waits for the announcement: it is let go once the
+  // owner is done, or has been waiting a while.
+  ownerDone.WaitFor(1, 200ms);
+  ++released;
+  linker.join();
+  remover.join();
+  owner.join();
+  EXPECT_EQ(listedWhenUnlinked, std::optional(false));
+  EXPECT_FALSE(b.IsConnected());
+  EXPECT_TRUE(b.GetPins().empty());
+}
+
+// A source's handler of an upstream call sends (as a disabled generator answers a query), and
+// while that send is inside a sink, another thread stops the source's owner through the other
+// sink: the send raises EFJOwnerStopped to its sender, the handler, but the upstream call answers
+// False instead of passing the exception on to the component that asked.
+TEST(FlowThreading, AnUpstreamCallWhoseSourceOwnerStopsUnderItAnswersFalse) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  auto lock = CreateChangeNotifyLock();
+  int raisedToTheSender = 0;
+  TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJStopOperation>(operation)) {
+          TStopSection stop(*lock);
+        } else if (Is<TFJQueryStreamOperation>(operation)) {
+          try {
+            sourcePin->Notify(std::make_shared<TFJIgnoreStreamOperation>());
+          } catch (const EFJOwnerStopped&) {
+            ++raisedToTheSender;
+            throw;
+          }
+        }
+        return true;
+      },
+      lock);
+  sourcePin = &source;
+  TTestSinkPin<ITestBaseStream> stopping(nullptr);
+  TTestSinkPin<ITestBaseStream> asking(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        // Inside the source's send, which gave up the source owner's lock.
+        if (Is<TFJIgnoreStreamOperation>(operation))
+          std::thread([&] { stopping.Notify(std::make_shared<TFJStopOperation>()); }).join();
+        return false;
+      });
+  source.Connect(asking);
+  source.Connect(stopping);
+  std::optional<bool> answer;
+  try {
+    answer = asking.Notify(std::make_shared<TFJQueryStreamOperation>());
+  } catch (const EFJOwnerStopped&) {
+    ADD_FAILURE() << "EFJOwnerStopped left the upstream call";
+  }
+  EXPECT_EQ(raisedToTheSender, 1);
+  EXPECT_EQ(answer, std::optional(false));
+}
+
 // Sinks' threads call upstream through their links (pulls) while other threads link fresh
 // sources to those sinks, send on them, unlink them and destroy them: unlinking a source waits
 // for the pulls that already reached it, and no pull runs on a freed source.
@@ -552,7 +648,8 @@ class THookedSink : public TTestSinkPin<ITestBaseStream> {
   }
 };
 
-// Joins the base stream to the other test stream, passing every operation both ways.
+// Joins the base stream to the other test stream, passing every operation both ways. Counts the
+// converters alive, the calls under way in their handlers, and the converters freed while one ran.
 class TPassingConverter : public TFJFormatConverter {
  public:
   using From = ITestBaseStream;
@@ -561,16 +658,37 @@ class TPassingConverter : public TFJFormatConverter {
   TPassingConverter() {
     auto input = std::make_unique<TTestSinkPin<ITestBaseStream>>(
         [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          TInside inside;
           return GetOutputPin().Notify(operation);
         },
         GetLock());
     auto output = std::make_unique<TTestSourcePin<ITestOtherStream>>(
         [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          TInside inside;
           return InputNotify(operation);
         },
         GetLock());
     SetPins(std::move(input), std::move(output));
+    ++Alive;
   }
+  ~TPassingConverter() override {
+    --Alive;
+    if (CallsInside > 0) ++FreedInsideACall;
+  }
+
+  static inline std::atomic<int> Alive{0};
+  static inline std::atomic<int> CallsInside{0};
+  static inline std::atomic<int> FreedInsideACall{0};
+
+ private:
+  // One call in a handler, for its lifetime; touches nothing of the converter, which the call
+  // may have outlived.
+  struct TInside {
+    TInside() { ++CallsInside; }
+    ~TInside() { --CallsInside; }
+    TInside(const TInside&) = delete;
+    TInside& operator=(const TInside&) = delete;
+  };
 };
 
 // A source pin unlinks all its sinks (each way of doing so) while the owner of the second sink,
@@ -727,15 +845,17 @@ TEST(FlowThreading, UnlinkingASinkWhileAConverterIsLinkedToItLeavesNoHalfLinkBeh
   EXPECT_FALSE(source.IsConnected());
 }
 
-// Ways to unlink the link that a pull came through, from the source's handler of that pull.
-const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&, THookedSink&)>>>
-    kUnlinksFromAPull = {
+// Ways to unlink the link that a call came through, from a handler of that call (the source's
+// handler of a pull, the sink's handler of a send).
+const std::vector<
+    std::pair<const char*, std::function<void(TFJDispatchSourcePin&, TFJDispatchSinkPin&)>>>
+    kUnlinksFromInside = {
         {"the source's DisconnectAll",
-         [](TFJDispatchSourcePin& source, THookedSink&) { source.DisconnectAll(); }},
+         [](TFJDispatchSourcePin& source, TFJDispatchSinkPin&) { source.DisconnectAll(); }},
         {"the source's Disconnect",
-         [](TFJDispatchSourcePin& source, THookedSink& sink) { source.Disconnect(sink); }},
+         [](TFJDispatchSourcePin& source, TFJDispatchSinkPin& sink) { source.Disconnect(sink); }},
         {"the sink's Disconnect",
-         [](TFJDispatchSourcePin&, THookedSink& sink) { sink.Disconnect(); }},
+         [](TFJDispatchSourcePin&, TFJDispatchSinkPin& sink) { sink.Disconnect(); }},
 };
 
 // A pull's handler unlinks the link the pull came through while another thread is held inside a
@@ -743,7 +863,7 @@ const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin
 // delivery has ended.
 TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForItself) {
   RegisterTestStreams();
-  for (const auto& [name, unlinkFrom] : kUnlinksFromAPull) {
+  for (const auto& [name, unlinkFrom] : kUnlinksFromInside) {
     SCOPED_TRACE(name);
     THangGuard watchdog("the scenario", 30s);
     std::promise<void> delivering, release;
@@ -786,7 +906,7 @@ TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForI
 // removal would never end), and the other removal ends once the pull has.
 TEST(FlowThreading, UnlinkingFromInsideAPullWhileAnotherThreadUnlinksTheSameLinkEnds) {
   RegisterTestStreams();
-  for (const auto& [name, unlinkFrom] : kUnlinksFromAPull) {
+  for (const auto& [name, unlinkFrom] : kUnlinksFromInside) {
     SCOPED_TRACE(name);
     THangGuard watchdog("the scenario", 30s);
     std::promise<void> pulling, unlinking;
@@ -813,6 +933,48 @@ TEST(FlowThreading, UnlinkingFromInsideAPullWhileAnotherThreadUnlinksTheSameLink
     EXPECT_FALSE(sink.IsLinked());
     EXPECT_FALSE(source.IsConnected());
   }
+}
+
+// A handler unlinks the link it is served through, and the link runs through a converter: the
+// sink's handler of a send or the source's handler of a pull, each way of unlinking. The unlink
+// ends the converter's life, but only once the converter's own calls under way (its input's
+// delivery and send, its output's upstream call) have returned; before, it freed the converter
+// under them.
+TEST(FlowThreading, UnlinkingAConvertedLinkFromInsideItsSendOrPullFreesTheConverterAfterItsCalls) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  for (bool pull : {false, true})
+    for (const auto& [name, unlinkFrom] : kUnlinksFromInside) {
+      SCOPED_TRACE(std::string(pull ? "a pull, " : "a send, ") + name);
+      THangGuard watchdog("the scenario", 30s);
+      TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+      TTestSinkPin<ITestOtherStream>* sinkPin = nullptr;
+      const auto unlinkOn = [&](bool pulled, const TFJOperationRef& operation) {
+        if (pulled == pull && Is<TFJClockOperation>(operation)) unlinkFrom(*sourcePin, *sinkPin);
+        return true;
+      };
+      TTestSourcePin<ITestBaseStream> source(
+          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+            return unlinkOn(true, operation);
+          });
+      TTestSinkPin<ITestOtherStream> sink(
+          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+            return unlinkOn(false, operation);
+          });
+      sourcePin = &source;
+      sinkPin = &sink;
+      source.Connect(sink);
+      ASSERT_EQ(TPassingConverter::Alive, 1);
+
+      const auto clock = std::make_shared<TFJClockOperation>(1);
+      // The answer comes back through the converter whose link is gone meanwhile.
+      EXPECT_TRUE(pull ? sink.Notify(clock) : source.Notify(clock));
+      EXPECT_EQ(TPassingConverter::FreedInsideACall, 0);
+      EXPECT_EQ(TPassingConverter::Alive, 0);
+      EXPECT_FALSE(sink.IsLinked());
+      EXPECT_FALSE(source.IsConnected());
+      TPassingConverter::FreedInsideACall = 0;
+    }
 }
 
 // Threads link their own sinks to a shared source, send on it, pull through their links (the

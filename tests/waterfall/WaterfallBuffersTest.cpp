@@ -154,11 +154,17 @@ TEST(WaterfallBuffers, HoldKeepsTheHistoryUntilPendingRowsApply) {
 
   b.Clear(true);
   EXPECT_EQ(Firsts(b.History()), (std::vector<double>{6, 60, 8, 9}));
+  // Behind the recorded clear the history counts as empty: index 0 is the first row after it.
+  EXPECT_FALSE(b.Replace(0, Row({11}), true, 4));
+  EXPECT_TRUE(b.AllRows(4).empty());
+  b.Place(Row({7}), true, 4);
+  EXPECT_TRUE(b.Replace(0, Row({70}), true, 4));
+  EXPECT_EQ(Firsts(b.AllRows(4)), (std::vector<double>{70}));
   EXPECT_EQ(store.Emptied, 0);
   b.Place(Row({5}), false, 4);  // the hold has ended: the clear goes first
-  EXPECT_EQ(Firsts(b.History()), (std::vector<double>{5}));
+  EXPECT_EQ(Firsts(b.History()), (std::vector<double>{70, 5}));
   EXPECT_EQ(store.Emptied, 1);
-  EXPECT_EQ(b.GetCurrentMax(), 5);
+  EXPECT_EQ(b.GetCurrentMax(), 70);
 }
 
 // Replacing a history row outside a hold takes effect at once, rescans the extremes when the

@@ -107,6 +107,71 @@ TEST(WaterfallRowStore, HoldKeepsTheHistoryUntilItEnds) {
   EXPECT_EQ(waterfall.GetCurrentMax(), 0);
 }
 
+// A clear while held (a restart on the pin, or Clear) empties the history for what follows it:
+// a matrix's rows and SetBufferChecked's indexes count from the rows that came after the clear,
+// so the held display ends the hold with the rows the same steps give without a hold, and
+// GetAllBuffers shows them while it waits.
+TEST(WaterfallRowStore, RowsAfterAHeldClearMatchTheUnheldOnes) {
+  NXRegisterSignalStreamTypes();
+  enum class TClear { StartOnThePin, ClearCall };
+  enum class TThen { Matrix, SetBufferChecked };
+  struct TOutcome {
+    std::vector<double> AllRows;  // GetAllBuffers before the hold ends
+    std::vector<double> History;  // once the hold has ended
+    std::vector<bool> Raised;     // of each SetBufferChecked
+  };
+  auto run = [](TClear clear, TThen then, bool held) {
+    TNXWaterfall waterfall(nullptr);
+    TNXFJRealMatrixSourcePin source(nullptr, nullptr);
+    source.Connect(*waterfall.GetInputPin());
+    AddRows(waterfall, {{0}, {1}, {2}, {3}, {4}});
+    waterfall.SetHold(held);
+    if (clear == TClear::StartOnThePin)
+      source.Notify(std::make_shared<TFJStartSpectrumOperation>(8000.0));
+    else
+      waterfall.Clear();
+    TOutcome outcome;
+    if (then == TThen::Matrix) {
+      auto matrix = TNXRealMatrixBuffer::CreateSize(3, 2);
+      for (int r = 0; r < 3; ++r) matrix->SetItem(r, 0, 100 + r);
+      source.SubmitBuffer(matrix);
+      waterfall.ProcessInputBuffers();
+    } else {
+      waterfall.AddInputBuffer(Row({100}));
+      waterfall.AddInputBuffer(Row({101}));
+      for (std::uint32_t index : {1u, 3u}) {
+        try {
+          waterfall.SetBufferChecked(index, Row({-double(index)}));
+          outcome.Raised.push_back(false);
+        } catch (const ERangeError&) {
+          outcome.Raised.push_back(true);
+        }
+      }
+    }
+    outcome.AllRows = AllFirstValues(waterfall);
+    waterfall.SetHold(false);
+    outcome.History = FirstValues(waterfall);
+    return outcome;
+  };
+  for (TClear clear : {TClear::StartOnThePin, TClear::ClearCall})
+    for (TThen then : {TThen::Matrix, TThen::SetBufferChecked}) {
+      SCOPED_TRACE(std::string(clear == TClear::StartOnThePin ? "start on the pin" : "Clear") +
+                   (then == TThen::Matrix ? ", matrix" : ", SetBufferChecked"));
+      const TOutcome free = run(clear, then, false);
+      const TOutcome held = run(clear, then, true);
+      const bool matrix = then == TThen::Matrix;
+      const std::vector<double> rows =
+          matrix ? std::vector<double>{100, 101, 102} : std::vector<double>{100, -1};
+      const std::vector<bool> raised =
+          matrix ? std::vector<bool>{} : std::vector<bool>{false, true};
+      EXPECT_EQ(free.History, rows);
+      EXPECT_EQ(free.Raised, raised);
+      EXPECT_EQ(held.AllRows, free.AllRows) << "while held";
+      EXPECT_EQ(held.History, free.History) << "after the hold";
+      EXPECT_EQ(held.Raised, free.Raised);
+    }
+}
+
 // SetBufferChecked past the history and the pending rows raises with the index; the queued rows
 // have been brought in all the same.
 TEST(WaterfallRowStore, SetBufferCheckedRangeAndPendingRows) {

@@ -1,9 +1,11 @@
 // ctest-labels: threading
 // The waterfall fed from several threads while the GUI thread ticks, paints and holds: rows keep
 // their senders' order, the history its bound, the extremes their rows; no widget is touched
-// off the GUI thread; unlinking the input pin while a producer sends is safe.
+// off the GUI thread; unlinking the input pin while a producer sends is safe; Hold set from
+// several threads at once ends as the row store sees it.
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -175,4 +177,45 @@ TEST(WaterfallThreads, UnlinkWhileSending) {
     producer.join();
     waterfall.reset();
   }
+}
+
+// Threads set Hold at once, round after round, half of them to True and half to False; once all
+// of them are through, the hold the row store goes by (IsHeld) is the Hold property. Were they to
+// disagree, rows would pile up unseen while the display shows itself running, or the reverse.
+// The window in which they could part is a few instructions wide; many setters, most of them
+// waiting for the display's lock when one leaves it, meet it in about one round in a thousand
+// in the optimised build, which these rounds make certain. The sanitizer builds run fewer,
+// slower rounds.
+TEST(WaterfallThreads, HoldSetAtOnceAgreesWithTheRowStore) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 500;
+#else
+  constexpr int kRounds = 20000;
+#endif
+  constexpr int kSetters = 16;
+  TNXWaterfall waterfall(nullptr);
+  thread_test::THangGuard guard("the hold rounds");
+  // The test opens each round for every setter at once and checks once all of them have set.
+  thread_test::TEventCount opened, set;
+  std::vector<std::thread> setters;
+  for (int t = 0; t < kSetters; ++t)
+    setters.emplace_back([&, t] {
+      thread_test::THangGuard::TWatch watch = guard.Watch("setter " + std::to_string(t));
+      for (int round = 0; round < kRounds; ++round, watch.Step()) {
+        opened.WaitFor(round + 1);
+        waterfall.SetHold((round + t) % 2 == 0);
+        ++set;
+      }
+    });
+  int disagreements = 0;
+  {
+    thread_test::THangGuard::TWatch watch = guard.Watch("the checking thread");
+    for (int round = 0; round < kRounds; ++round, watch.Step()) {
+      ++opened;
+      set.WaitFor((round + 1) * kSetters);
+      disagreements += waterfall.IsHeld() != waterfall.GetHold();
+    }
+  }
+  for (std::thread& setter : setters) setter.join();
+  EXPECT_EQ(disagreements, 0) << "of " << kRounds << " rounds";
 }

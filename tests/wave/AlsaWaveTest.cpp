@@ -1,14 +1,18 @@
 // The ALSA backend against a configuration of its own: no sound card needed, nothing of the host
 // read. Capture reads a known raw file through the file plugin over the null PCM, playback writes
-// to a file, and the default PCM cannot open.
+// to a file, the default PCM cannot open, and a plugin of the tests' own is never ready.
 // ctest-labels: threading
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "AlsaTestConfig.h"
 #include "AlsaWaveBackend.h"
@@ -32,6 +36,13 @@ pcm.twin1 { type null hint { show on description "Twin Device" } }
 pcm.twin2 { type null hint { show on description "Twin Device" } }
 pcm.longname { type null hint { show on description "A description longer than thirty-one characters" } }
 pcm.nohint { type null }
+pcm_type.veltrano_never_ready { lib ")" VELTRANO_NEVER_READY_ALSA R"(" }
+pcm.neverready { type veltrano_never_ready hint { show on description "Never Ready" } }
+pcm.neverconfirmed {
+  type veltrano_never_ready
+  confirm false
+  hint { show on description "Never Confirmed" }
+}
 )");
   }
 
@@ -71,8 +82,13 @@ pcm.nohint { type null }
 };
 
 TEST_F(AlsaWaveTest, ListsConfiguredPcmsByTheirHintDescriptions) {
-  const std::vector<std::string> expected = {"Test Capture", "Test Playback", "Twin Device",
-                                             "Twin Device (2)", "A description longer than thirt"};
+  const std::vector<std::string> expected = {"Test Capture",
+                                             "Test Playback",
+                                             "Twin Device",
+                                             "Twin Device (2)",
+                                             "A description longer than thirt",
+                                             "Never Ready",
+                                             "Never Confirmed"};
   for (const EWaveDirection direction : {EWaveDirection::Capture, EWaveDirection::Playback}) {
     const bool capture = direction == EWaveDirection::Capture;
     const std::uint32_t count = capture ? waveInGetNumDevs() : waveOutGetNumDevs();
@@ -84,7 +100,7 @@ TEST_F(AlsaWaveTest, ListsConfiguredPcmsByTheirHintDescriptions) {
     }
     EXPECT_EQ(names, expected);
   }
-  EXPECT_EQ(expected.back().size(), 31u);
+  EXPECT_EQ(expected[4].size(), 31u);
 }
 
 TEST_F(AlsaWaveTest, DefaultThatCannotOpenAnswersAnErrorCode) {
@@ -126,6 +142,69 @@ TEST_F(AlsaWaveTest, CapturesTheKnownSamplesThenSilence) {
   }
   EXPECT_TRUE(captured == expected);
   EXPECT_EQ(FRecorder.Done(MM_WIM_DATA).size(), buffers.Count());
+}
+
+// A device whose poll reports room or frames that are not there, so that its transfers answer
+// -EAGAIN, or that denies the readiness when asked for the real events: the device thread backs
+// off instead of spinning on it, and a reset still hands every buffer back.
+TEST_F(AlsaWaveTest, ADeviceThatIsNeverReadyIsNotSpunOn) {
+  struct TCase {
+    const char* Device;
+    EWaveDirection Direction;
+  } cases[] = {{"Never Ready", EWaveDirection::Capture},
+               {"Never Ready", EWaveDirection::Playback},
+               {"Never Confirmed", EWaveDirection::Capture}};
+  for (const TCase& test : cases) {
+    const bool capture = test.Direction == EWaveDirection::Capture;
+    SCOPED_TRACE(std::string(test.Device) + (capture ? ", capture" : ", playback"));
+    TWaveRecorder recorder;
+    // Playback: more than the device's 200 ms buffer holds.
+    TWaveBuffers buffers(capture ? 2 : 16, kBytes);
+    HWAVEIN in = nullptr;
+    HWAVEOUT out = nullptr;
+    if (capture) {
+      ASSERT_EQ(waveInOpen(&in, IdOf(test.Direction, test.Device), &FFormat.Format,
+                           &TWaveRecorder::InProc, recorder.Instance(), CALLBACK_FUNCTION),
+                MMSYSERR_NOERROR);
+    } else {
+      ASSERT_EQ(waveOutOpen(&out, IdOf(test.Direction, test.Device), &FFormat.Format,
+                            &TWaveRecorder::OutProc, recorder.Instance(), CALLBACK_FUNCTION),
+                MMSYSERR_NOERROR);
+    }
+    void* plugin = dlopen(VELTRANO_NEVER_READY_ALSA, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(plugin, nullptr);
+    const auto* asked = static_cast<unsigned long*>(dlsym(plugin, "veltrano_never_ready_revents"));
+    ASSERT_NE(asked, nullptr);
+    for (std::size_t index = 0; index < buffers.Count(); ++index) {
+      WAVEHDR* header = buffers.Header(index);
+      if (capture) {
+        ASSERT_EQ(waveInPrepareHeader(in, header, sizeof(WAVEHDR)), 0u);
+        ASSERT_EQ(waveInAddBuffer(in, header, sizeof(WAVEHDR)), 0u);
+      } else {
+        ASSERT_EQ(waveOutPrepareHeader(out, header, sizeof(WAVEHDR)), 0u);
+        ASSERT_EQ(waveOutWrite(out, header, sizeof(WAVEHDR)), 0u);
+      }
+    }
+    if (capture) {
+      ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    }
+
+    // Backing off, the thread asks for the events at most twice every 10 ms; spinning, it asks
+    // hundreds of thousands of times in the span. Only an upper bound: a slow machine asks less.
+    const unsigned long before = __atomic_load_n(asked, __ATOMIC_RELAXED);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const unsigned long count = __atomic_load_n(asked, __ATOMIC_RELAXED) - before;
+    const auto spanMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    EXPECT_LE(count, static_cast<unsigned long>(spanMs) + 10) << "over " << spanMs << " ms";
+
+    ASSERT_EQ(capture ? waveInReset(in) : waveOutReset(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(recorder.Done(capture ? MM_WIM_DATA : MM_WOM_DONE).size(), buffers.Count());
+    ASSERT_EQ(capture ? waveInClose(in) : waveOutClose(out), MMSYSERR_NOERROR);
+    dlclose(plugin);
+  }
 }
 
 TEST_F(AlsaWaveTest, PlaysABufferIntoTheFile) {

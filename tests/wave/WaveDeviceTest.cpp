@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "DroppedErrors.h"
 #include "Exceptions.h"
 #include "FakeWaveBackend.h"
+#include "ThreadTestSupport.h"
 #include "WaveTestSupport.h"
 
 using ::testing::AllOf;
@@ -64,6 +67,19 @@ class WaveDeviceTest : public ::testing::Test {
       ASSERT_EQ(waveOutWrite(device, buffers.Header(index), sizeof(WAVEHDR)), 0u);
     }
   }
+  // For the cases run in both directions: a capture gets `buffers` queued and is started, a
+  // playback gets them written; the device opened is left in `in` or `out`.
+  void OpenWithBuffers(bool capture, TWaveRecorder& recorder, TWaveBuffers& buffers, HWAVEIN& in,
+                       HWAVEOUT& out) {
+    if (capture) {
+      in = OpenIn(recorder);
+      AddAll(in, buffers);
+      ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    } else {
+      out = OpenOut(recorder);
+      WriteAll(out, buffers);
+    }
+  }
   void Advance(std::uint32_t frames) { ASSERT_TRUE(FBackend->Advance(frames)); }
 
   std::shared_ptr<TFakeWaveBackend> FBackend;
@@ -89,13 +105,15 @@ TEST_F(WaveDeviceTest, ListsDevicesWithTheirCapabilities) {
 }
 
 // The capture cycle of the components: 40 buffers queued at once, filled in queue order, each to
-// its own length, whatever the steps of the clock.
+// its own length, whatever the steps of the clock. A device whose frames keep coming never backs
+// off, however soon after its wait began they came.
 TEST_F(WaveDeviceTest, CaptureFillsFortyQueuedBuffersInOrder) {
   HWAVEIN device = OpenIn();
   TWaveBuffers buffers(40, kStereo16Bytes);
   AddAll(device, buffers);
   ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
   for (std::uint32_t frames = 0; frames < 40 * kFrames; frames += 1000) Advance(1000);
+  EXPECT_EQ(FBackend->TimedWakeWaits(), 0u);
   ASSERT_EQ(waveInClose(device), MMSYSERR_NOERROR);
 
   const std::vector<TMessage> messages = FRecorder.Messages();
@@ -139,14 +157,7 @@ TEST_F(WaveDeviceTest, ResetReturnsEveryPendingBufferExactlyOnce) {
     TWaveBuffers buffers(10, kStereo16Bytes);
     HWAVEIN in = nullptr;
     HWAVEOUT out = nullptr;
-    if (capture) {
-      in = OpenIn(recorder);
-      AddAll(in, buffers);
-      ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
-    } else {
-      out = OpenOut(recorder);
-      WriteAll(out, buffers);
-    }
+    OpenWithBuffers(capture, recorder, buffers, in, out);
     Advance(1500);
     const std::uint32_t doneMessage = capture ? MM_WIM_DATA : MM_WOM_DONE;
     EXPECT_EQ(recorder.Done(doneMessage).size(), 1u);
@@ -261,6 +272,55 @@ TEST_F(WaveDeviceTest, ADeviceThatStopsWorkingSaysSoOnce) {
 
     ASSERT_EQ(capture ? waveInReset(in) : waveOutReset(out), MMSYSERR_NOERROR);
     EXPECT_THAT(recorder.Done(doneMessage), ElementsAre(buffers.Header(0), buffers.Header(1)));
+    ASSERT_EQ(capture ? waveInClose(in) : waveOutClose(out), MMSYSERR_NOERROR);
+  }
+}
+
+// A driver whose poll reports room or frames that are not there: its wait returns at once and it
+// moves nothing. The device backs off, waiting for commands alone, instead of spinning on it; a
+// command still gets through at once, and frames move again once the stream takes them. The
+// fake's back-off lasts until a command, a new buffer or a tick of the clock, so a command that
+// waited it out would never be served (the hang guard would end the test).
+TEST_F(WaveDeviceTest, ADeviceWhoseWaitReturnsAtOnceBacksOff) {
+  for (const EWaveDirection direction : {EWaveDirection::Capture, EWaveDirection::Playback}) {
+    const bool capture = direction == EWaveDirection::Capture;
+    SCOPED_TRACE(capture ? "capture" : "playback");
+    TWaveRecorder recorder;
+    TWaveBuffers buffers(2, kStereo16Bytes);
+    HWAVEIN in = nullptr;
+    HWAVEOUT out = nullptr;
+    FBackend->SetFalseReady(true);
+    OpenWithBuffers(capture, recorder, buffers, in, out);
+
+    // Backing off, the device makes a few waits here; spinning, hundreds of thousands.
+    const std::uint64_t before = FBackend->Waits();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(FBackend->Waits() - before, 20u);
+
+    Advance(0);  // once it has tried again and waits
+    {
+      thread_test::THangGuard guard("a command while the device backs off");
+      if (capture) {
+        EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+      } else {
+        EXPECT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutRestart(out), MMSYSERR_NOERROR);
+      }
+    }
+
+    FBackend->SetFalseReady(false);
+    for (int tick = 0; tick < 3; ++tick) Advance(kFrames);
+    const std::uint32_t doneMessage = capture ? MM_WIM_DATA : MM_WOM_DONE;
+    EXPECT_THAT(recorder.Done(doneMessage), ElementsAre(buffers.Header(0), buffers.Header(1)));
+    if (capture) {
+      EXPECT_EQ(RampSample(buffers.Data(0), 0, 0), 0);
+      EXPECT_EQ(RampSample(buffers.Data(1), 0, 0), static_cast<std::int16_t>(kFrames));
+    }
+    if (!capture) {
+      std::vector<std::uint8_t> expected = buffers.Data(0);
+      expected.insert(expected.end(), buffers.Data(1).begin(), buffers.Data(1).end());
+      EXPECT_EQ(FBackend->Written("Speakers"), expected);
+    }
     ASSERT_EQ(capture ? waveInClose(in) : waveOutClose(out), MMSYSERR_NOERROR);
   }
 }

@@ -1,5 +1,5 @@
 // The glow button: a click toggles Down before the click signal sees it, several buttons may
-// all be up, and the button is lit while down or hovered.
+// all be up, the button is lit while down or hovered, and it shows the keyboard focus.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,6 +42,19 @@ TEST(GlowButton, LitWhileDownOrHovered) {
   EXPECT_FALSE(button.isLit());
   button.setDown(true);
   EXPECT_TRUE(button.isLit());
+}
+
+TEST(GlowButton, ShowsTheFocusInsideItsFrameWhetherUpOrDown) {
+  for (const bool down : {false, true}) {
+    widgets_test::TFocusWindow<GlowButton> host(QSize(73, 23));
+    ASSERT_TRUE(host.Active);
+    host.Control.setText(QStringLiteral("Maintien"));
+    host.Control.setDown(down);
+    const QRegion mark = host.FocusMark();
+    ASSERT_FALSE(mark.isEmpty()) << "down " << down;
+    EXPECT_TRUE(host.Control.rect().adjusted(1, 1, -1, -1).contains(mark.boundingRect()))
+        << "down " << down;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The two-thumb range slider: positions stay ordered inside the range whatever is asked,
-// one signal per real change, the nearer thumb takes a press, keys move the last taken thumb.
+// one signal per real change, the nearer thumb takes a press, keys move the last taken thumb,
+// and the focus mark surrounds that thumb.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,10 +79,10 @@ TEST(RangeSlider, APressTakesTheNearerThumbAndItStopsAtTheOther) {
 TEST(RangeSlider, KeysMoveTheLastTakenThumbByOneOrATenth) {
   struct TKeyCase {
     Qt::Key key;
-    int wantRight;
+    int move;
   };
-  const TKeyCase cases[] = {{Qt::Key_Right, 801},    {Qt::Key_Left, 799}, {Qt::Key_PageUp, 900},
-                            {Qt::Key_PageDown, 700}, {Qt::Key_Up, 801},   {Qt::Key_Down, 799}};
+  const TKeyCase cases[] = {{Qt::Key_Right, 1},       {Qt::Key_Left, -1}, {Qt::Key_PageUp, 100},
+                            {Qt::Key_PageDown, -100}, {Qt::Key_Up, 1},    {Qt::Key_Down, -1}};
   for (const TKeyCase& item : cases) {
     RangeSlider slider;
     slider.resize(305, 26);
@@ -90,9 +91,12 @@ TEST(RangeSlider, KeysMoveTheLastTakenThumbByOneOrATenth) {
     slider.setPositionLeft(200);
     QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(slider.xOf(800), 13));
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(slider.xOf(800), 13));
-    ASSERT_EQ(slider.positionRight(), 800);
+    // The thumb lands on the value under the pixel: one pixel spans more than one value.
+    ASSERT_EQ(slider.activeThumb(), RangeSlider::Thumb::Right);
+    const int taken = slider.positionRight();
+    ASSERT_NEAR(taken, 800, 4);
     QTest::keyClick(&slider, item.key);
-    EXPECT_EQ(slider.positionRight(), item.wantRight) << item.key;
+    EXPECT_EQ(slider.positionRight(), taken + item.move) << item.key;
     EXPECT_EQ(slider.positionLeft(), 200);
   }
 }
@@ -107,6 +111,46 @@ TEST(RangeSlider, ThumbsAreBlueOnTheLeftAndRedOnTheRight) {
   const QImage picture = slider.grab().toImage();
   EXPECT_EQ(QColor(picture.pixel(slider.xOf(200), 13)), QColor(Qt::blue));
   EXPECT_EQ(QColor(picture.pixel(slider.xOf(800), 13)), QColor(Qt::red));
+}
+
+TEST(RangeSlider, TheFocusMarkSurroundsTheThumbTheKeysMove) {
+  using Thumb = RangeSlider::Thumb;
+  const struct {
+    int Left, Right;
+    Thumb Taken;
+  } cases[] = {
+      // Both thumbs at the ends, as the main window starts.
+      {0, 100, Thumb::Left},
+      {0, 100, Thumb::Right},
+      {40, 60, Thumb::Left},
+      {40, 60, Thumb::Right},
+  };
+  for (const auto& c : cases) {
+    widgets_test::TFocusWindow<RangeSlider> host(QSize(305, 26));
+    ASSERT_TRUE(host.Active);
+    RangeSlider& slider = host.Control;
+    slider.setPositionRight(c.Right);
+    slider.setPositionLeft(c.Left);
+    const int taken = c.Taken == Thumb::Left ? c.Left : c.Right;
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(slider.xOf(taken), 13));
+    ASSERT_EQ(slider.activeThumb(), c.Taken);
+    ASSERT_EQ(slider.positionLeft(), c.Left);
+    ASSERT_EQ(slider.positionRight(), c.Right);
+
+    const QRegion mark = host.FocusMark();
+    const QRect thumb = slider.thumbRect(c.Taken);
+    const QRect other = slider.thumbRect(c.Taken == Thumb::Left ? Thumb::Right : Thumb::Left);
+    const std::string what = std::to_string(c.Left) + ".." + std::to_string(c.Right) +
+                             (c.Taken == Thumb::Left ? ", left" : ", right");
+    ASSERT_FALSE(mark.isEmpty()) << what;
+    const QRect bounds = mark.boundingRect();
+    EXPECT_TRUE(bounds.adjusted(1, 1, -1, -1).contains(thumb))
+        << what << ": mark " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x"
+        << bounds.height() << " around thumb " << thumb.x() << "," << thumb.y() << " "
+        << thumb.width() << "x" << thumb.height();
+    EXPECT_TRUE(thumb.adjusted(-3, -3, 3, 3).contains(bounds)) << what;
+    EXPECT_FALSE(mark.intersects(other)) << what;
+  }
 }
 
 }  // namespace
