@@ -230,6 +230,15 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The operation that announces a new link (a plain notify operation by default).
   virtual TFJOperationRef NewLinkOperation();
 
+  // Links removed while their removal, or calls through them, may still be under way: a removal
+  // from inside a send of the link's source cannot wait for the other threads' calls, and one on
+  // another thread may still run this pin's hooks. KeepRemovedGate (under the data section)
+  // remembers such a link; WaitRemovedGates waits until each has ended but for the calling
+  // thread's own calls, so that the owner may free the pin once its unlinking returns. Inside a
+  // send it does not wait: the calls it would wait for may wait for that send.
+  void KeepRemovedGate(std::shared_ptr<TFJLinkGate> gate);
+  void WaitRemovedGates();
+
   // A pin of a converter keeps it alive through each send, delivery and upstream call on the
   // pin: an unlink from inside such a call releases the converter, which must outlive the call.
   // Set once, before the pin is linked.
@@ -252,6 +261,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   std::vector<std::pair<TGUID, TFJDispatchHandler>> FTable;  // in registration order
   std::vector<TFJPin*> FFunctionSources;
   std::shared_ptr<const TFJLinks> FLinks;
+  std::vector<std::shared_ptr<TFJLinkGate>> FRemovedGates;  // under the data section
   std::atomic<int> FSendsInProgress{0};
   std::weak_ptr<TFJFormatConverter> FOwningConverter;
 };
@@ -332,8 +342,11 @@ class TFJDispatchSourcePin : public TFJPin {
 
   enum class TLinkAttempt { Linked, AlreadyLinked, LinkedElsewhere };
   // Links the sink directly unless it is linked already, to this pin or elsewhere (a link to
-  // this pin being removed counts as elsewhere), checked in the same step.
-  TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after);
+  // this pin being removed counts as elsewhere), checked in the same step. A converter's output
+  // pin names its converter and the converter's source, which the sink learns in that step.
+  TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
+                             const std::shared_ptr<TFJFormatConverter>& converter = nullptr,
+                             TFJDispatchSourcePin* convertedSource = nullptr);
   // Links through a converter; false when the sink was linked elsewhere meanwhile.
   bool ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
@@ -416,9 +429,6 @@ class TFJDispatchSinkPin : public TFJPin {
   void SetSource(TSourceLink link);
 
   TSourceLink FSource;  // under the data section
-  // The gate of the last link removed, whose removal may still be running the pin's hooks on
-  // another thread after FSource was cleared (under the data section).
-  std::shared_ptr<TFJLinkGate> FRemovedGate;
   // FSource.Source is set: IsLinked, asked on every delivery by some components, takes no lock.
   std::atomic<bool> FLinked{false};
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
