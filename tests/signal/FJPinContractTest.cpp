@@ -987,9 +987,12 @@ TComponentRef PickComponent() {
   return gSlots.Get(Draw(kSlots));
 }
 
+// Linking replays to the new link on this thread while other senders wait at it: the replay's
+// handlers must not stop an owner (TLinking), whose lock such a sender may hold.
 void LinkSink() {
   TComponentRef from, to;
   if (!PickPair(from, to)) return;
+  TLinking linking;
   TExSink& sink = *to->Sinks[0];
   switch (Draw(3)) {
     case 0:
@@ -1038,6 +1041,7 @@ void UnlinkAllSinks() {
   const std::vector<TComponentRef> all = gSlots.All();
   std::vector<TUnlinked> unlinked = LinkedSinks(*component->Source, all);
   const char* how = "DisconnectAll";
+  TLinking linking;  // SetSinks links too
   if (Chance(50)) {
     component->Source->DisconnectAll();
   } else {
@@ -1057,6 +1061,7 @@ void UnlinkAllSinks() {
 void LinkState() {
   TComponentRef a = PickComponent(), b = PickComponent();
   if (!a || !b || a == b || !a->State || !b->State) return;
+  TLinking linking;
   if (Chance(75)) {
     a->State->Connect(*b->State);
   } else {
