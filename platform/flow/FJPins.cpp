@@ -429,9 +429,20 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
   {
     TFJGateOpener opener(*choice->Gate);
     const TFJLinks link{*choice};
-    SendToLinks(link, NewLinkOperation(), nsNewLink, GetInputOwnerLock());
-    for (const TFJOperationRef& operation : replay)
-      SendToLinks(link, operation, {}, GetInputOwnerLock());
+    // A stop of the owner during one of these sends refuses its locks back: the rest of the
+    // replay is still delivered (with no hold left to give up, those sends are not refused), or
+    // the link would open without its replayed start. Then the linking thread hears of the stop.
+    std::exception_ptr stopped;
+    const auto deliver = [&](const TFJOperationRef& operation, TFJNotifyState state) {
+      try {
+        SendToLinks(link, operation, state, GetInputOwnerLock());
+      } catch (const EFJOwnerStopped&) {
+        if (!stopped) stopped = std::current_exception();
+      }
+    };
+    deliver(NewLinkOperation(), nsNewLink);
+    for (const TFJOperationRef& operation : replay) deliver(operation, {});
+    if (stopped) std::rethrow_exception(stopped);
   }
   IntConnect(sink);
   sink.IntConnect(*this);

@@ -54,6 +54,9 @@
 // it remembered); a send that took them after waits, at that link only, until the linking thread
 // has delivered the announcement and the replay. So a sink sees start, data and stop of one run
 // in order, each once. The linking thread's own sends (from a handler of the replay) do not wait.
+// A stop of the source's owner during the replay (a link made from a handler, which holds the
+// owner's lock) does not cut it short: the whole replay is delivered, then the link raises
+// EFJOwnerStopped to the linking thread.
 //
 // Unlinking: once Disconnect returns (on either end, also DisconnectAll, SetSinks, SetSourcePin
 // and the pins' destructors), no delivery into the removed link runs on another thread and none
@@ -295,7 +298,9 @@ class TFJDispatchSourcePin : public TFJPin {
   TFJNotifyResult NotifyPin(TFJDispatchSinkPin& sink, const TFJOperationRef& operation);
 
   // Links a sink (replacing the sink's previous source); raises EFJException when the pins
-  // share no stream type and no converter joins them, or the pin takes no more links.
+  // share no stream type and no converter joins them, or the pin takes no more links, and
+  // EFJOwnerStopped, once the link is made and replayed to, when a stop of the owner refused the
+  // linking thread's locks back (see Order on a new link).
   void Connect(TFJDispatchSinkPin& sink);
   // The same, placing the link right after the link to `after` (at the end when not linked).
   void ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);

@@ -589,6 +589,54 @@ TEST(FlowThreading, AnUpstreamCallWhoseSourceOwnerStopsUnderItAnswersFalse) {
   EXPECT_EQ(answer, std::optional(false));
 }
 
+// A pull's handler links a sink while holding the source owner's lock, and the owner is stopped
+// on another thread during the link's announcement: the send that announced the link cannot take
+// the lock back, but the sink still gets the replayed start before the link opens, so it sees
+// the current run whole.
+TEST(FlowThreading, ALinkMadeFromAPullWhoseOwnerStopsDuringTheAnnouncementGetsItsReplay) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  auto lock = CreateChangeNotifyLock();
+  std::vector<std::string> seen;
+  TTestSinkPin<ITestBaseStream> linked(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+        if (state.Contains(nsNewLink)) {
+          seen.emplace_back("announcement");
+          // Inside the send, which gave up the owner's lock: the stop overlaps it.
+          std::thread([&] { TStopSection stop(*lock); }).join();
+        } else if (Is<TFJStartRateOperation>(operation)) {
+          seen.emplace_back("start");
+        } else if (Is<TFJStopOperation>(operation)) {
+          seen.emplace_back("stop");
+        }
+        return false;
+      });
+  bool raisedToTheLinker = false;
+  TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (!Is<TFJQueryStreamOperation>(operation)) return false;
+        try {
+          sourcePin->Connect(linked);
+        } catch (const EFJOwnerStopped&) {
+          raisedToTheLinker = true;
+          throw;
+        }
+        return true;
+      },
+      lock);
+  sourcePin = &source;
+  TTestSinkPin<ITestBaseStream> asking(nullptr);
+  source.Connect(asking);
+  source.Notify(std::make_shared<TFJStartRateOperation>(1));
+
+  EXPECT_FALSE(asking.Notify(std::make_shared<TFJQueryStreamOperation>()));
+  source.Notify(std::make_shared<TFJStopOperation>());
+
+  EXPECT_TRUE(raisedToTheLinker);
+  EXPECT_EQ(seen, (std::vector<std::string>{"announcement", "start", "stop"}));
+}
+
 // Sinks' threads call upstream through their links (pulls) while other threads link fresh
 // sources to those sinks, send on them, unlink them and destroy them: unlinking a source waits
 // for the pulls that already reached it, and no pull runs on a freed source.
@@ -800,8 +848,8 @@ TEST(FlowThreading, ASinksDisconnectWaitsForAnEarlierRemovalsHooksAlsoWhenLinked
 class TConvertedHookedSink : public TTestSinkPin<ITestOtherStream> {
  public:
   TConvertedHookedSink() : TTestSinkPin(nullptr) {}
-  std::function<void()> OnConnected;     // on the linking thread, once a link is made
-  std::function<void()> OnDisconnecting; // on the unlinking thread, before it waits
+  std::function<void()> OnConnected;      // on the linking thread, once a link is made
+  std::function<void()> OnDisconnecting;  // on the unlinking thread, before it waits
 
  protected:
   void IntConnect(TFJDispatchSourcePin&) override {
