@@ -92,12 +92,14 @@ class TFJLinkGate {
     return BeginClose([] {});
   }
   // The removal as every kind of pin runs it: begins it on the calling thread (BeginClose), or,
-  // when another call removes the link or removed it, waits for that removal to end and answers
-  // false. `mayWait` false: the caller may be delivering into the link itself, and does not wait.
+  // when another call removes the link or removed it, waits for that removal to end and for the
+  // deliveries and upstream calls under way (a removal from inside a send could not wait for
+  // them), and answers false. `mayWait` false: the caller may be delivering into the link itself,
+  // and does not wait.
   template <class TOnClosing>
   bool BeginCloseOrWait(bool mayWait, TOnClosing onClosing) {
     if (BeginClose(onClosing)) return true;
-    if (mayWait) WaitClosed();
+    if (mayWait) WaitEnded();
     return false;
   }
   bool BeginCloseOrWait(bool mayWait) {

@@ -461,6 +461,9 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   }
   std::optional<TFJLink> link = FindLink(sink);
   if (link) CloseLink(this, &sink, link->Gate);
+  // A removal from inside a send (of this thread or another) may have taken the link already
+  // and left deliveries under way: they end first, as with the sink's own Disconnect.
+  sink.WaitRemovedGates();
 }
 
 void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
@@ -580,8 +583,11 @@ void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sink
     const bool wanted = std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
       return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
     });
-    if (!reached.empty() && !wanted) CloseLink(this, link.Target, link.Gate);
+    // A link that another thread is removing is waited for, as DisconnectAll does.
+    if (IsDeparting(link) || (!reached.empty() && !wanted)) CloseLink(this, link.Target, link.Gate);
   }
+  // Links removed from inside a send may still have deliveries of other threads under way.
+  WaitRemovedGates();
   for (TFJDispatchSinkPin* sink : sinks)
     if (sink && sink->GetSourcePin() != this) Connect(*sink);
 }

@@ -72,7 +72,8 @@
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
 //   into it starts any more, and returns without waiting. A converter on that link is freed once
-//   its calls under way on the calling thread have returned.
+//   its calls under way on the calling thread have returned. An unlink of that sink on another
+//   thread (either end's Disconnect, DisconnectAll, SetSinks) waits for the deliveries it left.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When

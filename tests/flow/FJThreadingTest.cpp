@@ -949,6 +949,56 @@ TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForI
   }
 }
 
+// A handler inside a send of the source unlinks another of its links, which cannot wait for
+// the delivery another thread has under way into that link. An unlink from the source's end on a
+// third thread, after that, waits for the delivery before it returns: the sink's owner may free
+// it once it does.
+TEST(FlowThreading, UnlinkingFromTheSourcesEndWaitsForADeliveryThatAnUnlinkInsideASendLeft) {
+  RegisterTestStreams();
+  const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&)>>> unlinks = {
+      {"SetSinks", [](TFJDispatchSourcePin& source) { source.SetSinks({}); }},
+      {"the source's Disconnect", nullptr}};
+  for (const auto& [name, unlinkAll] : unlinks) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    TTestSourcePin<ITestBaseStream> source;
+    TEventCount held, unlinkReturned;
+    std::atomic<bool> deliveryEnded{false};
+    TTestSinkPin<ITestBaseStream> heldSink(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          auto* clock = operation->As<TFJClockOperation>();
+          if (!clock || clock->Samples != 1) return false;
+          ++held;
+          // An unlink that waits for this delivery lets it end only once the bound has passed.
+          unlinkReturned.WaitFor(1, 200ms);
+          deliveryEnded = true;
+          return false;
+        });
+    TTestSinkPin<ITestBaseStream> unlinking(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          auto* clock = operation->As<TFJClockOperation>();
+          if (clock && clock->Samples == 2) source.Disconnect(heldSink);  // cannot wait
+          return false;
+        });
+    source.Connect(heldSink);
+    source.Connect(unlinking);
+    std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    held.WaitFor(1);
+    std::thread([&] { source.Notify(std::make_shared<TFJClockOperation>(2)); }).join();
+    ASSERT_FALSE(source.IsConnectedTo(heldSink));
+
+    if (unlinkAll) {
+      unlinkAll(source);
+    } else {
+      source.Disconnect(heldSink);
+    }
+    EXPECT_TRUE(deliveryEnded) << "the unlink returned while a delivery into the link ran";
+    ++unlinkReturned;
+    holder.join();
+    source.DisconnectAll();
+  }
+}
+
 // Another thread has begun to unlink a link and waits for a pull under way through it, whose
 // handler then unlinks that link too: that unlink returns at once (waiting for the other
 // removal would never end), and the other removal ends once the pull has.
