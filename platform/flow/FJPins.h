@@ -82,7 +82,10 @@
 // - Disconnect waits like a join: do not call it while holding a lock that a sink's handler
 //   may wait for. A component that shuts down takes its stop section first, which refuses its
 //   handlers' lock requests at once instead of blocking them. Two upstream calls that unlink
-//   each other's links wait for each other the same way.
+//   each other's links wait for each other the same way. Linking is such a wait for the other
+//   senders of the source, which wait at the new link for its replay: do not link while holding
+//   a lock that a handler of the replay may wait for (a send takes its owner's lock back), but
+//   the source owner's, which the replay's sends give up.
 //
 // Lifetime: pins are owned by their component. A pin that other threads may still reach
 // (sending into it, pulling through it, unlinking it from the other end) is unlinked by its

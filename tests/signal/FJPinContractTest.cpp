@@ -25,7 +25,8 @@
 // thread that holds a component's lock, or is inside a delivery, only unlinks in the ways that do
 // not wait for other threads' deliveries (the serving source's own links), and in one round
 // either pull handlers unlink their links (waiting for the deliveries under way) or delivery
-// handlers stop their owner (waiting for its lock's holders), never both.
+// handlers stop their owner (waiting for its lock's holders), never both; a handler links only
+// while it holds no lock but that of the linked source's owner.
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
 //   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
@@ -118,12 +119,14 @@ TFailures gFailures;
 
 // What the calling thread is doing: its random numbers, how deep inside handlers it is, how many
 // component locks it holds, whether it is linking (running a replay that others may wait for).
+class TComponent;
 struct TContext {
   std::mt19937_64* Rng = nullptr;
   int Thread = 0;
   std::uint64_t Seq = 0;
   int Depth = 0;
   int Held = 0;
+  std::vector<const TComponent*> HeldOwners;  // whose locks this thread holds, innermost last
   int Linking = 0;
   std::vector<const TFJPin*> Sending;  // pins this thread sends on, innermost last
 };
@@ -159,10 +162,17 @@ class TRaised {
 };
 using TDeeper = TRaised<&TContext::Depth>;
 using TLinking = TRaised<&TContext::Linking>;
+// Counts a component lock held by this thread (none for a null owner).
 class THolding {
  public:
-  explicit THolding(bool holding) : FHolding(holding) { tContext.Held += FHolding; }
-  ~THolding() { tContext.Held -= FHolding; }
+  explicit THolding(const TComponent* owner) : FHolding(owner != nullptr) {
+    tContext.Held += FHolding;
+    if (owner) tContext.HeldOwners.push_back(owner);
+  }
+  ~THolding() {
+    tContext.Held -= FHolding;
+    if (FHolding) tContext.HeldOwners.pop_back();
+  }
   THolding(const THolding&) = delete;
   THolding& operator=(const THolding&) = delete;
 
@@ -656,7 +666,13 @@ void SendNotice(TPin& pin, TPark park) {
 
 // Links `source` to the handler-linked sink of a later slot when that sink is unlinked: no
 // unlinking (which would wait) is needed.
+// The new link's replay makes the source's other senders wait at it, and such a sender may hold
+// any component's lock while it waits (a pull's puller); the replay's handlers send again, which
+// takes their owner's lock back. So a thread that holds a lock other than the source owner's
+// (which the replay's sends give up) does not link: the linking caller's rule of the header.
 void LinkFromHandler(TExSource& source) {
+  for (const TComponent* owner : tContext.HeldOwners)
+    if (owner != &source.Component) return;
   const int slot = source.Component.Slot + 1 + Draw(kSlots);
   if (slot >= kSlots) return;
   TComponentRef target = gSlots.Get(slot);
@@ -773,7 +789,7 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
   const TTag* tag = TagOf(operation);
   if (!tag || tContext.Depth >= kMaxActingDepth) return false;
   TDeeper deeper;
-  THolding holding(true);  // the pin's Dispatch holds the owner's write lock
+  THolding holding(&component);  // the pin's Dispatch holds the owner's write lock
   switch (tag->Act) {
     case TAct::None:
     case TAct::UnlinkOther:
@@ -1100,7 +1116,7 @@ class TMaybeWriting {
  public:
   TMaybeWriting(TComponent& component, bool write) {
     if (write) FSection.emplace(*component.Lock);
-    FHolding.emplace(FSection && FSection->Granted());
+    FHolding.emplace(FSection && FSection->Granted() ? &component : nullptr);
   }
 
  private:
