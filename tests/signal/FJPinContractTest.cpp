@@ -30,8 +30,8 @@
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
 //   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
-//   first. Without arguments it runs CI's fixed list, seeds 1 to 40. The seed fixes the graph and each thread's operations, not
-//   the interleaving.
+//   first. Without arguments it runs CI's fixed list, seeds 1 to 40. The seed fixes the graph and
+//   each thread's operations, not the interleaving.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -215,7 +215,7 @@ enum class TSenderKind : std::uint8_t { Source, State, Sink };
 
 struct TTag {
   std::uint64_t Id = 0;
-  int SenderPin = 0;  // the id of the sending pin (the puller for upstream calls)
+  int SenderPin = 0;         // the id of the sending pin (the puller for upstream calls)
   TFJPin* Sender = nullptr;  // valid while its send (or pull) is under way
   TSenderKind Kind = TSenderKind::Source;
   bool SenderStrict = false;
@@ -284,7 +284,7 @@ struct TPinLog {
   std::uint64_t Epoch = 0;  // counts the links announced
   bool Detached = false;    // a Disconnect returned with no link announced since
   bool UnlinkStopped = false;
-  int Run = 0;  // the run under way, 0 when stopped
+  int Run = 0;         // the run under way, 0 when stopped
   int LinkSender = 0;  // the source pin of the link announced last (0: not yet known)
   std::map<std::pair<int, int>, std::uint64_t> LastSeq;  // (sender pin, thread) -> sequence
   std::vector<std::string> History;  // the last deliveries, shown with a failed check
@@ -444,8 +444,8 @@ class TExState : public TFJStatePin {
 
 class TComponent {
  public:
-  TComponent(int slot, bool paired, bool strict, const TGUID& sourceStream,
-             const TGUID& sinkStream, bool hasState);
+  TComponent(int slot, bool paired, bool strict, const TGUID& sourceStream, const TGUID& sinkStream,
+             bool hasState);
   ~TComponent() {
     ShutDown();
     Events->Gone = true;
@@ -838,11 +838,9 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
 
 TExSource::TExSource(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock,
                      std::shared_ptr<IBasicLock> inputLock)
-    : TFJDispatchSourcePin(
-          nullptr, std::move(lock), std::move(inputLock), -1,
-          [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-            return ReceiveUpstream(*this, operation);
-          }),
+    : TFJDispatchSourcePin(nullptr, std::move(lock), std::move(inputLock), -1,
+                           [this](TFJPin&, const TGUID&, const TFJOperationRef& operation,
+                                  TFJNotifyState) { return ReceiveUpstream(*this, operation); }),
       Component(component) {
   DeclareType(stream);
   ImplementInterface(stream);
@@ -863,8 +861,8 @@ void TExSource::IntDisconnect(TFJDispatchSinkPin& sink) {
 std::shared_ptr<TPinLog> MakeLog(TComponent& component, const std::string& kind) {
   auto log = std::make_shared<TPinLog>();
   log->PinId = gNextPinId++;
-  log->Name = kind + " " + std::to_string(log->PinId) + " of slot " +
-              std::to_string(component.Slot);
+  log->Name =
+      kind + " " + std::to_string(log->PinId) + " of slot " + std::to_string(component.Slot);
   log->Strict = component.Strict;
   log->Events = component.Events;
   return log;
@@ -872,11 +870,10 @@ std::shared_ptr<TPinLog> MakeLog(TComponent& component, const std::string& kind)
 
 TExSink::TExSink(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock,
                  int index)
-    : TFJDispatchSinkPin(nullptr, std::move(lock),
-                         [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation,
-                                TFJNotifyState state) {
-                           return Receive(Log, Component, pin, operation, state);
-                         }),
+    : TFJDispatchSinkPin(
+          nullptr, std::move(lock),
+          [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation,
+                 TFJNotifyState state) { return Receive(Log, Component, pin, operation, state); }),
       Component(component),
       Log(MakeLog(component, "sink " + std::to_string(index))) {
   DeclareType(stream);
@@ -884,11 +881,10 @@ TExSink::TExSink(TComponent& component, const TGUID& stream, std::shared_ptr<IBa
 }
 
 TExState::TExState(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock)
-    : TFJStatePin(nullptr, std::move(lock),
-                  [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation,
-                         TFJNotifyState state) {
-                    return Receive(Log, Component, pin, operation, state);
-                  }),
+    : TFJStatePin(
+          nullptr, std::move(lock),
+          [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation,
+                 TFJNotifyState state) { return Receive(Log, Component, pin, operation, state); }),
       Component(component),
       Log(MakeLog(component, "state pin")) {
   DeclareType(stream);
@@ -906,8 +902,8 @@ TComponent::TComponent(int slot, bool paired, bool strict, const TGUID& sourceSt
   InputLock = CreateChangeNotifyLock();
   OutputLock = paired ? CreateChangeNotifyLock() : InputLock;
   Lock = paired ? CreatePairedLock(InputLock, OutputLock) : InputLock;
-  Source = std::make_unique<TExSource>(*this, sourceStream, OutputLock,
-                                       paired ? InputLock : nullptr);
+  Source =
+      std::make_unique<TExSource>(*this, sourceStream, OutputLock, paired ? InputLock : nullptr);
   for (int i = 0; i < 2; ++i)
     Sinks[std::size_t(i)] = std::make_unique<TExSink>(*this, sinkStream, InputLock, i);
   if (hasState) State = std::make_unique<TExState>(*this, IExerciserAStream::IID, Lock);
@@ -1159,17 +1155,16 @@ void Pull() {
   TMaybeWriting writing(*component, Chance(40));
   TFJOperationRef operation;
   if (Chance(60)) {
-    operation = MakeOperation<TExPull>(sink, sink.Log->PinId, TSenderKind::Sink, *component, true,
-                                       &sink);
-  } else {
     operation =
-        MakeOperation<TExQuery>(sink, sink.Log->PinId, TSenderKind::Sink, *component, true);
+        MakeOperation<TExPull>(sink, sink.Log->PinId, TSenderKind::Sink, *component, true, &sink);
+  } else {
+    operation = MakeOperation<TExQuery>(sink, sink.Log->PinId, TSenderKind::Sink, *component, true);
   }
   try {
     sink.Notify(operation);
   } catch (const EFJOwnerStopped& error) {
-    gFailures.Add(sink.Log->Name + ": EFJOwnerStopped left the sink pin's Notify (" +
-                  error.what() + ")");
+    gFailures.Add(sink.Log->Name + ": EFJOwnerStopped left the sink pin's Notify (" + error.what() +
+                  ")");
   } catch (const Exception& error) {
     if (error.what() != kThrownText)
       gFailures.Add(sink.Log->Name + ": a pull raised \"" + error.what() + "\"");
