@@ -1,4 +1,3 @@
-// ctest-labels: threading
 // The pin contract exerciser: builds a small random graph of test components, each with its own
 // lock (some with a paired input lock, as the mixer has), a source pin, two sink pins and maybe a
 // state pin, whose stream types differ now and then so that a format converter sits in a link;
@@ -30,7 +29,7 @@
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
 //   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
-//   first. Without arguments it runs CI's fixed list, seeds 1 to 40. The seed fixes the graph and
+//   first. Without arguments it runs the fixed list, seeds 1 to 40. The seed fixes the graph and
 //   each thread's operations, not the interleaving.
 #include <algorithm>
 #include <array>
@@ -66,10 +65,10 @@ using namespace std::chrono_literals;
 using thread_test::TEventCount;
 using thread_test::THangGuard;
 
-// The seeds that CI runs, one round each: seeds 1 to 40, under a minute in the ThreadSanitizer
-// build on two cores.
-constexpr std::uint64_t kFirstCISeed = 1;
-constexpr int kCIRounds = 40;
+// The fixed list, one round a seed: seeds 1 to 40, under a minute in the ThreadSanitizer build on
+// two cores.
+constexpr std::uint64_t kFirstListSeed = 1;
+constexpr int kListRounds = 40;
 // Top-level operations per thread and round.
 constexpr int kOperationsPerThread = 300;
 constexpr int kSlots = 5;
@@ -975,14 +974,17 @@ void MarkDetached(const std::vector<TUnlinked>& unlinked, const char* how) {
   }
 }
 
-// The sinks of live components that `source` reaches now, with their link counts.
+// The sinks of live components that `source` reaches now, with their link counts. The counts are
+// read before the links: a sink that another thread links anew to another source in between then
+// shows a higher count by the time the unlink returns, and is not taken for one of this source's.
 std::vector<TUnlinked> LinkedSinks(TExSource& source, const std::vector<TComponentRef>& all) {
-  const std::vector<TFJDispatchSinkPin*> linked = source.GetSinks();
   std::vector<TUnlinked> sinks;
   for (const TComponentRef& component : all)
-    for (const auto& sink : component->Sinks)
-      if (std::find(linked.begin(), linked.end(), sink.get()) != linked.end())
-        sinks.push_back(Before(*sink));
+    for (const auto& sink : component->Sinks) sinks.push_back(Before(*sink));
+  const std::vector<TFJDispatchSinkPin*> linked = source.GetSinks();
+  std::erase_if(sinks, [&](const TUnlinked& item) {
+    return std::find(linked.begin(), linked.end(), item.Sink) == linked.end();
+  });
   return sinks;
 }
 
@@ -1286,7 +1288,7 @@ bool RunRound(std::uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t first = kFirstCISeed;
+  std::uint64_t first = kFirstListSeed;
   int rounds = 0;
   bool seeded = false;
   for (int i = 1; i < argc; i += 2) {
@@ -1301,7 +1303,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (rounds == 0) rounds = seeded ? 1 : kCIRounds;
+  if (rounds == 0) rounds = seeded ? 1 : kListRounds;
   FJRegisterStream<IExerciserAStream>();
   FJRegisterStream<IExerciserBStream>();
   FJRegisterTypeConverters<TPassingConverter<IExerciserAStream, IExerciserBStream>,
