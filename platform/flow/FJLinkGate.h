@@ -41,15 +41,9 @@ class TFJLinkGate {
   // Admits one delivery of the calling thread (waiting while another thread replays); refused
   // when the link is removed or being removed by another thread.
   TAdmission Enter() {
-    if (EnterOpen()) return TAdmission::Open;
-    std::unique_lock lock(FMutex);
-    const std::thread::id self = std::this_thread::get_id();
-    FChanged.wait(lock, [&] { return FState != TState::Replaying || FOwner == self; });
-    if (FState == TState::Open || (FState != TState::Closed && FOwner == self)) {
-      ++FInFlight;
-      return TAdmission::Counted;
-    }
-    return TAdmission::Refused;
+    const TAdmission admission = EnterDownstream();
+    if (admission != TAdmission::Refused) DeliveriesHere().push_back(this);
+    return admission;
   }
   // Admits one call of the calling thread that runs the other way, from the sink to the source
   // (a pull, a query): unlinking waits for it like for a delivery, so the source outlives it.
@@ -61,19 +55,13 @@ class TFJLinkGate {
     return admission;
   }
   void Leave(TAdmission admission) {
-    if (admission == TAdmission::Open) {
-      LeaveOpen();
-      return;
-    }
-    std::lock_guard lock(FMutex);
-    --FInFlight;
-    FChanged.notify_all();  // a removal may wait for all but its own calls, not for none
+    DeliveriesHere().pop_back();
+    Release(admission);
   }
   void LeaveUpstream(TAdmission admission) {
     UpstreamCallsHere().pop_back();
-    Leave(admission);
+    Release(admission);
   }
-
   // The replay is over: every send delivers from now on (unless the link is being removed).
   void Open() {
     std::lock_guard lock(FMutex);
@@ -104,12 +92,14 @@ class TFJLinkGate {
     return BeginClose([] {});
   }
   // The removal as every kind of pin runs it: begins it on the calling thread (BeginClose), or,
-  // when another call removes the link or removed it, waits for that removal to end and answers
-  // false. `mayWait` false: the caller may be delivering into the link itself, and does not wait.
+  // when another call removes the link or removed it, waits for that removal to end and for the
+  // deliveries and upstream calls under way (a removal from inside a send could not wait for
+  // them), and answers false. `mayWait` false: the caller may be delivering into the link itself,
+  // and does not wait.
   template <class TOnClosing>
   bool BeginCloseOrWait(bool mayWait, TOnClosing onClosing) {
     if (BeginClose(onClosing)) return true;
-    if (mayWait) WaitClosed();
+    if (mayWait) WaitEnded();
     return false;
   }
   bool BeginCloseOrWait(bool mayWait) {
@@ -138,6 +128,25 @@ class TFJLinkGate {
     const std::thread::id self = std::this_thread::get_id();
     FChanged.wait(lock, [&] { return FState == TState::Closed || FOwner == self; });
   }
+  // Waits until the removal has ended and no delivery or upstream call through the link is under
+  // way but the calling thread's own: a removal from inside a send of the link's source could
+  // not wait for them, and the owner of either pin may free it once this returns. While another
+  // thread still removes the link, at once on a thread with calls of its own through it (that
+  // removal may wait for them); at once on the removing thread itself.
+  void WaitEnded() {
+    const int own = OwnCalls();
+    std::unique_lock lock(FMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    FChanged.wait(lock, [&] {
+      if (FState != TState::Closed) return FOwner == self || own > 0;
+      return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) <= own;
+    });
+  }
+  // Removed, and no delivery or upstream call through it is under way.
+  bool Ended() const {
+    std::lock_guard lock(FMutex);
+    return FState == TState::Closed && FInFlight + FInFlightOpen.load() == 0;
+  }
   // Being removed by the calling thread.
   bool ClosingHere() const {
     std::lock_guard lock(FMutex);
@@ -157,9 +166,40 @@ class TFJLinkGate {
     thread_local std::vector<const TFJLinkGate*> calls;
     return calls;
   }
+  // The gates through which the calling thread's deliveries are under way, innermost last.
+  static std::vector<const TFJLinkGate*>& DeliveriesHere() {
+    thread_local std::vector<const TFJLinkGate*> deliveries;
+    return deliveries;
+  }
   int OwnUpstreamCalls() const {
     const std::vector<const TFJLinkGate*>& calls = UpstreamCallsHere();
     return int(std::count(calls.begin(), calls.end(), this));
+  }
+  int OwnCalls() const {
+    const std::vector<const TFJLinkGate*>& deliveries = DeliveriesHere();
+    return OwnUpstreamCalls() + int(std::count(deliveries.begin(), deliveries.end(), this));
+  }
+
+  TAdmission EnterDownstream() {
+    if (EnterOpen()) return TAdmission::Open;
+    std::unique_lock lock(FMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    FChanged.wait(lock, [&] { return FState != TState::Replaying || FOwner == self; });
+    if (FState == TState::Open || (FState != TState::Closed && FOwner == self)) {
+      ++FInFlight;
+      return TAdmission::Counted;
+    }
+    return TAdmission::Refused;
+  }
+  // Ends an admission of either direction.
+  void Release(TAdmission admission) {
+    if (admission == TAdmission::Open) {
+      LeaveOpen();
+      return;
+    }
+    std::lock_guard lock(FMutex);
+    --FInFlight;
+    FChanged.notify_all();  // a removal may wait for all but its own calls, not for none
   }
 
   TAdmission EnterUpstreamSlowly() {

@@ -178,6 +178,23 @@ TFJNotifyResult TFJPin::RunOperationEvent(const TGUID& streamType, const TFJOper
                                                               : TFJNotifyResult();
 }
 
+void TFJPin::KeepRemovedGate(std::shared_ptr<TFJLinkGate> gate) {
+  std::erase_if(FRemovedGates, [](const auto& removed) { return removed->Ended(); });
+  FRemovedGates.push_back(std::move(gate));
+}
+
+void TFJPin::WaitRemovedGates() {
+  if (!tSendingPins.empty()) return;
+  std::vector<std::shared_ptr<TFJLinkGate>> removed;
+  {
+    TSectionGuard guard(DataSection());
+    removed = FRemovedGates;
+  }
+  for (const auto& gate : removed) gate->WaitEnded();
+  TSectionGuard guard(DataSection());
+  std::erase_if(FRemovedGates, [](const auto& gate) { return gate->Ended(); });
+}
+
 std::shared_ptr<const TFJPin::TFJLinks> TFJPin::GetLinks() const {
   TSectionGuard guard(DataSection());
   return FLinks;
@@ -353,23 +370,29 @@ bool TFJDispatchSourcePin::ConnectThroughConverter(TFJDispatchSinkPin& sink,
   std::shared_ptr<TFJFormatConverter> converter = factory();
   converter->GetInputPin().SetOwningConverter(converter);
   converter->GetOutputPin().SetOwningConverter(converter);
-  if (converter->GetOutputPin().ConnectDirect(sink, nullptr) != TLinkAttempt::Linked) return false;
-  {
-    TSectionGuard guard(sink.DataSection());
-    sink.FConverter = converter;
-    sink.FConvertedSource = this;
-  }
+  if (converter->GetOutputPin().ConnectDirect(sink, nullptr, converter, this) !=
+      TLinkAttempt::Linked)
+    return false;
   try {
     ConnectDirect(converter->GetInputPin(), &after);
   } catch (...) {
     sink.Disconnect();
     throw;
   }
+  // The sink may have been unlinked on another thread before the converter's input was linked:
+  // that unlinking found the input unlinked, so the input's link goes now.
+  bool unlinkedMeanwhile;
+  {
+    TSectionGuard guard(sink.DataSection());
+    unlinkedMeanwhile = sink.FConverter != converter;
+  }
+  if (unlinkedMeanwhile) converter->GetInputPin().Disconnect();
   return true;
 }
 
 TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
-    TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after) {
+    TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
+    const std::shared_ptr<TFJFormatConverter>& converter, TFJDispatchSourcePin* convertedSource) {
   std::optional<TFJLink> choice = ChooseLink(sink);
   if (!choice) throw EFJException("The pins share no stream type.");
   std::vector<TFJOperationRef> replay;
@@ -396,14 +419,30 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
     FLiveLinks.fetch_add(1, std::memory_order_release);
     TFJDispatchHandler upstream = sink.GetOwnHandler(choice->StreamType);
     sink.SetSource({this, choice->StreamType, upstream ? upstream : FJPassOperation, choice->Gate});
+    // In the same step: whoever unlinks the sink from now on finds the converter and holds it.
+    if (converter) {
+      sink.FConverter = converter;
+      sink.FConvertedSource = convertedSource;
+    }
     CollectReplay(replay);
   }
   {
     TFJGateOpener opener(*choice->Gate);
     const TFJLinks link{*choice};
-    SendToLinks(link, NewLinkOperation(), nsNewLink, GetInputOwnerLock());
-    for (const TFJOperationRef& operation : replay)
-      SendToLinks(link, operation, {}, GetInputOwnerLock());
+    // A stop of the owner during one of these sends refuses its locks back: the rest of the
+    // replay is still delivered (with no hold left to give up, those sends are not refused), or
+    // the link would open without its replayed start. Then the linking thread hears of the stop.
+    std::exception_ptr stopped;
+    const auto deliver = [&](const TFJOperationRef& operation, TFJNotifyState state) {
+      try {
+        SendToLinks(link, operation, state, GetInputOwnerLock());
+      } catch (const EFJOwnerStopped&) {
+        if (!stopped) stopped = std::current_exception();
+      }
+    };
+    deliver(NewLinkOperation(), nsNewLink);
+    for (const TFJOperationRef& operation : replay) deliver(operation, {});
+    if (stopped) std::rethrow_exception(stopped);
   }
   IntConnect(sink);
   sink.IntConnect(*this);
@@ -422,6 +461,9 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   }
   std::optional<TFJLink> link = FindLink(sink);
   if (link) CloseLink(this, &sink, link->Gate);
+  // A removal from inside a send (of this thread or another) may have taken the link already
+  // and left deliveries under way: they end first, as with the sink's own Disconnect.
+  sink.WaitRemovedGates();
 }
 
 void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
@@ -431,6 +473,13 @@ void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
   // The source is not touched unless this thread begins the removal; then it outlives it.
   const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
   if (!gate->BeginCloseOrWait(mayWait, onClosing)) return;  // another thread removes it
+  {
+    // Calls may still run through the link once this removal ends: other threads' when it cannot
+    // wait, this thread's own upstream calls when it runs inside one. The source's owner waits
+    // for them when it unlinks the source (DisconnectAll).
+    TSectionGuard guard(source->DataSection());
+    source->KeepRemovedGate(gate);
+  }
   // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
   // now is the sink read (even a checked cast reads it); a source links sinks only.
   source->RemoveLink(*static_cast<TFJDispatchSinkPin*>(sink), *gate, mayWait);
@@ -472,7 +521,7 @@ void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJL
   std::erase_if(*links, [&](const TFJLink& item) { return item.Gate.get() == &gate; });
   SetLinks(std::move(links));
   if (sink.FSource.Gate.get() != &gate) return;
-  sink.FRemovedGate = sink.FSource.Gate;
+  sink.KeepRemovedGate(sink.FSource.Gate);
   sink.SetSource({});
   // A sink fed through a converter forgets it with the converter's link. This runs only while the
   // converter's input is being unlinked (a sink that unlinks itself lets the converter go first),
@@ -490,6 +539,9 @@ void TFJDispatchSourcePin::DisconnectAll() {
   // pin.
   const std::shared_ptr<const TFJLinks> links = GetLinks();
   for (const TFJLink& link : *links) CloseLink(this, link.Target, link.Gate);
+  // Links removed from inside a send of this pin may still have deliveries and upstream calls
+  // of other threads under way.
+  WaitRemovedGates();
 }
 
 bool TFJDispatchSourcePin::IsConnected() const {
@@ -531,8 +583,11 @@ void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sink
     const bool wanted = std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
       return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
     });
-    if (!reached.empty() && !wanted) CloseLink(this, link.Target, link.Gate);
+    // A link that another thread is removing is waited for, as DisconnectAll does.
+    if (IsDeparting(link) || (!reached.empty() && !wanted)) CloseLink(this, link.Target, link.Gate);
   }
+  // Links removed from inside a send may still have deliveries of other threads under way.
+  WaitRemovedGates();
   for (TFJDispatchSinkPin* sink : sinks)
     if (sink && sink->GetSourcePin() != this) Connect(*sink);
 }
@@ -612,27 +667,26 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
 void TFJDispatchSinkPin::Disconnect() {
   std::shared_ptr<TFJFormatConverter> converter;
   TSourceLink link;
-  std::shared_ptr<TFJLinkGate> removed;
   {
     TSectionGuard guard(DataSection());
     converter = std::move(FConverter);
     FConverter.reset();
     FConvertedSource = nullptr;
     link = FSource;
-    removed = FRemovedGate;
   }
-  // Another thread's removal has taken the link already but may still call this pin's hooks:
-  // it ends first.
-  if (!link.Source && !converter && removed) removed->WaitClosed();
   if (!converter) {
     // The source's owner may be unlinking it on another thread, to free it: it is not touched
     // before this thread owns the link's removal, which that unlinking then waits for.
     if (link.Source) TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate);
-    return;
+  } else {
+    // The converter's output goes first, so the stop of the unlink reaches this pin once.
+    converter->GetOutputPin().Disconnect(*this);
+    converter->GetInputPin().Disconnect();
   }
-  // The converter's output goes first, so the stop of the unlink reaches this pin once.
-  converter->GetOutputPin().Disconnect(*this);
-  converter->GetInputPin().Disconnect();
+  // Removals of earlier links by other threads may still call this pin's hooks (also when it
+  // was linked anew meanwhile), and a removal from inside a send may have left deliveries under
+  // way: they end first.
+  WaitRemovedGates();
 }
 
 bool TFJDispatchSinkPin::UnlinkingHere() const {

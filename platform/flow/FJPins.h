@@ -54,6 +54,9 @@
 // it remembered); a send that took them after waits, at that link only, until the linking thread
 // has delivered the announcement and the replay. So a sink sees start, data and stop of one run
 // in order, each once. The linking thread's own sends (from a handler of the replay) do not wait.
+// A stop of the source's owner during the replay (a link made from a handler, which holds the
+// owner's lock) does not cut it short: the whole replay is delivered, then the link raises
+// EFJOwnerStopped to the linking thread.
 //
 // Unlinking: once Disconnect returns (on either end, also DisconnectAll, SetSinks, SetSourcePin
 // and the pins' destructors), no delivery into the removed link runs on another thread and none
@@ -69,7 +72,8 @@
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
 //   into it starts any more, and returns without waiting. A converter on that link is freed once
-//   its calls under way on the calling thread have returned.
+//   its calls under way on the calling thread have returned. An unlink of that sink on another
+//   thread (either end's Disconnect, DisconnectAll, SetSinks) waits for the deliveries it left.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When
@@ -78,7 +82,10 @@
 // - Disconnect waits like a join: do not call it while holding a lock that a sink's handler
 //   may wait for. A component that shuts down takes its stop section first, which refuses its
 //   handlers' lock requests at once instead of blocking them. Two upstream calls that unlink
-//   each other's links wait for each other the same way.
+//   each other's links wait for each other the same way. Linking is such a wait for the other
+//   senders of the source, which wait at the new link for its replay: do not link while holding
+//   a lock that a handler of the replay may wait for (a send takes its owner's lock back), but
+//   the source owner's, which the replay's sends give up.
 //
 // Lifetime: pins are owned by their component. A pin that other threads may still reach
 // (sending into it, pulling through it, unlinking it from the other end) is unlinked by its
@@ -230,6 +237,15 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The operation that announces a new link (a plain notify operation by default).
   virtual TFJOperationRef NewLinkOperation();
 
+  // Links removed while their removal, or calls through them, may still be under way: a removal
+  // from inside a send of the link's source cannot wait for the other threads' calls, and one on
+  // another thread may still run this pin's hooks. KeepRemovedGate (under the data section)
+  // remembers such a link; WaitRemovedGates waits until each has ended but for the calling
+  // thread's own calls, so that the owner may free the pin once its unlinking returns. Inside a
+  // send it does not wait: the calls it would wait for may wait for that send.
+  void KeepRemovedGate(std::shared_ptr<TFJLinkGate> gate);
+  void WaitRemovedGates();
+
   // A pin of a converter keeps it alive through each send, delivery and upstream call on the
   // pin: an unlink from inside such a call releases the converter, which must outlive the call.
   // Set once, before the pin is linked.
@@ -252,6 +268,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   std::vector<std::pair<TGUID, TFJDispatchHandler>> FTable;  // in registration order
   std::vector<TFJPin*> FFunctionSources;
   std::shared_ptr<const TFJLinks> FLinks;
+  std::vector<std::shared_ptr<TFJLinkGate>> FRemovedGates;  // under the data section
   std::atomic<int> FSendsInProgress{0};
   std::weak_ptr<TFJFormatConverter> FOwningConverter;
 };
@@ -285,7 +302,9 @@ class TFJDispatchSourcePin : public TFJPin {
   TFJNotifyResult NotifyPin(TFJDispatchSinkPin& sink, const TFJOperationRef& operation);
 
   // Links a sink (replacing the sink's previous source); raises EFJException when the pins
-  // share no stream type and no converter joins them, or the pin takes no more links.
+  // share no stream type and no converter joins them, or the pin takes no more links, and
+  // EFJOwnerStopped, once the link is made and replayed to, when a stop of the owner refused the
+  // linking thread's locks back (see Order on a new link).
   void Connect(TFJDispatchSinkPin& sink);
   // The same, placing the link right after the link to `after` (at the end when not linked).
   void ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
@@ -332,8 +351,11 @@ class TFJDispatchSourcePin : public TFJPin {
 
   enum class TLinkAttempt { Linked, AlreadyLinked, LinkedElsewhere };
   // Links the sink directly unless it is linked already, to this pin or elsewhere (a link to
-  // this pin being removed counts as elsewhere), checked in the same step.
-  TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after);
+  // this pin being removed counts as elsewhere), checked in the same step. A converter's output
+  // pin names its converter and the converter's source, which the sink learns in that step.
+  TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
+                             const std::shared_ptr<TFJFormatConverter>& converter = nullptr,
+                             TFJDispatchSourcePin* convertedSource = nullptr);
   // Links through a converter; false when the sink was linked elsewhere meanwhile.
   bool ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
@@ -416,9 +438,6 @@ class TFJDispatchSinkPin : public TFJPin {
   void SetSource(TSourceLink link);
 
   TSourceLink FSource;  // under the data section
-  // The gate of the last link removed, whose removal may still be running the pin's hooks on
-  // another thread after FSource was cleared (under the data section).
-  std::shared_ptr<TFJLinkGate> FRemovedGate;
   // FSource.Source is set: IsLinked, asked on every delivery by some components, takes no lock.
   std::atomic<bool> FLinked{false};
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any

@@ -99,6 +99,8 @@ void TFJStatePin::DisconnectAll() {
   // thread is removing is waited for, since that removal still takes this pin's data section.
   const std::shared_ptr<const TFJLinks> links = GetLinks();
   for (const TFJLink& link : *links) CloseLink(link);
+  // Links removed from inside a send may still have deliveries of other threads under way.
+  WaitRemovedGates();
 }
 
 void TFJStatePin::CloseLink(const TFJLink& link) {
@@ -109,6 +111,14 @@ void TFJStatePin::CloseLink(const TFJLink& link) {
   // From here on the other pin outlives the removal: its own unlinking waits for it. Only now is
   // it read; state pins link state pins only.
   auto& other = *static_cast<TFJStatePin*>(link.Target);
+  if (!mayWait) {
+    // Deliveries of other threads may still run through the link: both owners' unlinking
+    // (DisconnectAll) waits for them.
+    for (TFJStatePin* pin : {this, &other}) {
+      TSectionGuard guard(pin->DataSection());
+      pin->KeepRemovedGate(link.Gate);
+    }
+  }
   if (mayWait) gate.WaitIdle();
   {
     TPairGuard guard(DataSection(), other.DataSection());

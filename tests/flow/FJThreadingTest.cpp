@@ -589,6 +589,54 @@ TEST(FlowThreading, AnUpstreamCallWhoseSourceOwnerStopsUnderItAnswersFalse) {
   EXPECT_EQ(answer, std::optional(false));
 }
 
+// A pull's handler links a sink while holding the source owner's lock, and the owner is stopped
+// on another thread during the link's announcement: the send that announced the link cannot take
+// the lock back, but the sink still gets the replayed start before the link opens, so it sees
+// the current run whole.
+TEST(FlowThreading, ALinkMadeFromAPullWhoseOwnerStopsDuringTheAnnouncementGetsItsReplay) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  auto lock = CreateChangeNotifyLock();
+  std::vector<std::string> seen;
+  TTestSinkPin<ITestBaseStream> linked(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+        if (state.Contains(nsNewLink)) {
+          seen.emplace_back("announcement");
+          // Inside the send, which gave up the owner's lock: the stop overlaps it.
+          std::thread([&] { TStopSection stop(*lock); }).join();
+        } else if (Is<TFJStartRateOperation>(operation)) {
+          seen.emplace_back("start");
+        } else if (Is<TFJStopOperation>(operation)) {
+          seen.emplace_back("stop");
+        }
+        return false;
+      });
+  bool raisedToTheLinker = false;
+  TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (!Is<TFJQueryStreamOperation>(operation)) return false;
+        try {
+          sourcePin->Connect(linked);
+        } catch (const EFJOwnerStopped&) {
+          raisedToTheLinker = true;
+          throw;
+        }
+        return true;
+      },
+      lock);
+  sourcePin = &source;
+  TTestSinkPin<ITestBaseStream> asking(nullptr);
+  source.Connect(asking);
+  source.Notify(std::make_shared<TFJStartRateOperation>(1));
+
+  EXPECT_FALSE(asking.Notify(std::make_shared<TFJQueryStreamOperation>()));
+  source.Notify(std::make_shared<TFJStopOperation>());
+
+  EXPECT_TRUE(raisedToTheLinker);
+  EXPECT_EQ(seen, (std::vector<std::string>{"announcement", "start", "stop"}));
+}
+
 // Sinks' threads call upstream through their links (pulls) while other threads link fresh
 // sources to those sinks, send on them, unlink them and destroy them: unlinking a source waits
 // for the pulls that already reached it, and no pull runs on a freed source.
@@ -763,6 +811,88 @@ TEST(FlowThreading, ASinksDisconnectWaitsForTheHooksOfARemovalThatTookItsLinkAlr
   EXPECT_FALSE(source.IsConnected());
 }
 
+// The same when the sink's owner has linked it anew meanwhile: its Disconnect removes the new
+// link and still waits for the hook of the removal that took the old one before it frees the sink.
+TEST(FlowThreading, ASinksDisconnectWaitsForAnEarlierRemovalsHooksAlsoWhenLinkedAnew) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> first, second;
+  auto sink = std::make_unique<THookedSink>();
+  TEventCount hookRuns, freed;
+  std::atomic<bool> freedUnderTheHook{false};
+  std::atomic<int> removals{0};
+  sink->OnDisconnected = [&] {
+    if (removals++ != 0) return;  // the owner's removal of the new link
+    ++hookRuns;
+    // Until the owner has freed the sink, or for a while: a Disconnect that waits for this hook
+    // keeps it from freeing the sink meanwhile.
+    freed.WaitFor(1, 200ms);
+    freedUnderTheHook = freed > 0;
+  };
+  first.Connect(*sink);
+  std::thread owner([&] {
+    hookRuns.WaitFor(1);
+    second.Connect(*sink);
+    sink->Disconnect();
+    sink.reset();
+    ++freed;
+  });
+  first.DisconnectAll();
+  owner.join();
+  EXPECT_FALSE(freedUnderTheHook);
+  EXPECT_FALSE(second.IsConnected());
+}
+
+// A sink of the other test stream (a converter feeds it from a base-stream source) whose link
+// hooks run the test's steps.
+class TConvertedHookedSink : public TTestSinkPin<ITestOtherStream> {
+ public:
+  TConvertedHookedSink() : TTestSinkPin(nullptr) {}
+  std::function<void()> OnConnected;      // on the linking thread, once a link is made
+  std::function<void()> OnDisconnecting;  // on the unlinking thread, before it waits
+
+ protected:
+  void IntConnect(TFJDispatchSourcePin&) override {
+    if (OnConnected) OnConnected();
+  }
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    if (OnDisconnecting) OnDisconnecting();
+  }
+};
+
+// A sink is unlinked on another thread while a link to it through a converter is being made,
+// between the converter's link to the sink and the source's link to the converter: the converter
+// is neither freed under the removal nor left linked to the source without the sink.
+TEST(FlowThreading, UnlinkingASinkWhileAConverterIsLinkedToItLeavesNoHalfLinkBehind) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> source;
+  TConvertedHookedSink sink;
+  TEventCount removalBegan, linkReturned;
+  std::thread unlinker;
+  sink.OnConnected = [&] {
+    if (unlinker.joinable()) return;
+    // The converter's output is linked to the sink, its input not yet to the source.
+    unlinker = std::thread([&] { sink.Disconnect(); });
+    removalBegan.WaitFor(1);
+  };
+  sink.OnDisconnecting = [&] {
+    if (removalBegan > 0) return;
+    ++removalBegan;
+    // The linking goes on meanwhile; a link that waits for this removal ends the wait early.
+    linkReturned.WaitFor(1, 200ms);
+  };
+  source.Connect(sink);
+  ++linkReturned;
+  unlinker.join();
+  // Linked through a converter or not linked at all: the two ends agree.
+  EXPECT_EQ(source.IsConnected(), sink.IsLinked());
+  EXPECT_EQ(source.GetSinks().size(), sink.IsLinked() ? 1u : 0u);
+  sink.Disconnect();
+  EXPECT_FALSE(source.IsConnected());
+}
+
 // Ways to unlink the link that a call came through, from a handler of that call (the source's
 // handler of a pull, the sink's handler of a send).
 const std::vector<
@@ -816,6 +946,56 @@ TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForI
     EXPECT_EQ(endedBeforeTheUnlinkReturned, std::optional(true));
     EXPECT_FALSE(sink.IsLinked());
     EXPECT_FALSE(source.IsConnected());
+  }
+}
+
+// A handler inside a send of the source unlinks another of its links, which cannot wait for
+// the delivery another thread has under way into that link. An unlink from the source's end on a
+// third thread, after that, waits for the delivery before it returns: the sink's owner may free
+// it once it does.
+TEST(FlowThreading, UnlinkingFromTheSourcesEndWaitsForADeliveryThatAnUnlinkInsideASendLeft) {
+  RegisterTestStreams();
+  const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&)>>> unlinks = {
+      {"SetSinks", [](TFJDispatchSourcePin& source) { source.SetSinks({}); }},
+      {"the source's Disconnect", nullptr}};
+  for (const auto& [name, unlinkAll] : unlinks) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    TTestSourcePin<ITestBaseStream> source;
+    TEventCount held, unlinkReturned;
+    std::atomic<bool> deliveryEnded{false};
+    TTestSinkPin<ITestBaseStream> heldSink(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          auto* clock = operation->As<TFJClockOperation>();
+          if (!clock || clock->Samples != 1) return false;
+          ++held;
+          // An unlink that waits for this delivery lets it end only once the bound has passed.
+          unlinkReturned.WaitFor(1, 200ms);
+          deliveryEnded = true;
+          return false;
+        });
+    TTestSinkPin<ITestBaseStream> unlinking(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          auto* clock = operation->As<TFJClockOperation>();
+          if (clock && clock->Samples == 2) source.Disconnect(heldSink);  // cannot wait
+          return false;
+        });
+    source.Connect(heldSink);
+    source.Connect(unlinking);
+    std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    held.WaitFor(1);
+    std::thread([&] { source.Notify(std::make_shared<TFJClockOperation>(2)); }).join();
+    ASSERT_FALSE(source.IsConnectedTo(heldSink));
+
+    if (unlinkAll) {
+      unlinkAll(source);
+    } else {
+      source.Disconnect(heldSink);
+    }
+    EXPECT_TRUE(deliveryEnded) << "the unlink returned while a delivery into the link ran";
+    ++unlinkReturned;
+    holder.join();
+    source.DisconnectAll();
   }
 }
 
