@@ -2,10 +2,11 @@
 // that join a source and a sink which share no stream type. A converter class names the stream
 // types it converts between (static `From` and `To` stream tags) and is registered once at
 // start-up; linking two pins that share no type creates one converter for that link, owned by
-// the link, and removes it with the link. Its pins keep a weak reference to it, and every send,
-// delivery and upstream call on them holds it for its duration: an unlink from inside such a
-// call (a sink's handler unlinking the link that serves it) frees the converter only once the
-// converter's calls under way have returned, without waiting for them.
+// the link, and removes it with the link. Its pins, and the links that reach them, keep a weak
+// reference to it, and every send, delivery and upstream call on them holds it for its duration,
+// from before it is admitted into the link: an unlink from inside such a call (a sink's handler
+// unlinking the link that serves it) frees the converter only once the converter's calls under
+// way, of every thread, have returned, without waiting for them.
 //
 // The converter's input handler receives what the source sends and sends its own operations on
 // the output pin; operations that arrive at the output pin from downstream are handed back to

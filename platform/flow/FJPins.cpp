@@ -243,7 +243,7 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
     if (best &&
         (bestHasHandler > hasHandler || (bestHasHandler == hasHandler && bestDepth >= depth)))
       continue;
-    best = TFJLink{&target, type, std::move(handler), nullptr};
+    best = TFJLink{&target, type, std::move(handler), nullptr, target.OwningConverterRef()};
     bestHasHandler = hasHandler;
     bestDepth = depth;
   }
@@ -260,6 +260,8 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
   TFJNotifyResult result;
   for (std::size_t i = 0; i < links.size(); ++i) {
     const TFJLink& link = links[i];
+    std::shared_ptr<TFJFormatConverter> targetConverter;        // outlives the pass
+    if (!link.TargetConverter.Hold(targetConverter)) continue;  // removed with its converter
     TFJGatePass pass(link.Gate.get());
     if (!pass) continue;  // being removed
     TFJNotifyState linkState = i + 1 == links.size() ? state | nsLastIteration : state;
@@ -380,13 +382,24 @@ bool TFJDispatchSourcePin::ConnectThroughConverter(TFJDispatchSinkPin& sink,
     throw;
   }
   // The sink may have been unlinked on another thread before the converter's input was linked:
-  // that unlinking found the input unlinked, so the input's link goes now.
+  // that unlinking found the input unlinked, so the input's link goes now. Without waiting: the
+  // caller may hold the source owner's lock (a handler that links does), and that unlinking may
+  // wait for a call that waits for it. The source's owner waits for what is left when it unlinks
+  // the source, and the calls under way hold the converter.
   bool unlinkedMeanwhile;
   {
     TSectionGuard guard(sink.DataSection());
     unlinkedMeanwhile = sink.FConverter != converter;
   }
-  if (unlinkedMeanwhile) converter->GetInputPin().Disconnect();
+  if (unlinkedMeanwhile) {
+    TFJDispatchSinkPin& input = converter->GetInputPin();
+    std::shared_ptr<TFJLinkGate> gate;
+    {
+      TSectionGuard guard(input.DataSection());
+      if (input.FSource.Source == this) gate = input.FSource.Gate;
+    }
+    if (gate) CloseLink(this, &input, gate, {}, false);
+  }
   return true;
 }
 
@@ -418,7 +431,8 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
     SetLinks(std::move(links));
     FLiveLinks.fetch_add(1, std::memory_order_release);
     TFJDispatchHandler upstream = sink.GetOwnHandler(choice->StreamType);
-    sink.SetSource({this, choice->StreamType, upstream ? upstream : FJPassOperation, choice->Gate});
+    sink.SetSource({this, choice->StreamType, upstream ? upstream : FJPassOperation, choice->Gate,
+                    OwningConverterRef()});
     // In the same step: whoever unlinks the sink from now on finds the converter and holds it.
     if (converter) {
       sink.FConverter = converter;
@@ -460,16 +474,22 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     return;
   }
   std::optional<TFJLink> link = FindLink(sink);
-  if (link) CloseLink(this, &sink, link->Gate);
+  if (link) CloseLink(this, &sink, link->Gate, link->TargetConverter);
   // A removal from inside a send (of this thread or another) may have taken the link already
   // and left deliveries under way: they end first, as with the sink's own Disconnect.
   sink.WaitRemovedGates();
 }
 
 void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                                     const std::shared_ptr<TFJLinkGate>& gate) {
+                                     const std::shared_ptr<TFJLinkGate>& gate,
+                                     const TFJConverterRef& linkConverter, bool mayWait) {
   // Inside a send of the source the calling thread may itself be delivering into the link.
-  const bool mayWait = !SendingOnThisThread(source);
+  mayWait = mayWait && !SendingOnThisThread(source);
+  std::shared_ptr<TFJFormatConverter> converter;  // outlives the removal
+  if (!linkConverter.Hold(converter)) {
+    if (mayWait) gate->WaitEnded();
+    return;
+  }
   // The source is not touched unless this thread begins the removal; then it outlives it.
   const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
   if (!gate->BeginCloseOrWait(mayWait, onClosing)) return;  // another thread removes it
@@ -488,10 +508,12 @@ void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
 void TFJDispatchSourcePin::RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait) {
   // A converter behind the link: its links to the user's sinks go first, as when such a sink
   // unlinks itself, so that each gets the unlink's stop once and forgets the converter. The
-  // converter is held meanwhile: its sinks release their hold when their link goes.
+  // converter is held meanwhile: its sinks release their hold when their link goes. A removal
+  // that cannot wait does not wait for another thread's removal of those links either: that one
+  // may wait for calls that wait for the send this thread is in (a replay, say).
   std::shared_ptr<TFJFormatConverter> converter;
   if (sink.FConverterOfInput) converter = sink.FConverterOfInput->weak_from_this().lock();
-  if (converter) converter->GetOutputPin().DisconnectAll();
+  if (converter) converter->GetOutputPin().CloseAllLinks(mayWait);
   // A delivery that the sink holds back (a producer waiting on a full queue) would keep the wait
   // below from ending: the sink lets it go first.
   sink.IntDisconnecting(*this);
@@ -533,15 +555,30 @@ void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJL
 }
 
 void TFJDispatchSourcePin::DisconnectAll() {
+  CloseAllLinks(true);
+}
+
+void TFJDispatchSourcePin::CloseAllLinks(bool mayWait) {
   // The links themselves are walked, not the sinks: a sink whose owner unlinked it meanwhile may
   // be freed already, and CloseLink touches a sink only once its thread owns the link's removal.
   // Links that other threads are removing are waited for: their removal may still call on this
-  // pin.
-  const std::shared_ptr<const TFJLinks> links = GetLinks();
-  for (const TFJLink& link : *links) CloseLink(this, link.Target, link.Gate);
-  // Links removed from inside a send of this pin may still have deliveries and upstream calls
-  // of other threads under way.
-  WaitRemovedGates();
+  // pin. A handler that runs meanwhile (the removals wait for the deliveries under way) may link
+  // this pin anew: those links go too, until a walk finds no link it has not seen.
+  std::vector<std::shared_ptr<TFJLinkGate>> seen;
+  for (;;) {
+    const std::shared_ptr<const TFJLinks> links = GetLinks();
+    bool found = false;
+    for (const TFJLink& link : *links) {
+      if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
+      seen.push_back(link.Gate);
+      found = true;
+      CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait);
+    }
+    // Links removed from inside a send of this pin may still have deliveries and upstream calls
+    // of other threads under way.
+    if (mayWait) WaitRemovedGates();
+    if (!found) return;
+  }
 }
 
 bool TFJDispatchSourcePin::IsConnected() const {
@@ -562,15 +599,16 @@ std::vector<TFJDispatchSinkPin*> TFJDispatchSourcePin::GetSinks() const {
 void TFJDispatchSourcePin::AppendSinks(const TFJLink& link,
                                        std::vector<TFJDispatchSinkPin*>& sinks) {
   // Admitted like a delivery, so that a sink whose Disconnect returned meanwhile (and which may
-  // be freed right after) is skipped instead of read.
+  // be freed right after) is skipped instead of read; a converter is held first, as for a send.
+  std::shared_ptr<TFJFormatConverter> converter;
+  if (!link.TargetConverter.Hold(converter)) return;
   TFJGatePass pass(link.Gate.get());
   if (!pass || IsDeparting(link)) return;
-  auto* sink = static_cast<TFJDispatchSinkPin*>(link.Target);  // a source links sinks only
-  if (TFJFormatConverter* converter = sink->FConverterOfInput) {
+  if (converter) {
     auto targets = converter->GetOutputPin().GetSinks();
     sinks.insert(sinks.end(), targets.begin(), targets.end());
   } else {
-    sinks.push_back(sink);
+    sinks.push_back(static_cast<TFJDispatchSinkPin*>(link.Target));  // a source links sinks only
   }
 }
 
@@ -584,7 +622,8 @@ void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sink
       return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
     });
     // A link that another thread is removing is waited for, as DisconnectAll does.
-    if (IsDeparting(link) || (!reached.empty() && !wanted)) CloseLink(this, link.Target, link.Gate);
+    if (IsDeparting(link) || (!reached.empty() && !wanted))
+      CloseLink(this, link.Target, link.Gate, link.TargetConverter);
   }
   // Links removed from inside a send may still have deliveries of other threads under way.
   WaitRemovedGates();
@@ -653,6 +692,8 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
     link = FSource;
   }
   if (!link.Source) return false;
+  std::shared_ptr<TFJFormatConverter> sourceConverter;  // outlives the pass
+  if (!link.SourceConverter.Hold(sourceConverter)) return false;
   // Admitted at the link's gate, so that unlinking (by the source's owner too) waits for this
   // call before the source may go.
   TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
@@ -666,21 +707,29 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
 
 void TFJDispatchSinkPin::Disconnect() {
   std::shared_ptr<TFJFormatConverter> converter;
+  TFJDispatchSourcePin* convertedSource;
   TSourceLink link;
   {
     TSectionGuard guard(DataSection());
     converter = std::move(FConverter);
     FConverter.reset();
-    FConvertedSource = nullptr;
+    convertedSource = std::exchange(FConvertedSource, nullptr);
     link = FSource;
   }
   if (!converter) {
     // The source's owner may be unlinking it on another thread, to free it: it is not touched
-    // before this thread owns the link's removal, which that unlinking then waits for.
-    if (link.Source) TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate);
+    // before this thread owns the link's removal, which that unlinking then waits for. A
+    // converter's output is held: the thread that took the converter from this pin may not wait
+    // for this removal.
+    if (link.Source)
+      TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate, link.SourceConverter);
   } else {
-    // The converter's output goes first, so the stop of the unlink reaches this pin once.
-    converter->GetOutputPin().Disconnect(*this);
+    // The converter's output goes first, so the stop of the unlink reaches this pin once. The
+    // link is one of the converted source's: inside a send of that source neither removal waits.
+    TFJDispatchSourcePin& output = converter->GetOutputPin();
+    if (link.Source == &output)
+      TFJDispatchSourcePin::CloseLink(&output, this, link.Gate, {},
+                                      !SendingOnThisThread(convertedSource));
     converter->GetInputPin().Disconnect();
   }
   // Removals of earlier links by other threads may still call this pin's hooks (also when it

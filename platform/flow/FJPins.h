@@ -65,15 +65,18 @@
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
 // link's last operation. A second thread unlinking the same link waits the same way, and so does
 // DisconnectAll (of source and state pins) for each link that another thread is removing: that
-// removal still takes the pin's data section. So the owner of either pin may free it once its
-// pins are unlinked, while the threads on the other side still send or pull. A pin touches the
-// other end of a link only while it owns the removal of that link, so a pin that its owner
-// unlinked meanwhile is never touched again. Three limits:
+// removal still takes the pin's data section. A source's DisconnectAll also unlinks the links
+// that handlers of its deliveries make while it waits for them. So the owner of either pin may
+// free it once its pins are unlinked, while the threads on the other side still send or pull. A
+// pin touches the other end of a link only while it owns the removal of that link, so a pin that
+// its owner unlinked meanwhile is never touched again. Three limits:
 // - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
 //   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
-//   into it starts any more, and returns without waiting. A converter on that link is freed once
-//   its calls under way on the calling thread have returned. An unlink of that sink on another
-//   thread (either end's Disconnect, DisconnectAll, SetSinks) waits for the deliveries it left.
+//   into it starts any more, and returns without waiting. A link through a converter is the
+//   source's own, from either end, and its removal does not wait for another thread's removal
+//   of the converter's link to the sink either. The converter is freed once the calls under way
+//   on it, of any thread, have returned. An unlink of that sink on another thread (either end's
+//   Disconnect, DisconnectAll, SetSinks) waits for the deliveries it left.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When
@@ -194,6 +197,20 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The pin is being destroyed: the operation event runs no more.
   void Close() { FClosed.store(true, std::memory_order_release); }
 
+  // The converter that owns a link's far end, when that end is a converter's pin. A call through
+  // the link holds it before it is admitted: an unlink from inside a send frees a converter
+  // without waiting for the other threads' calls under way, which then must keep it alive.
+  struct TFJConverterRef {
+    std::weak_ptr<TFJFormatConverter> Converter;
+    bool Set = false;  // the far end is a converter's pin
+    // Holds the converter in `hold` for the caller's scope; false when it is gone (the link with
+    // it). True, holding nothing, when the far end is no converter's pin.
+    bool Hold(std::shared_ptr<TFJFormatConverter>& hold) const {
+      if (!Set) return true;
+      hold = Converter.lock();
+      return hold != nullptr;
+    }
+  };
   // Outgoing links (of source and state pins): the list is replaced, never changed in place,
   // under the data section, so a send walks a snapshot without holding any lock; whoever walks
   // it keeps the snapshot for the whole walk. A link being removed stays listed until its
@@ -203,6 +220,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
     TGUID StreamType;
     TFJDispatchHandler Handler;
     std::shared_ptr<TFJLinkGate> Gate;
+    TFJConverterRef TargetConverter;
   };
   using TFJLinks = std::vector<TFJLink>;
   std::shared_ptr<const TFJLinks> GetLinks() const;
@@ -250,12 +268,14 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // pin: an unlink from inside such a call releases the converter, which must outlive the call.
   // Set once, before the pin is linked.
   void SetOwningConverter(const std::shared_ptr<TFJFormatConverter>& converter) {
-    FOwningConverter = converter;
+    FOwningConverter = {converter, true};
   }
   // The converter that owns this pin, held for the caller's scope; null for the other pins.
   std::shared_ptr<TFJFormatConverter> HoldOwningConverter() const {
-    return FOwningConverter.lock();
+    return FOwningConverter.Converter.lock();
   }
+  // The same for the links that reach this pin, which hold it before they touch the pin.
+  const TFJConverterRef& OwningConverterRef() const { return FOwningConverter; }
 
  private:
   TLockComponent* FOwner;
@@ -270,7 +290,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   std::shared_ptr<const TFJLinks> FLinks;
   std::vector<std::shared_ptr<TFJLinkGate>> FRemovedGates;  // under the data section
   std::atomic<int> FSendsInProgress{0};
-  std::weak_ptr<TFJFormatConverter> FOwningConverter;
+  TFJConverterRef FOwningConverter;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -361,9 +381,15 @@ class TFJDispatchSourcePin : public TFJPin {
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
   // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
   // the other end's owner may be unlinking it on another thread, to free it once that returns.
-  // `sink` is the link's target, a sink pin.
+  // `sink` is the link's target, a sink pin. A converter that owns either end (its input as the
+  // sink, its output as the source) is held first (`linkConverter`); when it is gone, its own
+  // unlinking removes the link, which is only waited for. `mayWait` false: the caller must not
+  // wait for other threads (it runs inside a send, or holds a lock, that they may wait for).
   static void CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                        const std::shared_ptr<TFJLinkGate>& gate);
+                        const std::shared_ptr<TFJLinkGate>& gate,
+                        const TFJConverterRef& linkConverter = {}, bool mayWait = true);
+  // Removes every link, and waits (`mayWait`) for those that other threads remove.
+  void CloseAllLinks(bool mayWait);
   // The removal that this thread owns (behind a converter, its links to the user's sinks too).
   void RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait);
   void RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate);
@@ -433,6 +459,7 @@ class TFJDispatchSinkPin : public TFJPin {
     TGUID StreamType{};
     TFJDispatchHandler Handler;
     std::shared_ptr<TFJLinkGate> Gate;  // shared with the source's entry of the link
+    TFJConverterRef SourceConverter;    // the source's, when it is a converter's output
   };
   // Sets the link under the data section, with its mirror for IsLinked.
   void SetSource(TSourceLink link);

@@ -59,7 +59,7 @@ void TFJStatePin::Connect(TFJStatePin& other) {
   // Back along the same type, through the other pin's own handler when it has one. One gate
   // serves both directions: the pair is one link.
   TFJDispatchHandler handler = other.GetHandler(there->StreamType);
-  TFJLink back{this, there->StreamType, handler ? handler : FJPassOperation, nullptr};
+  TFJLink back{this, there->StreamType, handler ? handler : FJPassOperation, nullptr, {}};
   for (;;) {
     std::optional<TFJLink> existing;
     {

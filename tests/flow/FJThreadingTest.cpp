@@ -783,6 +783,46 @@ TEST(FlowThreading, UnlinkingAllSinksSkipsASinkItsOwnerUnlinkedAndFreedMeanwhile
     }
 }
 
+// A sink's handler links the source that serves it to another sink while the source's owner
+// unlinks all its sinks, and so waits for that handler: DisconnectAll unlinks the new link too,
+// direct or through a converter, so the owner may free the source once it returns.
+TEST(FlowThreading, ASourcesDisconnectAllAlsoUnlinksALinkThatAHandlerMadeMeanwhile) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  for (bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "through a converter" : "direct");
+    THangGuard watchdog("the scenario", 30s);
+    std::promise<void> delivering, unlinking;
+    std::shared_future<void> unlinkBegun = unlinking.get_future().share();
+    TTestSourcePin<ITestBaseStream> source;
+    std::unique_ptr<TFJDispatchSinkPin> later;
+    if (converted) {
+      later = std::make_unique<TTestSinkPin<ITestOtherStream>>(nullptr);
+    } else {
+      later = std::make_unique<TTestSinkPin<ITestBaseStream>>(nullptr);
+    }
+    THookedSink first([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+      if (Is<TFJClockOperation>(operation)) {
+        delivering.set_value();
+        unlinkBegun.wait();
+        source.Connect(*later);
+      }
+      return false;
+    });
+    first.OnDisconnecting = [&] { unlinking.set_value(); };  // then it waits for the handler
+    source.Connect(first);
+
+    std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    delivering.get_future().wait();
+    source.DisconnectAll();
+    EXPECT_FALSE(source.IsConnected());
+    EXPECT_FALSE(later->IsLinked());
+    sender.join();
+    first.OnDisconnecting = nullptr;
+  }
+  EXPECT_EQ(TPassingConverter::Alive, 0);
+}
+
 // A source's owner unlinks all its sinks while a sink's owner unlinks that sink on another thread
 // and frees it, once the source's removal has taken the link but still runs the sink's hook: the
 // sink's Disconnect returns only once that hook has run, so the hook never runs on a freed sink.
@@ -1073,6 +1113,129 @@ TEST(FlowThreading, UnlinkingAConvertedLinkFromInsideItsSendOrPullFreesTheConver
       EXPECT_FALSE(source.IsConnected());
       TPassingConverter::FreedInsideACall = 0;
     }
+}
+
+// A call admitted into a converter's link, held by a handler before it reaches the converter's
+// pin (a send into the converter's input, a pull from its sink into its output), while another
+// thread's send reaches the converter's sink, whose handler unlinks it: that unlink cannot wait
+// for the held call, so the converter must outlive the call instead of going with the unlink.
+TEST(FlowThreading, ACallAdmittedIntoAConvertersLinkKeepsTheConverterUntilItReturns) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  for (bool pull : {false, true}) {
+    SCOPED_TRACE(pull ? "a pull" : "a send");
+    THangGuard watchdog("the scenario", 30s);
+    const auto held = std::make_shared<TFJClockOperation>(1);
+    const auto unlinking = std::make_shared<TFJClockOperation>(2);
+    std::promise<void> holding, release;
+    std::shared_future<void> released = release.get_future().share();
+    // Holds the held operation, then passes it on like the default handler.
+    const TFJDispatchHandler holdingHandler = [&](IFJPinHandler& target, const TGUID& type,
+                                                  const TFJOperationRef& operation,
+                                                  TFJNotifyState state) {
+      if (operation == held) {
+        holding.set_value();
+        released.wait();
+      }
+      return FJPassOperation(target, type, operation, state);
+    };
+    TTestSourcePin<ITestBaseStream> source;
+    TTestSinkPin<ITestOtherStream>* sinkPin = nullptr;
+    TTestSinkPin<ITestOtherStream> sink(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (operation == unlinking) sinkPin->Disconnect();
+          return false;
+        });
+    sinkPin = &sink;
+    // A link's handlers are fixed when it is made.
+    if (pull) {
+      sink.AddType(ITestOtherStream::IID, holdingHandler);
+    } else {
+      source.AddType(ITestBaseStream::IID, holdingHandler);
+    }
+    source.Connect(sink);
+    ASSERT_EQ(TPassingConverter::Alive, 1);
+
+    std::thread caller([&] { pull ? sink.Notify(held) : source.Notify(held); });
+    holding.get_future().wait();
+    source.Notify(unlinking);
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_EQ(TPassingConverter::Alive, 1);  // the held call still needs it
+    release.set_value();
+    caller.join();
+    EXPECT_EQ(TPassingConverter::Alive, 0);
+    EXPECT_EQ(TPassingConverter::FreedInsideACall, 0);
+    TPassingConverter::FreedInsideACall = 0;
+  }
+}
+
+// A handler of the replay of a new link unlinks a link of the source that serves it, which goes
+// through a converter, so the removal cannot wait (the first limit), while a pull through that
+// converter's link is under way and its source handler sends on the source, waiting for the
+// replay. The removal must not wait for the pull: not when the handler unlinks the converted sink
+// from either end, nor when another thread unlinks that sink (waiting for the pull) and the
+// handler unlinks all the source's links.
+TEST(FlowThreading, ARemovalInsideAReplayDoesNotWaitForAPullThroughAConverterThatWaitsForIt) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  using TUnlink = std::function<void(TFJDispatchSourcePin&, TFJDispatchSinkPin&)>;
+  const struct {
+    const char* Name;
+    bool OtherThreadUnlinks;
+    TUnlink Unlink;
+  } kCases[] = {
+      {"the source's Disconnect", false,
+       [](TFJDispatchSourcePin& source, TFJDispatchSinkPin& sink) { source.Disconnect(sink); }},
+      {"the sink's Disconnect", false,
+       [](TFJDispatchSourcePin&, TFJDispatchSinkPin& sink) { sink.Disconnect(); }},
+      {"the source's DisconnectAll, the sink unlinking on another thread", true,
+       [](TFJDispatchSourcePin& source, TFJDispatchSinkPin&) { source.DisconnectAll(); }},
+  };
+  for (const auto& scenario : kCases) {
+    SCOPED_TRACE(scenario.Name);
+    THangGuard watchdog("the scenario", 30s);
+    std::promise<void> pulling, unlinking, send;
+    std::shared_future<void> sendNow = send.get_future().share();
+    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+    const auto notice = std::make_shared<TFJNotifyOperation>();
+    TTestSourcePin<ITestBaseStream> source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (Is<TFJClockOperation>(operation)) {
+            pulling.set_value();
+            sendNow.wait();
+            sourcePin->Notify(notice);  // waits while the new link is replayed to
+          }
+          return false;
+        });
+    sourcePin = &source;
+    TConvertedHookedSink converted;
+    converted.OnDisconnecting = [&] {
+      if (scenario.OtherThreadUnlinks) unlinking.set_value();
+    };
+    source.Connect(converted);
+    TTestSinkPin<ITestBaseStream> late(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState state) {
+          if (state.Contains(nsNewLink)) {
+            send.set_value();
+            scenario.Unlink(source, converted);
+          }
+          return false;
+        });
+
+    std::thread puller([&] { converted.Notify(std::make_shared<TFJClockOperation>(1)); });
+    pulling.get_future().wait();
+    std::thread unlinker;
+    if (scenario.OtherThreadUnlinks) {
+      unlinker = std::thread([&] { converted.Disconnect(); });  // waits for the pull
+      unlinking.get_future().wait();
+    }
+    source.Connect(late);
+    if (unlinker.joinable()) unlinker.join();
+    puller.join();
+    EXPECT_FALSE(converted.IsLinked());
+    EXPECT_EQ(TPassingConverter::Alive, 0);
+    converted.OnDisconnecting = nullptr;
+  }
 }
 
 // Threads link their own sinks to a shared source, send on it, pull through their links (the

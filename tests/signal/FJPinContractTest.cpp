@@ -1,3 +1,4 @@
+// ctest-labels: threading
 // The pin contract exerciser: builds a small random graph of test components, each with its own
 // lock (some with a paired input lock, as the mixer has), a source pin, two sink pins and maybe a
 // state pin, whose stream types differ now and then so that a format converter sits in a link;
@@ -29,8 +30,8 @@
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
 //   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
-//   first. Without arguments it runs the fixed list, seeds 1 to 40. The seed fixes the graph and
-//   each thread's operations, not the interleaving.
+//   first. Without arguments it runs ctest's fixed list, seeds 1 to 40. The seed fixes the graph
+//   and each thread's operations, not the interleaving.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -65,8 +66,8 @@ using namespace std::chrono_literals;
 using thread_test::TEventCount;
 using thread_test::THangGuard;
 
-// The fixed list, one round a seed: seeds 1 to 40, under a minute in the ThreadSanitizer build on
-// two cores.
+// The fixed list that ctest runs, one round a seed: seeds 1 to 40, under a minute in the
+// ThreadSanitizer build on two cores.
 constexpr std::uint64_t kFirstListSeed = 1;
 constexpr int kListRounds = 40;
 // Top-level operations per thread and round.
