@@ -473,8 +473,11 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     sink.Disconnect();
     return;
   }
+  // When the sink unlinks itself on another thread, which took the converter from it already,
+  // the link into that converter is still this pin's to remove, or to wait for.
   std::optional<TFJLink> link = FindLink(sink);
-  if (link) CloseLink(this, &sink, link->Gate, link->TargetConverter);
+  if (!link) link = FindLinkThroughConverter(sink);
+  if (link) CloseLink(this, link->Target, link->Gate, link->TargetConverter);
   // A removal from inside a send (of this thread or another) may have taken the link already
   // and left deliveries under way: they end first, as with the sink's own Disconnect.
   sink.WaitRemovedGates();
@@ -612,6 +615,17 @@ void TFJDispatchSourcePin::AppendSinks(const TFJLink& link,
   }
 }
 
+std::optional<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinkThroughConverter(
+    const TFJDispatchSinkPin& sink) const {
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links) {
+    std::shared_ptr<TFJFormatConverter> converter;
+    if (!link.TargetConverter.Set || !link.TargetConverter.Hold(converter)) continue;
+    if (converter->GetOutputPin().FindLink(sink)) return link;
+  }
+  return std::nullopt;
+}
+
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
   // By link, as DisconnectAll does: the sinks that a link reaches are only compared.
   const std::shared_ptr<const TFJLinks> links = GetLinks();
@@ -621,9 +635,10 @@ void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sink
     const bool wanted = std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
       return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
     });
-    // A link that another thread is removing is waited for, as DisconnectAll does.
-    if (IsDeparting(link) || (!reached.empty() && !wanted))
-      CloseLink(this, link.Target, link.Gate, link.TargetConverter);
+    // A link that reaches no sink is being removed, or its converter's link to the sink is (the
+    // sink unlinks itself on another thread): it goes too, or is waited for, as DisconnectAll
+    // does, so that no delivery into it runs once SetSinks returns.
+    if (!wanted) CloseLink(this, link.Target, link.Gate, link.TargetConverter);
   }
   // Links removed from inside a send may still have deliveries of other threads under way.
   WaitRemovedGates();

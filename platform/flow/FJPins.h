@@ -396,6 +396,9 @@ class TFJDispatchSourcePin : public TFJPin {
   // Appends the sinks that `link` reaches as the user linked them (behind a converter, the
   // converter's targets); none while the link is being removed.
   static void AppendSinks(const TFJLink& link, std::vector<TFJDispatchSinkPin*>& sinks);
+  // The link into a converter whose output links `sink`, also while either link is being
+  // removed: a sink that unlinks itself takes the converter from the sink first.
+  std::optional<TFJLink> FindLinkThroughConverter(const TFJDispatchSinkPin& sink) const;
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;

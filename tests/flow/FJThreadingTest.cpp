@@ -680,10 +680,11 @@ TEST(FlowThreading, PullsWhileSourcesAreLinkedSentOnUnlinkedAndDestroyedFromSeve
 }
 
 // A sink whose link hooks run the test's steps on the unlinking thread.
-class THookedSink : public TTestSinkPin<ITestBaseStream> {
+template <typename TStream>
+class THookedSinkOf : public TTestSinkPin<TStream> {
  public:
-  explicit THookedSink(TFJBasicPinNotificationEvent event = nullptr)
-      : TTestSinkPin(std::move(event)) {}
+  explicit THookedSinkOf(TFJBasicPinNotificationEvent event = nullptr)
+      : TTestSinkPin<TStream>(std::move(event)) {}
   std::function<void()> OnDisconnecting;  // the removal begins; it has not waited yet
   std::function<void()> OnDisconnected;   // the link is gone
 
@@ -695,6 +696,7 @@ class THookedSink : public TTestSinkPin<ITestBaseStream> {
     if (OnDisconnected) OnDisconnected();
   }
 };
+using THookedSink = THookedSinkOf<ITestBaseStream>;
 
 // Joins the base stream to the other test stream, passing every operation both ways. Counts the
 // converters alive, the calls under way in their handlers, and the converters freed while one ran.
@@ -819,6 +821,54 @@ TEST(FlowThreading, ASourcesDisconnectAllAlsoUnlinksALinkThatAHandlerMadeMeanwhi
     EXPECT_FALSE(later->IsLinked());
     sender.join();
     first.OnDisconnecting = nullptr;
+  }
+  EXPECT_EQ(TPassingConverter::Alive, 0);
+}
+
+// A sink fed through a converter unlinks itself on one thread, whose removal waits for a delivery
+// under way into it, while the source unlinks it too (SetSinks without it, Disconnect of it,
+// DisconnectAll): the source's unlink waits for that delivery as well, as for any link that
+// another thread is removing, however far that removal has gone.
+TEST(FlowThreading, UnlinkingAConvertedSinkThatAnotherThreadUnlinksWaitsForItsDeliveries) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  using TSource = TTestSourcePin<ITestBaseStream>;
+  const std::vector<std::pair<const char*, std::function<void(TSource&, TFJDispatchSinkPin&)>>>
+      unlinks = {
+          {"SetSinks", [](TSource& source, TFJDispatchSinkPin&) { source.SetSinks({}); }},
+          {"the source's Disconnect",
+           [](TSource& source, TFJDispatchSinkPin& sink) { source.Disconnect(sink); }},
+          {"DisconnectAll", [](TSource& source, TFJDispatchSinkPin&) { source.DisconnectAll(); }},
+      };
+  for (const auto& [name, unlink] : unlinks) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    TEventCount held, unlinking, unlinkReturned;
+    std::atomic<bool> deliveryEnded{false};
+    TSource source;
+    THookedSinkOf<ITestOtherStream> sink(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJClockOperation>(operation)) return false;
+          ++held;
+          // An unlink that waits for this delivery lets it end only once the bound has passed.
+          unlinkReturned.WaitFor(1, 200ms);
+          deliveryEnded = true;
+          return false;
+        });
+    sink.OnDisconnecting = [&] { ++unlinking; };  // then the removal waits for the delivery
+    source.Connect(sink);
+    std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    held.WaitFor(1);
+    std::thread owner([&] { sink.Disconnect(); });
+    unlinking.WaitFor(1);
+
+    unlink(source, sink);
+    EXPECT_TRUE(deliveryEnded) << "the unlink returned while a delivery into the link ran";
+    ++unlinkReturned;
+    holder.join();
+    owner.join();
+    EXPECT_FALSE(source.IsConnected());
+    EXPECT_FALSE(sink.IsLinked());
   }
   EXPECT_EQ(TPassingConverter::Alive, 0);
 }

@@ -287,8 +287,16 @@ struct TPinLog {
   int Run = 0;         // the run under way, 0 when stopped
   int LinkSender = 0;  // the source pin of the link announced last (0: not yet known)
   std::map<std::pair<int, int>, std::uint64_t> LastSeq;  // (sender pin, thread) -> sequence
-  std::vector<std::string> History;  // the last deliveries, shown with a failed check
+  // The last deliveries, and the top-level link changes of the sink begun and ended meanwhile,
+  // shown with a failed check.
+  std::vector<std::string> History;
 };
+
+// Under the log's mutex.
+void AddHistory(TPinLog& log, std::string line) {
+  if (log.History.size() == 24) log.History.erase(log.History.begin());
+  log.History.push_back(std::move(line));
+}
 
 // Under the log's mutex.
 void Fail(const TPinLog& log, const std::string& what) {
@@ -307,8 +315,7 @@ void Remember(TPinLog& log, const TFJOperationRef& operation, TFJNotifyState sta
     line += " from pin " + std::to_string(tag->SenderPin) + ", thread " +
             std::to_string(tag->Thread) + " #" + std::to_string(tag->Seq) + " run " +
             std::to_string(tag->Run);
-  if (log.History.size() == 12) log.History.erase(log.History.begin());
-  log.History.push_back(std::move(line));
+  AddHistory(log, std::move(line));
 }
 
 // A sink's check of one delivery, under its log's mutex.
@@ -964,14 +971,18 @@ TUnlinked Before(TExSink& sink) {
   std::lock_guard lock(sink.Log->Mutex);
   return {&sink, sink.Log->Epoch};
 }
+// Notes in the sink's history that this thread begins `what` on its link.
+void NoteBegun(TExSink& sink, const std::string& what) {
+  std::lock_guard lock(sink.Log->Mutex);
+  AddHistory(*sink.Log, what + " begins on thread " + std::to_string(tContext.Thread));
+}
 void MarkDetached(const std::vector<TUnlinked>& unlinked, const char* how) {
   for (const TUnlinked& item : unlinked) {
     TPinLog& log = *item.Sink->Log;
     std::lock_guard lock(log.Mutex);
     if (log.Epoch != item.Epoch) continue;
     log.Detached = true;
-    log.History.push_back(std::string(how) + " returned on thread " +
-                          std::to_string(tContext.Thread));
+    AddHistory(log, std::string(how) + " returned on thread " + std::to_string(tContext.Thread));
   }
 }
 
@@ -1009,6 +1020,7 @@ void LinkSink() {
   if (!PickPair(from, to)) return;
   TLinking linking;
   TExSink& sink = *to->Sinks[0];
+  NoteBegun(sink, "linking from pin " + std::to_string(from->Source->Id));
   switch (Draw(3)) {
     case 0:
       from->Source->Connect(sink);
@@ -1027,6 +1039,7 @@ void UnlinkSink() {
   if (!component) return;
   TExSink& sink = *component->Sinks[std::size_t(Draw(2))];
   const std::vector<TUnlinked> unlinked = {Before(sink)};
+  NoteBegun(sink, "unlinking");
   const char* how = "the sink's Disconnect";
   switch (Draw(3)) {
     case 0:
@@ -1055,6 +1068,8 @@ void UnlinkAllSinks() {
   if (!component) return;
   const std::vector<TComponentRef> all = gSlots.All();
   std::vector<TUnlinked> unlinked = LinkedSinks(*component->Source, all);
+  for (const TUnlinked& item : unlinked)
+    NoteBegun(*item.Sink, "unlinking all of pin " + std::to_string(component->Source->Id));
   const char* how = "DisconnectAll";
   TLinking linking;  // SetSinks links too
   if (Chance(50)) {
