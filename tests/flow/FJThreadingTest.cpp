@@ -825,6 +825,19 @@ TEST(FlowThreading, ASourcesDisconnectAllAlsoUnlinksALinkThatAHandlerMadeMeanwhi
   EXPECT_EQ(TPassingConverter::Alive, 0);
 }
 
+// A delivery parked in a sink's handler while an unlink under test runs. An unlink that waits for
+// it lets it end only once a bound has passed; one that does not returns while it is parked.
+struct TParkedDelivery {
+  TEventCount Held, UnlinkReturned;
+  std::atomic<bool> Ended{false};
+  // Called by the handler.
+  void Park() {
+    ++Held;
+    UnlinkReturned.WaitFor(1, 200ms);
+    Ended = true;
+  }
+};
+
 // A sink fed through a converter unlinks itself on one thread, whose removal waits for a delivery
 // under way into it, while the source unlinks it too (SetSinks without it, Disconnect of it,
 // DisconnectAll): the source's unlink waits for that delivery as well, as for any link that
@@ -843,28 +856,24 @@ TEST(FlowThreading, UnlinkingAConvertedSinkThatAnotherThreadUnlinksWaitsForItsDe
   for (const auto& [name, unlink] : unlinks) {
     SCOPED_TRACE(name);
     THangGuard watchdog("the scenario", 30s);
-    TEventCount held, unlinking, unlinkReturned;
-    std::atomic<bool> deliveryEnded{false};
+    TParkedDelivery parked;
+    TEventCount unlinking;
     TSource source;
     THookedSinkOf<ITestOtherStream> sink(
         [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          if (!Is<TFJClockOperation>(operation)) return false;
-          ++held;
-          // An unlink that waits for this delivery lets it end only once the bound has passed.
-          unlinkReturned.WaitFor(1, 200ms);
-          deliveryEnded = true;
+          if (Is<TFJClockOperation>(operation)) parked.Park();
           return false;
         });
     sink.OnDisconnecting = [&] { ++unlinking; };  // then the removal waits for the delivery
     source.Connect(sink);
     std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-    held.WaitFor(1);
+    parked.Held.WaitFor(1);
     std::thread owner([&] { sink.Disconnect(); });
     unlinking.WaitFor(1);
 
     unlink(source, sink);
-    EXPECT_TRUE(deliveryEnded) << "the unlink returned while a delivery into the link ran";
-    ++unlinkReturned;
+    EXPECT_TRUE(parked.Ended) << "the unlink returned while a delivery into the link ran";
+    ++parked.UnlinkReturned;
     holder.join();
     owner.join();
     EXPECT_FALSE(source.IsConnected());
@@ -1052,16 +1061,11 @@ TEST(FlowThreading, UnlinkingFromTheSourcesEndWaitsForADeliveryThatAnUnlinkInsid
     SCOPED_TRACE(name);
     THangGuard watchdog("the scenario", 30s);
     TTestSourcePin<ITestBaseStream> source;
-    TEventCount held, unlinkReturned;
-    std::atomic<bool> deliveryEnded{false};
+    TParkedDelivery parked;
     TTestSinkPin<ITestBaseStream> heldSink(
         [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
           auto* clock = operation->As<TFJClockOperation>();
-          if (!clock || clock->Samples != 1) return false;
-          ++held;
-          // An unlink that waits for this delivery lets it end only once the bound has passed.
-          unlinkReturned.WaitFor(1, 200ms);
-          deliveryEnded = true;
+          if (clock && clock->Samples == 1) parked.Park();
           return false;
         });
     TTestSinkPin<ITestBaseStream> unlinking(
@@ -1073,7 +1077,7 @@ TEST(FlowThreading, UnlinkingFromTheSourcesEndWaitsForADeliveryThatAnUnlinkInsid
     source.Connect(heldSink);
     source.Connect(unlinking);
     std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-    held.WaitFor(1);
+    parked.Held.WaitFor(1);
     std::thread([&] { source.Notify(std::make_shared<TFJClockOperation>(2)); }).join();
     ASSERT_FALSE(source.IsConnectedTo(heldSink));
 
@@ -1082,8 +1086,8 @@ TEST(FlowThreading, UnlinkingFromTheSourcesEndWaitsForADeliveryThatAnUnlinkInsid
     } else {
       source.Disconnect(heldSink);
     }
-    EXPECT_TRUE(deliveryEnded) << "the unlink returned while a delivery into the link ran";
-    ++unlinkReturned;
+    EXPECT_TRUE(parked.Ended) << "the unlink returned while a delivery into the link ran";
+    ++parked.UnlinkReturned;
     holder.join();
     source.DisconnectAll();
   }

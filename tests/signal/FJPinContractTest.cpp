@@ -287,8 +287,8 @@ struct TPinLog {
   int Run = 0;         // the run under way, 0 when stopped
   int LinkSender = 0;  // the source pin of the link announced last (0: not yet known)
   std::map<std::pair<int, int>, std::uint64_t> LastSeq;  // (sender pin, thread) -> sequence
-  // The last deliveries, and the top-level link changes of the sink begun and ended meanwhile,
-  // shown with a failed check.
+  // The last deliveries, the top-level links and unlinks begun on the sink and the unlinks that
+  // returned, shown with a failed check.
   std::vector<std::string> History;
 };
 
