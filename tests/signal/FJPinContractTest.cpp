@@ -1,58 +1,31 @@
 // ctest-labels: threading
-// The pin contract exerciser: builds a small random graph of test components, each with its own
-// lock (some with a paired input lock, as the mixer has), a source pin, two sink pins and maybe a
-// state pin, whose stream types differ now and then so that a format converter sits in a link;
-// then 4 to 8 threads do at once, at random, what FJPins.h allows: link and unlink from either
-// end, DisconnectAll, SetSinks, SetPins, sends of start, data and stop (some while holding the
-// owner's write lock), upstream queries and pulls (some holding the puller's write lock), an
-// owner's stop, its shut-down (RBShutDownComponent) and destruction, and its re-creation. The
-// handlers of sends and pulls link, unlink the link that serves them or another one, send again,
-// stop their owner, throw, or stay inside for a while (until the sender is stopped or the
-// receiver shut down, or briefly) so that the other threads act meanwhile.
-//
-// What it checks (a failed check is printed and the program exits with 1; a sanitizer report
-// ends the process by itself; the hang guard ends it when a thread makes no step for 30 s):
-// - no delivery into a pin and no upstream call into a source starts once its owner's last
-//   shut-down has returned;
-// - per link into a sink that handlers never unlink: nothing arrives twice, one sender's
-//   operations arrive in its order, a source's runs arrive as start, data, stop (the replayed
-//   start included), nothing arrives after the unlink stop, nor after a Disconnect returned;
-// - per state pin that handlers never unlink: one sender's operations arrive once, in order;
-// - EFJOwnerStopped never leaves a sink pin's Notify (nor so a source pin's Dispatch); a send
-//   raises it only to its own sender;
-// - only the handlers' own throws reach the error hook.
-// The three limits of the header are allowed for, and the program keeps the callers' rules: a
-// thread that holds a component's lock, or is inside a delivery, only unlinks in the ways that do
-// not wait for other threads' deliveries (the serving source's own links), and in one round
-// either pull handlers unlink their links (waiting for the deliveries under way) or delivery
-// handlers stop their owner (waiting for its lock's holders), never both; a handler links only
-// while it holds no lock but that of the linked source's owner.
-//
-// Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
-//   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
-//   first. Without arguments it runs ctest's fixed list, seeds 1 to 40. The seed fixes the graph
-//   and each thread's operations, not the interleaving.
+// HEADER
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
-#include "DroppedErrors.h"
+#include "ErrorHook.h"
 #include "FJFormatConverter.h"
+#include "FJPinList.h"
 #include "FJPins.h"
 #include "FJStatePin.h"
 #include "FJStreamRegistry.h"
@@ -75,8 +48,16 @@ constexpr int kOperationsPerThread = 300;
 constexpr int kSlots = 5;
 // How deep handlers act from inside handlers.
 constexpr int kMaxActingDepth = 2;
+// The rank of a call through a link between state pins: above the slot of every component, so
+// that a handler inside one waits for no link (see TCall).
+constexpr int kStateRank = kSlots;
+// Nested sends of the deep operation after which the recursion error is overdue.
+constexpr int kDeepBound = 2 * kFJMaxSendsInProgress;
+// List pins of each kind that a component holds at most.
+constexpr int kListPins = 2;
 
-// Two stream types that share no type: a link between them goes through a converter.
+// Three stream types that share no type: a link between two of them goes through a converter.
+// Sources speak A or B; a sink of type C is reached through a converter whose factory may throw.
 struct IExerciserAStream {
   static constexpr TGUID IID = FJGuid("{5E1A0C3B-6D1F-4B8E-9A61-3C0B7D2E4F01}");
   using Parent = IFJDataStream;
@@ -87,9 +68,25 @@ struct IExerciserBStream {
   using Parent = IFJDataStream;
   static constexpr std::string_view Name = "IExerciserBStream";
 };
-const TGUID kStreams[2] = {IExerciserAStream::IID, IExerciserBStream::IID};
+struct IExerciserCStream {
+  static constexpr TGUID IID = FJGuid("{5E1A0C3B-6D1F-4B8E-9A61-3C0B7D2E4F03}");
+  using Parent = IFJDataStream;
+  static constexpr std::string_view Name = "IExerciserCStream";
+};
+const TGUID kStreams[3] = {IExerciserAStream::IID, IExerciserBStream::IID, IExerciserCStream::IID};
 
 constexpr std::string_view kThrownText = "exerciser: thrown by a handler";
+constexpr std::string_view kHookThrownText = "exerciser: thrown by an unlink hook";
+constexpr std::string_view kFactoryText = "exerciser: thrown by a converter factory";
+// The pins' texts that the exerciser expects where the header says they come.
+constexpr std::string_view kNoMoreLinksText = "The pin takes no more links.";
+constexpr std::string_view kSinkRelinkText = "A sink cannot be linked while another thread unlinks";
+constexpr std::string_view kStateRelinkText =
+    "A state pin cannot be linked while another thread unlinks";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Failures and the thread's context
@@ -117,9 +114,35 @@ class TFailures {
 };
 TFailures gFailures;
 
-// What the calling thread is doing: its random numbers, how deep inside handlers it is, how many
-// component locks it holds, whether it is linking (running a replay that others may wait for).
 class TComponent;
+struct TLinkRec;
+struct TPinLog;
+
+// A call that the thread is inside: a delivery into a pin of the exerciser or an upstream call
+// into a source, from its handler's start to its end. Its rank orders the waits of the handlers
+// (a removal waits for the calls through the link like a join): a call through a link into a
+// sink ranks as the slot of the sink's component, one between state pins above every slot. A
+// handler only waits for the calls of links that rank above every call it is inside (but the
+// calls into the very sink it unlinks, whose own link does not wait for it), so no two threads
+// wait for each other. Deliveries go from earlier slots to later ones, so the ranks rise inward.
+struct TCall {
+  int Rank = 0;
+  const TFJPin* Source = nullptr;  // the source whose send delivers (none for an upstream call)
+  const TPinLog* Into = nullptr;   // the receiving pin's log (the puller's for an upstream call)
+  std::shared_ptr<TLinkRec> Rec;   // the link, when known
+  std::shared_ptr<TPinLog> Log;    // the log that holds Rec
+};
+
+// A removal whose sink hooks run on this thread: IntDisconnected learns its link from it.
+struct TRemovalHere {
+  const TFJPin* Sink;
+  const TFJPin* Source;
+  std::shared_ptr<TFJLinkGate> Gate;
+};
+
+// What the calling thread is doing: its random numbers, how deep inside handlers it is, how many
+// component locks it holds, whether it is linking (running a replay that others may wait for),
+// the calls it is inside, and the bookkeeping of the unlink hooks that throw.
 struct TContext {
   std::mt19937_64* Rng = nullptr;
   int Thread = 0;
@@ -129,6 +152,14 @@ struct TContext {
   std::vector<const TComponent*> HeldOwners;  // whose locks this thread holds, innermost last
   int Linking = 0;
   std::vector<const TFJPin*> Sending;  // pins this thread sends on, innermost last
+  std::vector<TCall> Calls;
+  // Hook sites (THookSite): hooks throw only directly inside one.
+  int Sites = 0;
+  std::size_t SiteCalls = 0;
+  int HookThrows = 0;  // thrown by this thread's hooks inside the innermost site
+  std::vector<TRemovalHere> Removals;
+  // The replays this thread delivers, ended by the connect hook of their source.
+  std::vector<std::pair<std::shared_ptr<TPinLog>, std::shared_ptr<TLinkRec>>> Replays;
 };
 thread_local TContext tContext;
 
@@ -136,7 +167,7 @@ int Draw(int bound) {
   return int((*tContext.Rng)() % std::uint64_t(bound));
 }
 bool Chance(int percent) {
-  return Draw(100) < percent;
+  return tContext.Rng && Draw(100) < percent;
 }
 // An index into `weights`, drawn by weight.
 template <std::size_t N>
@@ -186,22 +217,47 @@ class TSendingOn {
   TSendingOn(const TSendingOn&) = delete;
   TSendingOn& operator=(const TSendingOn&) = delete;
 };
+// Whether the thread is inside a send of `pin`: one of its own, or a delivery of one.
 bool SendingHere(const TFJPin& pin) {
   return std::find(tContext.Sending.begin(), tContext.Sending.end(), &pin) !=
-         tContext.Sending.end();
+             tContext.Sending.end() ||
+         std::any_of(tContext.Calls.begin(), tContext.Calls.end(),
+                     [&](const TCall& call) { return call.Source == &pin; });
+}
+// The highest rank of the calls the thread is inside but those into `except`; -1 for none.
+int MaxRank(const TPinLog* except = nullptr) {
+  int rank = -1;
+  for (const TCall& call : tContext.Calls)
+    if (call.Into != except) rank = std::max(rank, call.Rank);
+  return rank;
 }
 
 // How a round's handlers may wait: pull handlers unlink their link (which waits for the
 // deliveries under way), or delivery handlers stop their owner (which waits for the holders of
-// its lock). Both in one round would break the header's rule on waiting while holding a lock.
-enum class TRegime { UnlinksInPulls, StopsInDeliveries };
+// its lock) and unlink sinks (which waits for the calls into them). Both in one round would
+// break the header's rule on waiting while holding a lock: a pull handler holds its owner's lock.
+enum class TRegime { UnlinksInPulls, WaitsInDeliveries };
 std::atomic<TRegime> gRegime{TRegime::UnlinksInPulls};
 
 // ---------------------------------------------------------------------------------------------
 // Operations
 
 // What a receiving handler does, drawn by the sender.
-enum class TAct : std::uint8_t { None, SendAgain, UnlinkServing, UnlinkOther, Link, Stop, Throw };
+enum class TAct : std::uint8_t {
+  None,
+  SendAgain,
+  UnlinkServing,    // unlinks the link that serves it (the first and second limits)
+  UnlinkOther,      // the serving source unlinks another sink
+  Link,             // the serving source links an unlinked sink
+  Stop,             // stops the receiver's owner
+  Throw,            // throws
+  UnlinkUnrelated,  // unlinks links of a source that is not serving it, waiting for them
+  LinkUnrelated,    // links an unlinked sink to a source that is not serving it
+  LinkElsewhere,    // links a sink that is linked to another source
+  Relink,           // links again the pin that serves it (same source, another, SetSourcePin)
+  LinkStates,       // links two state pins
+  Deep,             // sends again into the same link until the recursion error
+};
 enum class TPark : std::uint8_t { None, Briefly, UntilSenderStopped, UntilReceiverShutDown };
 
 // What happened to a component, for handlers that wait for it (outlives the component).
@@ -211,12 +267,20 @@ struct TEvents {
   std::atomic<bool> Gone{false};  // its last shut-down returned: its pins go now
 };
 
-enum class TSenderKind : std::uint8_t { Source, State, Sink };
+enum class TSenderKind : std::uint8_t { Source, State, Sink, Converter };
+
+// A chain of the deep operation: each delivery into `Target` sends again into the same link.
+struct TDeepChain {
+  std::shared_ptr<TPinLog> Target;
+  std::atomic<int> Level{0};
+  std::atomic<bool> Raised{false};
+};
 
 struct TTag {
   std::uint64_t Id = 0;
-  int SenderPin = 0;         // the id of the sending pin (the puller for upstream calls)
-  TFJPin* Sender = nullptr;  // valid while its send (or pull) is under way
+  int SenderPin = 0;                   // the id of the sending pin (the puller for upstream calls)
+  TFJPin* Sender = nullptr;            // valid while its send (or pull) is under way
+  std::shared_ptr<TPinLog> SenderLog;  // the sending state pin's or the puller's log
   TSenderKind Kind = TSenderKind::Source;
   bool SenderStrict = false;
   int SenderSlot = 0;
@@ -227,6 +291,7 @@ struct TTag {
   TPark Park = TPark::None;
   std::shared_ptr<TEvents> SenderEvents;
   int StopsAtSend = 0;
+  std::shared_ptr<TDeepChain> Deep;
 };
 class ITagged {
  public:
@@ -238,9 +303,19 @@ class TExData : public TFJClockOperation, public ITagged {
  public:
   TExData() : TFJClockOperation(1) {}
 };
+// A source keeps the last range and resume of a run for a sink linked later (see TExSource).
+class TExRange : public TFJTypedSuppliedRangeOperation<double>, public ITagged {
+ public:
+  TExRange() : TFJTypedSuppliedRangeOperation<double>(0.5, 0.0, 1.0) {}
+};
+class TExResume : public TFJNotifyOperation, public ITagged {};
 class TExStop : public TFJStopOperation, public ITagged {
  public:
-  bool Unlink = false;  // the link's last operation, sent by the source when it is removed
+  // The link's last operation, sent by the source when it is removed: the link's gate, and
+  // whether the removal waited for the deliveries under way first.
+  bool Unlink = false;
+  std::shared_ptr<TFJLinkGate> Gate;
+  bool Waited = false;
 };
 class TExNotice : public TFJNotifyOperation, public ITagged {};
 class TExAnnounce : public TFJNotifyOperation, public ITagged {};
@@ -255,11 +330,21 @@ const TTag* TagOf(const TFJOperationRef& operation) {
   return tagged ? &tagged->Tag : nullptr;
 }
 
+// The place of a run operation in a replay: start, then the kept range, then the kept resume.
+int ReplayStage(const TFJOperationRef& operation) {
+  if (operation->IsType<TExStart>()) return 1;
+  if (operation->IsType<TExRange>()) return 2;
+  if (operation->IsType<TExResume>()) return 3;
+  return 0;
+}
+
 std::atomic<std::uint64_t> gNextId{1};
 
 TAct DrawAct(bool upstream) {
-  static constexpr std::array<int, 7> kDownstream = {60, 8, 6, 4, 6, 4, 4};
-  static constexpr std::array<int, 7> kUpstream = {40, 20, 10, 0, 6, 8, 6};
+  // None, SendAgain, UnlinkServing, UnlinkOther, Link, Stop, Throw, UnlinkUnrelated,
+  // LinkUnrelated, LinkElsewhere, Relink, LinkStates, Deep
+  static constexpr std::array<int, 13> kDownstream = {50, 8, 6, 3, 5, 4, 3, 6, 3, 3, 6, 3, 0};
+  static constexpr std::array<int, 13> kUpstream = {36, 18, 10, 0, 6, 8, 6, 6, 0, 0, 6, 0, 0};
   return TAct(DrawWeighted(upstream ? kUpstream : kDownstream));
 }
 TPark DrawPark() {
@@ -268,29 +353,103 @@ TPark DrawPark() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pins and components
+// The exerciser's record of the links
+//
+// Each link that reaches a pin of the exerciser is recorded when it is announced to the pin (the
+// first operation through it, delivered by the linking thread while the other senders wait): a
+// link record per receiving pin (sink or state pin), found from the link's source (for a sink,
+// the user's source, also behind a converter) as the last one announced from it. The hooks know
+// a link by its gate (TFJLink::Gate, through the pins' protected FindLink), kept in a gate record.
+// An operation that unlinks takes the records it must end before it begins, and marks them once
+// it returned: from then on no delivery, upstream call or hook may run through them.
 
-class TComponent;
+enum THook : int { kSourceConnect, kSinkConnect, kDisconnecting, kSourceDisconnect, kDisconnected };
+constexpr const char* kHookNames[] = {"the source's IntConnect", "the sink's IntConnect",
+                                      "IntDisconnecting", "the source's IntDisconnect",
+                                      "IntDisconnected"};
+
+// One link's hooks; under gGatesMutex.
+struct TGateRec {
+  std::shared_ptr<TFJLinkGate> Gate;  // held, so that the address names one link
+  std::array<int, 5> Hooks{};
+  // A waiting unlink of the link returned: no more hooks on the sink's or the source's side.
+  bool SinkClosed = false;
+  bool SourceClosed = false;
+};
+std::mutex gGatesMutex;
+std::map<const TFJLinkGate*, std::shared_ptr<TGateRec>> gGates;
+
+// Under gGatesMutex.
+std::shared_ptr<TGateRec> GateRecOf(const std::shared_ptr<TFJLinkGate>& gate) {
+  std::shared_ptr<TGateRec>& rec = gGates[gate.get()];
+  if (!rec) {
+    rec = std::make_shared<TGateRec>();
+    rec->Gate = gate;
+  }
+  return rec;
+}
+
+// One link as its receiving pin sees it, from its announcement on.
+struct TLinkRec {
+  std::uint64_t Epoch = 0;  // the pin's count of announced links
+  int SourceId = 0;  // the user's source (sinks) or the other state pin; 0 while not yet known
+  std::uint64_t Made = 0;                  // gMade when it became known with its source
+  const TFJPin* ConverterInput = nullptr;  // the converter's input, for a link through one
+  std::shared_ptr<TGateRec> Gate;          // the pin's own link
+  std::shared_ptr<TGateRec> InputGate;     // the converter input's link to the source
+  std::weak_ptr<TLinkRec> Twin;            // the other state pin's record of the same link
+  std::weak_ptr<TPinLog> TwinLog;          // and its log
+  // Under the log's mutex:
+  bool Marked = false;  // a waiting unlink of it returned
+  int MarkedBy = 0;
+  std::string MarkedHow;
+  std::map<int, int> Inside;  // thread -> its calls inside the pin's handlers through the link
+  int ReplayThread = 0;       // the linking thread while its replay runs
+  int ReplayStage = 0;
+  bool UnlinkStopped = false;
+  bool StopWaited = false;  // the unlink stop came from a removal that waited for the others
+  int Run = 0;              // the run under way, 0 when stopped
+  std::map<std::pair<int, int>, std::uint64_t> LastSeq;  // (sender pin, thread) -> sequence
+};
+
+std::atomic<std::uint64_t> gMade{1};
 
 // What a receiving pin has seen, kept beyond the pin (a handler holds it while it parks).
 struct TPinLog {
   int PinId = 0;
   std::string Name;
-  bool Strict = false;  // handlers never unlink this pin's links
+  bool Strict = false;  // handlers never unlink this pin's links without waiting
   std::shared_ptr<TEvents> Events;
+  int Slot = 0;
+  std::atomic<int> LinkAttempts{0};  // link calls begun on the pin, by any thread
+  TEventCount UnlinksBegun;          // unlinks begun on the pin, by any thread
 
   std::mutex Mutex;
-  // A sink's current link.
-  std::uint64_t Epoch = 0;  // counts the links announced
-  bool Detached = false;    // a Disconnect returned with no link announced since
-  bool UnlinkStopped = false;
-  int Run = 0;         // the run under way, 0 when stopped
-  int LinkSender = 0;  // the source pin of the link announced last (0: not yet known)
-  std::map<std::pair<int, int>, std::uint64_t> LastSeq;  // (sender pin, thread) -> sequence
-  // The last deliveries, the top-level links and unlinks begun on the sink and the unlinks that
-  // returned, shown with a failed check.
+  std::uint64_t Epoch = 0;
+  std::shared_ptr<TLinkRec> Current;                      // the last one announced
+  std::map<int, std::shared_ptr<TLinkRec>> BySource;      // the last one announced per source
+  std::vector<std::shared_ptr<TLinkRec>> Links;           // all, in order
+  std::map<std::pair<int, int>, std::uint64_t> StateSeq;  // a state pin's, over all its links
+  // The last deliveries, the links and unlinks begun on the pin and the unlinks that returned,
+  // shown with a failed check.
   std::vector<std::string> History;
 };
+
+// The links that each source made, as their sinks learned them: source id -> (log, record).
+using TLinkRefs = std::vector<std::pair<std::shared_ptr<TPinLog>, std::shared_ptr<TLinkRec>>>;
+std::mutex gLinksOfMutex;
+std::map<int, TLinkRefs> gLinksOf;
+
+void RecordLinkOf(int sourceId, const std::shared_ptr<TPinLog>& log,
+                  const std::shared_ptr<TLinkRec>& rec) {
+  std::lock_guard lock(gLinksOfMutex);
+  gLinksOf[sourceId].emplace_back(log, rec);
+}
+TLinkRefs LinksOf(int sourceId) {
+  std::lock_guard lock(gLinksOfMutex);
+  auto found = gLinksOf.find(sourceId);
+  return found == gLinksOf.end() ? TLinkRefs{} : found->second;
+}
 
 // Under the log's mutex.
 void AddHistory(TPinLog& log, std::string line) {
@@ -305,80 +464,244 @@ void Fail(const TPinLog& log, const std::string& what) {
   gFailures.Add(text);
 }
 
-// Keeps a line on each delivery into a sink (under the log's mutex).
-void Remember(TPinLog& log, const TFJOperationRef& operation, TFJNotifyState state) {
-  const TTag* tag = TagOf(operation);
-  std::string line = "link " + std::to_string(log.Epoch) + " on thread " +
-                     std::to_string(tContext.Thread) + ": " + typeid(*operation).name();
-  if (state.Contains(nsNewLink)) line += " announcing";
-  if (tag)
-    line += " from pin " + std::to_string(tag->SenderPin) + ", thread " +
-            std::to_string(tag->Thread) + " #" + std::to_string(tag->Seq) + " run " +
-            std::to_string(tag->Run);
-  AddHistory(log, std::move(line));
+std::string ThreadName() {
+  return "thread " + std::to_string(tContext.Thread);
 }
 
-// A sink's check of one delivery, under its log's mutex.
-void CheckSinkDelivery(TPinLog& log, const TFJOperationRef& operation, TFJNotifyState state) {
-  std::lock_guard lock(log.Mutex);
-  Remember(log, operation, state);
-  const TTag* tag = TagOf(operation);
-  if (state.Contains(nsNewLink)) {
-    ++log.Epoch;
-    log.Detached = log.UnlinkStopped = false;
-    log.Run = 0;
-    log.LastSeq.clear();
-    log.LinkSender = tag ? tag->SenderPin : 0;
-    return;
-  }
-  // A converter passes the announcement of its input's link on.
-  if (tag && operation->IsType<TExAnnounce>() && log.LinkSender == 0)
-    log.LinkSender = tag->SenderPin;
-  // A link removed before its announcement was delivered gets its unlink stop all the same: the
-  // stop is its only operation, and comes after the stop of the link before.
-  const auto* stop = operation->As<TExStop>();
-  if (stop && stop->Unlink) {
-    if (log.UnlinkStopped || log.Detached || tag->SenderPin != log.LinkSender) return;
-    log.UnlinkStopped = true;
-    log.Run = 0;
-    return;
-  }
-  if (!log.Strict) return;
-  if (log.Detached) Fail(log, "a delivery arrived after a Disconnect of the pin returned");
-  if (log.UnlinkStopped) Fail(log, "a delivery arrived after the unlink stop");
-  // An announcement that a converter passes on is made when the link is: it is no send.
-  if (!tag || operation->IsType<TExAnnounce>()) return;
-  std::uint64_t& last = log.LastSeq[{tag->SenderPin, tag->Thread}];
-  if (last >= tag->Seq)
-    Fail(log, "operation " + std::to_string(tag->Seq) + " of thread " +
-                  std::to_string(tag->Thread) + " arrived after " + std::to_string(last) +
-                  " (twice or out of order)");
-  last = tag->Seq;
-  if (operation->IsType<TFJStartOperation>()) {
-    if (log.Run != 0) Fail(log, "a start arrived while run " + std::to_string(log.Run) + " ran");
-    log.Run = tag->Run;
-  } else if (operation->IsType<TFJClockOperation>()) {
-    if (log.Run != tag->Run)
-      Fail(log, "data of run " + std::to_string(tag->Run) + " arrived in run " +
-                    std::to_string(log.Run));
-  } else if (stop) {
-    if (log.Run != tag->Run)
-      Fail(log, "the stop of run " + std::to_string(tag->Run) + " arrived in run " +
-                    std::to_string(log.Run));
-    log.Run = 0;
-  }
+// The last link announced from `sourceId`, under the log's mutex.
+std::shared_ptr<TLinkRec> LinkFrom(const TPinLog& log, int sourceId) {
+  auto found = log.BySource.find(sourceId);
+  return found == log.BySource.end() ? nullptr : found->second;
 }
 
-// A state pin's check: nothing is replayed between state pins, so one sender's operations arrive
-// once and in order over all its links.
-void CheckStateDelivery(TPinLog& log, const TFJOperationRef& operation) {
-  const TTag* tag = TagOf(operation);
-  if (!log.Strict || !tag || !tag->SenderStrict || operation->IsType<TExAnnounce>()) return;
-  std::lock_guard lock(log.Mutex);
-  std::uint64_t& last = log.LastSeq[{tag->SenderPin, tag->Thread}];
-  if (last >= tag->Seq) Fail(log, "a state operation arrived twice or out of order");
-  last = tag->Seq;
+// Notes in the pin's history that this thread begins `what` on its links.
+void NoteBegun(TPinLog& log, const std::string& what, bool unlinking) {
+  {
+    std::lock_guard lock(log.Mutex);
+    AddHistory(log, what + " begins on " + ThreadName());
+  }
+  if (unlinking) ++log.UnlinksBegun;
 }
+
+// Marks a link ended: a waiting unlink of it returned (`how`). No other thread's call may still
+// be inside the pin's handlers through it, and none may start; no hook may run on its pins any
+// more (`inputToo`: also on the source and input of a converter behind it, which a source's
+// unlinking removes and waits for, but a sink's own does not when another thread took the
+// converter from it first).
+void Mark(TPinLog& log, TLinkRec& rec, const std::string& how, bool inputToo) {
+  {
+    std::lock_guard lock(log.Mutex);
+    if (!rec.Marked) {
+      rec.Marked = true;
+      rec.MarkedBy = tContext.Thread;
+      rec.MarkedHow = how;
+      if (&rec == log.Current.get()) AddHistory(log, how + " returned on " + ThreadName());
+    }
+    for (const auto& [thread, calls] : rec.Inside)
+      if (thread != tContext.Thread && calls > 0)
+        Fail(log, "a call of thread " + std::to_string(thread) + " through link " +
+                      std::to_string(rec.Epoch) + " was still inside the pin's handler when " +
+                      how + " returned on " + ThreadName());
+  }
+  std::lock_guard lock(gGatesMutex);
+  if (rec.Gate) rec.Gate->SinkClosed = rec.Gate->SourceClosed = true;
+  if (inputToo && rec.InputGate) rec.InputGate->SinkClosed = rec.InputGate->SourceClosed = true;
+}
+
+// A state link is one link of two pins: both records end. Only a link with a strict end: between
+// two other pins a handler's unlink may have left calls of an earlier link between them, which
+// an unlink of the later one does not wait for, and the record cannot tell them apart.
+void MarkStateLink(TPinLog& log, TLinkRec& rec, const std::string& how) {
+  const std::shared_ptr<TLinkRec> twin = rec.Twin.lock();
+  const std::shared_ptr<TPinLog> twinLog = rec.TwinLog.lock();
+  if (!twin || !twinLog || (!log.Strict && !twinLog->Strict)) return;
+  Mark(log, rec, how, false);
+  Mark(*twinLog, *twin, how, false);
+}
+
+// The links a receiving pin had so far: an unlink of the pin waits for them all (the current
+// one and those whose calls earlier removals left).
+std::vector<std::shared_ptr<TLinkRec>> LinksSoFar(TPinLog& log) {
+  std::lock_guard lock(log.Mutex);
+  return log.Links;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+// The end of a link that offers it: the exerciser's sources and the converters' outputs.
+class ILinkEnd {
+ public:
+  virtual ~ILinkEnd() = default;
+  // The gate of this pin's listed link to `target` (also one being removed), or null.
+  virtual std::shared_ptr<TFJLinkGate> GateTo(const TFJPin& target) const = 0;
+  virtual std::string EndName() const = 0;
+  // A converter's output: its converter's input.
+  virtual const TFJPin* ConverterInput() const { return nullptr; }
+};
+const ILinkEnd& EndOf(const TFJPin& source) {
+  return dynamic_cast<const ILinkEnd&>(source);
+}
+
+// A hook ran on one side of the link that `gate` guards (null: not listed any more). `events`:
+// the hooked pin's owner, when the exerciser's. Checks that each hook runs once per link, the
+// connect hooks before the disconnect hooks or not at all, the disconnect hooks in order, none
+// after a waiting unlink of the link returned or after the owner's shut-down.
+void OnHook(THook hook, const std::shared_ptr<TFJLinkGate>& gate, const std::string& pins,
+            const TEvents* events) {
+  const std::string name = std::string(kHookNames[hook]) + " of " + pins + " on " + ThreadName();
+  if (events && events->Gone) gFailures.Add(name + " ran after the owner's shut-down returned");
+  if (!gate) {
+    gFailures.Add(name + " ran for a link that its source no longer lists");
+    return;
+  }
+  std::lock_guard lock(gGatesMutex);
+  TGateRec& rec = *GateRecOf(gate);
+  if (++rec.Hooks[hook] > 1) gFailures.Add(name + " ran twice for one link");
+  const int disconnects =
+      rec.Hooks[kDisconnecting] + rec.Hooks[kSourceDisconnect] + rec.Hooks[kDisconnected];
+  if ((hook == kSourceConnect || hook == kSinkConnect) && disconnects > 0)
+    gFailures.Add(name + " ran after a disconnect hook of the link");
+  if (hook == kSourceDisconnect && rec.Hooks[kDisconnecting] == 0)
+    gFailures.Add(name + " ran before the sink's IntDisconnecting");
+  if (hook == kDisconnected && rec.Hooks[kSourceDisconnect] == 0)
+    gFailures.Add(name + " ran before the source's IntDisconnect");
+  const bool sinkSide = hook == kSinkConnect || hook == kDisconnecting || hook == kDisconnected;
+  if (sinkSide ? rec.SinkClosed : rec.SourceClosed)
+    gFailures.Add(name + " ran after a waiting unlink of the link returned");
+}
+
+// The sink's hooks, with the link's gate learned from the source (IntDisconnected: from the
+// thread's IntDisconnecting, the link being unlisted by then).
+void OnSinkHook(THook hook, TFJPin& sink, TFJDispatchSourcePin& source, const std::string& name,
+                const TEvents* events) {
+  const ILinkEnd& end = EndOf(source);
+  const std::string pins = end.EndName() + " -> " + name;
+  if (hook == kDisconnected) {
+    auto& removals = tContext.Removals;
+    for (auto item = removals.rbegin(); item != removals.rend(); ++item) {
+      if (item->Sink != &sink || item->Source != &source) continue;
+      const std::shared_ptr<TFJLinkGate> gate = item->Gate;
+      removals.erase(std::next(item).base());
+      OnHook(hook, gate, pins, events);
+      return;
+    }
+    return;  // its IntDisconnecting ran elsewhere: nothing to compare with
+  }
+  const std::shared_ptr<TFJLinkGate> gate = end.GateTo(sink);
+  if (hook == kDisconnecting) tContext.Removals.push_back({&sink, &source, gate});
+  OnHook(hook, gate, pins, events);
+}
+
+// A site of a call that may unlink: the hooks of the removals it runs on this thread may throw,
+// and the first exception must reach the call once the removals are done.
+class THookSite {
+ public:
+  THookSite() : FSavedCalls(tContext.SiteCalls), FSavedThrows(tContext.HookThrows) {
+    ++tContext.Sites;
+    tContext.SiteCalls = tContext.Calls.size();
+    tContext.HookThrows = 0;
+  }
+  ~THookSite() {
+    --tContext.Sites;
+    tContext.SiteCalls = FSavedCalls;
+    tContext.HookThrows = FSavedThrows;
+  }
+  // The call returned (`raised`: with an exception); `what` names it.
+  void Check(bool raised, const std::string& what) const {
+    if (tContext.HookThrows > 0 && !raised)
+      gFailures.Add(what + " on " + ThreadName() +
+                    " returned normally, though an unlink hook of its removals threw");
+  }
+  THookSite(const THookSite&) = delete;
+  THookSite& operator=(const THookSite&) = delete;
+
+ private:
+  std::size_t FSavedCalls;
+  int FSavedThrows;
+};
+
+// An unlink hook of a pin whose owner allows it throws now and then, directly inside a site.
+void MaybeThrowFromHook(bool allowed) {
+  if (!allowed || tContext.Sites == 0 || tContext.Calls.size() != tContext.SiteCalls || !Chance(12))
+    return;
+  ++tContext.HookThrows;
+  throw Exception(std::string(kHookThrownText));
+}
+
+// A permit to link a pin or to send a run on it: refused while the deep operation holds the pin
+// (its 200 nested sends would refuse a replay or a run's operation with the recursion error) and
+// once the pin was removed from its list (nothing links it from then on).
+class TPermit {
+ public:
+  bool TryShare() {
+    std::lock_guard lock(FMutex);
+    if (FRemoved || FExclusive) return false;
+    ++FShared;
+    return true;
+  }
+  void Unshare() {
+    {
+      std::lock_guard lock(FMutex);
+      --FShared;
+    }
+    FChanged.notify_all();
+  }
+  bool TryExclusive() {
+    std::lock_guard lock(FMutex);
+    if (FRemoved || FExclusive || FShared > 0) return false;
+    FExclusive = true;
+    return true;
+  }
+  void EndExclusive() {
+    {
+      std::lock_guard lock(FMutex);
+      FExclusive = false;
+    }
+    FChanged.notify_all();
+  }
+  // No permit from now on; returns once none is held.
+  void Remove() {
+    std::unique_lock lock(FMutex);
+    FRemoved = true;
+    FChanged.wait(lock, [&] { return FShared == 0 && !FExclusive; });
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  int FShared = 0;
+  bool FExclusive = false;
+  bool FRemoved = false;
+};
+// Holds shares of several permits, or none (Held()).
+class TShares {
+ public:
+  explicit TShares(std::initializer_list<TPermit*> permits) {
+    for (TPermit* permit : permits) Add(*permit);
+  }
+  ~TShares() {
+    for (TPermit* permit : FHeld) permit->Unshare();
+  }
+  void Add(TPermit& permit) {
+    if (!FOk) return;
+    if (permit.TryShare()) {
+      FHeld.push_back(&permit);
+    } else {
+      FOk = false;
+    }
+  }
+  bool Held() const { return FOk; }
+  TShares(const TShares&) = delete;
+  TShares& operator=(const TShares&) = delete;
+
+ private:
+  std::vector<TPermit*> FHeld;
+  bool FOk = true;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pins and components
 
 std::atomic<int> gNextPinId{1};
 
@@ -408,33 +731,79 @@ class TRunGuard {
   std::atomic<std::thread::id> FOwner{};
 };
 
-class TExSource : public TFJDispatchSourcePin {
+// A claim on a sink for a handler that links or unlinks it: one handler at a time, so that two
+// handlers that unlink one sink (each waiting for the calls into it that earlier removals left)
+// never wait for each other, and a handler that finds the sink unlinked links it without
+// unlinking it first.
+class TClaim {
+ public:
+  explicit TClaim(std::atomic<bool>& flag) : FFlag(flag), FHeld(!flag.exchange(true)) {}
+  ~TClaim() {
+    if (FHeld) FFlag.store(false);
+  }
+  bool Held() const { return FHeld; }
+  TClaim(const TClaim&) = delete;
+  TClaim& operator=(const TClaim&) = delete;
+
+ private:
+  std::atomic<bool>& FFlag;
+  bool FHeld;
+};
+
+// A source of the exerciser: a component's own, or one of its list. It keeps the last range and
+// resume of a run beside the start, and replays them in that order to a sink linked later.
+class TExSource : public TFJDispatchSourcePin, public ILinkEnd {
  public:
   TExSource(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock,
-            std::shared_ptr<IBasicLock> inputLock);
+            std::shared_ptr<IBasicLock> inputLock, int maxLinks);
   ~TExSource() override = default;
   TComponent& Component;
   const int Id = gNextPinId++;
+  const TGUID Stream;
+  const int MaxLinks;  // -1: no limit
   TRunGuard Runs;
+  TPermit Permit;
+  // The deep operation on this pin: under way, and begun so far.
+  std::atomic<int> DeepActive{0};
+  std::atomic<int> DeepBegun{0};
+
+  std::shared_ptr<TFJLinkGate> GateTo(const TFJPin& target) const override {
+    const auto link = FindLink(target);
+    return link ? link->Gate : nullptr;
+  }
+  std::string EndName() const override;
 
  protected:
   TFJOperationRef NewLinkOperation() override;
-  // The link's last operation: a stop that tells the sink the link is gone.
+  void IntConnect(TFJDispatchSinkPin& sink) override;
+  // Sends the link's unlink stop, its last operation.
   void IntDisconnect(TFJDispatchSinkPin& sink) override;
+  void KeepOperation(const TFJOperationRef& operation) override;
+  void CollectReplay(std::vector<TFJOperationRef>& replay) const override;
+
+ private:
+  TFJOperationRef FRange;   // under the data section
+  TFJOperationRef FResume;  // under the data section
 };
 
 class TExSink : public TFJDispatchSinkPin {
  public:
-  TExSink(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock, int index);
+  TExSink(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock,
+          const std::string& kind);
   ~TExSink() override = default;
   TComponent& Component;
+  const TGUID Stream;
   const std::shared_ptr<TPinLog> Log;
-  // Sink 1 is linked only by handlers, under this claim, so that a handler that finds it
-  // unlinked links it without unlinking it first (which would wait).
-  std::mutex Claim;
+  std::atomic<bool> Claim{false};
   // One pull at a time through the pin: a pull handler that unlinks the pull's link waits for
   // the upstream calls under way through it, and another one would wait for the lock it holds.
   std::mutex Pulling;
+  TPermit Permit;
+
+ protected:
+  void IntConnect(TFJDispatchSourcePin& source) override;
+  void IntDisconnecting(TFJDispatchSourcePin& source) override;
+  void IntDisconnected(TFJDispatchSourcePin& source) override;
 };
 
 class TExState : public TFJStatePin {
@@ -449,21 +818,38 @@ class TExState : public TFJStatePin {
   TFJOperationRef NewLinkOperation() override;
 };
 
+// The graph's stream types, lock kinds and link limits per slot, fixed by the round's seed.
+struct TSlotPlan {
+  bool Paired = false;
+  bool Strict = false;
+  bool HasState = false;
+  bool ThrowingHooks = false;  // its pins' unlink hooks throw now and then
+  int SourceStream = 0;
+  int SinkStream = 0;
+  int MaxLinks = -1;
+};
+std::array<TSlotPlan, kSlots> gPlan;
+
+class TComponent;
+void ShutDownChecked(TComponent& component, bool last);
+
 class TComponent {
  public:
-  TComponent(int slot, bool paired, bool strict, const TGUID& sourceStream, const TGUID& sinkStream,
-             bool hasState);
+  TComponent(int slot, const TSlotPlan& plan);
   ~TComponent() {
-    ShutDown();
+    ShutDownChecked(*this, true);
     Events->Gone = true;
   }
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
+  // RBShutDownComponent on every pin, the list's as listed now.
   void ShutDown() {
     TRBComponentPins pins;
     if (State) pins.Sinks.push_back(State.get());
     for (const auto& sink : Sinks) pins.Sinks.push_back(sink.get());
+    for (const std::shared_ptr<TFJPin>& pin : Extra.GetPins())
+      (dynamic_cast<TExSource*>(pin.get()) ? pins.Sources : pins.Sinks).push_back(pin.get());
     pins.Sources.push_back(Source.get());
     RBShutDownComponent(*Lock, pins, [this] { ++Events->Stops; });
     ++Events->ShutDowns;
@@ -477,48 +863,57 @@ class TComponent {
   }
 
   const int Slot;
-  const bool Paired;
+  const TSlotPlan Plan;
   const bool Strict;
   std::shared_ptr<IChangeNotifyLock> InputLock;
   std::shared_ptr<IChangeNotifyLock> OutputLock;
   std::shared_ptr<IChangeNotifyLock> Lock;  // paired: input, then output
   const std::shared_ptr<TEvents> Events = std::make_shared<TEvents>();
   std::unique_ptr<TExSource> Source;
+  // Sink 0 is linked by the top-level operations, sink 1 by handlers only (and unlinked by both).
   std::array<std::unique_ptr<TExSink>, 2> Sinks;
   std::unique_ptr<TExState> State;
+  // Sources (without an owner lock: their pull handlers run holding none) and sinks that the
+  // component adds and removes while it runs, as an output list does.
+  TFJPinList Extra;
 };
 
 using TComponentRef = std::shared_ptr<TComponent>;
 
-// Components whose last reference went inside a handler or under a lock: freed by the next
-// thread that is at the top level (freeing unlinks, which waits).
+// Objects whose last reference went inside a handler or under a lock: freed by the next thread
+// that is at the top level (freeing unlinks, which waits).
 class TReaper {
  public:
-  void Add(TComponent* component) {
+  void Add(std::function<void()> free) {
     std::lock_guard lock(FMutex);
-    FQueue.push_back(component);
+    FQueue.push_back(std::move(free));
   }
   void Drain() {
-    std::vector<TComponent*> queue;
+    std::vector<std::function<void()>> queue;
     {
       std::lock_guard lock(FMutex);
       queue.swap(FQueue);
     }
-    for (TComponent* component : queue) delete component;
+    for (auto& free : queue) free();
   }
 
  private:
   std::mutex FMutex;
-  std::vector<TComponent*> FQueue;
+  std::vector<std::function<void()>> FQueue;
 };
 TReaper gReaper;
 
-struct TComponentDeleter {
-  void operator()(TComponent* component) const {
-    if (tContext.Depth == 0 && tContext.Held == 0) {
-      delete component;
+bool AtTopLevel() {
+  return tContext.Depth == 0 && tContext.Held == 0 && tContext.Calls.empty();
+}
+
+template <class T>
+struct TReapingDeleter {
+  void operator()(T* object) const {
+    if (AtTopLevel()) {
+      delete object;
     } else {
-      gReaper.Add(component);
+      gReaper.Add([object] { delete object; });
     }
   }
 };
@@ -556,21 +951,137 @@ class TSlots {
 };
 TSlots gSlots;
 
-// The graph's stream types and lock kinds per slot, fixed by the round's seed.
-struct TSlotPlan {
-  bool Paired = false;
-  bool Strict = false;
-  bool HasState = false;
-  int SourceStream = 0;
-  int SinkStream = 0;
-};
-std::array<TSlotPlan, kSlots> gPlan;
-
 TComponentRef MakeComponent(int slot) {
-  const TSlotPlan& plan = gPlan[std::size_t(slot)];
-  return TComponentRef(new TComponent(slot, plan.Paired, plan.Strict, kStreams[plan.SourceStream],
-                                      kStreams[plan.SinkStream], plan.HasState),
-                       TComponentDeleter());
+  return TComponentRef(new TComponent(slot, gPlan[std::size_t(slot)]),
+                       TReapingDeleter<TComponent>());
+}
+
+// The pins of a component that the caller holds: its own and its list's, the list's held.
+struct TPins {
+  std::vector<TExSource*> Sources;
+  std::vector<TExSink*> Sinks;
+  std::vector<std::shared_ptr<TFJPin>> Held;
+};
+TPins PinsOf(TComponent& component) {
+  TPins pins;
+  pins.Sources.push_back(component.Source.get());
+  for (const auto& sink : component.Sinks) pins.Sinks.push_back(sink.get());
+  pins.Held = component.Extra.GetPins();
+  for (const std::shared_ptr<TFJPin>& pin : pins.Held) {
+    if (auto* source = dynamic_cast<TExSource*>(pin.get())) pins.Sources.push_back(source);
+    if (auto* sink = dynamic_cast<TExSink*>(pin.get())) pins.Sinks.push_back(sink);
+  }
+  return pins;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Picking
+
+// Two slots a < b, both with components; false when there are none.
+bool PickPair(TComponentRef& from, TComponentRef& to) {
+  const int a = Draw(kSlots - 1);
+  const int b = a + 1 + Draw(kSlots - 1 - a);
+  from = gSlots.Get(a);
+  to = gSlots.Get(b);
+  return from && to;
+}
+
+TComponentRef PickComponent() {
+  return gSlots.Get(Draw(kSlots));
+}
+
+template <class T>
+T* PickOf(const std::vector<T*>& items) {
+  return items.empty() ? nullptr : items[std::size_t(Draw(int(items.size())))];
+}
+
+// A source of the component, its own one more often than a list's.
+TExSource* PickSource(const TPins& pins) {
+  return Chance(70) ? pins.Sources.front() : PickOf(pins.Sources);
+}
+// A sink that the top-level operations link: sink 0 or a list's.
+TExSink* PickLinkedSink(const TPins& pins) {
+  std::vector<TExSink*> sinks;
+  for (TExSink* sink : pins.Sinks)
+    if (sink != pins.Sinks[1]) sinks.push_back(sink);
+  return PickOf(sinks);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expected exceptions
+
+// Whether a deep operation on `source` may have filled its sends in progress during a send.
+class TDeepWatch {
+ public:
+  explicit TDeepWatch(const TExSource& source)
+      : FSource(&source), FBegun(source.DeepBegun.load()), FActive(source.DeepActive.load() > 0) {}
+  bool Explains() const {
+    return FActive || FSource->DeepActive.load() > 0 || FSource->DeepBegun.load() != FBegun;
+  }
+
+ private:
+  const TExSource* FSource;
+  int FBegun;
+  bool FActive;
+};
+
+// The EFJExceptions (and the throws of the exerciser's own factory) that a call may raise where
+// the header says so.
+struct TExpect {
+  bool Limit = false;            // links to a source with a link limit: it may take no more
+  bool Factory = false;          // a link through a converter whose factory may throw
+  bool SinkRelink = false;       // a sink relinked while this thread may not wait for its removal
+  bool StateRelink = false;      // the same for a state pin
+  std::vector<TDeepWatch> Deep;  // sends on sources that a deep operation may fill
+};
+
+bool Expected(const TExpect& expect, std::string_view text) {
+  if (text == kNoMoreLinksText) return expect.Limit;
+  if (text == kFactoryText) return expect.Factory;
+  if (StartsWith(text, kSinkRelinkText)) return expect.SinkRelink;
+  if (StartsWith(text, kStateRelinkText)) return expect.StateRelink;
+  if (text == kFJRecursionText)
+    return std::any_of(expect.Deep.begin(), expect.Deep.end(),
+                       [](const TDeepWatch& watch) { return watch.Explains(); });
+  return false;
+}
+
+// Runs a call of the pins inside a hook site; false when it raised. An exception must be one
+// that `expect` allows or an unlink hook's of this thread; EFJOwnerStopped goes on to the caller.
+template <class TPinCall>
+bool Guarded(const TExpect& expect, const std::string& what, TPinCall call) {
+  THookSite site;
+  try {
+    call();
+  } catch (const EFJOwnerStopped&) {
+    site.Check(true, what);
+    throw;
+  } catch (const std::exception& error) {
+    site.Check(true, what);
+    const std::string_view text = error.what();
+    if (text == kHookThrownText) {
+      if (tContext.HookThrows == 0)
+        gFailures.Add(what + " on " + ThreadName() +
+                      " raised an unlink hook's exception, but no hook threw on its thread");
+    } else if (!Expected(expect, text)) {
+      gFailures.Add(what + " on " + ThreadName() + " raised \"" + std::string(text) + "\"");
+    }
+    return false;
+  }
+  site.Check(false, what);
+  return true;
+}
+
+// A link call's answer: Connect and ConnectAfter answer whether the link stands; SetSourcePin
+// answers nothing.
+template <class TPinCall>
+bool Linked(TPinCall call) {
+  if constexpr (std::is_void_v<std::invoke_result_t<TPinCall>>) {
+    call();
+    return true;
+  } else {
+    return call();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -606,45 +1117,62 @@ std::shared_ptr<TOp> MakePlainOperation(TFJPin& sender, int senderId, TSenderKin
   return operation;
 }
 
-// Sends the source's next run operation: a start when stopped, else data or the stop. The
-// caller holds the source's runs.
+// Sends the source's next run operation: a start when stopped, else data, a range, a resume or
+// the stop. The caller holds the source's runs and a share of its permit.
 void SendNextRun(TExSource& source) {
   TRunGuard& runs = source.Runs;
   TFJOperationRef operation;
   const TComponent& component = source.Component;
+  const auto make = [&](auto tagged) {
+    tagged->Tag.Run = runs.Run;
+    operation = tagged;
+  };
   if (!runs.Running) {
-    auto start = MakeOperation<TExStart>(source, source.Id, TSenderKind::Source, component, false);
-    start->Tag.Run = ++runs.Run;
+    ++runs.Run;
     runs.Running = true;
-    operation = start;
-  } else if (Chance(75)) {
-    auto data = MakeOperation<TExData>(source, source.Id, TSenderKind::Source, component, false);
-    data->Tag.Run = runs.Run;
-    operation = data;
+    make(MakeOperation<TExStart>(source, source.Id, TSenderKind::Source, component, false));
   } else {
-    auto stop = MakeOperation<TExStop>(source, source.Id, TSenderKind::Source, component, false);
-    stop->Tag.Run = runs.Run;
-    runs.Running = false;
-    operation = stop;
+    switch (DrawWeighted(std::array<int, 4>{60, 10, 6, 24})) {
+      case 0:
+        make(MakeOperation<TExData>(source, source.Id, TSenderKind::Source, component, false));
+        break;
+      case 1:
+        make(MakeOperation<TExRange>(source, source.Id, TSenderKind::Source, component, false));
+        break;
+      case 2:
+        make(MakeOperation<TExResume>(source, source.Id, TSenderKind::Source, component, false));
+        break;
+      default:
+        runs.Running = false;
+        make(MakeOperation<TExStop>(source, source.Id, TSenderKind::Source, component, false));
+        break;
+    }
   }
   TSendingOn sending(source);
   source.Notify(operation);
 }
 
-// Holds a source's runs for its lifetime, or not (Held()).
+// Holds a source's runs and a share of its permit for its lifetime, or not (Held()).
 class TRunsHeld {
  public:
   TRunsHeld(TExSource& source, bool wait)
-      : FRuns(source.Runs), FHeld(!SendingHere(source) && FRuns.Enter(wait)) {}
+      : FSource(source), FHeld(!SendingHere(source) && source.Runs.Enter(wait)) {
+    if (FHeld && !source.Permit.TryShare()) {
+      source.Runs.Leave();
+      FHeld = false;
+    }
+  }
   ~TRunsHeld() {
-    if (FHeld) FRuns.Leave();
+    if (!FHeld) return;
+    FSource.Permit.Unshare();
+    FSource.Runs.Leave();
   }
   bool Held() const { return FHeld; }
   TRunsHeld(const TRunsHeld&) = delete;
   TRunsHeld& operator=(const TRunsHeld&) = delete;
 
  private:
-  TRunGuard& FRuns;
+  TExSource& FSource;
   bool FHeld;
 };
 
@@ -656,40 +1184,280 @@ bool TrySendRun(TExSource& source) {
 }
 
 // A notice: an operation outside the runs (as a pump request or an ignore-stream is), on a
-// source or a state pin.
+// source or a state pin. A deep operation on the source may refuse it with the recursion error.
 template <class TPin>
 void SendNotice(TPin& pin, TPark park) {
   if (SendingHere(pin)) return;
-  constexpr TSenderKind kind =
-      std::is_same_v<TPin, TExSource> ? TSenderKind::Source : TSenderKind::State;
-  auto notice = MakeOperation<TExNotice>(pin, pin.Id, kind, pin.Component, false);
+  constexpr bool kSource = std::is_same_v<TPin, TExSource>;
+  auto notice = MakeOperation<TExNotice>(
+      pin, pin.Id, kSource ? TSenderKind::Source : TSenderKind::State, pin.Component, false);
   if (park != TPark::None) notice->Tag.Park = park;
-  TSendingOn sending(pin);
-  pin.Notify(notice);
+  if constexpr (!kSource) notice->Tag.SenderLog = pin.Log;
+  TExpect expect;
+  if constexpr (kSource) expect.Deep.emplace_back(pin);
+  try {
+    TSendingOn sending(pin);
+    pin.Notify(notice);
+  } catch (const EFJOwnerStopped&) {
+    throw;
+  } catch (const EFJException& error) {
+    if (!Expected(expect, error.what()))
+      gFailures.Add("a notice on pin " + std::to_string(pin.Id) + " raised \"" + error.what() +
+                    "\"");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving
+
+// Keeps a line on each delivery into a pin (under the log's mutex).
+void Remember(TPinLog& log, const TFJOperationRef& operation, const TTag* tag,
+              const char* what = "") {
+  std::string line = "link " + std::to_string(log.Epoch) + " on " + ThreadName() + ": " +
+                     typeid(*operation).name() + what;
+  if (tag)
+    line += " from pin " + std::to_string(tag->SenderPin) + ", thread " +
+            std::to_string(tag->Thread) + " #" + std::to_string(tag->Seq) + " run " +
+            std::to_string(tag->Run);
+  AddHistory(log, std::move(line));
+}
+
+// A link was announced to a sink (the first operation through it, from its source or from a
+// converter's output): records it with its gate, which the announcing pin, sending, still lists.
+void OnSinkAnnounced(const std::shared_ptr<TPinLog>& log, TFJPin& sink,
+                     const TFJOperationRef& operation, const TTag& tag) {
+  const ILinkEnd& end = EndOf(*tag.Sender);
+  const std::shared_ptr<TFJLinkGate> gate = end.GateTo(sink);
+  auto rec = std::make_shared<TLinkRec>();
+  rec->ConverterInput = end.ConverterInput();
+  if (gate) {
+    std::lock_guard lock(gGatesMutex);
+    rec->Gate = GateRecOf(gate);
+  }
+  const bool fromSource = tag.Kind == TSenderKind::Source;
+  {
+    std::lock_guard lock(log->Mutex);
+    rec->Epoch = ++log->Epoch;
+    Remember(*log, operation, &tag, " announcing");
+    if (fromSource) {
+      rec->SourceId = tag.SenderPin;
+      rec->Made = gMade++;
+      rec->ReplayThread = tContext.Thread;
+      log->BySource[rec->SourceId] = rec;
+    }
+    log->Current = rec;
+    log->Links.push_back(rec);
+  }
+  if (fromSource) {
+    RecordLinkOf(rec->SourceId, log, rec);
+    tContext.Replays.emplace_back(log, rec);
+  }
+}
+
+// The source's announcement came through the converter whose output is the sink's link: the
+// link now has its source, and the link of the converter's input its gate.
+void OnAnnouncedThroughConverter(const std::shared_ptr<TPinLog>& log,
+                                 const TFJOperationRef& operation, const TTag& tag) {
+  std::shared_ptr<TLinkRec> rec;
+  {
+    std::lock_guard lock(log->Mutex);
+    Remember(*log, operation, &tag, " passed on");
+    rec = log->Current;
+    if (!rec || rec->SourceId != 0 || !rec->ConverterInput) return;
+  }
+  const std::shared_ptr<TFJLinkGate> gate = EndOf(*tag.Sender).GateTo(*rec->ConverterInput);
+  std::shared_ptr<TGateRec> gateRec;
+  if (gate) {
+    std::lock_guard lock(gGatesMutex);
+    gateRec = GateRecOf(gate);
+  }
+  {
+    std::lock_guard lock(log->Mutex);
+    if (log->Current != rec) return;
+    rec->SourceId = tag.SenderPin;
+    rec->Made = gMade++;
+    rec->InputGate = gateRec;
+    rec->ReplayThread = tContext.Thread;
+    log->BySource[rec->SourceId] = rec;
+  }
+  RecordLinkOf(rec->SourceId, log, rec);
+  tContext.Replays.emplace_back(log, rec);
+}
+
+// The replays of `sourceId` that this thread delivered are over (its connect hook runs).
+void EndReplays(int sourceId) {
+  auto& replays = tContext.Replays;
+  for (auto item = replays.begin(); item != replays.end();) {
+    if (item->second->SourceId != sourceId) {
+      ++item;
+      continue;
+    }
+    {
+      std::lock_guard lock(item->first->Mutex);
+      item->second->ReplayThread = 0;
+    }
+    item = replays.erase(item);
+  }
+}
+
+// An unlink stop: the last operation of the link that its gate names, once, through that link.
+std::shared_ptr<TLinkRec> CheckUnlinkStop(TPinLog& log, const TExStop& stop, const TTag& tag) {
+  std::shared_ptr<TLinkRec> rec;
+  for (auto item = log.Links.rbegin(); item != log.Links.rend() && stop.Gate; ++item)
+    if ((*item)->Gate && (*item)->Gate->Gate == stop.Gate) {
+      rec = *item;
+      break;
+    }
+  const std::string from = " from source " + std::to_string(tag.SenderPin);
+  if (!rec) {
+    Fail(log, "an unlink stop" + from + " came through a link never announced to the pin");
+    return nullptr;
+  }
+  const std::string link = " of link " + std::to_string(rec->Epoch);
+  if (rec->SourceId != tag.SenderPin)
+    Fail(log, "the unlink stop" + link + from + ", which links it to source " +
+                  std::to_string(rec->SourceId));
+  if (rec->UnlinkStopped) Fail(log, "a second unlink stop" + link + from);
+  if (rec->Marked)
+    Fail(log, "the unlink stop" + link + " arrived after " + rec->MarkedHow +
+                  " returned on thread " + std::to_string(rec->MarkedBy));
+  rec->UnlinkStopped = true;
+  rec->StopWaited = stop.Waited;
+  rec->Run = 0;
+  rec->ReplayThread = 0;
+  return rec;
+}
+
+// The order of one sender's operations through a link (under the log's mutex): each once, in
+// the sender's order.
+void CheckSequence(TPinLog& log, std::map<std::pair<int, int>, std::uint64_t>& lastSeq,
+                   const TTag& tag) {
+  std::uint64_t& last = lastSeq[{tag.SenderPin, tag.Thread}];
+  if (last >= tag.Seq)
+    Fail(log, "operation " + std::to_string(tag.Seq) + " of thread " + std::to_string(tag.Thread) +
+                  " arrived after " + std::to_string(last) + " (twice or out of order)");
+  last = tag.Seq;
+}
+
+// A strict sink's checks of the runs through a link: start, data, ranges and resumes, stop, each
+// of the run it belongs to; a replay gives the start, then the kept range, then the kept resume.
+void CheckRun(TPinLog& log, TLinkRec& rec, const TFJOperationRef& operation, const TTag& tag) {
+  if (rec.ReplayThread == tContext.Thread) {
+    if (const int stage = ReplayStage(operation)) {
+      if (stage <= rec.ReplayStage)
+        Fail(log, std::string("the replay gave ") + typeid(*operation).name() + " after stage " +
+                      std::to_string(rec.ReplayStage));
+      rec.ReplayStage = stage;
+    }
+  }
+  const std::string run = std::to_string(tag.Run);
+  if (operation->IsType<TFJStartOperation>()) {
+    if (rec.Run != 0) Fail(log, "a start arrived while run " + std::to_string(rec.Run) + " ran");
+    rec.Run = tag.Run;
+  } else if (operation->IsType<TFJStopOperation>()) {
+    if (rec.Run != tag.Run)
+      Fail(log, "the stop of run " + run + " arrived in run " + std::to_string(rec.Run));
+    rec.Run = 0;
+  } else if (tag.Run != 0 && rec.Run != tag.Run) {
+    Fail(log, std::string(typeid(*operation).name()) + " of run " + run + " arrived in run " +
+                  std::to_string(rec.Run));
+  }
+}
+
+// A sink's checks of one delivery (not an announcement), under its log's mutex. Answers the link
+// it came through: by its gate for an unlink stop, else the last one announced from its source.
+std::shared_ptr<TLinkRec> CheckSinkDelivery(TPinLog& log, const TFJOperationRef& operation,
+                                            const TTag* tag) {
+  Remember(log, operation, tag);
+  if (!tag) return nullptr;
+  if (const auto* stop = operation->As<TExStop>(); stop && stop->Unlink)
+    return CheckUnlinkStop(log, *stop, *tag);
+  std::shared_ptr<TLinkRec> rec = LinkFrom(log, tag->SenderPin);
+  if (!rec) {
+    Fail(log, "a delivery from source " + std::to_string(tag->SenderPin) +
+                  " came through a link never announced to the pin");
+    return nullptr;
+  }
+  if (rec->ReplayThread != 0 && rec->ReplayThread != tContext.Thread) rec->ReplayThread = 0;
+  const std::string link = " through link " + std::to_string(rec->Epoch);
+  if (rec->Marked)
+    Fail(log, "a delivery arrived" + link + " after " + rec->MarkedHow + " returned on thread " +
+                  std::to_string(rec->MarkedBy));
+  if (rec->UnlinkStopped && rec->StopWaited)
+    Fail(log, "a delivery arrived" + link + " after its unlink stop");
+  if (!log.Strict) return rec;
+  CheckSequence(log, rec->LastSeq, *tag);
+  CheckRun(log, *rec, operation, *tag);
+  return rec;
+}
+
+// A link between state pins was announced to `log`'s pin by the other one (tag.SenderLog): one
+// record in each pin's log.
+void OnStateAnnounced(const std::shared_ptr<TPinLog>& log, const TFJOperationRef& operation,
+                      const TTag& tag) {
+  const std::shared_ptr<TPinLog>& other = tag.SenderLog;
+  if (!other) return;
+  auto mine = std::make_shared<TLinkRec>();
+  auto theirs = std::make_shared<TLinkRec>();
+  mine->Twin = theirs;
+  theirs->Twin = mine;
+  mine->TwinLog = other;
+  theirs->TwinLog = log;
+  mine->SourceId = other->PinId;
+  theirs->SourceId = log->PinId;
+  mine->Made = theirs->Made = gMade++;
+  for (auto [pinLog, rec] : {std::pair(log, mine), std::pair(other, theirs)}) {
+    std::lock_guard lock(pinLog->Mutex);
+    rec->Epoch = ++pinLog->Epoch;
+    if (pinLog == log) Remember(*log, operation, &tag, " announcing");
+    pinLog->BySource[rec->SourceId] = rec;
+    pinLog->Current = rec;
+    pinLog->Links.push_back(rec);
+  }
+}
+
+// A state pin's checks: nothing is replayed between state pins, so one sender's operations
+// arrive once and in order over all its links; none through a link once a waiting unlink of it
+// returned.
+std::shared_ptr<TLinkRec> CheckStateDelivery(TPinLog& log, const TFJOperationRef& operation,
+                                             const TTag* tag) {
+  Remember(log, operation, tag);
+  if (!tag || tag->Kind != TSenderKind::State) return nullptr;
+  std::shared_ptr<TLinkRec> rec = LinkFrom(log, tag->SenderPin);
+  if (rec && rec->Marked)
+    Fail(log, "a state operation arrived through link " + std::to_string(rec->Epoch) + " after " +
+                  rec->MarkedHow + " returned on thread " + std::to_string(rec->MarkedBy));
+  CheckSequence(log, log.StateSeq, *tag);
+  return rec;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
-// Links `source` to the handler-linked sink of a later slot when that sink is unlinked: no
-// unlinking (which would wait) is needed.
-// The new link's replay makes the source's other senders wait at it, and such a sender may hold
-// any component's lock while it waits (a pull's puller); the replay's handlers send again, which
-// takes their owner's lock back. So a thread that holds a lock other than the source owner's
-// (which the replay's sends give up) does not link: the linking caller's rule of the header.
-void LinkFromHandler(TExSource& source) {
-  for (const TComponent* owner : tContext.HeldOwners)
-    if (owner != &source.Component) return;
-  const int slot = source.Component.Slot + 1 + Draw(kSlots);
-  if (slot >= kSlots) return;
-  TComponentRef target = gSlots.Get(slot);
-  if (!target) return;
-  TExSink& sink = *target->Sinks[1];
-  std::unique_lock claim(sink.Claim, std::try_to_lock);
-  if (!claim || sink.IsLinked()) return;
-  TLinking linking;
-  source.Connect(sink);
-}
+// The thread is inside a call through a link into `Log`'s pin for the scope: counted in the
+// link's record, and checked again when it leaves.
+class TCallScope {
+ public:
+  explicit TCallScope(TCall call) : FLog(call.Log), FRec(call.Rec) {
+    tContext.Calls.push_back(std::move(call));
+  }
+  ~TCallScope() {
+    tContext.Calls.pop_back();
+    if (!FRec || !FLog) return;
+    std::lock_guard lock(FLog->Mutex);
+    --FRec->Inside[tContext.Thread];
+    if (FRec->Marked && FRec->MarkedBy != tContext.Thread)
+      Fail(*FLog, "a call of " + ThreadName() + " through link " + std::to_string(FRec->Epoch) +
+                      " left the pin's handler after " + FRec->MarkedHow + " returned on thread " +
+                      std::to_string(FRec->MarkedBy));
+  }
+  TCallScope(const TCallScope&) = delete;
+  TCallScope& operator=(const TCallScope&) = delete;
+
+ private:
+  std::shared_ptr<TPinLog> FLog;
+  std::shared_ptr<TLinkRec> FRec;
+};
 
 // Waits inside a handler for what the operation asks, for a while at most.
 void Park(const TTag& tag, const std::shared_ptr<TEvents>& receiver) {
@@ -708,98 +1476,535 @@ void Park(const TTag& tag, const std::shared_ptr<TEvents>& receiver) {
   }
 }
 
+// Stays a moment for an unlink of the pin to begin on another thread: the link that is being
+// made or served is then removed meanwhile.
+void ParkUntilUnlinkBegins(TPinLog& log) {
+  log.UnlinksBegun.WaitFor(int(log.UnlinksBegun) + 1, 2ms);
+}
+
 bool StopAllowedHere() {
-  return gRegime.load() == TRegime::StopsInDeliveries && tContext.Held == 0 &&
+  return gRegime.load() == TRegime::WaitsInDeliveries && tContext.Held == 0 &&
          tContext.Linking == 0;
 }
 
+// Whether a handler may unlink `sink` (also inside a link call that replaces its source): any
+// unlink of a sink waits for the calls into it that earlier removals left, and for its current
+// link's unless the thread is inside a send of that link's source. So only in the rounds where
+// delivery handlers wait, holding no lock, outside a replay, with the sink ranking above every
+// call the thread is inside (but those into the sink itself), under the sink's claim.
+bool HandlerMayUnlink(const TPinLog& sink) {
+  return gRegime.load() == TRegime::WaitsInDeliveries && tContext.Held == 0 &&
+         tContext.Linking == 0 && sink.Slot > MaxRank(&sink);
+}
+// The same for every link of a source, whose sinks rank above its slot.
+bool HandlerMayUnlinkAll(const TExSource& source);
+
+// Whether the thread is inside a send of the exerciser's source `sourceId`.
+bool SendingOnSource(int sourceId) {
+  for (const TFJPin* pin : tContext.Sending)
+    if (const auto* source = dynamic_cast<const TExSource*>(pin); source && source->Id == sourceId)
+      return true;
+  for (const TCall& call : tContext.Calls)
+    if (const auto* source = dynamic_cast<const TExSource*>(call.Source);
+        source && source->Id == sourceId)
+      return true;
+  return false;
+}
+
+// Whether the holds of this thread allow linking `source`: none but its owner's lock, which the
+// replay's sends give up (the header's rule on linking).
+bool MayLink(const TExSource& source) {
+  return std::all_of(tContext.HeldOwners.begin(), tContext.HeldOwners.end(),
+                     [&](const TComponent* owner) { return owner == &source.Component; });
+}
+
+TExpect LinkExpect(const TExSource& source, const TExSink& sink) {
+  TExpect expect;
+  expect.Limit = source.MaxLinks >= 0;
+  expect.Factory = sink.Stream == IExerciserCStream::IID && source.Stream != sink.Stream;
+  return expect;
+}
+
+// How a link call went, and the sink's link attempt that it was (LinkAttempts).
+enum class TLinkResult { Refused, Raised, Removed, Linked };
+struct TLinkAttempt {
+  TLinkResult Result = TLinkResult::Refused;
+  int Attempt = 0;
+};
+
+// Links `source` to `sink` (`variant`: Connect, ConnectAfter, the sink's SetSourcePin), holding
+// the permits of both; Refused when a permit was.
+TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
+                      const std::string& what, int variant, TExSink* after = nullptr) {
+  TShares shares{&source.Permit, &sink.Permit};
+  if (!shares.Held()) return {};
+  TLinking linking;
+  const int attempt = ++sink.Log->LinkAttempts;
+  NoteBegun(*sink.Log, what + " from pin " + std::to_string(source.Id), false);
+  bool stands = true;
+  const bool returned = Guarded(expect, what, [&] {
+    switch (variant) {
+      case 0:
+        stands = Linked([&] { return source.Connect(sink); });
+        break;
+      case 1:
+        stands = Linked([&] { return source.ConnectAfter(sink, after ? *after : sink); });
+        break;
+      default:
+        sink.SetSourcePin(&source);
+        break;
+    }
+  });
+  const TLinkResult result = !returned ? TLinkResult::Raised
+                             : stands  ? TLinkResult::Linked
+                                       : TLinkResult::Removed;
+  return {result, attempt};
+}
+
+// Links `source` to the handler-linked sink of a later slot when that sink is unlinked: no
+// unlinking (which would wait) is needed. The new link's replay makes the source's other
+// senders wait at it, and such a sender may hold any component's lock while it waits (a pull's
+// puller); the replay's handlers send again, which takes their owner's lock back. So a thread that
+// holds a lock other than the source owner's (which the replay's sends give up) does not link:
+// the linking caller's rule of the header.
+void LinkFromHandler(TExSource& source) {
+  if (!MayLink(source)) return;
+  const int slot = source.Component.Slot + 1 + Draw(kSlots);
+  if (slot >= kSlots) return;
+  TComponentRef target = gSlots.Get(slot);
+  if (!target) return;
+  TExSink& sink = *target->Sinks[1];
+  TClaim claim(sink.Claim);
+  if (!claim.Held() || sink.IsLinked()) return;
+  LinkPins(source, sink, LinkExpect(source, sink), "a handler's link", Draw(2),
+           target->Sinks[0].get());
+}
+
+// A handler of one pin links an unlinked sink to a source that does not serve it.
+void LinkUnrelated() {
+  if (tContext.Held != 0) return;
+  TComponentRef component = PickComponent();
+  if (!component) return;
+  const TPins pins = PinsOf(*component);
+  TExSource* source = PickSource(pins);
+  if (!SendingHere(*source)) LinkFromHandler(*source);
+}
+
+// The serving source unlinks another sink, which does not wait for that link (the first limit)
+// but for the calls that earlier removals left in the other sink.
+void UnlinkOtherSink(TExSource& source) {
+  TComponentRef other = gSlots.Get(Draw(kSlots));
+  if (!other || other->Strict) return;
+  TExSink& sink = *other->Sinks[std::size_t(Draw(2))];
+  if (!HandlerMayUnlink(*sink.Log)) return;
+  TClaim claim(sink.Claim);
+  if (!claim.Held()) return;
+  NoteBegun(*sink.Log, "a handler's unlink by the serving source", true);
+  Guarded({}, "a handler's unlink of another sink", [&] { source.Disconnect(sink); });
+}
+
+// Marks the links that an unlink of `log`'s sink (its Disconnect, SetSourcePin(nullptr), or
+// `sourceEnd`'s Disconnect of it) waited for once it returned: the links it had when the unlink
+// began, but those of a source this thread sends on (neither the removal nor the unlink's wait
+// for earlier removals waits for a link one of whose senders the thread is inside), and, for
+// the source's Disconnect, the current link when it is another source's.
+void MarkSinkUnlinked(TPinLog& log, const std::vector<std::shared_ptr<TLinkRec>>& links,
+                      const TExSource* sourceEnd, const std::string& how) {
+  for (const std::shared_ptr<TLinkRec>& rec : links) {
+    if (rec->SourceId == 0 || SendingOnSource(rec->SourceId)) continue;
+    if (sourceEnd && rec == links.back() && rec->SourceId != sourceEnd->Id) continue;
+    Mark(log, *rec, how, false);
+  }
+}
+
+// Unlinks a sink (`variant`: its Disconnect, SetSourcePin(nullptr), or `source`'s Disconnect of
+// it), then marks the links that the unlink waited for.
+void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std::string& who) {
+  const std::vector<std::shared_ptr<TLinkRec>> links = LinksSoFar(*sink.Log);
+  static constexpr const char* kHow[] = {"the sink's Disconnect", "SetSourcePin(nullptr)",
+                                         "the source's Disconnect"};
+  const std::string how = who + kHow[variant];
+  if (variant == 2 && !source) return;
+  NoteBegun(*sink.Log, how, true);
+  Guarded({}, how, [&] {
+    switch (variant) {
+      case 0:
+        sink.Disconnect();
+        break;
+      case 1:
+        sink.SetSourcePin(nullptr);
+        break;
+      default:
+        source->Disconnect(sink);
+        break;
+    }
+  });
+  // A hook that threw did not stop the removal.
+  MarkSinkUnlinked(*sink.Log, links, variant == 2 ? source : nullptr, how);
+}
+
+// Unlinks every link of a source, then marks the links it made as the record has them: the
+// removal waits for them all, those that other threads removed earlier included.
+void UnlinkAllChecked(TExSource& source, const std::string& how) {
+  const TLinkRefs links = LinksOf(source.Id);
+  Guarded({}, how, [&] { source.DisconnectAll(); });
+  for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
+}
+
+bool HandlerMayUnlinkAll(const TExSource& source) {
+  return gRegime.load() == TRegime::WaitsInDeliveries && tContext.Held == 0 &&
+         tContext.Linking == 0 && source.Component.Slot >= MaxRank();
+}
+
+// A handler of one pin (also of a pull into a source without an owner lock) unlinks links of a
+// source that does not serve it: the removal waits for the calls under way through them. The
+// sink is one the record has linked to that source, one with calls of other threads inside
+// more often.
+void UnlinkUnrelated() {
+  if (gRegime.load() != TRegime::WaitsInDeliveries || tContext.Held != 0 || tContext.Linking != 0)
+    return;
+  const std::vector<TComponentRef> all = gSlots.All();
+  if (all.empty()) return;
+  const TComponentRef owner = all[std::size_t(Draw(int(all.size())))];
+  const TPins pins = PinsOf(*owner);
+  TExSource& source = *PickSource(pins);
+  if (SendingHere(source)) return;
+  if (Chance(25)) {
+    if (HandlerMayUnlinkAll(source))
+      UnlinkAllChecked(source, "a handler's DisconnectAll of an unrelated source");
+    return;
+  }
+  std::vector<TPins> held;
+  std::vector<TExSink*> linked;
+  std::vector<TExSink*> busy;
+  for (const TComponentRef& component : all) {
+    if (component->Slot <= owner->Slot) continue;
+    held.push_back(PinsOf(*component));
+    for (TExSink* sink : held.back().Sinks) {
+      std::lock_guard lock(sink->Log->Mutex);
+      const std::shared_ptr<TLinkRec>& rec = sink->Log->Current;
+      if (!rec || rec->SourceId != source.Id || rec->Marked) continue;
+      linked.push_back(sink);
+      for (const auto& [thread, calls] : rec->Inside)
+        if (thread != tContext.Thread && calls > 0) {
+          busy.push_back(sink);
+          break;
+        }
+    }
+  }
+  TExSink* sink = PickOf(!busy.empty() && Chance(70) ? busy : linked);
+  if (!sink || !HandlerMayUnlink(*sink->Log)) return;
+  TClaim claim(sink->Claim);
+  if (claim.Held()) UnlinkSinkChecked(*sink, &source, Draw(3), "a handler's unrelated ");
+}
+
+// A handler links a sink that is linked to another source: the link call first unlinks it,
+// waiting for that link's calls, or raises when this thread may not wait for them.
+void LinkElsewhere() {
+  if (tContext.Held != 0) return;
+  TComponentRef from, to;
+  if (!PickPair(from, to)) return;
+  const TPins fromPins = PinsOf(*from);
+  const TPins toPins = PinsOf(*to);
+  TExSource& source = *PickSource(fromPins);
+  TExSink* sink = PickLinkedSink(toPins);
+  if (!sink || !sink->IsLinked() || sink->GetSourcePin() == &source) return;
+  if (!HandlerMayUnlink(*sink->Log) || !MayLink(source)) return;
+  TClaim claim(sink->Claim);
+  if (!claim.Held()) return;
+  TExpect expect = LinkExpect(source, *sink);
+  {
+    std::lock_guard lock(sink->Log->Mutex);
+    const std::shared_ptr<TLinkRec>& rec = sink->Log->Current;
+    expect.SinkRelink = rec && SendingOnSource(rec->SourceId);
+  }
+  NoteBegun(*sink->Log, "a handler's link elsewhere", true);
+  LinkPins(source, *sink, expect, "a handler's link of a sink linked elsewhere", Draw(3));
+}
+
+// A handler of a sink links it again: to the source that serves it, to another one, or through
+// its SetSourcePin. Another thread may be removing the serving link meanwhile, which waits for
+// this handler: the link call raises then (it may not wait), where it used to wait for ever.
+void RelinkServing(TExSource& serving, TExSink& sink) {
+  if (sink.Log->Strict || !HandlerMayUnlink(*sink.Log)) return;
+  TClaim claim(sink.Claim);
+  if (!claim.Held()) return;
+  TExSource* source = &serving;
+  TComponentRef other;
+  TPins otherPins;
+  if (sink.Component.Slot > 0 && Chance(40)) {
+    other = gSlots.Get(Draw(sink.Component.Slot));
+    if (other) {
+      otherPins = PinsOf(*other);
+      source = PickSource(otherPins);
+    }
+  }
+  if (!MayLink(*source)) return;
+  TExpect expect = LinkExpect(*source, sink);
+  expect.SinkRelink = true;
+  if (Chance(50)) ParkUntilUnlinkBegins(*sink.Log);
+  LinkPins(*source, sink, expect, "a handler's relink of the sink that serves it", Draw(3));
+}
+
+// The same for a state pin: it links again to the pin whose send serves it.
+void RelinkServingState(TExState& pin, TExState& sender) {
+  if (tContext.Held != 0) return;
+  TExpect expect;
+  expect.StateRelink = true;
+  TLinking linking;
+  Guarded(expect, "a handler's relink of the state pin that serves it",
+          [&] { pin.Connect(sender); });
+}
+
+// A handler links two state pins; the link waits for a removal of it that another thread runs,
+// which waits for the calls through it: not from inside one.
+void LinkStatesFromHandler() {
+  if (tContext.Held != 0 || tContext.Linking != 0 || MaxRank() >= kStateRank) return;
+  TComponentRef a = PickComponent();
+  TComponentRef b = PickComponent();
+  if (!a || !b || a == b || !a->State || !b->State) return;
+  TExpect expect;
+  expect.StateRelink = SendingHere(*a->State) || SendingHere(*b->State);
+  TLinking linking;
+  Guarded(expect, "a handler's link of state pins", [&] { a->State->Connect(*b->State); });
+}
+
+// A handler unlinks the link that serves it, from either end: it does not wait for that link
+// (the first limit), but for the calls into the sink that earlier removals left.
+void UnlinkServing(const TTag& tag, TFJPin& pin, TPinLog& log) {
+  if (log.Strict) return;
+  if (auto* sink = dynamic_cast<TExSink*>(&pin)) {
+    if (!HandlerMayUnlink(log)) return;
+    TClaim claim(sink->Claim);
+    if (!claim.Held()) return;
+    auto* source = tag.Kind == TSenderKind::Source ? static_cast<TExSource*>(tag.Sender) : nullptr;
+    UnlinkSinkChecked(*sink, source, source && Chance(50) ? 2 : Draw(2), "a serving handler's ");
+  } else if (auto* state = dynamic_cast<TExState*>(&pin);
+             state && tag.Kind == TSenderKind::State && !tag.SenderStrict) {
+    Guarded({}, "a handler's unlink of the state link that serves it",
+            [&] { state->Disconnect(*static_cast<TExState*>(tag.Sender)); });
+  }
+}
+
+// The deep operation: each delivery into its target sends again into the same link, until 200
+// sends in progress on the source raise the recursion error.
+void Deepen(const TTag& tag, TExSink& sink) {
+  auto& source = *static_cast<TExSource*>(tag.Sender);
+  TDeepChain& chain = *tag.Deep;
+  if (++chain.Level > kDeepBound) {
+    gFailures.Add("source " + std::to_string(source.Id) + ": " + std::to_string(kDeepBound) +
+                  " nested sends raised no recursion error");
+    return;
+  }
+  auto next =
+      MakePlainOperation<TExNotice>(source, source.Id, TSenderKind::Source, source.Component);
+  next->Tag.Act = TAct::Deep;
+  next->Tag.Deep = tag.Deep;
+  try {
+    TSendingOn sending(source);
+    source.NotifyPin(sink, next);
+  } catch (const EFJException& error) {
+    if (error.what() == kFJRecursionText) {
+      chain.Raised = true;
+    } else {
+      gFailures.Add("the deep operation raised \"" + std::string(error.what()) + "\"");
+    }
+  }
+}
+
 // A delivery's action, inside the delivery into `pin` of `component`.
-void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin, const TPinLog& log) {
+void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin,
+                   const std::shared_ptr<TPinLog>& log) {
+  auto* sink = dynamic_cast<TExSink*>(&pin);
+  auto* state = dynamic_cast<TExState*>(&pin);
+  auto* source = tag.Kind == TSenderKind::Source ? static_cast<TExSource*>(tag.Sender) : nullptr;
   switch (tag.Act) {
     case TAct::None:
+    case TAct::Deep:
       break;
     case TAct::SendAgain:
-      if (auto* state = dynamic_cast<TExState*>(&pin)) {
+      if (state) {
         SendNotice(*state, TPark::None);
       } else if (!TrySendRun(*component.Source)) {
         SendNotice(*component.Source, TPark::None);
       }
       break;
     case TAct::UnlinkServing:
-      // From inside the send that serves the link: it does not wait (the first limit).
-      if (!log.Strict) {
-        if (auto* sink = dynamic_cast<TExSink*>(&pin)) {
-          sink->Disconnect();
-        } else if (auto* state = dynamic_cast<TExState*>(&pin);
-                   state && tag.Kind == TSenderKind::State && !tag.SenderStrict) {
-          state->Disconnect(*static_cast<TExState*>(tag.Sender));
-        }
-      }
+      UnlinkServing(tag, pin, *log);
       break;
     case TAct::UnlinkOther:
-      // Another link of the sending source, which does not wait either.
-      if (tag.Kind == TSenderKind::Source) {
-        TComponentRef other = gSlots.Get(Draw(kSlots));
-        if (other && !other->Strict)
-          static_cast<TExSource*>(tag.Sender)->Disconnect(*other->Sinks[std::size_t(Draw(2))]);
-      }
+      if (source) UnlinkOtherSink(*source);
       break;
     case TAct::Link:
-      if (tag.Kind == TSenderKind::Source) LinkFromHandler(*static_cast<TExSource*>(tag.Sender));
+      if (source) LinkFromHandler(*source);
       break;
     case TAct::Stop:
       if (StopAllowedHere()) component.Stop();
       break;
     case TAct::Throw:
       throw Exception(std::string(kThrownText));
+    case TAct::UnlinkUnrelated:
+      UnlinkUnrelated();
+      break;
+    case TAct::LinkUnrelated:
+      LinkUnrelated();
+      break;
+    case TAct::LinkElsewhere:
+      LinkElsewhere();
+      break;
+    case TAct::Relink:
+      if (sink && source) {
+        RelinkServing(*source, *sink);
+      } else if (state && tag.Kind == TSenderKind::State) {
+        RelinkServingState(*state, *static_cast<TExState*>(tag.Sender));
+      }
+      break;
+    case TAct::LinkStates:
+      LinkStatesFromHandler();
+      break;
   }
 }
 
-// The operation event of the sink and state pins.
-bool Receive(const std::shared_ptr<TPinLog>& pinLog, TComponent& component, TFJPin& pin,
-             const TFJOperationRef& operation, TFJNotifyState state) {
-  // The log, not the pin or the component, is used once the handler has parked: a fault may free
-  // them meanwhile, and the sanitizer shall report it in the framework, where it happens.
-  const std::shared_ptr<TPinLog> log = pinLog;
-  if (log->Events->Gone)
-    gFailures.Add(log->Name + ": a delivery started after its owner's shut-down returned");
-  if (dynamic_cast<TExSink*>(&pin)) {
-    CheckSinkDelivery(*log, operation, state);
-  } else {
-    CheckStateDelivery(*log, operation);
-  }
-  const TTag* tag = TagOf(operation);
-  if (!tag || state.Contains(nsNewLink)) return false;
+// What every receiving handler does once the delivery is checked: acts, or stays a while.
+void ActAndPark(const TTag& tag, TComponent& component, TFJPin& pin,
+                const std::shared_ptr<TPinLog>& log) {
   if (tContext.Depth < kMaxActingDepth) {
     TDeeper deeper;
     try {
-      ActOnDelivery(*tag, component, pin, *log);
+      ActOnDelivery(tag, component, pin, log);
     } catch (const EFJOwnerStopped&) {
       // Only a send of a thread that holds the owner's locks is refused: this thread may hold
       // them from an outer frame (a pull made under the lock that reached the owner's own pin).
       if (tContext.Held == 0)
         gFailures.Add(log->Name + ": a send by a handler holding no lock raised EFJOwnerStopped");
-    } catch (const EFJException&) {
-      // A link refused (linked meanwhile, or being unlinked on this thread): not a fault.
     }
   }
-  Park(*tag, log->Events);
+  Park(tag, log->Events);
+}
+
+// The operation event of a sink. The log, not the pin or the component, is used once the handler
+// has parked: a fault may free them meanwhile, and the sanitizer shall report it in the
+// framework, where it happens.
+bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component, TExSink& pin,
+                   const TFJOperationRef& operation, TFJNotifyState state) {
+  const std::shared_ptr<TPinLog> log = pinLog;
+  if (log->Events->Gone)
+    gFailures.Add(log->Name + ": a delivery started after its owner's shut-down returned");
+  const TTag* tag = TagOf(operation);
+  if (state.Contains(nsNewLink)) {
+    if (tag) OnSinkAnnounced(log, pin, operation, *tag);
+    return false;
+  }
+  if (tag && operation->IsType<TExAnnounce>()) {
+    OnAnnouncedThroughConverter(log, operation, *tag);
+    return false;
+  }
+  std::shared_ptr<TLinkRec> rec;
+  bool replaying = false;
+  {
+    std::lock_guard lock(log->Mutex);
+    rec = CheckSinkDelivery(*log, operation, tag);
+    if (rec) {
+      ++rec->Inside[tContext.Thread];
+      replaying = rec->ReplayThread == tContext.Thread;
+    }
+  }
+  const bool fromSource = tag && tag->Kind == TSenderKind::Source;
+  TCallScope call({component.Slot, fromSource ? tag->Sender : nullptr, log.get(), rec, log});
+  if (!tag) return false;
+  if (tag->Act == TAct::Deep) {
+    if (tag->Deep->Target == log) Deepen(*tag, pin);
+    return false;
+  }
+  // A replay that stays is removed meanwhile, now and then.
+  if (replaying && Chance(15)) ParkUntilUnlinkBegins(*log);
+  ActAndPark(*tag, component, pin, log);
   return false;
 }
 
-// The upstream handler of a source, under its owner's write lock.
+// The operation event of a state pin.
+bool ReceiveOnState(const std::shared_ptr<TPinLog>& pinLog, TComponent& component, TExState& pin,
+                    const TFJOperationRef& operation, TFJNotifyState state) {
+  const std::shared_ptr<TPinLog> log = pinLog;
+  if (log->Events->Gone)
+    gFailures.Add(log->Name + ": a delivery started after its owner's shut-down returned");
+  const TTag* tag = TagOf(operation);
+  if (state.Contains(nsNewLink)) {
+    if (tag && tag->Kind == TSenderKind::State) OnStateAnnounced(log, operation, *tag);
+    return false;
+  }
+  std::shared_ptr<TLinkRec> rec;
+  {
+    std::lock_guard lock(log->Mutex);
+    rec = CheckStateDelivery(*log, operation, tag);
+    if (rec) ++rec->Inside[tContext.Thread];
+  }
+  const bool fromState = tag && tag->Kind == TSenderKind::State;
+  TCallScope call({kStateRank, fromState ? tag->Sender : nullptr, log.get(), rec, log});
+  if (tag) ActAndPark(*tag, component, pin, log);
+  return false;
+}
+
+// The link of `puller` that an upstream call into `source` came through: the last one announced
+// from it, unless the source lists a newer link to the puller (or to its converter), whose
+// announcement is still to come: an upstream call does not wait for a replay.
+std::shared_ptr<TLinkRec> UpstreamLink(const TExSource& source, TPinLog& puller,
+                                       const TFJPin& pullerPin) {
+  std::shared_ptr<TLinkRec> rec;
+  const TFJPin* target;
+  std::shared_ptr<TGateRec> expected;
+  {
+    std::lock_guard lock(puller.Mutex);
+    rec = LinkFrom(puller, source.Id);
+    if (!rec) return nullptr;
+    target = rec->ConverterInput ? rec->ConverterInput : &pullerPin;
+    expected = rec->ConverterInput ? rec->InputGate : rec->Gate;
+  }
+  const std::shared_ptr<TFJLinkGate> listed = source.GateTo(*target);
+  if (listed && (!expected || expected->Gate != listed)) return nullptr;
+  return rec;
+}
+
+// Whether a pull handler may unlink the pull's link or link its puller again: in the rounds where
+// pull handlers wait, holding only the source owner's lock (the second limit), or as a delivery
+// handler may (a source without an owner lock).
+bool PullerMayUnlink(const TExSource& source, const TPinLog& puller) {
+  const int held = source.GetOwnerLock() ? 1 : 0;
+  return (gRegime.load() == TRegime::UnlinksInPulls && tContext.Held == held &&
+          tContext.Linking == 0) ||
+         HandlerMayUnlink(puller);
+}
+
+// The upstream handler of a source (under its owner's write lock, when it has one).
 bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
   TComponent& component = source.Component;
   if (component.Events->Gone)
     gFailures.Add("source " + std::to_string(source.Id) +
                   ": an upstream call started after its owner's shut-down returned");
   const TTag* tag = TagOf(operation);
-  if (!tag || tContext.Depth >= kMaxActingDepth) return false;
+  if (!tag || !tag->SenderLog) return false;
+  const std::shared_ptr<TPinLog> puller = tag->SenderLog;
+  auto& sink = *static_cast<TExSink*>(tag->Sender);  // valid while the pull is under way
+  const std::shared_ptr<TLinkRec> rec = UpstreamLink(source, *puller, sink);
+  if (rec) {
+    std::lock_guard lock(puller->Mutex);
+    if (rec->Marked)
+      Fail(*puller, "an upstream call into source " + std::to_string(source.Id) +
+                        " started through link " + std::to_string(rec->Epoch) + " after " +
+                        rec->MarkedHow + " returned on thread " + std::to_string(rec->MarkedBy));
+    ++rec->Inside[tContext.Thread];
+  }
+  TCallScope call({puller->Slot, nullptr, puller.get(), rec, puller});
+  if (tContext.Depth >= kMaxActingDepth) return false;
   TDeeper deeper;
-  THolding holding(&component);  // the pin's Dispatch holds the owner's write lock
+  THolding holding(source.GetOwnerLock() ? &component : nullptr);  // Dispatch holds it
   switch (tag->Act) {
     case TAct::None:
     case TAct::UnlinkOther:
+    case TAct::LinkUnrelated:
+    case TAct::LinkElsewhere:
+    case TAct::LinkStates:
+    case TAct::Deep:
       break;
     case TAct::SendAgain:
       // As a generator's handler does: a start sends the pump request, a query while disabled
@@ -815,54 +2020,119 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
       // second limit), unless this thread holds another lock that their handlers may wait for.
       // Only that link: the pulls through the source's other links may wait for the owner's lock,
       // which this handler holds (the third limit).
-      if (gRegime.load() == TRegime::UnlinksInPulls && tContext.Held == 1) {
-        auto* sink = static_cast<TExSink*>(tag->Sender);
-        if (Chance(50)) {
-          sink->Disconnect();
-        } else {
-          source.Disconnect(*sink);
-        }
+      if (PullerMayUnlink(source, *puller)) {
+        TClaim claim(sink.Claim);
+        if (!claim.Held()) break;
+        NoteBegun(*puller, "a pull handler's unlink of the pull's link", true);
+        Guarded({}, "a pull handler's unlink of the pull's link", [&] {
+          if (Chance(50)) {
+            sink.Disconnect();
+          } else {
+            source.Disconnect(sink);
+          }
+        });
       }
       break;
     case TAct::Link:
-      try {
-        LinkFromHandler(source);
-      } catch (const EFJOwnerStopped&) {
-        throw;
-      } catch (const EFJException&) {
-      }
+      LinkFromHandler(source);
       break;
     case TAct::Stop:
       // The lock the pin's Dispatch holds (a paired owner's output lock): the stop waits for
       // nobody. The whole paired lock would take the input lock first, out of order.
-      component.Stop(*source.GetOwnerLock());
+      if (source.GetOwnerLock()) component.Stop(*source.GetOwnerLock());
       break;
     case TAct::Throw:
       throw Exception(std::string(kThrownText));
+    case TAct::UnlinkUnrelated:
+      UnlinkUnrelated();
+      break;
+    case TAct::Relink:
+      // Links the puller again while another thread may remove the pull's link, which waits for
+      // this call: the link call raises then.
+      if (PullerMayUnlink(source, *puller) && MayLink(source)) {
+        TClaim claim(sink.Claim);
+        if (!claim.Held()) break;
+        TExpect expect = LinkExpect(source, sink);
+        expect.SinkRelink = true;
+        if (Chance(50)) ParkUntilUnlinkBegins(*puller);
+        LinkPins(source, sink, expect, "a pull handler's relink of the pull's link",
+                 Chance(50) ? 0 : 2);
+      }
+      break;
   }
   return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The pins' members
+
+std::string NameOf(const TFJPin& sink) {
+  const auto* ours = dynamic_cast<const TExSink*>(&sink);
+  return ours ? ours->Log->Name : "the input of a converter";
+}
+
 TExSource::TExSource(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock,
-                     std::shared_ptr<IBasicLock> inputLock)
-    : TFJDispatchSourcePin(nullptr, std::move(lock), std::move(inputLock), -1,
+                     std::shared_ptr<IBasicLock> inputLock, int maxLinks)
+    : TFJDispatchSourcePin(nullptr, std::move(lock), std::move(inputLock), maxLinks,
                            [this](TFJPin&, const TGUID&, const TFJOperationRef& operation,
                                   TFJNotifyState) { return ReceiveUpstream(*this, operation); }),
-      Component(component) {
+      Component(component),
+      Stream(stream),
+      MaxLinks(maxLinks) {
   DeclareType(stream);
   ImplementInterface(stream);
   AddType(stream, FJPassOperation);
+}
+
+std::string TExSource::EndName() const {
+  return "source " + std::to_string(Id) + " of slot " + std::to_string(Component.Slot);
 }
 
 TFJOperationRef TExSource::NewLinkOperation() {
   return MakePlainOperation<TExAnnounce>(*this, Id, TSenderKind::Source, Component);
 }
 
+void TExSource::IntConnect(TFJDispatchSinkPin& sink) {
+  OnHook(kSourceConnect, GateTo(sink), EndName() + " -> " + NameOf(sink), Component.Events.get());
+  EndReplays(Id);
+}
+
 void TExSource::IntDisconnect(TFJDispatchSinkPin& sink) {
+  const std::shared_ptr<TFJLinkGate> gate = GateTo(sink);
+  OnHook(kSourceDisconnect, gate, EndName() + " -> " + NameOf(sink), Component.Events.get());
   auto stop = MakePlainOperation<TExStop>(*this, Id, TSenderKind::Source, Component);
   stop->Unlink = true;
-  TSendingOn sending(*this);
-  NotifyPin(sink, stop);
+  stop->Gate = gate;
+  // Inside a send of this pin the removal did not wait for the deliveries under way.
+  stop->Waited = !SendingHere(*this);
+  if (Chance(10)) stop->Tag.Act = TAct::Throw;  // its handler throws while the link goes
+  const TDeepWatch deep(*this);
+  try {
+    TSendingOn sending(*this);
+    NotifyPin(sink, stop);
+  } catch (const EFJException& error) {
+    if (error.what() != kFJRecursionText || !deep.Explains())
+      gFailures.Add(EndName() + ": the unlink stop raised \"" + error.what() + "\"");
+  }
+  MaybeThrowFromHook(Component.Plan.ThrowingHooks);
+}
+
+void TExSource::KeepOperation(const TFJOperationRef& operation) {
+  TFJDispatchSourcePin::KeepOperation(operation);
+  if (operation->IsType<TFJStartOperation>() || operation->IsType<TFJStopOperation>()) {
+    FRange.reset();
+    FResume.reset();
+  } else if (operation->IsType<TExRange>()) {
+    FRange = operation;
+  } else if (operation->IsType<TExResume>()) {
+    FResume = operation;
+  }
+}
+
+void TExSource::CollectReplay(std::vector<TFJOperationRef>& replay) const {
+  TFJDispatchSourcePin::CollectReplay(replay);
+  if (FRange) replay.push_back(FRange);
+  if (FResume) replay.push_back(FResume);
 }
 
 std::shared_ptr<TPinLog> MakeLog(TComponent& component, const std::string& kind) {
@@ -872,26 +2142,47 @@ std::shared_ptr<TPinLog> MakeLog(TComponent& component, const std::string& kind)
       kind + " " + std::to_string(log->PinId) + " of slot " + std::to_string(component.Slot);
   log->Strict = component.Strict;
   log->Events = component.Events;
+  log->Slot = component.Slot;
   return log;
 }
 
 TExSink::TExSink(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock,
-                 int index)
+                 const std::string& kind)
     : TFJDispatchSinkPin(
           nullptr, std::move(lock),
-          [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation,
-                 TFJNotifyState state) { return Receive(Log, Component, pin, operation, state); }),
+          [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+            return ReceiveOnSink(Log, Component, *this, operation, state);
+          }),
       Component(component),
-      Log(MakeLog(component, "sink " + std::to_string(index))) {
+      Stream(stream),
+      Log(MakeLog(component, kind)) {
   DeclareType(stream);
   ImplementInterface(stream);
+}
+
+void TExSink::IntConnect(TFJDispatchSourcePin& source) {
+  const std::shared_ptr<TPinLog> log = Log;
+  OnSinkHook(kSinkConnect, *this, source, log->Name, Component.Events.get());
+  // A removal that begins now, before the link opens, is carried out by the linking thread.
+  if (Chance(8)) ParkUntilUnlinkBegins(*log);
+}
+
+void TExSink::IntDisconnecting(TFJDispatchSourcePin& source) {
+  OnSinkHook(kDisconnecting, *this, source, Log->Name, Component.Events.get());
+  MaybeThrowFromHook(Component.Plan.ThrowingHooks);
+}
+
+void TExSink::IntDisconnected(TFJDispatchSourcePin& source) {
+  OnSinkHook(kDisconnected, *this, source, Log->Name, Component.Events.get());
+  MaybeThrowFromHook(Component.Plan.ThrowingHooks);
 }
 
 TExState::TExState(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock)
     : TFJStatePin(
           nullptr, std::move(lock),
-          [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation,
-                 TFJNotifyState state) { return Receive(Log, Component, pin, operation, state); }),
+          [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+            return ReceiveOnState(Log, Component, *this, operation, state);
+          }),
       Component(component),
       Log(MakeLog(component, "state pin")) {
   DeclareType(stream);
@@ -900,23 +2191,25 @@ TExState::TExState(TComponent& component, const TGUID& stream, std::shared_ptr<I
 }
 
 TFJOperationRef TExState::NewLinkOperation() {
-  return MakePlainOperation<TExAnnounce>(*this, Id, TSenderKind::State, Component);
+  auto announce = MakePlainOperation<TExAnnounce>(*this, Id, TSenderKind::State, Component);
+  announce->Tag.SenderLog = Log;
+  return announce;
 }
 
-TComponent::TComponent(int slot, bool paired, bool strict, const TGUID& sourceStream,
-                       const TGUID& sinkStream, bool hasState)
-    : Slot(slot), Paired(paired), Strict(strict) {
+TComponent::TComponent(int slot, const TSlotPlan& plan)
+    : Slot(slot), Plan(plan), Strict(plan.Strict) {
   InputLock = CreateChangeNotifyLock();
-  OutputLock = paired ? CreateChangeNotifyLock() : InputLock;
-  Lock = paired ? CreatePairedLock(InputLock, OutputLock) : InputLock;
-  Source =
-      std::make_unique<TExSource>(*this, sourceStream, OutputLock, paired ? InputLock : nullptr);
+  OutputLock = plan.Paired ? CreateChangeNotifyLock() : InputLock;
+  Lock = plan.Paired ? CreatePairedLock(InputLock, OutputLock) : InputLock;
+  Source = std::make_unique<TExSource>(*this, kStreams[plan.SourceStream], OutputLock,
+                                       plan.Paired ? InputLock : nullptr, plan.MaxLinks);
   for (int i = 0; i < 2; ++i)
-    Sinks[std::size_t(i)] = std::make_unique<TExSink>(*this, sinkStream, InputLock, i);
-  if (hasState) State = std::make_unique<TExState>(*this, IExerciserAStream::IID, Lock);
+    Sinks[std::size_t(i)] = std::make_unique<TExSink>(*this, kStreams[plan.SinkStream], InputLock,
+                                                      "sink " + std::to_string(i));
+  if (plan.HasState) State = std::make_unique<TExState>(*this, IExerciserAStream::IID, Lock);
 }
 
-// The pins of a converter, made with the converter's lock.
+// The pins of a converter, made with the converter's lock; their hooks are checked as well.
 class TConverterInput : public TFJDispatchSinkPin {
  public:
   TConverterInput(const TGUID& stream, std::shared_ptr<IBasicLock> lock,
@@ -925,8 +2218,19 @@ class TConverterInput : public TFJDispatchSinkPin {
     DeclareType(stream);
     ImplementInterface(stream);
   }
+
+ protected:
+  void IntConnect(TFJDispatchSourcePin& source) override {
+    OnSinkHook(kSinkConnect, *this, source, NameOf(*this), nullptr);
+  }
+  void IntDisconnecting(TFJDispatchSourcePin& source) override {
+    OnSinkHook(kDisconnecting, *this, source, NameOf(*this), nullptr);
+  }
+  void IntDisconnected(TFJDispatchSourcePin& source) override {
+    OnSinkHook(kDisconnected, *this, source, NameOf(*this), nullptr);
+  }
 };
-class TConverterOutput : public TFJDispatchSourcePin {
+class TConverterOutput : public TFJDispatchSourcePin, public ILinkEnd {
  public:
   TConverterOutput(const TGUID& stream, std::shared_ptr<IBasicLock> lock,
                    TFJBasicPinNotificationEvent event)
@@ -935,9 +2239,36 @@ class TConverterOutput : public TFJDispatchSourcePin {
     ImplementInterface(stream);
     AddType(stream, FJPassOperation);
   }
+  const TFJPin* Input = nullptr;
+
+  std::shared_ptr<TFJLinkGate> GateTo(const TFJPin& target) const override {
+    const auto link = FindLink(target);
+    return link ? link->Gate : nullptr;
+  }
+  std::string EndName() const override { return "the output of a converter"; }
+  const TFJPin* ConverterInput() const override { return Input; }
+
+ protected:
+  // Tagged, so that the sink records the link and its gate.
+  TFJOperationRef NewLinkOperation() override {
+    auto announce = std::make_shared<TExAnnounce>();
+    TTag& tag = announce->Tag;
+    tag.Id = gNextId++;
+    tag.Sender = this;
+    tag.Kind = TSenderKind::Converter;
+    tag.Thread = tContext.Thread;
+    tag.Seq = ++tContext.Seq;
+    return announce;
+  }
+  void IntConnect(TFJDispatchSinkPin& sink) override {
+    OnHook(kSourceConnect, GateTo(sink), EndName() + " -> " + NameOf(sink), nullptr);
+  }
+  void IntDisconnect(TFJDispatchSinkPin& sink) override {
+    OnHook(kSourceDisconnect, GateTo(sink), EndName() + " -> " + NameOf(sink), nullptr);
+  }
 };
 
-// Joins the two exerciser streams, passing every operation both ways.
+// Joins two exerciser streams, passing every operation both ways.
 template <class TFrom, class TTo>
 class TPassingConverter : public TFJFormatConverter {
  public:
@@ -945,147 +2276,228 @@ class TPassingConverter : public TFJFormatConverter {
   using To = TTo;
 
   TPassingConverter() {
-    SetPins(std::make_unique<TConverterInput>(
-                From::IID, GetLock(),
-                [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-                  return GetOutputPin().Notify(operation);
-                }),
-            std::make_unique<TConverterOutput>(
-                To::IID, GetLock(),
-                [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-                  return InputNotify(operation);
-                }));
+    auto input = std::make_unique<TConverterInput>(
+        From::IID, GetLock(),
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          return GetOutputPin().Notify(operation);
+        });
+    auto output = std::make_unique<TConverterOutput>(
+        To::IID, GetLock(),
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          return InputNotify(operation);
+        });
+    output->Input = input.get();
+    SetPins(std::move(input), std::move(output));
   }
 };
+
+// The factory of a converter into a sink of type C, which fails now and then.
+template <class TFrom>
+std::shared_ptr<TFJFormatConverter> MakeFailingConverter() {
+  if (Chance(30)) throw Exception(std::string(kFactoryText));
+  return std::make_shared<TPassingConverter<TFrom, IExerciserCStream>>();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the pins hold once an unlinking returned
+
+// Every sink of the held components that `source` still links is one of `given` or was linked
+// after the unlinking (`how`) began, by another thread or a handler meanwhile.
+void CheckSourceHolds(TExSource& source, const std::vector<TComponentRef>& all, std::uint64_t made,
+                      const std::vector<TFJDispatchSinkPin*>& given, const std::string& how) {
+  const std::vector<TFJDispatchSinkPin*> linked = source.GetSinks();  // only compared
+  for (const TComponentRef& component : all) {
+    const TPins pins = PinsOf(*component);
+    for (TExSink* sink : pins.Sinks) {
+      if (std::find(linked.begin(), linked.end(), sink) == linked.end() ||
+          std::find(given.begin(), given.end(), sink) != given.end())
+        continue;
+      std::lock_guard lock(sink->Log->Mutex);
+      const std::shared_ptr<TLinkRec> rec = LinkFrom(*sink->Log, source.Id);
+      if (!rec || rec->Made <= made)
+        Fail(*sink->Log, "after " + how + " of " + source.EndName() +
+                             " returned, the source still links the pin, linked before it began");
+    }
+  }
+}
+
+// The same for a state pin.
+void CheckStateHolds(TExState& state, const std::vector<TComponentRef>& all, std::uint64_t made,
+                     const std::vector<TFJStatePin*>& given, const std::string& how) {
+  const std::vector<TFJStatePin*> linked = state.GetPins();  // only compared
+  for (const TComponentRef& component : all) {
+    TFJStatePin* other = component->State.get();
+    if (!other || std::find(linked.begin(), linked.end(), other) == linked.end() ||
+        std::find(given.begin(), given.end(), other) != given.end())
+      continue;
+    std::lock_guard lock(state.Log->Mutex);
+    const std::shared_ptr<TLinkRec> rec = LinkFrom(*state.Log, component->State->Id);
+    if (!rec || rec->Made <= made)
+      Fail(*state.Log, "after " + how + " returned, the pin still links " +
+                           component->State->Log->Name + ", linked before it began");
+  }
+}
+
+// A sink that an unlinking (`how`) unlinked is unlinked once it returned, unless a link call on
+// it began meanwhile (`attempts`: its LinkAttempts before).
+void CheckSinkUnlinked(TExSink& sink, int attempts, const std::string& how) {
+  if (sink.IsLinked() && sink.Log->LinkAttempts == attempts) {
+    std::lock_guard lock(sink.Log->Mutex);
+    Fail(*sink.Log, "after " + how + " returned, the pin is linked");
+  }
+}
+
+// The state pin's links as recorded, with the other pins' logs, for a marking once its
+// unlinking returned.
+std::vector<std::shared_ptr<TLinkRec>> StateLinks(TPinLog& log) {
+  std::lock_guard lock(log.Mutex);
+  std::vector<std::shared_ptr<TLinkRec>> links;
+  for (const auto& [other, rec] : log.BySource) links.push_back(rec);
+  return links;
+}
+
+void ShutDownChecked(TComponent& component, bool last) {
+  const std::string how = last ? "the owner's last shut-down" : "the owner's shut-down";
+  const TPins pins = PinsOf(component);
+  const std::vector<TComponentRef> all = gSlots.All();
+  const std::uint64_t made = gMade;
+  std::vector<std::pair<std::vector<std::shared_ptr<TLinkRec>>, int>> sinkLinks;
+  for (TExSink* sink : pins.Sinks) {
+    NoteBegun(*sink->Log, how, true);
+    sinkLinks.emplace_back(LinksSoFar(*sink->Log), int(sink->Log->LinkAttempts));
+  }
+  std::vector<TLinkRefs> sourceLinks;
+  for (TExSource* source : pins.Sources) sourceLinks.push_back(LinksOf(source->Id));
+  std::vector<std::shared_ptr<TLinkRec>> stateLinks;
+  if (component.State) stateLinks = StateLinks(*component.State->Log);
+  component.ShutDown();
+  for (std::size_t i = 0; i < pins.Sinks.size(); ++i) {
+    MarkSinkUnlinked(*pins.Sinks[i]->Log, sinkLinks[i].first, nullptr, how);
+    CheckSinkUnlinked(*pins.Sinks[i], sinkLinks[i].second, how);
+  }
+  for (std::size_t i = 0; i < pins.Sources.size(); ++i) {
+    for (const auto& [log, rec] : sourceLinks[i]) Mark(*log, *rec, how, true);
+    CheckSourceHolds(*pins.Sources[i], all, made, {}, how);
+  }
+  if (component.State) {
+    for (const auto& rec : stateLinks) MarkStateLink(*component.State->Log, *rec, how);
+    CheckStateHolds(*component.State, all, made, {}, how);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Top-level operations
 
-// Marks the sinks whose link the operation removed: from now on nothing may arrive over it.
-// `before` holds each sink's link count before the operation; a link announced since is another.
-struct TUnlinked {
-  TExSink* Sink;
-  std::uint64_t Epoch;
-};
-TUnlinked Before(TExSink& sink) {
-  std::lock_guard lock(sink.Log->Mutex);
-  return {&sink, sink.Log->Epoch};
-}
-// Notes in the sink's history that this thread begins `what` on its link.
-void NoteBegun(TExSink& sink, const std::string& what) {
-  std::lock_guard lock(sink.Log->Mutex);
-  AddHistory(*sink.Log, what + " begins on thread " + std::to_string(tContext.Thread));
-}
-void MarkDetached(const std::vector<TUnlinked>& unlinked, const char* how) {
-  for (const TUnlinked& item : unlinked) {
-    TPinLog& log = *item.Sink->Log;
-    std::lock_guard lock(log.Mutex);
-    if (log.Epoch != item.Epoch) continue;
-    log.Detached = true;
-    AddHistory(log, std::string(how) + " returned on thread " + std::to_string(tContext.Thread));
-  }
-}
-
-// The sinks of live components that `source` reaches now, with their link counts. The counts are
-// read before the links: a sink that another thread links anew to another source in between then
-// shows a higher count by the time the unlink returns, and is not taken for one of this source's.
-std::vector<TUnlinked> LinkedSinks(TExSource& source, const std::vector<TComponentRef>& all) {
-  std::vector<TUnlinked> sinks;
-  for (const TComponentRef& component : all)
-    for (const auto& sink : component->Sinks) sinks.push_back(Before(*sink));
-  const std::vector<TFJDispatchSinkPin*> linked = source.GetSinks();
-  std::erase_if(sinks, [&](const TUnlinked& item) {
-    return std::find(linked.begin(), linked.end(), item.Sink) == linked.end();
-  });
-  return sinks;
-}
-
-// Two slots a < b, both with components; false when there are none.
-bool PickPair(TComponentRef& from, TComponentRef& to) {
-  const int a = Draw(kSlots - 1);
-  const int b = a + 1 + Draw(kSlots - 1 - a);
-  from = gSlots.Get(a);
-  to = gSlots.Get(b);
-  return from && to;
-}
-
-TComponentRef PickComponent() {
-  return gSlots.Get(Draw(kSlots));
+// A sink whose link is being replayed to, when there is one: unlinking it then removes a link
+// during its replay.
+TExSink* ReplayingSink(const std::vector<TPins>& held) {
+  std::vector<TExSink*> replaying;
+  for (const TPins& pins : held)
+    for (TExSink* sink : pins.Sinks) {
+      std::lock_guard lock(sink->Log->Mutex);
+      if (sink->Log->Current && sink->Log->Current->ReplayThread != 0) replaying.push_back(sink);
+    }
+  return PickOf(replaying);
 }
 
 // Linking replays to the new link on this thread while other senders wait at it: the replay's
-// handlers must not stop an owner (TLinking), whose lock such a sender may hold.
+// handlers must not wait (TLinking), since such a sender may hold a lock they would wait for.
 void LinkSink() {
   TComponentRef from, to;
   if (!PickPair(from, to)) return;
-  TLinking linking;
-  TExSink& sink = *to->Sinks[0];
-  NoteBegun(sink, "linking from pin " + std::to_string(from->Source->Id));
-  switch (Draw(3)) {
-    case 0:
-      from->Source->Connect(sink);
-      break;
-    case 1:
-      from->Source->ConnectAfter(sink, *to->Sinks[1]);
-      break;
-    default:
-      sink.SetSourcePin(from->Source.get());
-      break;
-  }
+  const TPins fromPins = PinsOf(*from);
+  const TPins toPins = PinsOf(*to);
+  TExSource& source = *PickSource(fromPins);
+  TExSink& sink = *PickLinkedSink(toPins);
+  const TLinkAttempt attempt =
+      LinkPins(source, sink, LinkExpect(source, sink), "linking a sink", Draw(3), toPins.Sinks[0]);
+  if (attempt.Result == TLinkResult::Refused) return;
+  if (source.MaxLinks >= 0 && int(source.GetSinks().size()) > source.MaxLinks)
+    gFailures.Add(source.EndName() + " links more sinks than its limit of " +
+                  std::to_string(source.MaxLinks));
+  if (sink.Log->LinkAttempts != attempt.Attempt) return;  // another link call began meanwhile
+  std::lock_guard lock(sink.Log->Mutex);
+  // A link call that raised (no more links, a converter not made, a hook's exception) unlinked
+  // the sink first and left nothing linked; one that answered the link gone left it unlinked.
+  if (attempt.Result == TLinkResult::Raised && sink.IsLinked())
+    Fail(*sink.Log, "a link call that raised left the pin linked");
+  if (attempt.Result == TLinkResult::Removed && sink.GetSourcePin() == &source)
+    Fail(*sink.Log, "Connect answered that the link is gone, but it stands");
 }
 
 void UnlinkSink() {
   TComponentRef component = PickComponent();
   if (!component) return;
-  TExSink& sink = *component->Sinks[std::size_t(Draw(2))];
-  const std::vector<TUnlinked> unlinked = {Before(sink)};
-  NoteBegun(sink, "unlinking");
-  const char* how = "the sink's Disconnect";
-  switch (Draw(3)) {
-    case 0:
-      sink.Disconnect();
-      break;
-    case 1:
-      how = "SetSourcePin(nullptr)";
-      sink.SetSourcePin(nullptr);
-      break;
-    default: {
-      how = "the source's Disconnect";
-      // From the source's end: the source is taken from a slot, so it is alive.
-      TComponentRef source = gSlots.Get(Draw(std::max(component->Slot, 1)));
-      if (!source) return;
-      const bool linkedHere = sink.GetSourcePin() == source->Source.get();
-      source->Source->Disconnect(sink);
-      if (!linkedHere) return;  // another source's link stays
-      break;
-    }
+  const TPins pins = PinsOf(*component);
+  TExSink* sink = nullptr;
+  std::vector<TPins> held;
+  if (Chance(40)) {
+    for (const TComponentRef& other : gSlots.All()) held.push_back(PinsOf(*other));
+    sink = ReplayingSink(held);
   }
-  MarkDetached(unlinked, how);
+  if (!sink) sink = PickOf(pins.Sinks);
+  const int variant = Draw(3);
+  // From the source's end: a source of an earlier slot, held.
+  TComponentRef sourceOwner;
+  TPins sourcePins;
+  TExSource* source = nullptr;
+  if (variant == 2) {
+    sourceOwner = gSlots.Get(Draw(std::max(sink->Component.Slot, 1)));
+    if (!sourceOwner) return;
+    sourcePins = PinsOf(*sourceOwner);
+    source = PickSource(sourcePins);
+  }
+  bool linkedHere = true;
+  if (source) {
+    std::lock_guard lock(sink->Log->Mutex);
+    linkedHere = sink->Log->Current && sink->Log->Current->SourceId == source->Id;
+  }
+  const int attempts = sink->Log->LinkAttempts;
+  UnlinkSinkChecked(*sink, source, variant, "");
+  if (linkedHere) CheckSinkUnlinked(*sink, attempts, "an unlink");
 }
 
 void UnlinkAllSinks() {
   TComponentRef component = PickComponent();
   if (!component) return;
   const std::vector<TComponentRef> all = gSlots.All();
-  std::vector<TUnlinked> unlinked = LinkedSinks(*component->Source, all);
-  for (const TUnlinked& item : unlinked)
-    NoteBegun(*item.Sink, "unlinking all of pin " + std::to_string(component->Source->Id));
-  const char* how = "DisconnectAll";
+  const TPins pins = PinsOf(*component);
+  TExSource& source = *PickSource(pins);
+  const std::uint64_t made = gMade;
   TLinking linking;  // SetSinks links too
   if (Chance(50)) {
-    component->Source->DisconnectAll();
-  } else {
-    how = "SetSinks";
-    // The sinks of some later slots stay or are linked, the others are unlinked.
-    std::vector<TFJDispatchSinkPin*> keep;
-    for (const TComponentRef& other : all)
-      if (other->Slot > component->Slot && Chance(50)) keep.push_back(other->Sinks[0].get());
-    component->Source->SetSinks(keep);
-    std::erase_if(unlinked, [&](const TUnlinked& item) {
-      return std::find(keep.begin(), keep.end(), item.Sink) != keep.end();
-    });
+    UnlinkAllChecked(source, "DisconnectAll");
+    CheckSourceHolds(source, all, made, {}, "DisconnectAll");
+    return;
   }
-  MarkDetached(unlinked, how);
+  // The sinks of some later slots stay or are linked, the others are unlinked.
+  TShares shares{&source.Permit};
+  if (!shares.Held()) return;
+  std::vector<TPins> held;
+  std::vector<TFJDispatchSinkPin*> keep;
+  std::vector<const TPinLog*> keptLogs;
+  TExpect expect;
+  expect.Limit = source.MaxLinks >= 0;
+  for (const TComponentRef& other : all) {
+    if (other->Slot <= component->Slot) continue;
+    held.push_back(PinsOf(*other));
+    TExSink* sink = PickLinkedSink(held.back());
+    if (!sink || !Chance(50)) continue;
+    TShares one{&sink->Permit};
+    if (!one.Held()) continue;
+    shares.Add(sink->Permit);  // kept for the call
+    ++sink->Log->LinkAttempts;
+    keep.push_back(sink);
+    keptLogs.push_back(sink->Log.get());
+    expect.Factory |= LinkExpect(source, *sink).Factory;
+  }
+  if (!shares.Held()) return;
+  const TLinkRefs links = LinksOf(source.Id);
+  Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
+  for (const auto& [log, rec] : links)
+    if (std::find(keptLogs.begin(), keptLogs.end(), log.get()) == keptLogs.end())
+      Mark(*log, *rec, "SetSinks", true);
+  CheckSourceHolds(source, all, made, keep, "SetSinks");
 }
 
 void LinkState() {
@@ -1093,36 +2505,43 @@ void LinkState() {
   if (!a || !b || a == b || !a->State || !b->State) return;
   TLinking linking;
   if (Chance(75)) {
-    a->State->Connect(*b->State);
-  } else {
-    // The pins of live components only: a pin that GetPins answers may be freed meanwhile.
-    const std::vector<TComponentRef> all = gSlots.All();  // held through SetPins
-    std::vector<TFJStatePin*> pins = {b->State.get()};
-    for (const TComponentRef& other : all)
-      if (other != a && other->State && Chance(50)) pins.push_back(other->State.get());
-    a->State->SetPins(pins);
+    Guarded({}, "linking state pins", [&] { a->State->Connect(*b->State); });
+    return;
   }
+  // The pins of live components only: a pin that GetPins answers may be freed meanwhile.
+  const std::vector<TComponentRef> all = gSlots.All();  // held through SetPins
+  std::vector<TFJStatePin*> pins = {b->State.get()};
+  for (const TComponentRef& other : all)
+    if (other != a && other->State && Chance(50)) pins.push_back(other->State.get());
+  const std::uint64_t made = gMade;
+  Guarded({}, "SetPins", [&] { a->State->SetPins(pins); });
+  CheckStateHolds(*a->State, all, made, pins, "SetPins");
 }
 
 void UnlinkState() {
   TComponentRef a = PickComponent();
   if (!a || !a->State) return;
-  switch (Draw(3)) {
-    case 0: {
-      TComponentRef b = PickComponent();
-      if (b && b->State && b != a) a->State->Disconnect(*b->State);
-      break;
-    }
-    case 1: {
-      // From this end only: the other pin's owner may unlink and free it meanwhile.
-      std::vector<TFJStatePin*> pins = a->State->GetPins();
-      if (!pins.empty()) a->State->Disconnect(*pins[std::size_t(Draw(int(pins.size())))]);
-      break;
-    }
-    default:
-      a->State->DisconnectAll();
-      break;
+  TExState& state = *a->State;
+  const std::vector<TComponentRef> all = gSlots.All();
+  if (Chance(35)) {
+    const std::uint64_t made = gMade;
+    const auto links = StateLinks(*state.Log);
+    Guarded({}, "a state pin's DisconnectAll", [&] { state.DisconnectAll(); });
+    for (const auto& rec : links) MarkStateLink(*state.Log, *rec, "a state pin's DisconnectAll");
+    CheckStateHolds(state, all, made, {}, "a state pin's DisconnectAll");
+    return;
   }
+  // From this end only, to a pin of a held component: the other pin's owner may unlink and free
+  // it meanwhile.
+  TComponentRef b = all.empty() ? nullptr : all[std::size_t(Draw(int(all.size())))];
+  if (!b || b == a || !b->State) return;
+  std::shared_ptr<TLinkRec> rec;
+  {
+    std::lock_guard lock(state.Log->Mutex);
+    rec = LinkFrom(*state.Log, b->State->Id);
+  }
+  Guarded({}, "a state pin's Disconnect", [&] { state.Disconnect(*b->State); });
+  if (rec) MarkStateLink(*state.Log, *rec, "a state pin's Disconnect");
 }
 
 // Holds the component's write lock (both of a paired component) for the operation, or not.
@@ -1141,20 +2560,23 @@ class TMaybeWriting {
 void Send() {
   TComponentRef component = PickComponent();
   if (!component) return;
-  const bool write = Chance(50);
+  const TPins pins = PinsOf(*component);
+  TExSource& source = *PickSource(pins);
+  // A list's source has no owner lock: its sends give up none, so none is held for them.
+  const bool write = &source == component->Source.get() && Chance(50);
   try {
     if (component->State && Chance(30)) {
       TMaybeWriting writing(*component, write);
       SendNotice(*component->State, Chance(30) ? TPark::UntilReceiverShutDown : TPark::None);
     } else if (Chance(80)) {
       // The runs first, then the lock: a handler holding the lock only tries the runs.
-      TRunsHeld runs(*component->Source, true);
+      TRunsHeld runs(source, true);
       if (!runs.Held()) return;
       TMaybeWriting writing(*component, write);
-      SendNextRun(*component->Source);
+      SendNextRun(source);
     } else {
       TMaybeWriting writing(*component, write);
-      SendNotice(*component->Source, TPark::None);
+      SendNotice(source, TPark::None);
     }
   } catch (const EFJOwnerStopped&) {
     // A stop overlapped the send: it raises to its own sender, which holds the lock.
@@ -1167,7 +2589,8 @@ void Send() {
 void Pull() {
   TComponentRef component = PickComponent();
   if (!component) return;
-  TExSink& sink = *component->Sinks[std::size_t(Draw(2))];
+  const TPins pins = PinsOf(*component);
+  TExSink& sink = *PickOf(pins.Sinks);
   std::unique_lock pulling(sink.Pulling, std::try_to_lock);
   if (!pulling) return;
   TMaybeWriting writing(*component, Chance(40));
@@ -1178,6 +2601,8 @@ void Pull() {
   } else {
     operation = MakeOperation<TExQuery>(sink, sink.Log->PinId, TSenderKind::Sink, *component, true);
   }
+  ITagged& tagged = dynamic_cast<ITagged&>(*operation);
+  tagged.Tag.SenderLog = sink.Log;
   try {
     sink.Notify(operation);
   } catch (const EFJOwnerStopped& error) {
@@ -1196,12 +2621,91 @@ void StopOwner() {
 void Destroy() {
   TComponentRef component = gSlots.Take(Draw(kSlots));
   if (!component) return;
-  component->ShutDown();  // then freed with the last reference
+  ShutDownChecked(*component, false);  // then freed with the last reference
 }
 
 void Recreate() {
   const int slot = Draw(kSlots);
   if (!gSlots.Get(slot)) gSlots.Put(slot, MakeComponent(slot));
+}
+
+// Adds a pin to a component's list, or removes its last one: the removed pin takes no link from
+// now on (its permit), is unlinked with TFJPinList::Unlink, and holds no link once that returned.
+void ChangePinList() {
+  TComponentRef component = PickComponent();
+  if (!component) return;
+  if (Chance(50)) {
+    const TPins pins = PinsOf(*component);
+    const TSlotPlan& plan = component->Plan;
+    if (Chance(50)) {
+      if (int(pins.Sources.size()) > kListPins) return;
+      std::shared_ptr<TExSource> source(
+          new TExSource(*component, kStreams[plan.SourceStream], nullptr, nullptr, -1),
+          TReapingDeleter<TExSource>());
+      component->Extra.Add(source);
+    } else {
+      if (int(pins.Sinks.size()) > kListPins + 1) return;
+      std::shared_ptr<TExSink> sink(
+          new TExSink(*component, kStreams[plan.SinkStream], component->InputLock, "list sink"),
+          TReapingDeleter<TExSink>());
+      component->Extra.Add(sink);
+    }
+    return;
+  }
+  const std::shared_ptr<TFJPin> pin = component->Extra.RemoveLast();
+  if (!pin) return;
+  const std::string how = "TFJPinList::Unlink";
+  if (auto* source = dynamic_cast<TExSource*>(pin.get())) {
+    source->Permit.Remove();
+    const TLinkRefs links = LinksOf(source->Id);
+    Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
+    for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
+    if (!source->GetSinks().empty())
+      gFailures.Add(source->EndName() + ": after " + how + " returned, the pin links sinks");
+  } else if (auto* sink = dynamic_cast<TExSink*>(pin.get())) {
+    sink->Permit.Remove();
+    const int attempts = sink->Log->LinkAttempts;
+    const std::vector<std::shared_ptr<TLinkRec>> links = LinksSoFar(*sink->Log);
+    NoteBegun(*sink->Log, how, true);
+    Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
+    MarkSinkUnlinked(*sink->Log, links, nullptr, how);
+    CheckSinkUnlinked(*sink, attempts, how);
+  }
+}
+
+// Sends into one direct link of a source a notice whose handler sends again into the same link,
+// until more than 200 sends in progress on the source raise the recursion error. Meanwhile no
+// thread links the source or sends a run on it (its permit): the error would refuse them too.
+void DeepSend() {
+  TComponentRef component = PickComponent();
+  if (!component) return;
+  TExSource& source = *component->Source;
+  std::vector<TPins> held;
+  std::vector<TExSink*> direct;
+  for (const TComponentRef& other : gSlots.All()) {
+    if (other->Slot <= component->Slot) continue;
+    held.push_back(PinsOf(*other));
+    for (TExSink* sink : held.back().Sinks)
+      if (sink->GetSourcePin() == &source && source.GetLinkType(*sink)) direct.push_back(sink);
+  }
+  TExSink* target = PickOf(direct);
+  if (!target || !source.Permit.TryExclusive()) return;
+  ++source.DeepActive;
+  ++source.DeepBegun;
+  auto chain = std::make_shared<TDeepChain>();
+  chain->Target = target->Log;
+  auto notice = MakePlainOperation<TExNotice>(source, source.Id, TSenderKind::Source, *component);
+  notice->Tag.Act = TAct::Deep;
+  notice->Tag.Deep = chain;
+  try {
+    TSendingOn sending(source);
+    source.NotifyPin(*target, notice);
+  } catch (const EFJException& error) {
+    if (error.what() != kFJRecursionText)
+      gFailures.Add("the deep operation raised \"" + std::string(error.what()) + "\"");
+  }
+  --source.DeepActive;
+  source.Permit.EndExclusive();
 }
 
 struct TOperation {
@@ -1220,9 +2724,13 @@ const TOperation kOperations[] = {
     {"stop an owner", 6, StopOwner},
     {"shut down and destroy an owner", 3, Destroy},
     {"create an owner again", 5, Recreate},
+    {"add or remove a list's pin", 3, ChangePinList},
+    {"send deep", 2, DeepSend},
 };
 
 void RunOperation() {
+  tContext.Replays.clear();
+  tContext.Removals.clear();
   int total = 0;
   for (const TOperation& operation : kOperations) total += operation.Weight;
   int pick = Draw(total);
@@ -1230,9 +2738,7 @@ void RunOperation() {
     if (pick < operation.Weight) {
       try {
         operation.Run();
-      } catch (const EFJException& error) {
-        // A link that could not be made (the pins share nothing and no converter joins them)
-        // would be a fault of the graph; the framework raises nothing else here.
+      } catch (const std::exception& error) {
         gFailures.Add(std::string(operation.Name) + " raised \"" + error.what() + "\"");
       }
       return;
@@ -1244,6 +2750,37 @@ void RunOperation() {
 // ---------------------------------------------------------------------------------------------
 // Rounds
 
+// Records what reaches the runtime's error hook during a round.
+class TErrorReports {
+ public:
+  TErrorReports()
+      : FReports(std::make_shared<TRecorded>()),
+        FPrevious(SetErrorHook([reports = FReports](std::string_view text, std::string_view place) {
+          std::lock_guard lock(reports->Mutex);
+          reports->Lines.emplace_back(std::string(text), std::string(place));
+        })) {}
+  ~TErrorReports() { Restore(); }
+  void Restore() {
+    if (FInstalled) SetErrorHook(FPrevious);
+    FInstalled = false;
+  }
+  std::vector<std::pair<std::string, std::string>> Lines() const {
+    std::lock_guard lock(FReports->Mutex);
+    return FReports->Lines;
+  }
+  TErrorReports(const TErrorReports&) = delete;
+  TErrorReports& operator=(const TErrorReports&) = delete;
+
+ private:
+  struct TRecorded {
+    std::mutex Mutex;
+    std::vector<std::pair<std::string, std::string>> Lines;  // (text, place)
+  };
+  std::shared_ptr<TRecorded> FReports;
+  TErrorHook FPrevious;
+  bool FInstalled = true;
+};
+
 void PlanGraph(std::mt19937_64& rng) {
   // One round in four links pins of one stream type only; otherwise converters appear.
   const bool oneType = rng() % 4 == 0;
@@ -1251,10 +2788,12 @@ void PlanGraph(std::mt19937_64& rng) {
     plan.Paired = rng() % 3 == 0;
     plan.Strict = rng() % 2 == 0;
     plan.HasState = rng() % 4 != 0;
+    plan.ThrowingHooks = rng() % 3 == 0;
     plan.SourceStream = oneType ? 0 : int(rng() % 2);
-    plan.SinkStream = oneType ? 0 : int(rng() % 2);
+    plan.SinkStream = oneType ? 0 : rng() % 5 == 0 ? 2 : int(rng() % 2);
+    plan.MaxLinks = rng() % 4 == 0 ? 1 + int(rng() % 2) : -1;
   }
-  gRegime = rng() % 2 == 0 ? TRegime::UnlinksInPulls : TRegime::StopsInDeliveries;
+  gRegime = rng() % 2 == 0 ? TRegime::UnlinksInPulls : TRegime::WaitsInDeliveries;
 }
 
 // Runs one round; false when a check failed.
@@ -1266,7 +2805,7 @@ bool RunRound(std::uint64_t seed) {
   PlanGraph(rng);
   const int threadCount = 4 + int(rng() % 5);
   gFailures.Clear();
-  TDroppedErrors dropped;
+  TErrorReports reports;
   {
     THangGuard guard("the exerciser's round");
     for (int slot = 0; slot < kSlots; ++slot)
@@ -1274,7 +2813,7 @@ bool RunRound(std::uint64_t seed) {
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
       threads.emplace_back([&guard, seed, t] {
-        THangGuard::TWatch watch = guard.Watch("thread " + std::to_string(t));
+        THangGuard::TWatch watch = guard.Watch("thread " + std::to_string(t + 1));
         std::mt19937_64 own(seed * 1000003 + std::uint64_t(t) + 1);
         tContext.Rng = &own;
         tContext.Thread = t + 1;
@@ -1287,13 +2826,20 @@ bool RunRound(std::uint64_t seed) {
       });
     for (std::thread& thread : threads) thread.join();
     for (int slot = 0; slot < kSlots; ++slot)
-      if (TComponentRef component = gSlots.Take(slot)) component->ShutDown();
+      if (TComponentRef component = gSlots.Take(slot)) component.reset();
     gReaper.Drain();
   }
-  dropped.Restore();
-  for (const TDroppedErrors::TReport& report : dropped.Reports())
-    if (report.Text != kThrownText)
-      gFailures.Add("the error hook heard \"" + report.Text + "\" from " + report.Place);
+  reports.Restore();
+  for (const auto& [text, place] : reports.Lines())
+    if (text != kThrownText) gFailures.Add("the error hook heard \"" + text + "\" from " + place);
+  {
+    std::lock_guard lock(gGatesMutex);
+    gGates.clear();
+  }
+  {
+    std::lock_guard lock(gLinksOfMutex);
+    gLinksOf.clear();
+  }
   tContext.Rng = nullptr;
   if (gFailures.Count() == 0) return true;
   std::fprintf(stderr, "round seed %llu: %d failed checks\n", static_cast<unsigned long long>(seed),
@@ -1322,8 +2868,13 @@ int main(int argc, char** argv) {
   if (rounds == 0) rounds = seeded ? 1 : kListRounds;
   FJRegisterStream<IExerciserAStream>();
   FJRegisterStream<IExerciserBStream>();
+  FJRegisterStream<IExerciserCStream>();
   FJRegisterTypeConverters<TPassingConverter<IExerciserAStream, IExerciserBStream>,
                            TPassingConverter<IExerciserBStream, IExerciserAStream>>();
+  FJRegisterTypeConverter(IExerciserAStream::IID, IExerciserCStream::IID,
+                          MakeFailingConverter<IExerciserAStream>);
+  FJRegisterTypeConverter(IExerciserBStream::IID, IExerciserCStream::IID,
+                          MakeFailingConverter<IExerciserBStream>);
   for (int round = 0; round < rounds; ++round)
     if (!RunRound(first + std::uint64_t(round))) return 1;
   std::printf("%d rounds passed\n", rounds);
