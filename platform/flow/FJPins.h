@@ -99,7 +99,9 @@
 // still disconnect themselves when destroyed, for pins that no other thread reaches.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +109,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FJLinkGate.h"
 #include "FJOperations.h"
 #include "FJTypes.h"
 #include "Locks.h"
@@ -115,9 +118,6 @@
 class TFJPin;
 class TFJDispatchSinkPin;
 class TFJFormatConverter;
-// The delivery state of one link (FJLinkGate.h): whether it is open, being replayed to or being
-// removed, and how many deliveries into it are under way.
-class TFJLinkGate;
 
 // The owner's handler of operations that reach a pin: (pin, link stream type, operation,
 // state). True reports that data changed (nrDataChanged).
@@ -258,11 +258,19 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // Links removed while their removal, or calls through them, may still be under way: a removal
   // from inside a send of the link's source cannot wait for the other threads' calls, and one on
   // another thread may still run this pin's hooks. KeepRemovedGate (under the data section)
-  // remembers such a link; WaitRemovedGates waits until each has ended but for the calling
-  // thread's own calls, so that the owner may free the pin once its unlinking returns. Inside a
-  // send it does not wait: the calls it would wait for may wait for that send.
-  void KeepRemovedGate(std::shared_ptr<TFJLinkGate> gate);
+  // remembers such a link with the pins whose sends deliver into it (its source and, behind a
+  // converter, the converted source; both pins of a state link); WaitRemovedGates waits until
+  // each has ended but for the calling thread's own calls, so that the owner may free the pin
+  // once its unlinking returns. It does not wait for a link that one of its senders is sending
+  // on, on the calling thread: the calls it would wait for may wait for that send.
+  struct TFJRemovedLink {
+    std::shared_ptr<TFJLinkGate> Gate;
+    std::array<const TFJPin*, 2> Senders{};
+  };
+  void KeepRemovedGate(TFJRemovedLink removed);
   void WaitRemovedGates();
+  // Whether the calling thread is inside a send of one of the pins (null entries are none).
+  static bool SendingOnThisThread(const std::array<const TFJPin*, 2>& pins);
 
   // A pin of a converter keeps it alive through each send, delivery and upstream call on the
   // pin: an unlink from inside such a call releases the converter, which must outlive the call.
@@ -288,7 +296,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   std::vector<std::pair<TGUID, TFJDispatchHandler>> FTable;  // in registration order
   std::vector<TFJPin*> FFunctionSources;
   std::shared_ptr<const TFJLinks> FLinks;
-  std::vector<std::shared_ptr<TFJLinkGate>> FRemovedGates;  // under the data section
+  std::vector<TFJRemovedLink> FRemovedGates;  // under the data section
   std::atomic<int> FSendsInProgress{0};
   TFJConverterRef FOwningConverter;
 };
@@ -321,13 +329,16 @@ class TFJDispatchSourcePin : public TFJPin {
   // Sends to one linked sink alone, the same way (nothing is remembered).
   TFJNotifyResult NotifyPin(TFJDispatchSinkPin& sink, const TFJOperationRef& operation);
 
-  // Links a sink (replacing the sink's previous source); raises EFJException when the pins
-  // share no stream type and no converter joins them, or the pin takes no more links, and
-  // EFJOwnerStopped, once the link is made and replayed to, when a stop of the owner refused the
-  // linking thread's locks back (see Order on a new link).
-  void Connect(TFJDispatchSinkPin& sink);
+  // Links a sink (replacing the sink's previous source). Answers true when the link stands (or
+  // stood already), false when it was removed before it was fully made (see Order on a new
+  // link): the link is gone then. Raises EFJException when the pins share no stream type and no
+  // converter joins them, the converter could not be made, the pin takes no more links, or the
+  // sink's link is being removed by another thread and the calling thread cannot wait for that
+  // (see Unlinking); and EFJOwnerStopped, once the link is made, replayed to and announced to the
+  // hooks, when a stop of the owner refused the linking thread's locks back.
+  bool Connect(TFJDispatchSinkPin& sink);
   // The same, placing the link right after the link to `after` (at the end when not linked).
-  void ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
+  bool ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Unlinks a sink; see Unlinking above for what holds once it returns.
   void Disconnect(TFJDispatchSinkPin& sink);
   void DisconnectAll();
@@ -369,15 +380,24 @@ class TFJDispatchSourcePin : public TFJPin {
   friend class TFJDispatchSinkPin;
   friend class TFJFormatConverter;
 
-  enum class TLinkAttempt { Linked, AlreadyLinked, LinkedElsewhere };
+  // Removed: made, then removed before the linking call returned.
+  enum class TLinkAttempt { Linked, AlreadyLinked, LinkedElsewhere, Removed };
   // Links the sink directly unless it is linked already, to this pin or elsewhere (a link to
-  // this pin being removed counts as elsewhere), checked in the same step. A converter's output
-  // pin names its converter and the converter's source, which the sink learns in that step.
+  // this pin being removed counts as elsewhere), checked in the same step, then replays to it
+  // and runs the connect hooks. A converter's output pin names its converter and the converter's
+  // source, which the sink learns in that step. A stop of the owner during the replay is kept in
+  // `stopped` (the link stays).
   TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
+                             std::exception_ptr& stopped,
                              const std::shared_ptr<TFJFormatConverter>& converter = nullptr,
                              TFJDispatchSourcePin* convertedSource = nullptr);
-  // Links through a converter; false when the sink was linked elsewhere meanwhile.
-  bool ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
+  // Replays to a new link, runs the connect hooks and opens it; carries out a removal that
+  // another thread began meanwhile. Linked, or Removed.
+  TLinkAttempt FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
+                          std::vector<TFJOperationRef> replay, std::exception_ptr& stopped);
+  // Links through a converter; LinkedElsewhere when the sink was linked elsewhere meanwhile.
+  TLinkAttempt ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after,
+                                       std::exception_ptr& stopped);
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
   // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
   // the other end's owner may be unlinking it on another thread, to free it once that returns.
@@ -385,13 +405,23 @@ class TFJDispatchSourcePin : public TFJPin {
   // sink, its output as the source) is held first (`linkConverter`); when it is gone, its own
   // unlinking removes the link, which is only waited for. `mayWait` false: the caller must not
   // wait for other threads (it runs inside a send, or holds a lock, that they may wait for).
-  static void CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                        const std::shared_ptr<TFJLinkGate>& gate,
-                        const TFJConverterRef& linkConverter = {}, bool mayWait = true);
-  // Removes every link, and waits (`mayWait`) for those that other threads remove.
+  // Answers how it went (Left: another thread removes the link, and this one did not wait).
+  using TCloseStart = TFJLinkGate::TCloseStart;
+  static TCloseStart CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
+                               const std::shared_ptr<TFJLinkGate>& gate,
+                               const TFJConverterRef& linkConverter = {}, bool mayWait = true);
+  // Removes every link, and waits (`mayWait`) for those that other threads remove. A hook that
+  // throws does not stop it: the first exception is raised once every link went.
   void CloseAllLinks(bool mayWait);
-  // The removal that this thread owns (behind a converter, its links to the user's sinks too).
+  // The removal that this thread owns, once begun: remembered for the owners' waits, then
+  // carried out (RemoveLink).
+  void CarryOutRemoval(TFJDispatchSinkPin& sink, const std::shared_ptr<TFJLinkGate>& gate,
+                       bool mayWait);
+  // Behind a converter, its links to the user's sinks go too.
   void RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait);
+  // The pins whose sends deliver into a link of this pin: this pin and, when it is a converter's
+  // output, the converter's source.
+  std::array<const TFJPin*, 2> Senders() const;
   void RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate);
   // Appends the sinks that `link` reaches as the user linked them (behind a converter, the
   // converter's targets); none while the link is being removed.
@@ -456,6 +486,9 @@ class TFJDispatchSinkPin : public TFJPin {
 
   // Whether the calling thread is unlinking this pin (it runs the unlink's stop or hooks).
   bool UnlinkingHere() const;
+  // Disconnect, answering how the removal of the pin's own link went (Left: another thread
+  // removes it, and this thread may not wait for that).
+  TFJLinkGate::TCloseStart DisconnectLink();
 
   struct TSourceLink {
     TFJDispatchSourcePin* Source = nullptr;

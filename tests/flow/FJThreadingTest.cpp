@@ -946,7 +946,8 @@ TEST(FlowThreading, ASinksDisconnectWaitsForAnEarlierRemovalsHooksAlsoWhenLinked
 // hooks run the test's steps.
 class TConvertedHookedSink : public TTestSinkPin<ITestOtherStream> {
  public:
-  TConvertedHookedSink() : TTestSinkPin(nullptr) {}
+  explicit TConvertedHookedSink(TFJBasicPinNotificationEvent event = nullptr)
+      : TTestSinkPin(std::move(event)) {}
   std::function<void()> OnConnected;      // on the linking thread, once a link is made
   std::function<void()> OnDisconnecting;  // on the unlinking thread, before it waits
 
@@ -960,29 +961,34 @@ class TConvertedHookedSink : public TTestSinkPin<ITestOtherStream> {
 };
 
 // A sink is unlinked on another thread while a link to it through a converter is being made,
-// between the converter's link to the sink and the source's link to the converter: the converter
-// is neither freed under the removal nor left linked to the source without the sink.
+// once the converter's link to the sink is made and while the source's link to the converter is
+// replayed to: the converter is neither freed under the removal nor left linked to the source
+// without the sink, and the linking call tells that the link is gone.
 TEST(FlowThreading, UnlinkingASinkWhileAConverterIsLinkedToItLeavesNoHalfLinkBehind) {
   RegisterTestStreams();
   FJRegisterTypeConverters<TPassingConverter>();
   THangGuard watchdog("the scenario", 30s);
   TTestSourcePin<ITestBaseStream> source;
-  TConvertedHookedSink sink;
   TEventCount removalBegan, linkReturned;
+  std::atomic<bool> connected{false};
   std::thread unlinker;
-  sink.OnConnected = [&] {
-    if (unlinker.joinable()) return;
-    // The converter's output is linked to the sink, its input not yet to the source.
-    unlinker = std::thread([&] { sink.Disconnect(); });
-    removalBegan.WaitFor(1);
-  };
+  TConvertedHookedSink sink(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        // The converter passes on the announcement of its input's link: its output is linked to
+        // the sink, the source's link to its input is being replayed to.
+        if (!connected || unlinker.joinable() || !Is<TFJNotifyOperation>(operation)) return false;
+        unlinker = std::thread([&] { sink.Disconnect(); });
+        removalBegan.WaitFor(1);
+        return false;
+      });
+  sink.OnConnected = [&] { connected = true; };
   sink.OnDisconnecting = [&] {
     if (removalBegan > 0) return;
     ++removalBegan;
     // The linking goes on meanwhile; a link that waits for this removal ends the wait early.
     linkReturned.WaitFor(1, 200ms);
   };
-  source.Connect(sink);
+  EXPECT_FALSE(source.Connect(sink));
   ++linkReturned;
   unlinker.join();
   // Linked through a converter or not linked at all: the two ends agree.
