@@ -54,9 +54,17 @@
 // it remembered); a send that took them after waits, at that link only, until the linking thread
 // has delivered the announcement and the replay. So a sink sees start, data and stop of one run
 // in order, each once. The linking thread's own sends (from a handler of the replay) do not wait.
-// A stop of the source's owner during the replay (a link made from a handler, which holds the
-// owner's lock) does not cut it short: the whole replay is delivered, then the link raises
-// EFJOwnerStopped to the linking thread.
+// The connect hooks (the source's IntConnect, then the sink's) end the replay: the link opens
+// after them. A stop of the source's owner during the replay (a link made from a handler, which
+// holds the owner's lock) does not cut it short: the whole replay is delivered and the hooks run,
+// then the link, which stays made (also through a converter), raises EFJOwnerStopped to the
+// linking thread.
+// A removal that another thread begins during the replay takes the link from the other senders at
+// once, and is carried out by the linking thread when its replay ends (without the connect hooks
+// it has not begun yet); that removal's Disconnect waits for it like for any removal on another
+// thread. So a pin's connect hook runs before its disconnect hooks or not at all, each once per
+// link; once a Disconnect of the link returned, the linking thread touches neither pin; and
+// Connect answers false: the link is gone.
 //
 // Unlinking: once Disconnect returns (on either end, also DisconnectAll, SetSinks, SetSourcePin
 // and the pins' destructors), no delivery into the removed link runs on another thread and none
@@ -69,14 +77,23 @@
 // that handlers of its deliveries make while it waits for them. So the owner of either pin may
 // free it once its pins are unlinked, while the threads on the other side still send or pull. A
 // pin touches the other end of a link only while it owns the removal of that link, so a pin that
-// its owner unlinked meanwhile is never touched again. Three limits:
-// - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
-//   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
-//   into it starts any more, and returns without waiting. A link through a converter is the
-//   source's own, from either end, and its removal does not wait for another thread's removal
+// its owner unlinked meanwhile is never touched again. A hook that throws (the unlink stop's
+// send, IntDisconnecting, IntDisconnected, a user's callback in them) does not stop a removal:
+// the link goes and the waits are done, DisconnectAll and SetSinks go on with the other links,
+// and the first exception then reaches the caller (from a pin's destructor, the error hook).
+// Linking a sink whose link another thread is removing waits for that removal first, unless the
+// calling thread may not wait for it (it runs inside a send of that link's source, or a delivery
+// or upstream call through the link, which the removal may wait for): then Connect, ConnectAfter,
+// SetSourcePin (and a state pin's Connect, for its link to the other pin) raise EFJException
+// instead. Three limits:
+// - Disconnect called from inside a send of the link's source (a sink's handler unlinking a link
+//   of the pin that serves it) cannot wait for that send: it removes the link, so that no
+//   delivery into it starts any more, and returns without waiting. A link through a converter is
+//   the source's own, from either end, and its removal does not wait for another thread's removal
 //   of the converter's link to the sink either. The converter is freed once the calls under way
-//   on it, of any thread, have returned. An unlink of that sink on another thread (either end's
-//   Disconnect, DisconnectAll, SetSinks) waits for the deliveries it left.
+//   on it, of any thread, have returned. Any other unlink of that sink (either end's Disconnect,
+//   DisconnectAll, SetSinks, on another thread or inside a send of an unrelated pin) waits for
+//   the deliveries it left.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When

@@ -403,6 +403,90 @@ TEST_F(FlowPins, DestroyingEitherEndRemovesTheLink) {
   EXPECT_FALSE(survivor.Notify(std::make_shared<TFJQueryStreamOperation>()));
 }
 
+// A source and a sink whose unlink hooks throw where the case says.
+enum class TThrowingHook { SourceDisconnect, SinkDisconnecting, SinkDisconnected };
+class TThrowingHookSource : public TSource {
+ public:
+  explicit TThrowingHookSource(std::optional<TThrowingHook>& throwing) : FThrowing(throwing) {}
+
+ protected:
+  void IntDisconnect(TFJDispatchSinkPin&) override {
+    if (FThrowing == TThrowingHook::SourceDisconnect) throw Exception("source hook");
+  }
+
+ private:
+  std::optional<TThrowingHook>& FThrowing;
+};
+class TThrowingHookSink : public TSink {
+ public:
+  explicit TThrowingHookSink(std::optional<TThrowingHook>& throwing)
+      : TSink(nullptr), FThrowing(throwing) {}
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    if (FThrowing == TThrowingHook::SinkDisconnecting) throw Exception("sink hook");
+  }
+  void IntDisconnected(TFJDispatchSourcePin&) override {
+    if (FThrowing == TThrowingHook::SinkDisconnected) throw Exception("sink hook");
+  }
+
+ private:
+  std::optional<TThrowingHook>& FThrowing;
+};
+
+// An unlink hook that throws does not stop the unlinking: DisconnectAll removes every link and
+// then raises the hook's exception, and a pin destroyed while the other end's hook throws reports
+// it to the error hook instead of ending the process.
+TEST_F(FlowPins, AnUnlinkHookThatThrowsStopsNoUnlinking) {
+  for (TThrowingHook hook : {TThrowingHook::SourceDisconnect, TThrowingHook::SinkDisconnecting,
+                             TThrowingHook::SinkDisconnected}) {
+    SCOPED_TRACE(int(hook));
+    std::optional<TThrowingHook> throwing;
+    TThrowingHookSink first(throwing), second(throwing);
+    {
+      TThrowingHookSource source(throwing);
+      source.Connect(first);
+      source.Connect(second);
+      throwing = hook;
+      EXPECT_THROW(source.DisconnectAll(), Exception);
+      EXPECT_FALSE(source.IsConnected());
+      EXPECT_FALSE(first.IsLinked());
+      EXPECT_FALSE(second.IsLinked());
+
+      source.Connect(first);
+      EXPECT_THROW(first.Disconnect(), Exception);
+      EXPECT_FALSE(source.IsConnected());
+      source.Connect(first);
+      throwing.reset();
+    }
+    EXPECT_FALSE(first.IsLinked());
+
+    // The hooks of the pin being destroyed are gone with its class; the other end's still run.
+    TDroppedErrors dropped;
+    if (hook == TThrowingHook::SourceDisconnect) {
+      TThrowingHookSource source(throwing);
+      {
+        TSink sink(nullptr);
+        source.Connect(sink);
+        throwing = hook;
+      }
+      EXPECT_FALSE(source.IsConnected());
+      throwing.reset();
+    } else {
+      TThrowingHookSink sink(throwing);
+      {
+        TSource source;
+        source.Connect(sink);
+        throwing = hook;
+      }
+      EXPECT_FALSE(sink.IsLinked());
+      throwing.reset();
+    }
+    EXPECT_THAT(dropped.Texts(),
+                ElementsAre(hook == TThrowingHook::SourceDisconnect ? "source hook" : "sink hook"));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Format converters
 
