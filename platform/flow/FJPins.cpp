@@ -390,9 +390,9 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
     if (IsConnectedTo(sink)) return true;
     // A removal that another thread runs, and that this thread may not wait for, would keep the
     // sink linked for as long as this thread does not return: refused, not waited for in a loop.
+    if (sink.UnlinkingHere()) throw EFJException(std::string(kRelinkWhileUnlinkingText));
     if (sink.IsLinked() && sink.DisconnectLink() == TCloseStart::Left)
       throw EFJException(std::string(kRelinkWhileUnlinkedElsewhereText));
-    if (sink.UnlinkingHere()) throw EFJException(std::string(kRelinkWhileUnlinkingText));
     std::exception_ptr stopped;
     const TLinkAttempt attempt = ChooseLink(sink) ? ConnectDirect(sink, &after, stopped)
                                                   : ConnectThroughConverter(sink, after, stopped);

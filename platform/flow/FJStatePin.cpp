@@ -11,6 +11,10 @@
 
 namespace {
 
+// Raised by a link made, from a handler, to a pin whose link to this one this thread is removing.
+constexpr std::string_view kRelinkWhileUnlinkingText =
+    "A state pin cannot be linked while its unlinking is under way on the same thread.";
+
 // Raised by a link made to a pin whose link to this one another thread is removing, on a thread
 // that may not wait for that removal (it runs inside a send or a call through that link).
 constexpr std::string_view kRelinkWhileUnlinkedElsewhereText =
@@ -95,8 +99,8 @@ void TFJStatePin::Connect(TFJStatePin& other) {
     // A removal under way ends first, unless it waits for this thread: its send or call
     // through the link, or a send of either pin that may be delivering into it.
     TFJLinkGate& gate = *existing->Gate;
-    if (!gate.ClosingHere() &&
-        (gate.CallsHere() || SendingOnThisThread() || SendingOnThisThread(&other)))
+    if (gate.ClosingHere()) throw EFJException(std::string(kRelinkWhileUnlinkingText));
+    if (gate.CallsHere() || SendingOnThisThread() || SendingOnThisThread(&other))
       throw EFJException(std::string(kRelinkWhileUnlinkedElsewhereText));
     gate.WaitClosed();
   }
