@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -553,6 +554,36 @@ TEST_F(FlowPins, AConverterJoinsPinsOfDifferentTypesForTheLifeOfTheLink) {
 
 // Each way of unlinking from the source's end removes a converted link whole: the converter
 // goes, and the sink behind it is neither linked nor reports the source.
+// A source whose connect hook throws.
+class TThrowingConnectSource : public TSource {
+ protected:
+  void IntConnect(TFJDispatchSinkPin&) override { throw Exception("connect hook"); }
+};
+
+// While a link through a converter is made, the sink's handler (of the announcement the converter
+// passes on) links the sink to another source: the link being made goes, and the sink's new link
+// stays, also when the linking source's connect hook would throw.
+TEST_F(FlowPins, ALinkThroughAConverterGivesWayToALinkTheSinkMadeMeanwhile) {
+  FJRegisterTypeConverters<TDoublingConverter>();
+  TThrowingConnectSource source;
+  TTestSourcePin<ITestOtherStream> other;
+  TTestSinkPin<ITestOtherStream>* sinkPin = nullptr;
+  TTestSinkPin<ITestOtherStream> sink(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+        if (!state.Contains(nsNewLink) && typeid(*operation) == typeid(TFJNotifyOperation) &&
+            !other.IsConnected())
+          other.Connect(*sinkPin);
+        return false;
+      });
+  sinkPin = &sink;
+  EXPECT_FALSE(source.Connect(sink));
+  EXPECT_EQ(sink.GetSourcePin(), &other);
+  EXPECT_TRUE(other.IsConnectedTo(sink));
+  EXPECT_FALSE(source.IsConnected());
+  other.Disconnect(sink);
+  EXPECT_EQ(TDoublingConverter::Alive, 0);
+}
+
 TEST_F(FlowPins, UnlinkingAConvertedSinkFromTheSourcesEndRemovesTheConverter) {
   FJRegisterTypeConverters<TDoublingConverter>();
   const std::vector<std::pair<const char*, std::function<void(TSource&)>>> unlinkAll = {
