@@ -711,26 +711,35 @@ std::optional<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinkThrou
 }
 
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
-  // By link, as DisconnectAll does: the sinks that a link reaches are only compared.
-  const std::shared_ptr<const TFJLinks> links = GetLinks();
-  std::exception_ptr failure;  // the first, raised once every link was dealt with
-  for (const TFJLink& link : *links) {
-    std::vector<TFJDispatchSinkPin*> reached;
-    AppendSinks(link, reached);
-    const bool wanted = std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
-      return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
-    });
-    // A link that reaches no sink is being removed, or its converter's link to the sink is (the
-    // sink unlinks itself on another thread): it goes too, or is waited for, as DisconnectAll
-    // does, so that no delivery into it runs once SetSinks returns.
-    if (!wanted)
+  // By link, as DisconnectAll does: the sinks that a link reaches are only compared, and a walk
+  // that removed a link is followed by another, for the links that handlers made meanwhile.
+  std::vector<std::shared_ptr<TFJLinkGate>> seen;
+  std::exception_ptr failure;  // of an unlink hook: raised once the links are as asked
+  for (bool removed = true; removed;) {
+    removed = false;
+    const std::shared_ptr<const TFJLinks> links = GetLinks();
+    for (const TFJLink& link : *links) {
+      if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
+      seen.push_back(link.Gate);
+      std::vector<TFJDispatchSinkPin*> reached;
+      AppendSinks(link, reached);
+      const bool wanted =
+          std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
+            return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
+          });
+      // A link that reaches no sink is being removed, or its converter's link to the sink is (the
+      // sink unlinks itself on another thread): it goes too, or is waited for, as DisconnectAll
+      // does, so that no delivery into it runs once SetSinks returns.
+      if (wanted) continue;
+      removed = true;
       KeepFirstFailure(failure,
                        [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
+    }
+    // Links removed from inside a send may still have deliveries of other threads under way.
+    WaitRemovedGates();
   }
-  // Links removed from inside a send may still have deliveries of other threads under way.
-  WaitRemovedGates();
   for (TFJDispatchSinkPin* sink : sinks)
-    if (sink && sink->GetSourcePin() != this) KeepFirstFailure(failure, [&] { Connect(*sink); });
+    if (sink && sink->GetSourcePin() != this) Connect(*sink);
   if (failure) std::rethrow_exception(failure);
 }
 

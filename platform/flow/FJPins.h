@@ -73,10 +73,10 @@
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
 // link's last operation. A second thread unlinking the same link waits the same way, and so does
 // DisconnectAll (of source and state pins) for each link that another thread is removing: that
-// removal still takes the pin's data section. A source's DisconnectAll also unlinks the links
-// that handlers of its deliveries make while it waits for them. So the owner of either pin may
-// free it once its pins are unlinked, while the threads on the other side still send or pull. A
-// pin touches the other end of a link only while it owns the removal of that link, so a pin that
+// removal still takes the pin's data section. A source's DisconnectAll and SetSinks, and a state
+// pin's DisconnectAll, also unlink the links that handlers of its deliveries make while they wait
+// for them. So the owner of either pin may free it once its pins are unlinked, while the threads
+// on the other side still send or pull. A pin touches the other end of a link only while it owns the removal of that link, so a pin that
 // its owner unlinked meanwhile is never touched again. A hook that throws (the unlink stop's
 // send, IntDisconnecting, IntDisconnected, a user's callback in them) does not stop a removal:
 // the link goes and the waits are done, DisconnectAll and SetSinks go on with the other links,
