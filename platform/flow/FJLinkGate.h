@@ -2,7 +2,9 @@
 // that link.
 //
 //   Replaying  made by a linking thread that still delivers the announcement and the replayed
-//              operations; only that thread delivers, the others wait at the gate
+//              operations and runs the connect hooks; only that thread delivers, the others wait
+//              at the gate. A removal that another thread begins now is handed over to the
+//              linking thread, which carries it out once its replay ends (see BeginClose)
 //   Open       every send delivers
 //   Closing    a removing thread unlinks it; only that thread delivers (its unlink stop), the
 //              others skip the link; the removing thread waits for deliveries and upstream calls
@@ -72,37 +74,72 @@ class TFJLinkGate {
     FChanged.notify_all();
   }
 
+  // How a replay ended (EndReplay).
+  enum class TReplayEnd {
+    Opened,      // the link is open
+    Removed,     // the linking thread removed it itself, from inside its replay or hooks
+    HandedOver,  // another thread began its removal: the linking thread carries it out now
+  };
+  // The linking thread's replay and connect hooks are over: opens the link, unless its removal
+  // began meanwhile.
+  TReplayEnd EndReplay() {
+    std::lock_guard lock(FMutex);
+    if (FState == TState::Replaying) {
+      FState = TState::Open;
+      FOwner = {};
+      FOpen.store(true, std::memory_order_seq_cst);
+      FChanged.notify_all();
+      return TReplayEnd::Opened;
+    }
+    return FHandedOver && FState == TState::Closing ? TReplayEnd::HandedOver : TReplayEnd::Removed;
+  }
+
   // The calling thread starts removing the link; false when it is being removed, or was, by
   // another call. Sends that have not reached the link skip it from now on. `onClosing` runs
   // under the gate's mutex when the removal begins, so that whoever sees the link departing
   // sees its effect too; it must take no lock.
+  // While another thread replays the link, the removal begins (sends skip the link) but is
+  // handed over to the linking thread, which carries it out when its replay and connect hooks
+  // end, and false is answered: the caller waits for it like for any other thread's removal.
+  // So the linking thread never touches a link, or its sink, whose removal has returned, and a
+  // pin's connect hook never runs after, or during, its disconnect hooks.
   template <class TOnClosing>
   bool BeginClose(TOnClosing onClosing) {
     std::lock_guard lock(FMutex);
     if (FState == TState::Closing || FState == TState::Closed) return false;
+    const std::thread::id self = std::this_thread::get_id();
+    const bool handOver = FState == TState::Replaying && FOwner != self;
     FState = TState::Closing;
-    FOwner = std::this_thread::get_id();
+    if (handOver) {
+      FHandedOver = true;  // FOwner stays the linking thread, which delivers and removes
+    } else {
+      FOwner = self;
+    }
     // Before WaitIdle reads the open count: an admission counted after this sees it and backs out.
     FOpen.store(false, std::memory_order_seq_cst);
     onClosing();
     FChanged.notify_all();  // senders waiting for a replay now skip the link
-    return true;
+    return !handOver;
   }
   bool BeginClose() {
     return BeginClose([] {});
   }
+  // What BeginCloseOrWait did.
+  enum class TCloseStart {
+    Begun,  // the calling thread removes the link
+    Ended,  // another thread removed it; its removal and the calls through the link have ended
+    Left,   // another thread removes it, and the calling thread did not wait for that
+  };
   // The removal as every kind of pin runs it: begins it on the calling thread (BeginClose), or,
   // when another call removes the link or removed it, waits for that removal to end and for the
   // deliveries and upstream calls under way (a removal from inside a send could not wait for
-  // them), and answers false. `mayWait` false: the caller may be delivering into the link itself,
-  // and does not wait.
+  // them). `mayWait` false: the caller may be delivering into the link itself, and does not wait.
   template <class TOnClosing>
-  bool BeginCloseOrWait(bool mayWait, TOnClosing onClosing) {
-    if (BeginClose(onClosing)) return true;
-    if (mayWait) WaitEnded();
-    return false;
+  TCloseStart BeginCloseOrWait(bool mayWait, TOnClosing onClosing) {
+    if (BeginClose(onClosing)) return TCloseStart::Begun;
+    return mayWait && WaitEnded() ? TCloseStart::Ended : TCloseStart::Left;
   }
-  bool BeginCloseOrWait(bool mayWait) {
+  TCloseStart BeginCloseOrWait(bool mayWait) {
     return BeginCloseOrWait(mayWait, [] {});
   }
   // Waits until no delivery and no upstream call is under way but the calling thread's own
@@ -120,27 +157,32 @@ class TFJLinkGate {
     FChanged.notify_all();
   }
   // Waits until the removal that another thread began has ended. At once on the removing thread
-  // itself, and on a thread inside an upstream call through this link: that removal waits for
-  // the call, so waiting for it here would never end.
+  // itself.
   void WaitClosed() {
-    if (OwnUpstreamCalls() > 0) return;
     std::unique_lock lock(FMutex);
     const std::thread::id self = std::this_thread::get_id();
     FChanged.wait(lock, [&] { return FState == TState::Closed || FOwner == self; });
   }
+  // Whether the calling thread has a delivery or an upstream call of its own under way through
+  // the link: a removal by another thread waits for it, so this thread must not wait for that.
+  bool CallsHere() const { return OwnCalls() > 0; }
   // Waits until the removal has ended and no delivery or upstream call through the link is under
   // way but the calling thread's own: a removal from inside a send of the link's source could
   // not wait for them, and the owner of either pin may free it once this returns. While another
   // thread still removes the link, at once on a thread with calls of its own through it (that
-  // removal may wait for them); at once on the removing thread itself.
-  void WaitEnded() {
+  // removal may wait for them); at once on the removing thread itself. True when it waited
+  // until the removal had ended.
+  bool WaitEnded() {
     const int own = OwnCalls();
     std::unique_lock lock(FMutex);
     const std::thread::id self = std::this_thread::get_id();
+    bool ended = false;
     FChanged.wait(lock, [&] {
       if (FState != TState::Closed) return FOwner == self || own > 0;
+      ended = true;
       return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) <= own;
     });
+    return ended;
   }
   // Removed, and no delivery or upstream call through it is under way.
   bool Ended() const {
@@ -232,6 +274,7 @@ class TFJLinkGate {
   std::condition_variable FChanged;
   TState FState;
   std::thread::id FOwner;             // the replaying or removing thread
+  bool FHandedOver = false;           // a removal begun during the replay, left to its thread
   int FInFlight = 0;                  // admissions counted under the mutex
   std::atomic<bool> FOpen;            // FState is Open
   std::atomic<int> FInFlightOpen{0};  // admissions of an open gate, counted without the mutex
@@ -264,17 +307,4 @@ class TFJGatePass {
   TFJLinkGate* FGate;
   TDirection FDirection;
   TFJLinkGate::TAdmission FAdmission;
-};
-
-// Opens a replaying gate when the replay ends, also when a replayed send raised: the senders
-// waiting at the gate must not wait for ever.
-class TFJGateOpener {
- public:
-  explicit TFJGateOpener(TFJLinkGate& gate) : FGate(gate) {}
-  ~TFJGateOpener() { FGate.Open(); }
-  TFJGateOpener(const TFJGateOpener&) = delete;
-  TFJGateOpener& operator=(const TFJGateOpener&) = delete;
-
- private:
-  TFJLinkGate& FGate;
 };

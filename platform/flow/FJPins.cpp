@@ -19,6 +19,27 @@ constexpr std::string_view kOwnerStoppedText = "The pin's owner was stopped duri
 constexpr std::string_view kRelinkWhileUnlinkingText =
     "A sink cannot be linked while its unlinking is under way on the same thread.";
 
+// Raised by a link made to a sink whose link another thread is removing, on a thread that may
+// not wait for that removal: it runs inside a send of that link's source, or a call through it,
+// which the removal waits for.
+constexpr std::string_view kRelinkWhileUnlinkedElsewhereText =
+    "A sink cannot be linked while another thread unlinks it and this thread runs inside a send "
+    "or a call through that link.";
+
+// Raised when a registered converter's factory made none.
+constexpr std::string_view kNoConverterText = "The converter could not be made.";
+
+// Runs `step`; keeps its exception in `failure` (the first one only), so that the steps after it
+// still run.
+template <class TStep>
+void KeepFirstFailure(std::exception_ptr& failure, TStep step) {
+  try {
+    step();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+}
+
 // The registered converter whose input the source offers and whose output the sink declares,
 // trying the most specific source types first.
 TFJConverterFactory FindConverter(const TFJPin& source, const TFJPin& sink) {
@@ -178,21 +199,28 @@ TFJNotifyResult TFJPin::RunOperationEvent(const TGUID& streamType, const TFJOper
                                                               : TFJNotifyResult();
 }
 
-void TFJPin::KeepRemovedGate(std::shared_ptr<TFJLinkGate> gate) {
-  std::erase_if(FRemovedGates, [](const auto& removed) { return removed->Ended(); });
-  FRemovedGates.push_back(std::move(gate));
+void TFJPin::KeepRemovedGate(TFJRemovedLink removed) {
+  std::erase_if(FRemovedGates, [](const auto& item) { return item.Gate->Ended(); });
+  FRemovedGates.push_back(std::move(removed));
 }
 
 void TFJPin::WaitRemovedGates() {
-  if (!tSendingPins.empty()) return;
-  std::vector<std::shared_ptr<TFJLinkGate>> removed;
+  std::vector<TFJRemovedLink> removed;
   {
     TSectionGuard guard(DataSection());
     removed = FRemovedGates;
   }
-  for (const auto& gate : removed) gate->WaitEnded();
+  // Only a send into the link itself keeps this thread from waiting for it: a send of another
+  // pin is no reason, and the owner may free this pin once its unlinking returns.
+  for (const TFJRemovedLink& item : removed)
+    if (!SendingOnThisThread(item.Senders)) item.Gate->WaitEnded();
   TSectionGuard guard(DataSection());
-  std::erase_if(FRemovedGates, [](const auto& gate) { return gate->Ended(); });
+  std::erase_if(FRemovedGates, [](const auto& item) { return item.Gate->Ended(); });
+}
+
+bool TFJPin::SendingOnThisThread(const std::array<const TFJPin*, 2>& pins) {
+  return std::any_of(pins.begin(), pins.end(),
+                     [](const TFJPin* pin) { return pin && SendingOnThisThread(pin); });
 }
 
 std::shared_ptr<const TFJPin::TFJLinks> TFJPin::GetLinks() const {
@@ -298,7 +326,12 @@ const TClassInfo& TFJDispatchSourcePin::StaticClassInfo() {
 
 TFJDispatchSourcePin::~TFJDispatchSourcePin() {
   Close();
-  DisconnectAll();
+  try {
+    DisconnectAll();
+  } catch (...) {
+    // An unlink hook threw; every link went all the same.
+    ReportDroppedException("TFJDispatchSourcePin::~TFJDispatchSourcePin");
+  }
 }
 
 bool TFJDispatchSourcePin::Notify(const TFJOperationRef& operation) {
@@ -347,64 +380,67 @@ void TFJDispatchSourcePin::IntConnect(TFJDispatchSinkPin&) {}
 
 void TFJDispatchSourcePin::IntDisconnect(TFJDispatchSinkPin&) {}
 
-void TFJDispatchSourcePin::Connect(TFJDispatchSinkPin& sink) {
-  ConnectAfter(sink, sink);  // "after itself": not linked yet, so at the end
+bool TFJDispatchSourcePin::Connect(TFJDispatchSinkPin& sink) {
+  return ConnectAfter(sink, sink);  // "after itself": not linked yet, so at the end
 }
 
-void TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after) {
+bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after) {
   // Another thread may link the sink between the steps below; the link is then made again.
   for (;;) {
-    if (IsConnectedTo(sink)) return;
-    if (sink.IsLinked()) sink.Disconnect();
+    if (IsConnectedTo(sink)) return true;
+    // A removal that another thread runs, and that this thread may not wait for, would keep the
+    // sink linked for as long as this thread does not return: refused, not waited for in a loop.
     if (sink.UnlinkingHere()) throw EFJException(std::string(kRelinkWhileUnlinkingText));
-    if (ChooseLink(sink)) {
-      if (ConnectDirect(sink, &after) != TLinkAttempt::LinkedElsewhere) return;
-    } else if (ConnectThroughConverter(sink, after)) {
-      return;
-    }
+    if (sink.IsLinked() && sink.DisconnectLink() == TCloseStart::Left)
+      throw EFJException(std::string(kRelinkWhileUnlinkedElsewhereText));
+    std::exception_ptr stopped;
+    const TLinkAttempt attempt = ChooseLink(sink) ? ConnectDirect(sink, &after, stopped)
+                                                  : ConnectThroughConverter(sink, after, stopped);
+    if (stopped) std::rethrow_exception(stopped);
+    if (attempt != TLinkAttempt::LinkedElsewhere) return attempt != TLinkAttempt::Removed;
   }
 }
 
-bool TFJDispatchSourcePin::ConnectThroughConverter(TFJDispatchSinkPin& sink,
-                                                   TFJDispatchSinkPin& after) {
+TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter(
+    TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after, std::exception_ptr& stopped) {
   TFJConverterFactory factory = FindConverter(*this, sink);
   if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
   std::shared_ptr<TFJFormatConverter> converter = factory();
+  if (!converter) throw EFJException(std::string(kNoConverterText));
   converter->GetInputPin().SetOwningConverter(converter);
   converter->GetOutputPin().SetOwningConverter(converter);
-  if (converter->GetOutputPin().ConnectDirect(sink, nullptr, converter, this) !=
-      TLinkAttempt::Linked)
-    return false;
+  TFJDispatchSourcePin& output = converter->GetOutputPin();
+  const TLinkAttempt toSink = output.ConnectDirect(sink, nullptr, stopped, converter, this);
+  if (toSink != TLinkAttempt::Linked) return toSink;
+  TFJDispatchSinkPin& input = converter->GetInputPin();
+  TLinkAttempt toInput;
   try {
-    ConnectDirect(converter->GetInputPin(), &after);
+    toInput = ConnectDirect(input, &after, stopped);
   } catch (...) {
-    sink.Disconnect();
+    // Only the converter's own link goes: the sink may be linked to another source meanwhile.
+    // Without waiting, as below; nothing reaches that link but through the unlinked input.
+    output.CloseAllLinks(false);
     throw;
   }
+  if (toInput == TLinkAttempt::Removed) return toInput;
   // The sink may have been unlinked on another thread before the converter's input was linked:
-  // that unlinking found the input unlinked, so the input's link goes now. Without waiting: the
-  // caller may hold the source owner's lock (a handler that links does), and that unlinking may
-  // wait for a call that waits for it. The source's owner waits for what is left when it unlinks
-  // the source, and the calls under way hold the converter.
-  bool unlinkedMeanwhile;
+  // that unlinking found the input unlinked, so the input's link goes now. The converter tells,
+  // not the sink, which its owner may have freed since. Without waiting: the caller may hold the
+  // source owner's lock (a handler that links does), and that unlinking may wait for a call that
+  // waits for it. The source's owner waits for what is left when it unlinks the source, and the
+  // calls under way hold the converter.
+  if (output.IsConnected()) return TLinkAttempt::Linked;
+  std::shared_ptr<TFJLinkGate> gate;
   {
-    TSectionGuard guard(sink.DataSection());
-    unlinkedMeanwhile = sink.FConverter != converter;
+    TSectionGuard guard(input.DataSection());
+    if (input.FSource.Source == this) gate = input.FSource.Gate;
   }
-  if (unlinkedMeanwhile) {
-    TFJDispatchSinkPin& input = converter->GetInputPin();
-    std::shared_ptr<TFJLinkGate> gate;
-    {
-      TSectionGuard guard(input.DataSection());
-      if (input.FSource.Source == this) gate = input.FSource.Gate;
-    }
-    if (gate) CloseLink(this, &input, gate, {}, false);
-  }
-  return true;
+  if (gate) CloseLink(this, &input, gate, {}, false);
+  return TLinkAttempt::Removed;
 }
 
 TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
-    TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
+    TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after, std::exception_ptr& stopped,
     const std::shared_ptr<TFJFormatConverter>& converter, TFJDispatchSourcePin* convertedSource) {
   std::optional<TFJLink> choice = ChooseLink(sink);
   if (!choice) throw EFJException("The pins share no stream type.");
@@ -440,27 +476,56 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
     }
     CollectReplay(replay);
   }
-  {
-    TFJGateOpener opener(*choice->Gate);
-    const TFJLinks link{*choice};
+  return FinishLink(sink, *choice, std::move(replay), stopped);
+}
+
+TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::FinishLink(
+    TFJDispatchSinkPin& sink, const TFJLink& link, std::vector<TFJOperationRef> replay,
+    std::exception_ptr& stopped) {
+  // Until the gate opens, only this thread delivers into the link, and a removal that another
+  // thread begins is handed over to this one: so the pins are whole here, and a pin's connect
+  // hook never runs after its disconnect hooks began.
+  TFJLinkGate& gate = *link.Gate;
+  std::exception_ptr failure;
+  try {
     // A stop of the owner during one of these sends refuses its locks back: the rest of the
     // replay is still delivered (with no hold left to give up, those sends are not refused), or
     // the link would open without its replayed start. Then the linking thread hears of the stop.
-    std::exception_ptr stopped;
+    const TFJLinks links{link};
     const auto deliver = [&](const TFJOperationRef& operation, TFJNotifyState state) {
       try {
-        SendToLinks(link, operation, state, GetInputOwnerLock());
+        SendToLinks(links, operation, state, GetInputOwnerLock());
       } catch (const EFJOwnerStopped&) {
         if (!stopped) stopped = std::current_exception();
       }
     };
     deliver(NewLinkOperation(), nsNewLink);
     for (const TFJOperationRef& operation : replay) deliver(operation, {});
-    if (stopped) std::rethrow_exception(stopped);
+    if (!gate.Departing()) IntConnect(sink);
+    if (!gate.Departing()) sink.IntConnect(*this);
+  } catch (...) {
+    failure = std::current_exception();  // the link opens or goes all the same
   }
-  IntConnect(sink);
-  sink.IntConnect(*this);
-  return TLinkAttempt::Linked;
+  TLinkAttempt attempt = TLinkAttempt::Linked;
+  switch (gate.EndReplay()) {
+    case TFJLinkGate::TReplayEnd::Opened:
+      break;
+    case TFJLinkGate::TReplayEnd::HandedOver:
+      // Without waiting: the thread that began it waits for the calls under way, and this one
+      // may hold the source owner's lock, which an upstream call through the link waits for.
+      try {
+        CarryOutRemoval(sink, link.Gate, false);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+      attempt = TLinkAttempt::Removed;
+      break;
+    case TFJLinkGate::TReplayEnd::Removed:
+      attempt = TLinkAttempt::Removed;
+      break;
+  }
+  if (failure) std::rethrow_exception(failure);
+  return attempt;
 }
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
@@ -475,40 +540,64 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   }
   // When the sink unlinks itself on another thread, which took the converter from it already,
   // the link into that converter is still this pin's to remove, or to wait for.
-  std::optional<TFJLink> link = FindLink(sink);
-  if (!link) link = FindLinkThroughConverter(sink);
-  if (link) CloseLink(this, link->Target, link->Gate, link->TargetConverter);
+  std::exception_ptr failure;
+  KeepFirstFailure(failure, [&] {
+    std::optional<TFJLink> link = FindLink(sink);
+    if (!link) link = FindLinkThroughConverter(sink);
+    if (link) CloseLink(this, link->Target, link->Gate, link->TargetConverter);
+  });
   // A removal from inside a send (of this thread or another) may have taken the link already
   // and left deliveries under way: they end first, as with the sink's own Disconnect.
   sink.WaitRemovedGates();
+  if (failure) std::rethrow_exception(failure);
 }
 
-void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                                     const std::shared_ptr<TFJLinkGate>& gate,
-                                     const TFJConverterRef& linkConverter, bool mayWait) {
+std::array<const TFJPin*, 2> TFJDispatchSourcePin::Senders() const {
+  std::array<const TFJPin*, 2> senders{this, nullptr};
+  if (const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter()) {
+    const TFJDispatchSinkPin& input = converter->GetInputPin();
+    TSectionGuard guard(input.DataSection());
+    senders[1] = input.FSource.Source;
+  }
+  return senders;
+}
+
+TFJDispatchSourcePin::TCloseStart TFJDispatchSourcePin::CloseLink(
+    TFJDispatchSourcePin* source, TFJPin* sink, const std::shared_ptr<TFJLinkGate>& gate,
+    const TFJConverterRef& linkConverter, bool mayWait) {
   // Inside a send of the source the calling thread may itself be delivering into the link.
   mayWait = mayWait && !SendingOnThisThread(source);
   std::shared_ptr<TFJFormatConverter> converter;  // outlives the removal
-  if (!linkConverter.Hold(converter)) {
-    if (mayWait) gate->WaitEnded();
-    return;
-  }
-  // The source is not touched unless this thread begins the removal; then it outlives it.
+  if (!linkConverter.Hold(converter))
+    return mayWait && gate->WaitEnded() ? TCloseStart::Ended : TCloseStart::Left;
+  // The source is not touched unless this thread begins the removal (or a linking thread still
+  // replays the link, which keeps the source); then it outlives it.
   const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
-  if (!gate->BeginCloseOrWait(mayWait, onClosing)) return;  // another thread removes it
+  const TCloseStart start = gate->BeginCloseOrWait(mayWait, onClosing);
+  if (start != TCloseStart::Begun) return start;  // another thread removes it
+  // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
+  // now is the sink read (even a checked cast reads it); a source links sinks only.
+  source->CarryOutRemoval(*static_cast<TFJDispatchSinkPin*>(sink), gate, mayWait);
+  return start;
+}
+
+void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,
+                                           const std::shared_ptr<TFJLinkGate>& gate, bool mayWait) {
+  const std::array<const TFJPin*, 2> senders = Senders();
   {
     // Calls may still run through the link once this removal ends: other threads' when it cannot
     // wait, this thread's own upstream calls when it runs inside one. The source's owner waits
     // for them when it unlinks the source (DisconnectAll).
-    TSectionGuard guard(source->DataSection());
-    source->KeepRemovedGate(gate);
+    TSectionGuard guard(DataSection());
+    KeepRemovedGate({gate, senders});
   }
-  // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
-  // now is the sink read (even a checked cast reads it); a source links sinks only.
-  source->RemoveLink(*static_cast<TFJDispatchSinkPin*>(sink), *gate, mayWait);
+  RemoveLink(sink, *gate, mayWait);
 }
 
 void TFJDispatchSourcePin::RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait) {
+  // A hook that throws does not stop the removal: a link left half removed would keep every
+  // thread that waits for it waiting. The first exception reaches the caller once it is done.
+  std::exception_ptr failure;
   // A converter behind the link: its links to the user's sinks go first, as when such a sink
   // unlinks itself, so that each gets the unlink's stop once and forgets the converter. The
   // converter is held meanwhile: its sinks release their hold when their link goes. A removal
@@ -516,37 +605,29 @@ void TFJDispatchSourcePin::RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gat
   // may wait for calls that wait for the send this thread is in (a replay, say).
   std::shared_ptr<TFJFormatConverter> converter;
   if (sink.FConverterOfInput) converter = sink.FConverterOfInput->weak_from_this().lock();
-  if (converter) converter->GetOutputPin().CloseAllLinks(mayWait);
+  if (converter)
+    KeepFirstFailure(failure, [&] { converter->GetOutputPin().CloseAllLinks(mayWait); });
   // A delivery that the sink holds back (a producer waiting on a full queue) would keep the wait
   // below from ending: the sink lets it go first.
-  sink.IntDisconnecting(*this);
+  KeepFirstFailure(failure, [&] { sink.IntDisconnecting(*this); });
   if (mayWait) gate.WaitIdle();
-  std::exception_ptr failure;
-  try {
-    IntDisconnect(sink);
-  } catch (...) {
-    failure = std::current_exception();  // the link goes all the same, then the caller hears
-  }
+  KeepFirstFailure(failure, [&] { IntDisconnect(sink); });
   RemoveDirectLink(sink, gate);
   // The removal ends after the sink's hook: a thread waiting for it may free either pin.
-  try {
-    sink.IntDisconnected(*this);
-  } catch (...) {
-    gate.FinishClose();
-    throw;
-  }
+  KeepFirstFailure(failure, [&] { sink.IntDisconnected(*this); });
   gate.FinishClose();
   if (failure) std::rethrow_exception(failure);
 }
 
 void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate) {
+  const std::array<const TFJPin*, 2> senders = Senders();
   TSectionGuard mine(DataSection());
   TSectionGuard theirs(sink.DataSection());
   auto links = std::make_shared<TFJLinks>(CurrentLinks());
   std::erase_if(*links, [&](const TFJLink& item) { return item.Gate.get() == &gate; });
   SetLinks(std::move(links));
   if (sink.FSource.Gate.get() != &gate) return;
-  sink.KeepRemovedGate(sink.FSource.Gate);
+  sink.KeepRemovedGate({sink.FSource.Gate, senders});
   sink.SetSource({});
   // A sink fed through a converter forgets it with the converter's link. This runs only while the
   // converter's input is being unlinked (a sink that unlinks itself lets the converter go first),
@@ -568,6 +649,7 @@ void TFJDispatchSourcePin::CloseAllLinks(bool mayWait) {
   // pin. A handler that runs meanwhile (the removals wait for the deliveries under way) may link
   // this pin anew: those links go too, until a walk finds no link it has not seen.
   std::vector<std::shared_ptr<TFJLinkGate>> seen;
+  std::exception_ptr failure;
   for (;;) {
     const std::shared_ptr<const TFJLinks> links = GetLinks();
     bool found = false;
@@ -575,13 +657,15 @@ void TFJDispatchSourcePin::CloseAllLinks(bool mayWait) {
       if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
       seen.push_back(link.Gate);
       found = true;
-      CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait);
+      KeepFirstFailure(
+          failure, [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait); });
     }
     // Links removed from inside a send of this pin may still have deliveries and upstream calls
     // of other threads under way.
     if (mayWait) WaitRemovedGates();
-    if (!found) return;
+    if (!found) break;
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TFJDispatchSourcePin::IsConnected() const {
@@ -627,23 +711,36 @@ std::optional<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinkThrou
 }
 
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
-  // By link, as DisconnectAll does: the sinks that a link reaches are only compared.
-  const std::shared_ptr<const TFJLinks> links = GetLinks();
-  for (const TFJLink& link : *links) {
-    std::vector<TFJDispatchSinkPin*> reached;
-    AppendSinks(link, reached);
-    const bool wanted = std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
-      return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
-    });
-    // A link that reaches no sink is being removed, or its converter's link to the sink is (the
-    // sink unlinks itself on another thread): it goes too, or is waited for, as DisconnectAll
-    // does, so that no delivery into it runs once SetSinks returns.
-    if (!wanted) CloseLink(this, link.Target, link.Gate, link.TargetConverter);
+  // By link, as DisconnectAll does: the sinks that a link reaches are only compared, and a walk
+  // that removed a link is followed by another, for the links that handlers made meanwhile.
+  std::vector<std::shared_ptr<TFJLinkGate>> seen;
+  std::exception_ptr failure;  // of an unlink hook: raised once the links are as asked
+  for (bool removed = true; removed;) {
+    removed = false;
+    const std::shared_ptr<const TFJLinks> links = GetLinks();
+    for (const TFJLink& link : *links) {
+      if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
+      seen.push_back(link.Gate);
+      std::vector<TFJDispatchSinkPin*> reached;
+      AppendSinks(link, reached);
+      const bool wanted =
+          std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
+            return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
+          });
+      // A link that reaches no sink is being removed, or its converter's link to the sink is (the
+      // sink unlinks itself on another thread): it goes too, or is waited for, as DisconnectAll
+      // does, so that no delivery into it runs once SetSinks returns.
+      if (wanted) continue;
+      removed = true;
+      KeepFirstFailure(failure,
+                       [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
+    }
+    // Links removed from inside a send may still have deliveries of other threads under way.
+    WaitRemovedGates();
   }
-  // Links removed from inside a send may still have deliveries of other threads under way.
-  WaitRemovedGates();
   for (TFJDispatchSinkPin* sink : sinks)
     if (sink && sink->GetSourcePin() != this) Connect(*sink);
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::optional<TGUID> TFJDispatchSourcePin::GetLinkType(const TFJDispatchSinkPin& sink) const {
@@ -688,7 +785,12 @@ const TClassInfo& TFJDispatchSinkPin::StaticClassInfo() {
 
 TFJDispatchSinkPin::~TFJDispatchSinkPin() {
   Close();
-  Disconnect();
+  try {
+    Disconnect();
+  } catch (...) {
+    // An unlink hook threw; the link went all the same.
+    ReportDroppedException("TFJDispatchSinkPin::~TFJDispatchSinkPin");
+  }
 }
 
 TFJNotifyResult TFJDispatchSinkPin::Dispatch(const TGUID& streamType,
@@ -721,6 +823,10 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
 }
 
 void TFJDispatchSinkPin::Disconnect() {
+  DisconnectLink();
+}
+
+TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
   std::shared_ptr<TFJFormatConverter> converter;
   TFJDispatchSourcePin* convertedSource;
   TSourceLink link;
@@ -731,26 +837,32 @@ void TFJDispatchSinkPin::Disconnect() {
     convertedSource = std::exchange(FConvertedSource, nullptr);
     link = FSource;
   }
-  if (!converter) {
-    // The source's owner may be unlinking it on another thread, to free it: it is not touched
-    // before this thread owns the link's removal, which that unlinking then waits for. A
-    // converter's output is held: the thread that took the converter from this pin may not wait
-    // for this removal.
-    if (link.Source)
-      TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate, link.SourceConverter);
-  } else {
+  auto start = TFJLinkGate::TCloseStart::Ended;
+  std::exception_ptr failure;
+  KeepFirstFailure(failure, [&] {
+    if (!converter) {
+      // The source's owner may be unlinking it on another thread, to free it: it is not touched
+      // before this thread owns the link's removal, which that unlinking then waits for. A
+      // converter's output is held: the thread that took the converter from this pin may not
+      // wait for this removal.
+      if (link.Source)
+        start = TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate, link.SourceConverter);
+      return;
+    }
     // The converter's output goes first, so the stop of the unlink reaches this pin once. The
     // link is one of the converted source's: inside a send of that source neither removal waits.
     TFJDispatchSourcePin& output = converter->GetOutputPin();
     if (link.Source == &output)
-      TFJDispatchSourcePin::CloseLink(&output, this, link.Gate, {},
-                                      !SendingOnThisThread(convertedSource));
+      start = TFJDispatchSourcePin::CloseLink(&output, this, link.Gate, {},
+                                              !SendingOnThisThread(convertedSource));
     converter->GetInputPin().Disconnect();
-  }
+  });
   // Removals of earlier links by other threads may still call this pin's hooks (also when it
   // was linked anew meanwhile), and a removal from inside a send may have left deliveries under
   // way: they end first.
   WaitRemovedGates();
+  if (failure) std::rethrow_exception(failure);
+  return start;
 }
 
 bool TFJDispatchSinkPin::UnlinkingHere() const {

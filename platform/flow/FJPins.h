@@ -54,9 +54,17 @@
 // it remembered); a send that took them after waits, at that link only, until the linking thread
 // has delivered the announcement and the replay. So a sink sees start, data and stop of one run
 // in order, each once. The linking thread's own sends (from a handler of the replay) do not wait.
-// A stop of the source's owner during the replay (a link made from a handler, which holds the
-// owner's lock) does not cut it short: the whole replay is delivered, then the link raises
-// EFJOwnerStopped to the linking thread.
+// The connect hooks (the source's IntConnect, then the sink's) end the replay: the link opens
+// after them. A stop of the source's owner during the replay (a link made from a handler, which
+// holds the owner's lock) does not cut it short: the whole replay is delivered and the hooks run,
+// then the link, which stays made (also through a converter), raises EFJOwnerStopped to the
+// linking thread.
+// A removal that another thread begins during the replay takes the link from the other senders at
+// once, and is carried out by the linking thread when its replay ends (without the connect hooks
+// it has not begun yet); that removal's Disconnect waits for it like for any removal on another
+// thread. So a pin's connect hook runs before its disconnect hooks or not at all, each once per
+// link; once a Disconnect of the link returned, the linking thread touches neither pin; and
+// Connect answers false: the link is gone.
 //
 // Unlinking: once Disconnect returns (on either end, also DisconnectAll, SetSinks, SetSourcePin
 // and the pins' destructors), no delivery into the removed link runs on another thread and none
@@ -65,18 +73,28 @@
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
 // link's last operation. A second thread unlinking the same link waits the same way, and so does
 // DisconnectAll (of source and state pins) for each link that another thread is removing: that
-// removal still takes the pin's data section. A source's DisconnectAll also unlinks the links
-// that handlers of its deliveries make while it waits for them. So the owner of either pin may
-// free it once its pins are unlinked, while the threads on the other side still send or pull. A
-// pin touches the other end of a link only while it owns the removal of that link, so a pin that
-// its owner unlinked meanwhile is never touched again. Three limits:
-// - Disconnect called from inside a send of the same pin (a sink's handler unlinking a link of
-//   the pin that serves it) cannot wait for that send: it removes the link, so that no delivery
-//   into it starts any more, and returns without waiting. A link through a converter is the
-//   source's own, from either end, and its removal does not wait for another thread's removal
+// removal still takes the pin's data section. A source's DisconnectAll and SetSinks, and a state
+// pin's DisconnectAll, also unlink the links that handlers of its deliveries make while they wait
+// for them. So the owner of either pin may free it once its pins are unlinked, while the threads
+// on the other side still send or pull. A pin touches the other end of a link only while it
+// owns the removal of that link, so a pin that its owner unlinked meanwhile is never touched
+// again. A hook that throws (the unlink stop's send, IntDisconnecting, IntDisconnected, a user's
+// callback in them) does not stop a removal: the link goes and the waits are done, DisconnectAll
+// and SetSinks go on with the other links, and the first exception then reaches the caller (from
+// a pin's destructor, the error hook).
+// Linking a sink whose link another thread is removing waits for that removal first, unless the
+// calling thread may not wait for it (it runs inside a send of that link's source, or a delivery
+// or upstream call through the link, which the removal may wait for): then Connect, ConnectAfter,
+// SetSourcePin (and a state pin's Connect, for its link to the other pin) raise EFJException
+// instead. Three limits:
+// - Disconnect called from inside a send of the link's source (a sink's handler unlinking a link
+//   of the pin that serves it) cannot wait for that send: it removes the link, so that no
+//   delivery into it starts any more, and returns without waiting. A link through a converter is
+//   the source's own, from either end, and its removal does not wait for another thread's removal
 //   of the converter's link to the sink either. The converter is freed once the calls under way
-//   on it, of any thread, have returned. An unlink of that sink on another thread (either end's
-//   Disconnect, DisconnectAll, SetSinks) waits for the deliveries it left.
+//   on it, of any thread, have returned. Any other unlink of that sink (either end's Disconnect,
+//   DisconnectAll, SetSinks, on another thread or inside a send of an unrelated pin) waits for
+//   the deliveries it left.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When
@@ -99,7 +117,9 @@
 // still disconnect themselves when destroyed, for pins that no other thread reaches.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +127,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FJLinkGate.h"
 #include "FJOperations.h"
 #include "FJTypes.h"
 #include "Locks.h"
@@ -115,9 +136,6 @@
 class TFJPin;
 class TFJDispatchSinkPin;
 class TFJFormatConverter;
-// The delivery state of one link (FJLinkGate.h): whether it is open, being replayed to or being
-// removed, and how many deliveries into it are under way.
-class TFJLinkGate;
 
 // The owner's handler of operations that reach a pin: (pin, link stream type, operation,
 // state). True reports that data changed (nrDataChanged).
@@ -258,11 +276,19 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // Links removed while their removal, or calls through them, may still be under way: a removal
   // from inside a send of the link's source cannot wait for the other threads' calls, and one on
   // another thread may still run this pin's hooks. KeepRemovedGate (under the data section)
-  // remembers such a link; WaitRemovedGates waits until each has ended but for the calling
-  // thread's own calls, so that the owner may free the pin once its unlinking returns. Inside a
-  // send it does not wait: the calls it would wait for may wait for that send.
-  void KeepRemovedGate(std::shared_ptr<TFJLinkGate> gate);
+  // remembers such a link with the pins whose sends deliver into it (its source and, behind a
+  // converter, the converted source; both pins of a state link); WaitRemovedGates waits until
+  // each has ended but for the calling thread's own calls, so that the owner may free the pin
+  // once its unlinking returns. It does not wait for a link that one of its senders is sending
+  // on, on the calling thread: the calls it would wait for may wait for that send.
+  struct TFJRemovedLink {
+    std::shared_ptr<TFJLinkGate> Gate;
+    std::array<const TFJPin*, 2> Senders{};
+  };
+  void KeepRemovedGate(TFJRemovedLink removed);
   void WaitRemovedGates();
+  // Whether the calling thread is inside a send of one of the pins (null entries are none).
+  static bool SendingOnThisThread(const std::array<const TFJPin*, 2>& pins);
 
   // A pin of a converter keeps it alive through each send, delivery and upstream call on the
   // pin: an unlink from inside such a call releases the converter, which must outlive the call.
@@ -288,7 +314,7 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   std::vector<std::pair<TGUID, TFJDispatchHandler>> FTable;  // in registration order
   std::vector<TFJPin*> FFunctionSources;
   std::shared_ptr<const TFJLinks> FLinks;
-  std::vector<std::shared_ptr<TFJLinkGate>> FRemovedGates;  // under the data section
+  std::vector<TFJRemovedLink> FRemovedGates;  // under the data section
   std::atomic<int> FSendsInProgress{0};
   TFJConverterRef FOwningConverter;
 };
@@ -321,13 +347,16 @@ class TFJDispatchSourcePin : public TFJPin {
   // Sends to one linked sink alone, the same way (nothing is remembered).
   TFJNotifyResult NotifyPin(TFJDispatchSinkPin& sink, const TFJOperationRef& operation);
 
-  // Links a sink (replacing the sink's previous source); raises EFJException when the pins
-  // share no stream type and no converter joins them, or the pin takes no more links, and
-  // EFJOwnerStopped, once the link is made and replayed to, when a stop of the owner refused the
-  // linking thread's locks back (see Order on a new link).
-  void Connect(TFJDispatchSinkPin& sink);
+  // Links a sink (replacing the sink's previous source). Answers true when the link stands (or
+  // stood already), false when it was removed before it was fully made (see Order on a new
+  // link): the link is gone then. Raises EFJException when the pins share no stream type and no
+  // converter joins them, the converter could not be made, the pin takes no more links, or the
+  // sink's link is being removed by another thread and the calling thread cannot wait for that
+  // (see Unlinking); and EFJOwnerStopped, once the link is made, replayed to and announced to the
+  // hooks, when a stop of the owner refused the linking thread's locks back.
+  bool Connect(TFJDispatchSinkPin& sink);
   // The same, placing the link right after the link to `after` (at the end when not linked).
-  void ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
+  bool ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Unlinks a sink; see Unlinking above for what holds once it returns.
   void Disconnect(TFJDispatchSinkPin& sink);
   void DisconnectAll();
@@ -369,15 +398,24 @@ class TFJDispatchSourcePin : public TFJPin {
   friend class TFJDispatchSinkPin;
   friend class TFJFormatConverter;
 
-  enum class TLinkAttempt { Linked, AlreadyLinked, LinkedElsewhere };
+  // Removed: made, then removed before the linking call returned.
+  enum class TLinkAttempt { Linked, AlreadyLinked, LinkedElsewhere, Removed };
   // Links the sink directly unless it is linked already, to this pin or elsewhere (a link to
-  // this pin being removed counts as elsewhere), checked in the same step. A converter's output
-  // pin names its converter and the converter's source, which the sink learns in that step.
+  // this pin being removed counts as elsewhere), checked in the same step, then replays to it
+  // and runs the connect hooks. A converter's output pin names its converter and the converter's
+  // source, which the sink learns in that step. A stop of the owner during the replay is kept in
+  // `stopped` (the link stays).
   TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
+                             std::exception_ptr& stopped,
                              const std::shared_ptr<TFJFormatConverter>& converter = nullptr,
                              TFJDispatchSourcePin* convertedSource = nullptr);
-  // Links through a converter; false when the sink was linked elsewhere meanwhile.
-  bool ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
+  // Replays to a new link, runs the connect hooks and opens it; carries out a removal that
+  // another thread began meanwhile. Linked, or Removed.
+  TLinkAttempt FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
+                          std::vector<TFJOperationRef> replay, std::exception_ptr& stopped);
+  // Links through a converter; LinkedElsewhere when the sink was linked elsewhere meanwhile.
+  TLinkAttempt ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after,
+                                       std::exception_ptr& stopped);
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
   // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
   // the other end's owner may be unlinking it on another thread, to free it once that returns.
@@ -385,13 +423,23 @@ class TFJDispatchSourcePin : public TFJPin {
   // sink, its output as the source) is held first (`linkConverter`); when it is gone, its own
   // unlinking removes the link, which is only waited for. `mayWait` false: the caller must not
   // wait for other threads (it runs inside a send, or holds a lock, that they may wait for).
-  static void CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                        const std::shared_ptr<TFJLinkGate>& gate,
-                        const TFJConverterRef& linkConverter = {}, bool mayWait = true);
-  // Removes every link, and waits (`mayWait`) for those that other threads remove.
+  // Answers how it went (Left: another thread removes the link, and this one did not wait).
+  using TCloseStart = TFJLinkGate::TCloseStart;
+  static TCloseStart CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
+                               const std::shared_ptr<TFJLinkGate>& gate,
+                               const TFJConverterRef& linkConverter = {}, bool mayWait = true);
+  // Removes every link, and waits (`mayWait`) for those that other threads remove. A hook that
+  // throws does not stop it: the first exception is raised once every link went.
   void CloseAllLinks(bool mayWait);
-  // The removal that this thread owns (behind a converter, its links to the user's sinks too).
+  // The removal that this thread owns, once begun: remembered for the owners' waits, then
+  // carried out (RemoveLink).
+  void CarryOutRemoval(TFJDispatchSinkPin& sink, const std::shared_ptr<TFJLinkGate>& gate,
+                       bool mayWait);
+  // Behind a converter, its links to the user's sinks go too.
   void RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait);
+  // The pins whose sends deliver into a link of this pin: this pin and, when it is a converter's
+  // output, the converter's source.
+  std::array<const TFJPin*, 2> Senders() const;
   void RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate);
   // Appends the sinks that `link` reaches as the user linked them (behind a converter, the
   // converter's targets); none while the link is being removed.
@@ -456,6 +504,9 @@ class TFJDispatchSinkPin : public TFJPin {
 
   // Whether the calling thread is unlinking this pin (it runs the unlink's stop or hooks).
   bool UnlinkingHere() const;
+  // Disconnect, answering how the removal of the pin's own link went (Left: another thread
+  // removes it, and this thread may not wait for that).
+  TFJLinkGate::TCloseStart DisconnectLink();
 
   struct TSourceLink {
     TFJDispatchSourcePin* Source = nullptr;

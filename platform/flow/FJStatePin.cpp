@@ -1,11 +1,25 @@
 #include "FJStatePin.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "ErrorHook.h"
 #include "FJLinkGate.h"
 
 namespace {
+
+// Raised by a link made, from a handler, to a pin whose link to this one this thread is removing.
+constexpr std::string_view kRelinkWhileUnlinkingText =
+    "A state pin cannot be linked while its unlinking is under way on the same thread.";
+
+// Raised by a link made to a pin whose link to this one another thread is removing, on a thread
+// that may not wait for that removal (it runs inside a send or a call through that link).
+constexpr std::string_view kRelinkWhileUnlinkedElsewhereText =
+    "A state pin cannot be linked while another thread unlinks it and this thread runs inside a "
+    "send or a call through that link.";
 
 // Holds the data sections of two pins, taken in address order.
 class TPairGuard {
@@ -43,7 +57,11 @@ const TClassInfo& TFJStatePin::StaticClassInfo() {
 
 TFJStatePin::~TFJStatePin() {
   Close();
-  DisconnectAll();
+  try {
+    DisconnectAll();
+  } catch (...) {
+    ReportDroppedException("TFJStatePin::~TFJStatePin");
+  }
 }
 
 bool TFJStatePin::Notify(const TFJOperationRef& operation) {
@@ -78,10 +96,31 @@ void TFJStatePin::Connect(TFJStatePin& other) {
     }
     if (!existing) break;
     if (!IsDeparting(*existing)) return;  // linked already
-    existing->Gate->WaitClosed();         // a removal under way ends first
+    // A removal under way ends first, unless it waits for this thread: its send or call
+    // through the link, or a send of either pin that may be delivering into it.
+    TFJLinkGate& gate = *existing->Gate;
+    if (gate.ClosingHere()) throw EFJException(std::string(kRelinkWhileUnlinkingText));
+    if (gate.CallsHere() || SendingOnThisThread() || SendingOnThisThread(&other))
+      throw EFJException(std::string(kRelinkWhileUnlinkedElsewhereText));
+    gate.WaitClosed();
   }
-  TFJGateOpener opener(*there->Gate);
-  SendToLinks(TFJLinks{*there}, NewLinkOperation(), nsNewLink);
+  // Until the gate opens only this thread delivers into the link, and a removal that another
+  // thread begins meanwhile is handed over to it.
+  std::exception_ptr failure;
+  try {
+    SendToLinks(TFJLinks{*there}, NewLinkOperation(), nsNewLink);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (there->Gate->EndReplay() == TFJLinkGate::TReplayEnd::HandedOver) {
+    // Without waiting: the thread that began it waits for the calls under way.
+    try {
+      RemoveLink(*there, false);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TFJStatePin::RemoveLinkTo(const TFJStatePin& other) {
@@ -97,26 +136,43 @@ void TFJStatePin::Disconnect(TFJStatePin& other) {
 void TFJStatePin::DisconnectAll() {
   // The links themselves are walked, as a source pin does, not the pins: a link that another
   // thread is removing is waited for, since that removal still takes this pin's data section.
-  const std::shared_ptr<const TFJLinks> links = GetLinks();
-  for (const TFJLink& link : *links) CloseLink(link);
-  // Links removed from inside a send may still have deliveries of other threads under way.
-  WaitRemovedGates();
+  // A handler that runs meanwhile may link this pin anew: those links go too, until a walk finds
+  // no link it has not seen.
+  std::vector<std::shared_ptr<TFJLinkGate>> seen;
+  for (;;) {
+    const std::shared_ptr<const TFJLinks> links = GetLinks();
+    bool found = false;
+    for (const TFJLink& link : *links) {
+      if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
+      seen.push_back(link.Gate);
+      found = true;
+      CloseLink(link);
+    }
+    // Links removed from inside a send may still have deliveries of other threads under way.
+    WaitRemovedGates();
+    if (!found) return;
+  }
 }
 
 void TFJStatePin::CloseLink(const TFJLink& link) {
-  TFJLinkGate& gate = *link.Gate;
   // Inside a send of either pin the calling thread may itself be delivering into the link.
   const bool mayWait = !SendingOnThisThread() && !SendingOnThisThread(link.Target);
-  if (!gate.BeginCloseOrWait(mayWait)) return;  // another thread removes it
+  if (link.Gate->BeginCloseOrWait(mayWait) != TFJLinkGate::TCloseStart::Begun)
+    return;  // another thread removes it
+  RemoveLink(link, mayWait);
+}
+
+void TFJStatePin::RemoveLink(const TFJLink& link, bool mayWait) {
+  TFJLinkGate& gate = *link.Gate;
   // From here on the other pin outlives the removal: its own unlinking waits for it. Only now is
   // it read; state pins link state pins only.
   auto& other = *static_cast<TFJStatePin*>(link.Target);
   if (!mayWait) {
     // Deliveries of other threads may still run through the link: both owners' unlinking
-    // (DisconnectAll) waits for them.
+    // (DisconnectAll) waits for them, but from inside a send of either pin.
     for (TFJStatePin* pin : {this, &other}) {
       TSectionGuard guard(pin->DataSection());
-      pin->KeepRemovedGate(link.Gate);
+      pin->KeepRemovedGate({link.Gate, {this, &other}});
     }
   }
   if (mayWait) gate.WaitIdle();

@@ -44,5 +44,7 @@ class TFJStatePin : public TFJPin {
  private:
   // Removes the link, or waits while another thread removes it (see TFJLinkGate).
   void CloseLink(const TFJLink& link);
+  // The removal that this thread owns, once begun.
+  void RemoveLink(const TFJLink& link, bool mayWait);
   void RemoveLinkTo(const TFJStatePin& other);
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -403,6 +404,90 @@ TEST_F(FlowPins, DestroyingEitherEndRemovesTheLink) {
   EXPECT_FALSE(survivor.Notify(std::make_shared<TFJQueryStreamOperation>()));
 }
 
+// A source and a sink whose unlink hooks throw where the case says.
+enum class TThrowingHook { SourceDisconnect, SinkDisconnecting, SinkDisconnected };
+class TThrowingHookSource : public TSource {
+ public:
+  explicit TThrowingHookSource(std::optional<TThrowingHook>& throwing) : FThrowing(throwing) {}
+
+ protected:
+  void IntDisconnect(TFJDispatchSinkPin&) override {
+    if (FThrowing == TThrowingHook::SourceDisconnect) throw Exception("source hook");
+  }
+
+ private:
+  std::optional<TThrowingHook>& FThrowing;
+};
+class TThrowingHookSink : public TSink {
+ public:
+  explicit TThrowingHookSink(std::optional<TThrowingHook>& throwing)
+      : TSink(nullptr), FThrowing(throwing) {}
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    if (FThrowing == TThrowingHook::SinkDisconnecting) throw Exception("sink hook");
+  }
+  void IntDisconnected(TFJDispatchSourcePin&) override {
+    if (FThrowing == TThrowingHook::SinkDisconnected) throw Exception("sink hook");
+  }
+
+ private:
+  std::optional<TThrowingHook>& FThrowing;
+};
+
+// An unlink hook that throws does not stop the unlinking: DisconnectAll removes every link and
+// then raises the hook's exception, and a pin destroyed while the other end's hook throws reports
+// it to the error hook instead of ending the process.
+TEST_F(FlowPins, AnUnlinkHookThatThrowsStopsNoUnlinking) {
+  for (TThrowingHook hook : {TThrowingHook::SourceDisconnect, TThrowingHook::SinkDisconnecting,
+                             TThrowingHook::SinkDisconnected}) {
+    SCOPED_TRACE(int(hook));
+    std::optional<TThrowingHook> throwing;
+    TThrowingHookSink first(throwing), second(throwing);
+    {
+      TThrowingHookSource source(throwing);
+      source.Connect(first);
+      source.Connect(second);
+      throwing = hook;
+      EXPECT_THROW(source.DisconnectAll(), Exception);
+      EXPECT_FALSE(source.IsConnected());
+      EXPECT_FALSE(first.IsLinked());
+      EXPECT_FALSE(second.IsLinked());
+
+      source.Connect(first);
+      EXPECT_THROW(first.Disconnect(), Exception);
+      EXPECT_FALSE(source.IsConnected());
+      source.Connect(first);
+      throwing.reset();
+    }
+    EXPECT_FALSE(first.IsLinked());
+
+    // The hooks of the pin being destroyed are gone with its class; the other end's still run.
+    TDroppedErrors dropped;
+    if (hook == TThrowingHook::SourceDisconnect) {
+      TThrowingHookSource source(throwing);
+      {
+        TSink sink(nullptr);
+        source.Connect(sink);
+        throwing = hook;
+      }
+      EXPECT_FALSE(source.IsConnected());
+      throwing.reset();
+    } else {
+      TThrowingHookSink sink(throwing);
+      {
+        TSource source;
+        source.Connect(sink);
+        throwing = hook;
+      }
+      EXPECT_FALSE(sink.IsLinked());
+      throwing.reset();
+    }
+    EXPECT_THAT(dropped.Texts(),
+                ElementsAre(hook == TThrowingHook::SourceDisconnect ? "source hook" : "sink hook"));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Format converters
 
@@ -469,6 +554,36 @@ TEST_F(FlowPins, AConverterJoinsPinsOfDifferentTypesForTheLifeOfTheLink) {
 
 // Each way of unlinking from the source's end removes a converted link whole: the converter
 // goes, and the sink behind it is neither linked nor reports the source.
+// A source whose connect hook throws.
+class TThrowingConnectSource : public TSource {
+ protected:
+  void IntConnect(TFJDispatchSinkPin&) override { throw Exception("connect hook"); }
+};
+
+// While a link through a converter is made, the sink's handler (of the announcement the converter
+// passes on) links the sink to another source: the link being made goes, and the sink's new link
+// stays, also when the linking source's connect hook would throw.
+TEST_F(FlowPins, ALinkThroughAConverterGivesWayToALinkTheSinkMadeMeanwhile) {
+  FJRegisterTypeConverters<TDoublingConverter>();
+  TThrowingConnectSource source;
+  TTestSourcePin<ITestOtherStream> other;
+  TTestSinkPin<ITestOtherStream>* sinkPin = nullptr;
+  TTestSinkPin<ITestOtherStream> sink(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+        if (!state.Contains(nsNewLink) && typeid(*operation) == typeid(TFJNotifyOperation) &&
+            !other.IsConnected())
+          other.Connect(*sinkPin);
+        return false;
+      });
+  sinkPin = &sink;
+  EXPECT_FALSE(source.Connect(sink));
+  EXPECT_EQ(sink.GetSourcePin(), &other);
+  EXPECT_TRUE(other.IsConnectedTo(sink));
+  EXPECT_FALSE(source.IsConnected());
+  other.Disconnect(sink);
+  EXPECT_EQ(TDoublingConverter::Alive, 0);
+}
+
 TEST_F(FlowPins, UnlinkingAConvertedSinkFromTheSourcesEndRemovesTheConverter) {
   FJRegisterTypeConverters<TDoublingConverter>();
   const std::vector<std::pair<const char*, std::function<void(TSource&)>>> unlinkAll = {

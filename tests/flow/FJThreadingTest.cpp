@@ -1,6 +1,7 @@
 // ctest-labels: threading
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -589,54 +591,6 @@ TEST(FlowThreading, AnUpstreamCallWhoseSourceOwnerStopsUnderItAnswersFalse) {
   EXPECT_EQ(answer, std::optional(false));
 }
 
-// A pull's handler links a sink while holding the source owner's lock, and the owner is stopped
-// on another thread during the link's announcement: the send that announced the link cannot take
-// the lock back, but the sink still gets the replayed start before the link opens, so it sees
-// the current run whole.
-TEST(FlowThreading, ALinkMadeFromAPullWhoseOwnerStopsDuringTheAnnouncementGetsItsReplay) {
-  RegisterTestStreams();
-  THangGuard watchdog("the scenario", 30s);
-  auto lock = CreateChangeNotifyLock();
-  std::vector<std::string> seen;
-  TTestSinkPin<ITestBaseStream> linked(
-      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
-        if (state.Contains(nsNewLink)) {
-          seen.emplace_back("announcement");
-          // Inside the send, which gave up the owner's lock: the stop overlaps it.
-          std::thread([&] { TStopSection stop(*lock); }).join();
-        } else if (Is<TFJStartRateOperation>(operation)) {
-          seen.emplace_back("start");
-        } else if (Is<TFJStopOperation>(operation)) {
-          seen.emplace_back("stop");
-        }
-        return false;
-      });
-  bool raisedToTheLinker = false;
-  TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
-  TTestSourcePin<ITestBaseStream> source(
-      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (!Is<TFJQueryStreamOperation>(operation)) return false;
-        try {
-          sourcePin->Connect(linked);
-        } catch (const EFJOwnerStopped&) {
-          raisedToTheLinker = true;
-          throw;
-        }
-        return true;
-      },
-      lock);
-  sourcePin = &source;
-  TTestSinkPin<ITestBaseStream> asking(nullptr);
-  source.Connect(asking);
-  source.Notify(std::make_shared<TFJStartRateOperation>(1));
-
-  EXPECT_FALSE(asking.Notify(std::make_shared<TFJQueryStreamOperation>()));
-  source.Notify(std::make_shared<TFJStopOperation>());
-
-  EXPECT_TRUE(raisedToTheLinker);
-  EXPECT_EQ(seen, (std::vector<std::string>{"announcement", "start", "stop"}));
-}
-
 // Sinks' threads call upstream through their links (pulls) while other threads link fresh
 // sources to those sinks, send on them, unlink them and destroy them: unlinking a source waits
 // for the pulls that already reached it, and no pull runs on a freed source.
@@ -785,6 +739,87 @@ TEST(FlowThreading, UnlinkingAllSinksSkipsASinkItsOwnerUnlinkedAndFreedMeanwhile
     }
 }
 
+// A sink of either test stream that counts its connect hook.
+template <class TStream>
+class TConnectCountingSink : public TTestSinkPin<TStream> {
+ public:
+  using TTestSinkPin<TStream>::TTestSinkPin;
+  std::atomic<int> Connects{0};
+
+ protected:
+  void IntConnect(TFJDispatchSourcePin&) override { ++Connects; }
+};
+
+// A pull's handler links a sink while holding the source owner's lock, and the owner is stopped
+// on another thread during the link's announcement: the send that announced the link cannot take
+// the lock back, but the sink still gets the replayed start and its connect hook before the link
+// opens, so it sees the current run whole, and the link stays made, direct or through a converter.
+TEST(FlowThreading, ALinkMadeFromAPullWhoseOwnerStopsDuringTheAnnouncementGetsItsReplay) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  for (bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "through a converter" : "direct");
+    THangGuard watchdog("the scenario", 30s);
+    auto lock = CreateChangeNotifyLock();
+    std::vector<std::string> seen;
+    int announcements = 0;
+    const auto record = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation,
+                            TFJNotifyState state) {
+      // Through a converter, the announcement of the source's link is the converter's second
+      // one (its output's link to the sink comes first), passed on as a plain operation.
+      if (Is<TFJStartRateOperation>(operation)) {
+        seen.emplace_back("start");
+      } else if (Is<TFJStopOperation>(operation)) {
+        seen.emplace_back("stop");
+      } else if (state.Contains(nsNewLink) || typeid(*operation) == typeid(TFJNotifyOperation)) {
+        if (++announcements < (converted ? 2 : 1)) return false;
+        seen.emplace_back("announcement");
+        // Inside the send, which gave up the owner's lock: the stop overlaps it.
+        std::thread([&] { TStopSection stop(*lock); }).join();
+      }
+      return false;
+    };
+    std::unique_ptr<TFJDispatchSinkPin> linked;
+    std::atomic<int>* connects;
+    if (converted) {
+      auto sink = std::make_unique<TConnectCountingSink<ITestOtherStream>>(record);
+      connects = &sink->Connects;
+      linked = std::move(sink);
+    } else {
+      auto sink = std::make_unique<TConnectCountingSink<ITestBaseStream>>(record);
+      connects = &sink->Connects;
+      linked = std::move(sink);
+    }
+    bool raisedToTheLinker = false;
+    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+    TTestSourcePin<ITestBaseStream> source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJQueryStreamOperation>(operation)) return false;
+          try {
+            sourcePin->Connect(*linked);
+          } catch (const EFJOwnerStopped&) {
+            raisedToTheLinker = true;
+            throw;
+          }
+          return true;
+        },
+        lock);
+    sourcePin = &source;
+    TTestSinkPin<ITestBaseStream> asking(nullptr);
+    source.Connect(asking);
+    source.Notify(std::make_shared<TFJStartRateOperation>(1));
+
+    EXPECT_FALSE(asking.Notify(std::make_shared<TFJQueryStreamOperation>()));
+    EXPECT_EQ(linked->GetSourcePin(), &source);
+    EXPECT_EQ(*connects, 1);
+    source.Notify(std::make_shared<TFJStopOperation>());
+
+    EXPECT_TRUE(raisedToTheLinker);
+    EXPECT_EQ(seen, (std::vector<std::string>{"announcement", "start", "stop"}));
+    source.DisconnectAll();
+  }
+}
+
 // A sink's handler links the source that serves it to another sink while the source's owner
 // unlinks all its sinks, and so waits for that handler: DisconnectAll unlinks the new link too,
 // direct or through a converter, so the owner may free the source once it returns.
@@ -823,6 +858,35 @@ TEST(FlowThreading, ASourcesDisconnectAllAlsoUnlinksALinkThatAHandlerMadeMeanwhi
     first.OnDisconnecting = nullptr;
   }
   EXPECT_EQ(TPassingConverter::Alive, 0);
+}
+
+// The same for state pins: a handler of a delivery links the sending pin to another one while
+// that pin's owner unlinks all its links and waits for the delivery.
+TEST(FlowThreading, AStatePinsDisconnectAllAlsoUnlinksALinkThatAHandlerMadeMeanwhile) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TEventCount delivering, unlinkReturned;
+  TTestStatePin later(nullptr);
+  TTestStatePin* sending = nullptr;
+  TTestStatePin receiver(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (!Is<TFJClockOperation>(operation)) return false;
+        ++delivering;
+        // No hook tells when the unlinking has begun: a while, then link.
+        unlinkReturned.WaitFor(1, 200ms);
+        sending->Connect(later);
+        return false;
+      });
+  TTestStatePin sender(nullptr);
+  sending = &sender;
+  sender.Connect(receiver);
+  std::thread thread([&] { sender.Notify(std::make_shared<TFJClockOperation>(1)); });
+  delivering.WaitFor(1);
+  sender.DisconnectAll();
+  ++unlinkReturned;
+  EXPECT_FALSE(sender.IsConnected());
+  EXPECT_FALSE(later.IsConnected());
+  thread.join();
 }
 
 // A delivery parked in a sink's handler while an unlink under test runs. An unlink that waits for
@@ -946,7 +1010,8 @@ TEST(FlowThreading, ASinksDisconnectWaitsForAnEarlierRemovalsHooksAlsoWhenLinked
 // hooks run the test's steps.
 class TConvertedHookedSink : public TTestSinkPin<ITestOtherStream> {
  public:
-  TConvertedHookedSink() : TTestSinkPin(nullptr) {}
+  explicit TConvertedHookedSink(TFJBasicPinNotificationEvent event = nullptr)
+      : TTestSinkPin(std::move(event)) {}
   std::function<void()> OnConnected;      // on the linking thread, once a link is made
   std::function<void()> OnDisconnecting;  // on the unlinking thread, before it waits
 
@@ -960,29 +1025,34 @@ class TConvertedHookedSink : public TTestSinkPin<ITestOtherStream> {
 };
 
 // A sink is unlinked on another thread while a link to it through a converter is being made,
-// between the converter's link to the sink and the source's link to the converter: the converter
-// is neither freed under the removal nor left linked to the source without the sink.
+// once the converter's link to the sink is made and while the source's link to the converter is
+// replayed to: the converter is neither freed under the removal nor left linked to the source
+// without the sink, and the linking call tells that the link is gone.
 TEST(FlowThreading, UnlinkingASinkWhileAConverterIsLinkedToItLeavesNoHalfLinkBehind) {
   RegisterTestStreams();
   FJRegisterTypeConverters<TPassingConverter>();
   THangGuard watchdog("the scenario", 30s);
   TTestSourcePin<ITestBaseStream> source;
-  TConvertedHookedSink sink;
   TEventCount removalBegan, linkReturned;
+  std::atomic<bool> connected{false};
   std::thread unlinker;
-  sink.OnConnected = [&] {
-    if (unlinker.joinable()) return;
-    // The converter's output is linked to the sink, its input not yet to the source.
-    unlinker = std::thread([&] { sink.Disconnect(); });
-    removalBegan.WaitFor(1);
-  };
+  TConvertedHookedSink sink(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        // The converter passes on the announcement of its input's link: its output is linked to
+        // the sink, the source's link to its input is being replayed to.
+        if (!connected || unlinker.joinable() || !Is<TFJNotifyOperation>(operation)) return false;
+        unlinker = std::thread([&] { sink.Disconnect(); });
+        removalBegan.WaitFor(1);
+        return false;
+      });
+  sink.OnConnected = [&] { connected = true; };
   sink.OnDisconnecting = [&] {
     if (removalBegan > 0) return;
     ++removalBegan;
     // The linking goes on meanwhile; a link that waits for this removal ends the wait early.
     linkReturned.WaitFor(1, 200ms);
   };
-  source.Connect(sink);
+  EXPECT_FALSE(source.Connect(sink));
   ++linkReturned;
   unlinker.join();
   // Linked through a converter or not linked at all: the two ends agree.
@@ -1324,6 +1394,265 @@ TEST(FlowThreading, PullsThatUnlinkTheirLinkAmidSendsLinksAndUnlinksFromSeveralT
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(faults.load(), 0);
   EXPECT_FALSE(source.IsConnected());
+}
+
+// A sink that journals its link hooks, and its deliveries, and fails a hook or delivery that
+// comes once its owner has seen the sink's Disconnect return.
+class TJournalingSink : public TTestSinkPin<ITestOtherStream> {
+ public:
+  explicit TJournalingSink(std::function<void(const TFJOperationRef&)> onDelivery)
+      : TTestSinkPin(
+            [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+              Note("delivery");
+              if (FOnDelivery) FOnDelivery(operation);
+              return false;
+            }),
+        FOnDelivery(std::move(onDelivery)) {}
+  std::vector<std::string> Journal() const {
+    std::lock_guard lock(FMutex);
+    return FJournal;
+  }
+  std::atomic<bool> UnlinkReturned{false};
+  std::atomic<int> LateCalls{0};
+  TEventCount Disconnecting;
+
+ protected:
+  void IntConnect(TFJDispatchSourcePin&) override { Note("connect"); }
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    Note("disconnecting");
+    ++Disconnecting;
+  }
+  void IntDisconnected(TFJDispatchSourcePin&) override { Note("disconnected"); }
+
+ private:
+  void Note(const char* what) {
+    if (UnlinkReturned) ++LateCalls;
+    std::lock_guard lock(FMutex);
+    FJournal.emplace_back(what);
+  }
+  std::function<void(const TFJOperationRef&)> FOnDelivery;
+  mutable std::mutex FMutex;
+  std::vector<std::string> FJournal;
+};
+
+// A source of the other test stream, or of the base stream (which reaches the sink through a
+// converter), whose connect hook waits a while for an event.
+template <class TStream>
+class TWaitingHookSource : public TTestSourcePin<TStream> {
+ public:
+  std::function<void()> OnConnect;
+
+ protected:
+  void IntConnect(TFJDispatchSinkPin&) override {
+    if (OnConnect) OnConnect();
+  }
+};
+
+// The sink's owner unlinks it on another thread while the linking thread still replays the new
+// link (the sink's handler holds it there), and frees it once its Disconnect returns: the linking
+// thread touches neither the sink nor the link from then on, the sink's connect hook does not run
+// after its disconnect hooks, and the linking call answers false (the link is gone).
+TEST(FlowThreading, ALinkRemovedDuringItsReplayIsNotTouchedOnceTheRemovalReturned) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  struct TCase {
+    const char* Name;
+    bool Converted;
+    bool Freed;
+  };
+  for (const TCase& row :
+       {TCase{"direct, the sink kept", false, false}, TCase{"direct, the sink freed", false, true},
+        TCase{"through a converter, the sink freed", true, true}}) {
+    SCOPED_TRACE(row.Name);
+    THangGuard watchdog("the scenario", 30s);
+    TEventCount unlinkerStarted, unlinkReturned;
+    std::thread unlinker;
+    std::unique_ptr<TJournalingSink> sink;
+    sink = std::make_unique<TJournalingSink>([&](const TFJOperationRef& operation) {
+      // The announcement (the converter passes on that of its input's link, once its own link
+      // to the sink is made): the owner unlinks the sink now, and this delivery waits until the
+      // removal has begun (a removal handed over to this thread does not signal: a while).
+      if (unlinker.joinable() || !Is<TFJNotifyOperation>(operation)) return;
+      const std::vector<std::string> seen = sink->Journal();
+      if (row.Converted && std::find(seen.begin(), seen.end(), "connect") == seen.end()) return;
+      unlinker = std::thread([&, raw = sink.get()] {
+        ++unlinkerStarted;
+        raw->Disconnect();
+        raw->UnlinkReturned = true;
+        if (row.Freed) sink.reset();
+        ++unlinkReturned;
+      });
+      unlinkerStarted.WaitFor(1);
+      sink->Disconnecting.WaitFor(1, 300ms);
+    });
+    TJournalingSink* observed = sink.get();
+    std::optional<bool> linked;
+    const auto slowHook = [&] { unlinkReturned.WaitFor(1, 300ms); };
+    if (row.Converted) {
+      TWaitingHookSource<ITestBaseStream> source;
+      source.OnConnect = slowHook;
+      linked = source.Connect(*sink);
+      unlinker.join();
+      EXPECT_FALSE(source.IsConnected());
+    } else {
+      TWaitingHookSource<ITestOtherStream> source;
+      source.OnConnect = slowHook;
+      linked = source.Connect(*sink);
+      unlinker.join();
+      EXPECT_FALSE(source.IsConnected());
+    }
+    EXPECT_EQ(linked, std::optional(false));
+    if (!row.Freed) {
+      EXPECT_EQ(observed->LateCalls, 0);
+      const std::vector<std::string> journal = observed->Journal();
+      const auto disconnecting = std::find(journal.begin(), journal.end(), "disconnecting");
+      EXPECT_EQ(std::find(disconnecting, journal.end(), "connect"), journal.end())
+          << "the connect hook ran after the disconnect hooks";
+      EXPECT_FALSE(observed->IsLinked());
+    }
+  }
+}
+
+// A handler inside a send of the source unlinks another of its links, which cannot wait for the
+// delivery another thread has under way into it. An unlink of that link made later from inside a
+// send of an unrelated pin is no such case: it waits for that delivery before it returns.
+TEST(FlowThreading, AnUnlinkInsideASendOfAnUnrelatedPinWaitsForTheDeliveriesThatAnotherUnlinkLeft) {
+  RegisterTestStreams();
+  using TSource = TTestSourcePin<ITestBaseStream>;
+  const std::vector<std::pair<const char*, std::function<void(TSource&, TFJDispatchSinkPin&)>>>
+      unlinks = {
+          {"the sink's Disconnect", [](TSource&, TFJDispatchSinkPin& sink) { sink.Disconnect(); }},
+          {"the source's Disconnect",
+           [](TSource& source, TFJDispatchSinkPin& sink) { source.Disconnect(sink); }},
+          {"DisconnectAll", [](TSource& source, TFJDispatchSinkPin&) { source.DisconnectAll(); }},
+      };
+  for (const auto& [name, unlink] : unlinks) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    TSource source, unrelated;
+    TParkedDelivery parked;
+    TTestSinkPin<ITestBaseStream> heldSink(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          auto* clock = operation->As<TFJClockOperation>();
+          if (clock && clock->Samples == 1) parked.Park();
+          return false;
+        });
+    TTestSinkPin<ITestBaseStream> unlinking(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          auto* clock = operation->As<TFJClockOperation>();
+          if (clock && clock->Samples == 2) heldSink.Disconnect();  // cannot wait
+          return false;
+        });
+    std::optional<bool> endedBeforeTheUnlinkReturned;
+    TTestSinkPin<ITestBaseStream> elsewhere(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJClockOperation>(operation)) return false;
+          unlink(source, heldSink);
+          endedBeforeTheUnlinkReturned = parked.Ended.load();
+          ++parked.UnlinkReturned;
+          return false;
+        });
+    source.Connect(heldSink);
+    source.Connect(unlinking);
+    unrelated.Connect(elsewhere);
+    std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    parked.Held.WaitFor(1);
+    std::thread([&] { source.Notify(std::make_shared<TFJClockOperation>(2)); }).join();
+    ASSERT_FALSE(source.IsConnectedTo(heldSink));
+
+    unrelated.Notify(std::make_shared<TFJClockOperation>(3));
+    EXPECT_EQ(endedBeforeTheUnlinkReturned, std::optional(true))
+        << "the unlink returned while a delivery into the link ran";
+    holder.join();
+    source.DisconnectAll();
+  }
+}
+
+// A sink's handler links the sink again while another thread removes the link that serves it,
+// which waits for that very delivery: the link call answers the named error at once instead of
+// spinning or waiting for ever, and the removal ends.
+TEST(FlowThreading, LinkingAgainThePinThatServesAHandlerWhileAnotherThreadUnlinksItAnswersAnError) {
+  RegisterTestStreams();
+  using TSource = TTestSourcePin<ITestBaseStream>;
+  const std::vector<
+      std::pair<const char*, std::function<void(TSource&, TSource&, TFJDispatchSinkPin&)>>>
+      relinks = {
+          {"the same source",
+           [](TSource& source, TSource&, TFJDispatchSinkPin& sink) { source.Connect(sink); }},
+          {"another source",
+           [](TSource&, TSource& other, TFJDispatchSinkPin& sink) { other.Connect(sink); }},
+          {"the sink's SetSourcePin",
+           [](TSource&, TSource& other, TFJDispatchSinkPin& sink) { sink.SetSourcePin(&other); }},
+      };
+  for (const auto& [name, relink] : relinks) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    TSource source, other;
+    std::optional<std::string> error;
+    THookedSink* sinkPin = nullptr;
+    TEventCount inside, disconnecting;
+    THookedSink sink([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+      if (!Is<TFJClockOperation>(operation)) return false;
+      ++inside;
+      disconnecting.WaitFor(1);  // the removal has begun and waits for this delivery
+      try {
+        relink(source, other, *sinkPin);
+      } catch (const EFJException& raised) {
+        error = raised.what();
+      }
+      return false;
+    });
+    sinkPin = &sink;
+    sink.OnDisconnecting = [&] { ++disconnecting; };
+    source.Connect(sink);
+    std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    inside.WaitFor(1);
+    std::thread([&] { sink.Disconnect(); }).join();
+    sender.join();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("another thread unlinks it"), std::string::npos) << *error;
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+    EXPECT_FALSE(other.IsConnected());
+  }
+
+  SCOPED_TRACE("state pins");
+  THangGuard watchdog("the scenario", 30s);
+  TEventCount inside, unlinking;
+  std::optional<std::string> error;
+  TTestStatePin* senderPin = nullptr;
+  TTestStatePin* receiverPin = nullptr;
+  TTestStatePin receiver(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (!Is<TFJClockOperation>(operation)) return false;
+        ++inside;
+        unlinking.WaitFor(1);
+        // No hook tells when the other thread's removal has begun: a while, then link again.
+        unlinking.WaitFor(2, 300ms);
+        try {
+          receiverPin->Connect(*senderPin);
+        } catch (const EFJException& raised) {
+          error = raised.what();
+        }
+        return false;
+      });
+  TTestStatePin sender(
+      [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) { return false; });
+  senderPin = &sender;
+  receiverPin = &receiver;
+  sender.Connect(receiver);
+  std::thread sending([&] { sender.Notify(std::make_shared<TFJClockOperation>(1)); });
+  inside.WaitFor(1);
+  std::thread([&] {
+    ++unlinking;
+    sender.Disconnect(receiver);
+  }).join();
+  sending.join();
+  // The removal had begun when the handler linked again (the usual case): the named error.
+  if (error) {
+    EXPECT_NE(error->find("another thread unlinks it"), std::string::npos) << *error;
+  }
+  sender.DisconnectAll();
 }
 
 }  // namespace
