@@ -1,5 +1,75 @@
 // ctest-labels: threading
-// HEADER
+// The pin contract exerciser: builds a small random graph of test components, each with its own
+// lock (some with a paired input lock, as the mixer has), a source pin (some with a link limit),
+// two sink pins, maybe a state pin, and a pin list to which it adds sources (without an owner
+// lock) and sinks and from which it removes them. Stream types differ now and then, so that a
+// format converter sits in a link; converters into one type are made by a factory that throws
+// now and then. Then 4 to 8 threads do at once, at random, what FJPins.h allows: link (Connect,
+// ConnectAfter, SetSourcePin, SetSinks) and unlink (either end's Disconnect, SetSourcePin(nullptr),
+// DisconnectAll, SetSinks, TFJPinList::Unlink), link and unlink state pins (Connect, SetPins,
+// Disconnect, DisconnectAll), send runs (start, data, range, resume, stop; some while holding the
+// owner's write lock) and notices, pull and query (some holding the puller's write lock), stop an
+// owner, shut it down (RBShutDownComponent) and destroy it, create it again, and send into one
+// link a notice whose handlers send again into it until more than 200 sends are in progress.
+// The sources keep a run's last range and resume beside its start and replay them to a new link.
+// The handlers of sends and pulls send again, stop their owner, throw, stay inside for a while
+// (until the sender is stopped, the receiver shut down, an unlink of the pin begins, or briefly),
+// unlink the link that serves them (from either end), unlink links of an unrelated source
+// (waiting for the calls under way through them), link unlinked sinks to the serving or to an
+// unrelated source, link a sink that is linked to another source, link the serving pin again
+// (Connect to the same source or another, SetSourcePin; also a state pin to its sender) while
+// another thread may be removing that link, and link state pins. The unlink hooks of some owners
+// (IntDisconnecting, IntDisconnect, IntDisconnected) throw now and then, and so do handlers of
+// unlink stops.
+//
+// What it checks (a failed check is printed and the program exits with 1; a sanitizer report
+// ends the process by itself; the hang guard ends it when a thread makes no step for 30 s):
+// - the exerciser's own record of the links: each link is recorded when its announcement reaches
+//   the pin (with its source, behind a converter too, and its gate); an unlink marks, once it
+//   returned, the links it had to end: a sink's own unlink all the sink's links so far, a source's
+//   Disconnect its links to the sink, DisconnectAll, SetSinks, TFJPinList::Unlink and a shut-down
+//   every link the record has of the source (not GetSinks, which leaves departing links out);
+//   none where the unlinking thread is inside a send of the link's source (the first limit);
+// - no delivery (the unlink stop included, for sinks that unlink themselves too) or upstream call
+//   starts through a marked link; none of another thread is inside the pin's handler through it
+//   when the unlink returned (counted per link and thread), or leaves the handler afterwards;
+// - an unlink stop comes through an announced link of its source, once, not after the link's
+//   unlink returned; nothing arrives after the stop of a removal that waited for the others;
+// - the hooks, per link and gate (of a converter's two links each): each once; the connect hooks
+//   before the disconnect hooks or not at all; IntDisconnecting, IntDisconnect, IntDisconnected in
+//   order; none once an unlink of the link from that end returned, nor after the owner's last
+//   shut-down returned, nor for a link the source no longer lists; a hook's exception reaches the
+//   call that ran the removal, which removes the link all the same; a converter is not freed
+//   while its input is linked;
+// - after DisconnectAll, SetSinks, SetPins, TFJPinList::Unlink and a shut-down returned, the pin
+//   holds only the links given, or links made after the call began (by other threads or the
+//   handlers meanwhile); a sink that an unlink unlinked is unlinked unless a link call on it was
+//   under way or began meanwhile; a source never links more sinks than its limit;
+// - per link into a sink whose links handlers unlink only waiting: nothing arrives twice, one
+//   sender's operations arrive in its order, a source's runs arrive as start, data (ranges,
+//   resumes), stop, and a replay gives the start, then the kept range, then the kept resume;
+//   per state pin, one sender's operations arrive once, in order;
+// - a link call that raised because the factory threw or the source takes no more links left the
+//   sink unlinked; one that answered the link gone left it unlinked;
+// - EFJOwnerStopped never leaves a sink pin's Notify (nor so a source pin's Dispatch); a send
+//   raises it only to its own sender; EFJException comes only where the header says: the link
+//   limit, the recursion error while a deep send fills the pin, and the relink error where the
+//   linking thread may not wait for another thread's removal of the sink's link (or state pin's);
+// - only the handlers' own throws reach the error hook.
+// The three limits of the header are allowed for, and the program keeps the callers' rules, so a
+// failure is the pins' fault: a removal waits for the calls through the link like a join, so a
+// handler waits only for links that rank above every call it is inside (calls into a sink rank as
+// its slot, and deliveries go to later slots), holding no lock, outside a replay, under a claim of
+// the sink; in one round either pull handlers unlink their own link (holding the source owner's
+// lock: the second limit) or delivery handlers stop their owner and unlink, never both; a handler
+// links only while it holds no lock but that of the linked source's owner, and links a pin of a
+// component only until its shut-down begins (a component takes its lock for that); nothing links
+// a pin removed from its list or a source that a deep send fills, nor sends a run on it.
+//
+// Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
+//   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
+//   first. Without arguments it runs ctest's fixed list, seeds 1 to 40. The seed fixes the graph
+//   and each thread's operations, not the interleaving.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -158,6 +228,7 @@ struct TContext {
   std::size_t SiteCalls = 0;
   int HookThrows = 0;  // thrown by this thread's hooks inside the innermost site
   std::vector<TRemovalHere> Removals;
+  std::string Raised;  // the text of the exception that the last guarded call raised
   // The replays this thread delivers, ended by the connect hook of their source.
   std::vector<std::pair<std::shared_ptr<TPinLog>, std::shared_ptr<TLinkRec>>> Replays;
 };
@@ -375,6 +446,8 @@ struct TGateRec {
   // A waiting unlink of the link returned: no more hooks on the sink's or the source's side.
   bool SinkClosed = false;
   bool SourceClosed = false;
+  std::string ClosedBy;              // the unlink that returned, and its thread
+  std::vector<std::string> History;  // the hooks and that unlink, shown with a failed check
 };
 std::mutex gGatesMutex;
 std::map<const TFJLinkGate*, std::shared_ptr<TGateRec>> gGates;
@@ -422,6 +495,7 @@ struct TPinLog {
   std::shared_ptr<TEvents> Events;
   int Slot = 0;
   std::atomic<int> LinkAttempts{0};  // link calls begun on the pin, by any thread
+  std::atomic<int> LinkEnds{0};      // of those, the ones that returned
   TEventCount UnlinksBegun;          // unlinks begun on the pin, by any thread
 
   std::mutex Mutex;
@@ -483,14 +557,18 @@ void NoteBegun(TPinLog& log, const std::string& what, bool unlinking) {
   if (unlinking) ++log.UnlinksBegun;
 }
 
-// Marks a link ended: a waiting unlink of it returned (`how`). No other thread's call may still
-// be inside the pin's handlers through it, and none may start; no hook may run on its pins any
-// more (`inputToo`: also on the source and input of a converter behind it, which a source's
-// unlinking removes and waits for, but a sink's own does not when another thread took the
-// converter from it first).
-void Mark(TPinLog& log, TLinkRec& rec, const std::string& how, bool inputToo) {
+// Marks a link ended: a waiting unlink of it returned (`how`), from the sink's end or the
+// source's. No other thread's call may still be inside the pin's handlers through it, and none
+// may start; no hook may run on the pins of the unlinking end's link any more. Through a
+// converter those are two links: the converter's output to the sink (which the sink's unlinking
+// removes or waits for) and the source to the converter's input (the source's). The other one
+// may still be going on another thread: a sink that unlinks itself while its source's owner
+// unlinks the source, or the other way round.
+void Mark(TPinLog& log, TLinkRec& rec, const std::string& how, bool sourceEnd) {
+  std::shared_ptr<TGateRec> gate;
   {
     std::lock_guard lock(log.Mutex);
+    gate = sourceEnd && rec.InputGate ? rec.InputGate : rec.Gate;
     if (!rec.Marked) {
       rec.Marked = true;
       rec.MarkedBy = tContext.Thread;
@@ -504,8 +582,11 @@ void Mark(TPinLog& log, TLinkRec& rec, const std::string& how, bool inputToo) {
                       how + " returned on " + ThreadName());
   }
   std::lock_guard lock(gGatesMutex);
-  if (rec.Gate) rec.Gate->SinkClosed = rec.Gate->SourceClosed = true;
-  if (inputToo && rec.InputGate) rec.InputGate->SinkClosed = rec.InputGate->SourceClosed = true;
+  if (gate && !gate->SinkClosed) {
+    gate->SinkClosed = gate->SourceClosed = true;
+    gate->ClosedBy = how + " on " + ThreadName();
+    gate->History.push_back(how + " returned on " + ThreadName());
+  }
 }
 
 // A state link is one link of two pins: both records end. Only a link with a strict end: between
@@ -557,18 +638,24 @@ void OnHook(THook hook, const std::shared_ptr<TFJLinkGate>& gate, const std::str
   }
   std::lock_guard lock(gGatesMutex);
   TGateRec& rec = *GateRecOf(gate);
-  if (++rec.Hooks[hook] > 1) gFailures.Add(name + " ran twice for one link");
+  rec.History.push_back(name);
+  const auto fail = [&](const std::string& what) {
+    std::string text = name + " " + what;
+    for (const std::string& line : rec.History) text += "\n    " + line;
+    gFailures.Add(text);
+  };
+  if (++rec.Hooks[hook] > 1) fail("ran twice for one link");
   const int disconnects =
       rec.Hooks[kDisconnecting] + rec.Hooks[kSourceDisconnect] + rec.Hooks[kDisconnected];
   if ((hook == kSourceConnect || hook == kSinkConnect) && disconnects > 0)
-    gFailures.Add(name + " ran after a disconnect hook of the link");
+    fail("ran after a disconnect hook of the link");
   if (hook == kSourceDisconnect && rec.Hooks[kDisconnecting] == 0)
-    gFailures.Add(name + " ran before the sink's IntDisconnecting");
+    fail("ran before the sink's IntDisconnecting");
   if (hook == kDisconnected && rec.Hooks[kSourceDisconnect] == 0)
-    gFailures.Add(name + " ran before the source's IntDisconnect");
+    fail("ran before the source's IntDisconnect");
   const bool sinkSide = hook == kSinkConnect || hook == kDisconnecting || hook == kDisconnected;
   if (sinkSide ? rec.SinkClosed : rec.SourceClosed)
-    gFailures.Add(name + " ran after a waiting unlink of the link returned");
+    fail("ran after a waiting unlink of the link returned (" + rec.ClosedBy + ")");
 }
 
 // The sink's hooks, with the link's gate learned from the source (IntDisconnected: from the
@@ -640,11 +727,10 @@ class TPermit {
     ++FShared;
     return true;
   }
+  // Notifies under the mutex: the pin may be freed once Remove returned.
   void Unshare() {
-    {
-      std::lock_guard lock(FMutex);
-      --FShared;
-    }
+    std::lock_guard lock(FMutex);
+    --FShared;
     FChanged.notify_all();
   }
   bool TryExclusive() {
@@ -654,10 +740,8 @@ class TPermit {
     return true;
   }
   void EndExclusive() {
-    {
-      std::lock_guard lock(FMutex);
-      FExclusive = false;
-    }
+    std::lock_guard lock(FMutex);
+    FExclusive = false;
     FChanged.notify_all();
   }
   // No permit from now on; returns once none is held.
@@ -684,12 +768,13 @@ class TShares {
     for (TPermit* permit : FHeld) permit->Unshare();
   }
   void Add(TPermit& permit) {
-    if (!FOk) return;
-    if (permit.TryShare()) {
-      FHeld.push_back(&permit);
-    } else {
-      FOk = false;
-    }
+    if (FOk && !TryAdd(permit)) FOk = false;
+  }
+  // One more share, which may be refused alone.
+  bool TryAdd(TPermit& permit) {
+    if (!permit.TryShare()) return false;
+    FHeld.push_back(&permit);
+    return true;
   }
   bool Held() const { return FOk; }
   TShares(const TShares&) = delete;
@@ -854,6 +939,25 @@ class TComponent {
     RBShutDownComponent(*Lock, pins, [this] { ++Events->Stops; });
     ++Events->ShutDowns;
   }
+  // A handler's link of the component's pin, for which a component takes its lock: refused once
+  // its shut-down began, which waits for those under way (a pin it has unlinked stays so).
+  bool BeginAction() {
+    std::lock_guard lock(FActionsMutex);
+    if (FStopping) return false;
+    ++FActions;
+    return true;
+  }
+  // Notifies under the mutex: the component may be freed once StopActions returned.
+  void EndAction() {
+    std::lock_guard lock(FActionsMutex);
+    --FActions;
+    FActionsDone.notify_all();
+  }
+  void StopActions() {
+    std::unique_lock lock(FActionsMutex);
+    FStopping = true;
+    FActionsDone.wait(lock, [&] { return FActions == 0; });
+  }
   // The owner's stop: its stop section (of `lock`, the whole component's by default), which
   // refuses the sends that gave the lock up meanwhile the taking back of their holds.
   void Stop() { Stop(*Lock); }
@@ -876,6 +980,29 @@ class TComponent {
   // Sources (without an owner lock: their pull handlers run holding none) and sinks that the
   // component adds and removes while it runs, as an output list does.
   TFJPinList Extra;
+
+ private:
+  std::mutex FActionsMutex;
+  std::condition_variable FActionsDone;
+  int FActions = 0;
+  bool FStopping = false;
+};
+
+// A handler's action on a component's pins for its lifetime, or none (Held()).
+class TOwnerAction {
+ public:
+  explicit TOwnerAction(TComponent& component)
+      : FComponent(component), FHeld(component.BeginAction()) {}
+  ~TOwnerAction() {
+    if (FHeld) FComponent.EndAction();
+  }
+  bool Held() const { return FHeld; }
+  TOwnerAction(const TOwnerAction&) = delete;
+  TOwnerAction& operator=(const TOwnerAction&) = delete;
+
+ private:
+  TComponent& FComponent;
+  bool FHeld;
 };
 
 using TComponentRef = std::shared_ptr<TComponent>;
@@ -1033,12 +1160,18 @@ struct TExpect {
   bool SinkRelink = false;       // a sink relinked while this thread may not wait for its removal
   bool StateRelink = false;      // the same for a state pin
   std::vector<TDeepWatch> Deep;  // sends on sources that a deep operation may fill
+  // A sink whose link another link call may have changed meanwhile (`Quiet`: QuietAttempts
+  // before this call): the relink error is expected then too, its condition being the new link's.
+  const TPinLog* Raced = nullptr;
+  int Quiet = -1;
 };
 
 bool Expected(const TExpect& expect, std::string_view text) {
   if (text == kNoMoreLinksText) return expect.Limit;
   if (text == kFactoryText) return expect.Factory;
-  if (StartsWith(text, kSinkRelinkText)) return expect.SinkRelink;
+  if (StartsWith(text, kSinkRelinkText))
+    return expect.SinkRelink ||
+           (expect.Raced && (expect.Quiet < 0 || expect.Raced->LinkAttempts > expect.Quiet + 1));
   if (StartsWith(text, kStateRelinkText)) return expect.StateRelink;
   if (text == kFJRecursionText)
     return std::any_of(expect.Deep.begin(), expect.Deep.end(),
@@ -1051,6 +1184,7 @@ bool Expected(const TExpect& expect, std::string_view text) {
 template <class TPinCall>
 bool Guarded(const TExpect& expect, const std::string& what, TPinCall call) {
   THookSite site;
+  tContext.Raised.clear();
   try {
     call();
   } catch (const EFJOwnerStopped&) {
@@ -1059,6 +1193,7 @@ bool Guarded(const TExpect& expect, const std::string& what, TPinCall call) {
   } catch (const std::exception& error) {
     site.Check(true, what);
     const std::string_view text = error.what();
+    tContext.Raised = text;
     if (text == kHookThrownText) {
       if (tContext.HookThrows == 0)
         gFailures.Add(what + " on " + ThreadName() +
@@ -1288,14 +1423,12 @@ void OnAnnouncedThroughConverter(const std::shared_ptr<TPinLog>& log,
 void EndReplays(int sourceId) {
   auto& replays = tContext.Replays;
   for (auto item = replays.begin(); item != replays.end();) {
+    std::lock_guard lock(item->first->Mutex);
     if (item->second->SourceId != sourceId) {
       ++item;
       continue;
     }
-    {
-      std::lock_guard lock(item->first->Mutex);
-      item->second->ReplayThread = 0;
-    }
+    item->second->ReplayThread = 0;
     item = replays.erase(item);
   }
 }
@@ -1530,7 +1663,14 @@ enum class TLinkResult { Refused, Raised, Removed, Linked };
 struct TLinkAttempt {
   TLinkResult Result = TLinkResult::Refused;
   int Attempt = 0;
+  bool Alone = false;  // no other link call on the sink was under way when it began
 };
+
+// The sink's count of link calls when none is under way, else -1.
+int QuietAttempts(const TPinLog& log) {
+  const int attempts = log.LinkAttempts;
+  return attempts == log.LinkEnds ? attempts : -1;
+}
 
 // Links `source` to `sink` (`variant`: Connect, ConnectAfter, the sink's SetSourcePin), holding
 // the permits of both; Refused when a permit was.
@@ -1539,6 +1679,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   TShares shares{&source.Permit, &sink.Permit};
   if (!shares.Held()) return {};
   TLinking linking;
+  const bool alone = QuietAttempts(*sink.Log) >= 0;
   const int attempt = ++sink.Log->LinkAttempts;
   NoteBegun(*sink.Log, what + " from pin " + std::to_string(source.Id), false);
   bool stands = true;
@@ -1558,7 +1699,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   const TLinkResult result = !returned ? TLinkResult::Raised
                              : stands  ? TLinkResult::Linked
                                        : TLinkResult::Removed;
-  return {result, attempt};
+  return {result, attempt, alone};
 }
 
 // Links `source` to the handler-linked sink of a later slot when that sink is unlinked: no
@@ -1603,17 +1744,22 @@ void UnlinkOtherSink(TExSource& source) {
   Guarded({}, "a handler's unlink of another sink", [&] { source.Disconnect(sink); });
 }
 
-// Marks the links that an unlink of `log`'s sink (its Disconnect, SetSourcePin(nullptr), or
-// `sourceEnd`'s Disconnect of it) waited for once it returned: the links it had when the unlink
-// began, but those of a source this thread sends on (neither the removal nor the unlink's wait
-// for earlier removals waits for a link one of whose senders the thread is inside), and, for
-// the source's Disconnect, the current link when it is another source's.
+// Marks the links that an unlink of `log`'s sink waited for once it returned. The sink's own
+// (its Disconnect, SetSourcePin(nullptr)) ends every link the sink had when it began: the current
+// one, and those whose removal earlier left calls under way. A source's Disconnect of it
+// (`sourceEnd`) ends that source's links to the sink. Neither ends a link one of whose senders
+// the thread is inside: the removal does not wait for it, nor does the wait for earlier removals.
 void MarkSinkUnlinked(TPinLog& log, const std::vector<std::shared_ptr<TLinkRec>>& links,
                       const TExSource* sourceEnd, const std::string& how) {
   for (const std::shared_ptr<TLinkRec>& rec : links) {
-    if (rec->SourceId == 0 || SendingOnSource(rec->SourceId)) continue;
-    if (sourceEnd && rec == links.back() && rec->SourceId != sourceEnd->Id) continue;
-    Mark(log, *rec, how, false);
+    int sourceId;
+    {
+      std::lock_guard lock(log.Mutex);
+      sourceId = rec->SourceId;
+    }
+    if (sourceId == 0 || SendingOnSource(sourceId)) continue;
+    if (sourceEnd && sourceId != sourceEnd->Id) continue;
+    Mark(log, *rec, how, sourceEnd != nullptr);
   }
 }
 
@@ -1647,6 +1793,14 @@ void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std:
 // removal waits for them all, those that other threads removed earlier included.
 void UnlinkAllChecked(TExSource& source, const std::string& how) {
   const TLinkRefs links = LinksOf(source.Id);
+  for (const auto& [log, rec] : links) {
+    bool current;
+    {
+      std::lock_guard lock(log->Mutex);
+      current = rec == log->Current;
+    }
+    if (current) NoteBegun(*log, how + " of " + source.EndName(), true);
+  }
   Guarded({}, how, [&] { source.DisconnectAll(); });
   for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
 }
@@ -1713,11 +1867,19 @@ void LinkElsewhere() {
   TClaim claim(sink->Claim);
   if (!claim.Held()) return;
   TExpect expect = LinkExpect(source, *sink);
+  // The link call may not wait for another thread's removal of the sink's link when this thread
+  // is inside a call through it or a send of its source.
   {
     std::lock_guard lock(sink->Log->Mutex);
     const std::shared_ptr<TLinkRec>& rec = sink->Log->Current;
     expect.SinkRelink = rec && SendingOnSource(rec->SourceId);
   }
+  if (TFJDispatchSourcePin* linked = sink->GetSourcePin(); linked && SendingHere(*linked))
+    expect.SinkRelink = true;
+  for (const TCall& call : tContext.Calls)
+    if (call.Into == sink->Log.get()) expect.SinkRelink = true;
+  expect.Raced = sink->Log.get();
+  expect.Quiet = QuietAttempts(*sink->Log);
   NoteBegun(*sink->Log, "a handler's link elsewhere", true);
   LinkPins(source, *sink, expect, "a handler's link of a sink linked elsewhere", Draw(3));
 }
@@ -1728,7 +1890,8 @@ void LinkElsewhere() {
 void RelinkServing(TExSource& serving, TExSink& sink) {
   if (sink.Log->Strict || !HandlerMayUnlink(*sink.Log)) return;
   TClaim claim(sink.Claim);
-  if (!claim.Held()) return;
+  TOwnerAction action(sink.Component);
+  if (!claim.Held() || !action.Held()) return;
   TExSource* source = &serving;
   TComponentRef other;
   TPins otherPins;
@@ -1946,22 +2109,29 @@ bool ReceiveOnState(const std::shared_ptr<TPinLog>& pinLog, TComponent& componen
 }
 
 // The link of `puller` that an upstream call into `source` came through: the last one announced
-// from it, unless the source lists a newer link to the puller (or to its converter), whose
-// announcement is still to come: an upstream call does not wait for a replay.
+// from it, unless a newer link may have carried it, whose announcement is still to come (an
+// upstream call does not wait for a replay): one that the source lists to the puller, or to the
+// converter of the last link, or a converter's link whose source the puller does not know yet.
 std::shared_ptr<TLinkRec> UpstreamLink(const TExSource& source, TPinLog& puller,
                                        const TFJPin& pullerPin) {
   std::shared_ptr<TLinkRec> rec;
-  const TFJPin* target;
-  std::shared_ptr<TGateRec> expected;
+  std::shared_ptr<TGateRec> gate;
+  std::shared_ptr<TGateRec> inputGate;
   {
     std::lock_guard lock(puller.Mutex);
     rec = LinkFrom(puller, source.Id);
     if (!rec) return nullptr;
-    target = rec->ConverterInput ? rec->ConverterInput : &pullerPin;
-    expected = rec->ConverterInput ? rec->InputGate : rec->Gate;
+    if (puller.Current != rec && puller.Current->SourceId == 0) return nullptr;
+    gate = rec->Gate;
+    inputGate = rec->InputGate;
   }
-  const std::shared_ptr<TFJLinkGate> listed = source.GateTo(*target);
-  if (listed && (!expected || expected->Gate != listed)) return nullptr;
+  const auto differs = [](const std::shared_ptr<TFJLinkGate>& listed,
+                          const std::shared_ptr<TGateRec>& known) {
+    return listed && (!known || known->Gate != listed);
+  };
+  if (differs(source.GateTo(pullerPin), rec->ConverterInput ? nullptr : gate)) return nullptr;
+  if (rec->ConverterInput && differs(source.GateTo(*rec->ConverterInput), inputGate))
+    return nullptr;
   return rec;
 }
 
@@ -2110,6 +2280,14 @@ void TExSource::IntDisconnect(TFJDispatchSinkPin& sink) {
   try {
     TSendingOn sending(*this);
     NotifyPin(sink, stop);
+  } catch (const EFJOwnerStopped&) {
+    // The removing thread holds the owner's lock (a pull handler's unlink) and a stop of the
+    // owner refused it back: the hook's exception, which the removal passes on to its caller.
+    if (tContext.Held == 0)
+      gFailures.Add(EndName() +
+                    ": the unlink stop of a thread holding no lock raised "
+                    "EFJOwnerStopped");
+    throw;
   } catch (const EFJException& error) {
     if (error.what() != kFJRecursionText || !deep.Explains())
       gFailures.Add(EndName() + ": the unlink stop raised \"" + error.what() + "\"");
@@ -2124,6 +2302,7 @@ void TExSource::KeepOperation(const TFJOperationRef& operation) {
     FResume.reset();
   } else if (operation->IsType<TExRange>()) {
     FRange = operation;
+    FResume.reset();  // a resume counts after the range it follows: the replay keeps the order
   } else if (operation->IsType<TExResume>()) {
     FResume = operation;
   }
@@ -2217,6 +2396,10 @@ class TConverterInput : public TFJDispatchSinkPin {
       : TFJDispatchSinkPin(nullptr, std::move(lock), std::move(event)) {
     DeclareType(stream);
     ImplementInterface(stream);
+  }
+  // The link owns its converter: the converter goes only once its input is unlinked.
+  ~TConverterInput() override {
+    if (IsLinked()) gFailures.Add("a converter is freed while its input is linked");
   }
 
  protected:
@@ -2314,9 +2497,10 @@ void CheckSourceHolds(TExSource& source, const std::vector<TComponentRef>& all, 
         continue;
       std::lock_guard lock(sink->Log->Mutex);
       const std::shared_ptr<TLinkRec> rec = LinkFrom(*sink->Log, source.Id);
-      if (!rec || rec->Made <= made)
+      if (!rec || rec->Made < made)
         Fail(*sink->Log, "after " + how + " of " + source.EndName() +
-                             " returned, the source still links the pin, linked before it began");
+                             " returned, the source still links the pin, linked before it began" +
+                             (rec ? " (link " + std::to_string(rec->Epoch) + ")" : ""));
     }
   }
 }
@@ -2332,16 +2516,16 @@ void CheckStateHolds(TExState& state, const std::vector<TComponentRef>& all, std
       continue;
     std::lock_guard lock(state.Log->Mutex);
     const std::shared_ptr<TLinkRec> rec = LinkFrom(*state.Log, component->State->Id);
-    if (!rec || rec->Made <= made)
+    if (!rec || rec->Made < made)
       Fail(*state.Log, "after " + how + " returned, the pin still links " +
                            component->State->Log->Name + ", linked before it began");
   }
 }
 
 // A sink that an unlinking (`how`) unlinked is unlinked once it returned, unless a link call on
-// it began meanwhile (`attempts`: its LinkAttempts before).
+// it was under way or began meanwhile (`attempts`: QuietAttempts before).
 void CheckSinkUnlinked(TExSink& sink, int attempts, const std::string& how) {
-  if (sink.IsLinked() && sink.Log->LinkAttempts == attempts) {
+  if (attempts >= 0 && sink.IsLinked() && sink.Log->LinkAttempts == attempts) {
     std::lock_guard lock(sink.Log->Mutex);
     Fail(*sink.Log, "after " + how + " returned, the pin is linked");
   }
@@ -2358,13 +2542,14 @@ std::vector<std::shared_ptr<TLinkRec>> StateLinks(TPinLog& log) {
 
 void ShutDownChecked(TComponent& component, bool last) {
   const std::string how = last ? "the owner's last shut-down" : "the owner's shut-down";
+  component.StopActions();
   const TPins pins = PinsOf(component);
   const std::vector<TComponentRef> all = gSlots.All();
   const std::uint64_t made = gMade;
   std::vector<std::pair<std::vector<std::shared_ptr<TLinkRec>>, int>> sinkLinks;
   for (TExSink* sink : pins.Sinks) {
     NoteBegun(*sink->Log, how, true);
-    sinkLinks.emplace_back(LinksSoFar(*sink->Log), int(sink->Log->LinkAttempts));
+    sinkLinks.emplace_back(LinksSoFar(*sink->Log), QuietAttempts(*sink->Log));
   }
   std::vector<TLinkRefs> sourceLinks;
   for (TExSource* source : pins.Sources) sourceLinks.push_back(LinksOf(source->Id));
@@ -2415,12 +2600,17 @@ void LinkSink() {
   if (source.MaxLinks >= 0 && int(source.GetSinks().size()) > source.MaxLinks)
     gFailures.Add(source.EndName() + " links more sinks than its limit of " +
                   std::to_string(source.MaxLinks));
-  if (sink.Log->LinkAttempts != attempt.Attempt) return;  // another link call began meanwhile
+  // Another link call was under way, or began meanwhile.
+  if (!attempt.Alone || sink.Log->LinkAttempts != attempt.Attempt) return;
   std::lock_guard lock(sink.Log->Mutex);
-  // A link call that raised (no more links, a converter not made, a hook's exception) unlinked
-  // the sink first and left nothing linked; one that answered the link gone left it unlinked.
-  if (attempt.Result == TLinkResult::Raised && sink.IsLinked())
-    Fail(*sink.Log, "a link call that raised left the pin linked");
+  // A link call that found no converter made, or a source that takes no more links, unlinked the
+  // sink first and linked nothing (through a converter, the converter's link to the sink may
+  // still be being removed by a thread that unlinks the sink); one that answered the link gone
+  // left it unlinked.
+  const bool failed = tContext.Raised == kFactoryText ||
+                      (tContext.Raised == kNoMoreLinksText && source.Stream == sink.Stream);
+  if (attempt.Result == TLinkResult::Raised && failed && sink.IsLinked())
+    Fail(*sink.Log, "a link call that raised \"" + tContext.Raised + "\" left the pin linked");
   if (attempt.Result == TLinkResult::Removed && sink.GetSourcePin() == &source)
     Fail(*sink.Log, "Connect answered that the link is gone, but it stands");
 }
@@ -2430,9 +2620,10 @@ void UnlinkSink() {
   if (!component) return;
   const TPins pins = PinsOf(*component);
   TExSink* sink = nullptr;
+  const std::vector<TComponentRef> all = gSlots.All();  // held, with the lists' pins
   std::vector<TPins> held;
   if (Chance(40)) {
-    for (const TComponentRef& other : gSlots.All()) held.push_back(PinsOf(*other));
+    for (const TComponentRef& other : all) held.push_back(PinsOf(*other));
     sink = ReplayingSink(held);
   }
   if (!sink) sink = PickOf(pins.Sinks);
@@ -2452,7 +2643,7 @@ void UnlinkSink() {
     std::lock_guard lock(sink->Log->Mutex);
     linkedHere = sink->Log->Current && sink->Log->Current->SourceId == source->Id;
   }
-  const int attempts = sink->Log->LinkAttempts;
+  const int attempts = QuietAttempts(*sink->Log);
   UnlinkSinkChecked(*sink, source, variant, "");
   if (linkedHere) CheckSinkUnlinked(*sink, attempts, "an unlink");
 }
@@ -2483,17 +2674,15 @@ void UnlinkAllSinks() {
     held.push_back(PinsOf(*other));
     TExSink* sink = PickLinkedSink(held.back());
     if (!sink || !Chance(50)) continue;
-    TShares one{&sink->Permit};
-    if (!one.Held()) continue;
-    shares.Add(sink->Permit);  // kept for the call
+    if (!shares.TryAdd(sink->Permit)) continue;  // held for the call
     ++sink->Log->LinkAttempts;
     keep.push_back(sink);
     keptLogs.push_back(sink->Log.get());
     expect.Factory |= LinkExpect(source, *sink).Factory;
   }
-  if (!shares.Held()) return;
   const TLinkRefs links = LinksOf(source.Id);
   Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
+  for (TFJDispatchSinkPin* sink : keep) ++static_cast<TExSink*>(sink)->Log->LinkEnds;
   for (const auto& [log, rec] : links)
     if (std::find(keptLogs.begin(), keptLogs.end(), log.get()) == keptLogs.end())
       Mark(*log, *rec, "SetSinks", true);
@@ -2664,7 +2853,7 @@ void ChangePinList() {
       gFailures.Add(source->EndName() + ": after " + how + " returned, the pin links sinks");
   } else if (auto* sink = dynamic_cast<TExSink*>(pin.get())) {
     sink->Permit.Remove();
-    const int attempts = sink->Log->LinkAttempts;
+    const int attempts = QuietAttempts(*sink->Log);
     const std::vector<std::shared_ptr<TLinkRec>> links = LinksSoFar(*sink->Log);
     NoteBegun(*sink->Log, how, true);
     Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
@@ -2680,9 +2869,10 @@ void DeepSend() {
   TComponentRef component = PickComponent();
   if (!component) return;
   TExSource& source = *component->Source;
+  const std::vector<TComponentRef> all = gSlots.All();  // held, with the lists' pins
   std::vector<TPins> held;
   std::vector<TExSink*> direct;
-  for (const TComponentRef& other : gSlots.All()) {
+  for (const TComponentRef& other : all) {
     if (other->Slot <= component->Slot) continue;
     held.push_back(PinsOf(*other));
     for (TExSink* sink : held.back().Sinks)
