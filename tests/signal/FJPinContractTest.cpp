@@ -2597,21 +2597,24 @@ void LinkSink() {
   const TLinkAttempt attempt =
       LinkPins(source, sink, LinkExpect(source, sink), "linking a sink", Draw(3), toPins.Sinks[0]);
   if (attempt.Result == TLinkResult::Refused) return;
-  if (source.MaxLinks >= 0 && int(source.GetSinks().size()) > source.MaxLinks)
+  const std::string raised = tContext.Raised;
+  const std::vector<TFJDispatchSinkPin*> linked = source.GetSinks();  // only compared
+  if (source.MaxLinks >= 0 && int(linked.size()) > source.MaxLinks)
     gFailures.Add(source.EndName() + " links more sinks than its limit of " +
                   std::to_string(source.MaxLinks));
   // Another link call was under way, or began meanwhile.
   if (!attempt.Alone || sink.Log->LinkAttempts != attempt.Attempt) return;
-  std::lock_guard lock(sink.Log->Mutex);
   // A link call that found no converter made, or a source that takes no more links, unlinked the
   // sink first and linked nothing (through a converter, the converter's link to the sink may
   // still be being removed by a thread that unlinks the sink); one that answered the link gone
-  // left it unlinked.
-  const bool failed = tContext.Raised == kFactoryText ||
-                      (tContext.Raised == kNoMoreLinksText && source.Stream == sink.Stream);
+  // left no link of the source to the sink (but one that another thread is removing).
+  const bool failed =
+      raised == kFactoryText || (raised == kNoMoreLinksText && source.Stream == sink.Stream);
+  const bool stands = std::find(linked.begin(), linked.end(), &sink) != linked.end();
+  std::lock_guard lock(sink.Log->Mutex);
   if (attempt.Result == TLinkResult::Raised && failed && sink.IsLinked())
-    Fail(*sink.Log, "a link call that raised \"" + tContext.Raised + "\" left the pin linked");
-  if (attempt.Result == TLinkResult::Removed && sink.GetSourcePin() == &source)
+    Fail(*sink.Log, "a link call that raised \"" + raised + "\" left the pin linked");
+  if (attempt.Result == TLinkResult::Removed && stands)
     Fail(*sink.Log, "Connect answered that the link is gone, but it stands");
 }
 
