@@ -9,11 +9,14 @@
 // DisconnectAll, SetSinks, TFJPinList::Unlink), link and unlink state pins (Connect, SetPins,
 // Disconnect, DisconnectAll), send runs (start, data, range, resume, stop; some while holding the
 // owner's write lock) and notices, pull and query (some holding the puller's write lock), stop an
-// owner, shut it down (RBShutDownComponent) and destroy it, create it again, and send into one
-// link a notice whose handlers send again into it until more than 200 sends are in progress.
+// owner, shut it down (RBShutDownComponent) and destroy it, create it again, send into one link a
+// notice whose handlers send again into it until more than 200 sends are in progress, and send
+// into one link a notice whose handler unlinks a sink of a later slot that an unrelated source
+// links (one with calls still inside that an earlier removal from inside a send left, if any).
 // The sources keep a run's last range and resume beside its start and replay them to a new link.
 // The handlers of sends and pulls send again, stop their owner, throw, stay inside for a while
-// (until the sender is stopped, the receiver shut down, an unlink of the pin begins, or briefly),
+// (until the sender is stopped, the receiver shut down, or briefly; or until an unlink of the pin
+// begins, and a moment more, so that a call left inside outlasts an unlink that does not wait),
 // unlink the link that serves them (from either end), unlink links of an unrelated source
 // (waiting for the calls under way through them), link unlinked sinks to the serving or to an
 // unrelated source, link a sink that is linked to another source, link the serving pin again
@@ -114,7 +117,7 @@ using thread_test::THangGuard;
 constexpr std::uint64_t kFirstListSeed = 1;
 constexpr int kListRounds = 40;
 // Top-level operations per thread and round.
-constexpr int kOperationsPerThread = 300;
+constexpr int kOperationsPerThread = 500;
 constexpr int kSlots = 5;
 // How deep handlers act from inside handlers.
 constexpr int kMaxActingDepth = 2;
@@ -185,6 +188,7 @@ class TFailures {
 TFailures gFailures;
 
 class TComponent;
+class TExSink;
 struct TLinkRec;
 struct TPinLog;
 
@@ -329,7 +333,15 @@ enum class TAct : std::uint8_t {
   LinkStates,       // links two state pins
   Deep,             // sends again into the same link until the recursion error
 };
-enum class TPark : std::uint8_t { None, Briefly, UntilSenderStopped, UntilReceiverShutDown };
+// UntilUnlinked: until an unlink of the receiving pin begins, then a moment more, so that a
+// call that a removal from inside a send left is still inside when that unlink would return.
+enum class TPark : std::uint8_t {
+  None,
+  Briefly,
+  UntilSenderStopped,
+  UntilReceiverShutDown,
+  UntilUnlinked
+};
 
 // What happened to a component, for handlers that wait for it (outlives the component).
 struct TEvents {
@@ -363,6 +375,7 @@ struct TTag {
   std::shared_ptr<TEvents> SenderEvents;
   int StopsAtSend = 0;
   std::shared_ptr<TDeepChain> Deep;
+  TExSink* Target = nullptr;  // the sink a handler shall unlink, held by the sender
 };
 class ITagged {
  public:
@@ -414,12 +427,12 @@ std::atomic<std::uint64_t> gNextId{1};
 TAct DrawAct(bool upstream) {
   // None, SendAgain, UnlinkServing, UnlinkOther, Link, Stop, Throw, UnlinkUnrelated,
   // LinkUnrelated, LinkElsewhere, Relink, LinkStates, Deep
-  static constexpr std::array<int, 13> kDownstream = {50, 8, 6, 3, 5, 4, 3, 6, 3, 3, 6, 3, 0};
+  static constexpr std::array<int, 13> kDownstream = {40, 8, 10, 4, 5, 4, 3, 10, 3, 3, 6, 3, 0};
   static constexpr std::array<int, 13> kUpstream = {36, 18, 10, 0, 6, 8, 6, 6, 0, 0, 6, 0, 0};
   return TAct(DrawWeighted(upstream ? kUpstream : kDownstream));
 }
 TPark DrawPark() {
-  static constexpr std::array<int, 4> kWeights = {80, 8, 6, 6};
+  static constexpr std::array<int, 5> kWeights = {66, 8, 6, 6, 14};
   return TPark(DrawWeighted(kWeights));
 }
 
@@ -1593,7 +1606,7 @@ class TCallScope {
 };
 
 // Waits inside a handler for what the operation asks, for a while at most.
-void Park(const TTag& tag, const std::shared_ptr<TEvents>& receiver) {
+void Park(const TTag& tag, const std::shared_ptr<TEvents>& receiver, TPinLog& log) {
   switch (tag.Park) {
     case TPark::None:
       break;
@@ -1605,6 +1618,10 @@ void Park(const TTag& tag, const std::shared_ptr<TEvents>& receiver) {
       break;
     case TPark::UntilReceiverShutDown:
       receiver->ShutDowns.WaitFor(int(receiver->ShutDowns) + 1, 20ms);
+      break;
+    case TPark::UntilUnlinked:
+      if (log.UnlinksBegun.WaitFor(int(log.UnlinksBegun) + 1, 20ms))
+        receiver->ShutDowns.WaitFor(int(receiver->ShutDowns) + 1, 3ms);
       break;
   }
 }
@@ -1811,45 +1828,76 @@ bool HandlerMayUnlinkAll(const TExSource& source) {
 }
 
 // A handler of one pin (also of a pull into a source without an owner lock) unlinks links of a
-// source that does not serve it: the removal waits for the calls under way through them. The
-// sink is one the record has linked to that source, one with calls of other threads inside
-// more often.
+// source that does not serve it: the removal waits for the calls under way through them, those
+// that earlier removals from inside a send left included. Sinks with calls of other threads
+// still inside their handlers are taken more often.
 void UnlinkUnrelated() {
   if (gRegime.load() != TRegime::WaitsInDeliveries || tContext.Held != 0 || tContext.Linking != 0)
     return;
   const std::vector<TComponentRef> all = gSlots.All();
   if (all.empty()) return;
-  const TComponentRef owner = all[std::size_t(Draw(int(all.size())))];
-  const TPins pins = PinsOf(*owner);
-  TExSource& source = *PickSource(pins);
-  if (SendingHere(source)) return;
-  if (Chance(25)) {
-    if (HandlerMayUnlinkAll(source))
+  std::vector<TPins> held;
+  for (const TComponentRef& component : all) held.push_back(PinsOf(*component));
+  if (Chance(20)) {
+    TExSource& source = *PickSource(held[std::size_t(Draw(int(held.size())))]);
+    if (!SendingHere(source) && HandlerMayUnlinkAll(source))
       UnlinkAllChecked(source, "a handler's DisconnectAll of an unrelated source");
     return;
   }
-  std::vector<TPins> held;
-  std::vector<TExSink*> linked;
-  std::vector<TExSink*> busy;
-  for (const TComponentRef& component : all) {
-    if (component->Slot <= owner->Slot) continue;
-    held.push_back(PinsOf(*component));
-    for (TExSink* sink : held.back().Sinks) {
+  // Sinks linked to a source this thread does not send on, as the record has them.
+  std::vector<std::pair<TExSink*, int>> linked;
+  std::vector<std::pair<TExSink*, int>> busy;
+  for (const TPins& pins : held)
+    for (TExSink* sink : pins.Sinks) {
       std::lock_guard lock(sink->Log->Mutex);
-      const std::shared_ptr<TLinkRec>& rec = sink->Log->Current;
-      if (!rec || rec->SourceId != source.Id || rec->Marked) continue;
-      linked.push_back(sink);
-      for (const auto& [thread, calls] : rec->Inside)
-        if (thread != tContext.Thread && calls > 0) {
-          busy.push_back(sink);
-          break;
-        }
+      const std::shared_ptr<TLinkRec>& current = sink->Log->Current;
+      if (!current || current->SourceId == 0 || current->Marked ||
+          SendingOnSource(current->SourceId))
+        continue;
+      linked.emplace_back(sink, current->SourceId);
+      const bool inside =
+          std::any_of(sink->Log->Links.begin(), sink->Log->Links.end(), [](const auto& rec) {
+            return !rec->Marked &&
+                   std::any_of(rec->Inside.begin(), rec->Inside.end(), [](const auto& item) {
+                     return item.first != tContext.Thread && item.second > 0;
+                   });
+          });
+      if (inside) busy.emplace_back(sink, current->SourceId);
     }
-  }
-  TExSink* sink = PickOf(!busy.empty() && Chance(70) ? busy : linked);
-  if (!sink || !HandlerMayUnlink(*sink->Log)) return;
+  const auto& pool = !busy.empty() && Chance(70) ? busy : linked;
+  if (pool.empty()) return;
+  const auto [sink, sourceId] = pool[std::size_t(Draw(int(pool.size())))];
+  if (!HandlerMayUnlink(*sink->Log)) return;
+  TExSource* source = nullptr;
+  for (const TPins& pins : held)
+    for (TExSource* candidate : pins.Sources)
+      if (candidate->Id == sourceId) source = candidate;
   TClaim claim(sink->Claim);
-  if (claim.Held()) UnlinkSinkChecked(*sink, &source, Draw(3), "a handler's unrelated ");
+  if (claim.Held())
+    UnlinkSinkChecked(*sink, source, source ? Draw(3) : Draw(2), "a handler's unrelated ");
+}
+
+// Whether calls of other threads are still inside the sink's handler through a link that is
+// gone or going: an unlink of the sink waits for them (those that a removal from inside a send
+// left). Under the log's mutex.
+bool HasLeftCalls(const TPinLog& log) {
+  return std::any_of(log.Links.begin(), log.Links.end(), [&](const auto& rec) {
+    if (rec->Marked) return false;
+    const bool inside = std::any_of(rec->Inside.begin(), rec->Inside.end(), [](const auto& item) {
+      return item.first != tContext.Thread && item.second > 0;
+    });
+    if (!inside) return false;
+    if (rec != log.Current || rec->UnlinkStopped) return true;
+    std::lock_guard lock(gGatesMutex);
+    return rec->Gate && rec->Gate->Hooks[kDisconnecting] > 0;
+  });
+}
+
+// A handler unlinks the sink that an operation names (see UnlinkInUnrelatedSend).
+void UnlinkTarget(TExSink& sink) {
+  if (!HandlerMayUnlink(*sink.Log)) return;
+  TClaim claim(sink.Claim);
+  if (claim.Held()) UnlinkSinkChecked(sink, nullptr, Draw(2), "a handler's unrelated ");
 }
 
 // A handler links a sink that is linked to another source: the link call first unlinks it,
@@ -2007,7 +2055,11 @@ void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin,
     case TAct::Throw:
       throw Exception(std::string(kThrownText));
     case TAct::UnlinkUnrelated:
-      UnlinkUnrelated();
+      if (tag.Target) {
+        UnlinkTarget(*tag.Target);
+      } else {
+        UnlinkUnrelated();
+      }
       break;
     case TAct::LinkUnrelated:
       LinkUnrelated();
@@ -2042,7 +2094,7 @@ void ActAndPark(const TTag& tag, TComponent& component, TFJPin& pin,
         gFailures.Add(log->Name + ": a send by a handler holding no lock raised EFJOwnerStopped");
     }
   }
-  Park(tag, log->Events);
+  Park(tag, log->Events, *log);
 }
 
 // The operation event of a sink. The log, not the pin or the component, is used once the handler
@@ -2865,6 +2917,51 @@ void ChangePinList() {
   }
 }
 
+// Sends into one direct link of a source a notice whose handler unlinks a sink of a later slot,
+// one whose handler calls that a removal from inside a send left are still inside when there is
+// one: the unlink, from inside a send of an unrelated pin, waits for them all the same.
+void UnlinkInUnrelatedSend() {
+  if (gRegime.load() != TRegime::WaitsInDeliveries) return;
+  const std::vector<TComponentRef> all = gSlots.All();  // held, with the lists' pins
+  std::vector<TPins> held;
+  for (const TComponentRef& component : all) held.push_back(PinsOf(*component));
+  std::vector<TExSink*> left;
+  std::vector<TExSink*> others;
+  for (const TPins& pins : held)
+    for (TExSink* sink : pins.Sinks) {
+      std::lock_guard lock(sink->Log->Mutex);
+      (HasLeftCalls(*sink->Log) ? left : others).push_back(sink);
+    }
+  TExSink* target = PickOf(!left.empty() ? left : others);
+  if (!target) return;
+  // A direct link into a sink of an earlier slot, from a source that never linked the target.
+  std::vector<std::pair<TExSource*, TExSink*>> links;
+  for (const TPins& pins : held)
+    for (TExSink* sink : pins.Sinks) {
+      if (sink->Component.Slot >= target->Component.Slot) continue;
+      for (const TPins& sourcePins : held)
+        for (TExSource* source : sourcePins.Sources) {
+          if (sink->GetSourcePin() != source || !source->GetLinkType(*sink)) continue;
+          std::lock_guard lock(target->Log->Mutex);
+          if (!target->Log->BySource.count(source->Id)) links.emplace_back(source, sink);
+        }
+    }
+  if (links.empty()) return;
+  const auto [source, sink] = links[std::size_t(Draw(int(links.size())))];
+  auto notice =
+      MakePlainOperation<TExNotice>(*source, source->Id, TSenderKind::Source, source->Component);
+  notice->Tag.Act = TAct::UnlinkUnrelated;
+  notice->Tag.Target = target;
+  const TDeepWatch deep(*source);
+  try {
+    TSendingOn sending(*source);
+    source->NotifyPin(*sink, notice);
+  } catch (const EFJException& error) {
+    if (error.what() != kFJRecursionText || !deep.Explains())
+      gFailures.Add("a notice to one sink raised \"" + std::string(error.what()) + "\"");
+  }
+}
+
 // Sends into one direct link of a source a notice whose handler sends again into the same link,
 // until more than 200 sends in progress on the source raise the recursion error. Meanwhile no
 // thread links the source or sends a run on it (its permit): the error would refuse them too.
@@ -2919,6 +3016,7 @@ const TOperation kOperations[] = {
     {"create an owner again", 5, Recreate},
     {"add or remove a list's pin", 3, ChangePinList},
     {"send deep", 2, DeepSend},
+    {"unlink a sink from inside an unrelated send", 3, UnlinkInUnrelatedSend},
 };
 
 void RunOperation() {
