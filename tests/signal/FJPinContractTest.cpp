@@ -1926,6 +1926,8 @@ void LinkElsewhere() {
     expect.SinkRelink = true;
   for (const TCall& call : tContext.Calls)
     if (call.Into == sink->Log.get()) expect.SinkRelink = true;
+  // A strict sink's links are unlinked only waiting.
+  if (sink->Log->Strict && expect.SinkRelink) return;
   expect.Raced = sink->Log.get();
   expect.Quiet = QuietAttempts(*sink->Log);
   NoteBegun(*sink->Log, "a handler's link elsewhere", true);
