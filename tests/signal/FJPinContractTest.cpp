@@ -1220,18 +1220,6 @@ bool Guarded(const TExpect& expect, const std::string& what, TPinCall call) {
   return true;
 }
 
-// A link call's answer: Connect and ConnectAfter answer whether the link stands; SetSourcePin
-// answers nothing.
-template <class TPinCall>
-bool Linked(TPinCall call) {
-  if constexpr (std::is_void_v<std::invoke_result_t<TPinCall>>) {
-    call();
-    return true;
-  } else {
-    return call();
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Sending
 
@@ -1703,10 +1691,10 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   const bool returned = Guarded(expect, what, [&] {
     switch (variant) {
       case 0:
-        stands = Linked([&] { return source.Connect(sink); });
+        stands = source.Connect(sink);
         break;
       case 1:
-        stands = Linked([&] { return source.ConnectAfter(sink, after ? *after : sink); });
+        stands = source.ConnectAfter(sink, after ? *after : sink);
         break;
       default:
         sink.SetSourcePin(&source);
