@@ -166,6 +166,11 @@ class TFJLinkGate {
   // Whether the calling thread has a delivery or an upstream call of its own under way through
   // the link: a removal by another thread waits for it, so this thread must not wait for that.
   bool CallsHere() const { return OwnCalls() > 0; }
+  // Whether the calling thread has a delivery of its own under way through the link.
+  bool DeliveringHere() const {
+    const std::vector<const TFJLinkGate*>& deliveries = DeliveriesHere();
+    return std::find(deliveries.begin(), deliveries.end(), this) != deliveries.end();
+  }
   // Waits until the removal has ended and no delivery or upstream call through the link is under
   // way but the calling thread's own: a removal from inside a send of the link's source could
   // not wait for them, and the owner of either pin may free it once this returns. While another

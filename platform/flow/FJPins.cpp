@@ -210,10 +210,15 @@ void TFJPin::WaitRemovedGates() {
     TSectionGuard guard(DataSection());
     removed = FRemovedGates;
   }
-  // Only a send into the link itself keeps this thread from waiting for it: a send of another
-  // pin is no reason, and the owner may free this pin once its unlinking returns.
+  // Only a send into these links keeps this thread from waiting: a send of another pin is no
+  // reason, and the owner may free this pin once its unlinking returns. A thread that delivers
+  // through one of them waits for none: another thread delivering through another one may be
+  // waiting the same way for it (two handlers unlinking the pin they are served by).
+  const bool delivering = std::any_of(removed.begin(), removed.end(), [](const auto& item) {
+    return item.Gate->DeliveringHere();
+  });
   for (const TFJRemovedLink& item : removed)
-    if (!SendingOnThisThread(item.Senders)) item.Gate->WaitEnded();
+    if (!delivering && !SendingOnThisThread(item.Senders)) item.Gate->WaitEnded();
   TSectionGuard guard(DataSection());
   std::erase_if(FRemovedGates, [](const auto& item) { return item.Gate->Ended(); });
 }
