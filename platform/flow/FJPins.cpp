@@ -214,9 +214,8 @@ void TFJPin::WaitRemovedGates() {
   // reason, and the owner may free this pin once its unlinking returns. A thread that delivers
   // through one of them waits for none: another thread delivering through another one may be
   // waiting the same way for it (two handlers unlinking the pin they are served by).
-  const bool delivering = std::any_of(removed.begin(), removed.end(), [](const auto& item) {
-    return item.Gate->DeliveringHere();
-  });
+  const bool delivering = std::any_of(removed.begin(), removed.end(),
+                                      [](const auto& item) { return item.Gate->DeliveringHere(); });
   for (const TFJRemovedLink& item : removed)
     if (!delivering && !SendingOnThisThread(item.Senders)) item.Gate->WaitEnded();
   TSectionGuard guard(DataSection());
@@ -291,13 +290,14 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
   TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};
   TFJNotifyResult result;
-  for (std::size_t i = 0; i < links.size(); ++i) {
+  const std::size_t linkCount = links.size();  // a snapshot: the handlers cannot change it
+  for (std::size_t i = 0; i < linkCount; ++i) {
     const TFJLink& link = links[i];
     std::shared_ptr<TFJFormatConverter> targetConverter;        // outlives the pass
     if (!link.TargetConverter.Hold(targetConverter)) continue;  // removed with its converter
     TFJGatePass pass(link.Gate.get());
     if (!pass) continue;  // being removed
-    TFJNotifyState linkState = i + 1 == links.size() ? state | nsLastIteration : state;
+    TFJNotifyState linkState = i + 1 == linkCount ? state | nsLastIteration : state;
     try {
       result = result | link.Handler(*link.Target, link.StreamType, operation, linkState);
     } catch (...) {
@@ -801,6 +801,8 @@ TFJDispatchSinkPin::~TFJDispatchSinkPin() {
 TFJNotifyResult TFJDispatchSinkPin::Dispatch(const TGUID& streamType,
                                              const TFJOperationRef& operation,
                                              TFJNotifyState state) {
+  // Only a converter's input has a converter to hold; the other sinks go straight on.
+  if (!OwningConverterRef().Set) return RunOperationEvent(streamType, operation, state);
   const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   return RunOperationEvent(streamType, operation, state);
 }

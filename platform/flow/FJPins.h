@@ -296,9 +296,12 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   void SetOwningConverter(const std::shared_ptr<TFJFormatConverter>& converter) {
     FOwningConverter = {converter, true};
   }
-  // The converter that owns this pin, held for the caller's scope; null for the other pins.
+  // The converter that owns this pin, held for the caller's scope; null for the other pins,
+  // which are told by a flag: no weak reference is locked on their sends and deliveries.
   std::shared_ptr<TFJFormatConverter> HoldOwningConverter() const {
-    return FOwningConverter.Converter.lock();
+    std::shared_ptr<TFJFormatConverter> hold;
+    FOwningConverter.Hold(hold);
+    return hold;
   }
   // The same for the links that reach this pin, which hold it before they touch the pin.
   const TFJConverterRef& OwningConverterRef() const { return FOwningConverter; }
