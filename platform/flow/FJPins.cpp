@@ -862,8 +862,9 @@ TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
     if (link.Source == &output)
       start = TFJDispatchSourcePin::CloseLink(&output, this, link.Gate, {},
                                               !SendingOnThisThread(convertedSource));
-    converter->GetInputPin().Disconnect();
   });
+  // Also when a hook of the converter's link threw: the link into the converter goes with it.
+  if (converter) KeepFirstFailure(failure, [&] { converter->GetInputPin().Disconnect(); });
   // Removals of earlier links by other threads may still call this pin's hooks (also when it
   // was linked anew meanwhile), and a removal from inside a send may have left deliveries under
   // way: they end first.
