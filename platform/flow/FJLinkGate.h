@@ -20,16 +20,15 @@
 // (to the removing thread's own upstream calls through the link).
 #pragma once
 
-#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 class TFJLinkGate {
  public:
-  // How a delivery or upstream call was admitted: it ends with Leave of the same admission.
+  // How a delivery or upstream call was admitted: it ends with Release of the same admission.
   enum class TAdmission { Refused, Counted, Open };
 
   // A gate Replaying for the calling thread, or Open.
@@ -39,40 +38,6 @@ class TFJLinkGate {
         FOpen(!replaying) {}
   TFJLinkGate(const TFJLinkGate&) = delete;
   TFJLinkGate& operator=(const TFJLinkGate&) = delete;
-
-  // Admits one delivery of the calling thread (waiting while another thread replays); refused
-  // when the link is removed or being removed by another thread.
-  TAdmission Enter() {
-    const TAdmission admission = EnterDownstream();
-    if (admission != TAdmission::Refused) DeliveriesHere().push_back(this);
-    return admission;
-  }
-  // Admits one call of the calling thread that runs the other way, from the sink to the source
-  // (a pull, a query): unlinking waits for it like for a delivery, so the source outlives it.
-  // It does not wait for a replay, which only orders what the source sends. Refused when the
-  // link is removed or being removed by another thread. An admitted call ends with LeaveUpstream.
-  TAdmission EnterUpstream() {
-    TAdmission admission = EnterOpen() ? TAdmission::Open : EnterUpstreamSlowly();
-    if (admission != TAdmission::Refused) UpstreamCallsHere().push_back(this);
-    return admission;
-  }
-  void Leave(TAdmission admission) {
-    DeliveriesHere().pop_back();
-    Release(admission);
-  }
-  void LeaveUpstream(TAdmission admission) {
-    UpstreamCallsHere().pop_back();
-    Release(admission);
-  }
-  // The replay is over: every send delivers from now on (unless the link is being removed).
-  void Open() {
-    std::lock_guard lock(FMutex);
-    if (FState != TState::Replaying) return;
-    FState = TState::Open;
-    FOwner = {};
-    FOpen.store(true, std::memory_order_seq_cst);
-    FChanged.notify_all();
-  }
 
   // How a replay ended (EndReplay).
   enum class TReplayEnd {
@@ -166,6 +131,8 @@ class TFJLinkGate {
   // Whether the calling thread has a delivery or an upstream call of its own under way through
   // the link: a removal by another thread waits for it, so this thread must not wait for that.
   bool CallsHere() const { return OwnCalls() > 0; }
+  // Whether the calling thread has a delivery of its own under way through the link.
+  bool DeliveringHere() const;
   // Waits until the removal has ended and no delivery or upstream call through the link is under
   // way but the calling thread's own: a removal from inside a send of the link's source could
   // not wait for them, and the owner of either pin may free it once this returns. While another
@@ -203,24 +170,20 @@ class TFJLinkGate {
  private:
   enum class TState { Replaying, Open, Closing, Closed };
 
-  // The gates through which the calling thread's upstream calls are under way, innermost last.
-  static std::vector<const TFJLinkGate*>& UpstreamCallsHere() {
-    thread_local std::vector<const TFJLinkGate*> calls;
-    return calls;
-  }
-  // The gates through which the calling thread's deliveries are under way, innermost last.
-  static std::vector<const TFJLinkGate*>& DeliveriesHere() {
-    thread_local std::vector<const TFJLinkGate*> deliveries;
-    return deliveries;
-  }
-  int OwnUpstreamCalls() const {
-    const std::vector<const TFJLinkGate*>& calls = UpstreamCallsHere();
-    return int(std::count(calls.begin(), calls.end(), this));
-  }
-  int OwnCalls() const {
-    const std::vector<const TFJLinkGate*>& deliveries = DeliveriesHere();
-    return OwnUpstreamCalls() + int(std::count(deliveries.begin(), deliveries.end(), this));
-  }
+  // Admissions are made and ended by TFJGatePass only, which records each on its thread: the
+  // waits above tell the calling thread's own calls from the others' by that record.
+  // EnterDownstream admits one delivery of the calling thread (waiting while another thread
+  // replays); EnterUpstream admits one call that runs the other way, from the sink to the source
+  // (a pull, a query): unlinking waits for it like for a delivery, so the source outlives it, but
+  // it does not wait for a replay, which only orders what the source sends. Either is refused
+  // when the link is removed or being removed by another thread. Release ends either.
+  friend class TFJGatePass;
+  TAdmission EnterUpstream() { return EnterOpen() ? TAdmission::Open : EnterUpstreamSlowly(); }
+
+  // The calling thread's upstream calls through this gate under way; the same with its
+  // deliveries too.
+  int OwnUpstreamCalls() const;
+  int OwnCalls() const;
 
   TAdmission EnterDownstream() {
     if (EnterOpen()) return TAdmission::Open;
@@ -281,7 +244,10 @@ class TFJLinkGate {
 };
 
 // One admitted delivery (or upstream call) for its lifetime; false when the gate refused it. A
-// link without a gate admits every delivery.
+// link without a gate admits every delivery. Passes live on the stack of their thread, which
+// keeps them in a chain, innermost first, to tell its own calls through a gate from the other
+// threads': the chain's head is a plain pointer, so a pass costs no allocation and no check of
+// per-thread construction on every delivery.
 class TFJGatePass {
  public:
   enum class TDirection { Downstream, Upstream };
@@ -290,21 +256,46 @@ class TFJGatePass {
         FDirection(direction),
         FAdmission(!gate                               ? TFJLinkGate::TAdmission::Counted
                    : direction == TDirection::Upstream ? gate->EnterUpstream()
-                                                       : gate->Enter()) {}
+                                                       : gate->EnterDownstream()),
+        FOuter(InnermostHere()) {
+    InnermostHere() = this;
+  }
   ~TFJGatePass() {
-    if (!FGate || !*this) return;
-    if (FDirection == TDirection::Upstream) {
-      FGate->LeaveUpstream(FAdmission);
-    } else {
-      FGate->Leave(FAdmission);
-    }
+    assert(InnermostHere() == this);  // passes end in the reverse order of their making
+    InnermostHere() = FOuter;
+    if (FGate && *this) FGate->Release(FAdmission);
   }
   explicit operator bool() const { return FAdmission != TFJLinkGate::TAdmission::Refused; }
   TFJGatePass(const TFJGatePass&) = delete;
   TFJGatePass& operator=(const TFJGatePass&) = delete;
 
+  // The calling thread's admitted passes through `gate` (of upstream calls only, when asked).
+  static int CountHere(const TFJLinkGate& gate, bool upstreamOnly) {
+    int count = 0;
+    for (const TFJGatePass* pass = InnermostHere(); pass; pass = pass->FOuter)
+      count += pass->FGate == &gate && *pass &&
+               (!upstreamOnly || pass->FDirection == TDirection::Upstream);
+    return count;
+  }
+
  private:
+  static const TFJGatePass*& InnermostHere() {
+    thread_local const TFJGatePass* innermost = nullptr;
+    return innermost;
+  }
+
   TFJLinkGate* FGate;
   TDirection FDirection;
   TFJLinkGate::TAdmission FAdmission;
+  const TFJGatePass* FOuter;  // the pass this one was made inside, on its thread
 };
+
+inline int TFJLinkGate::OwnUpstreamCalls() const {
+  return TFJGatePass::CountHere(*this, true);
+}
+inline int TFJLinkGate::OwnCalls() const {
+  return TFJGatePass::CountHere(*this, false);
+}
+inline bool TFJLinkGate::DeliveringHere() const {
+  return OwnCalls() > OwnUpstreamCalls();
+}

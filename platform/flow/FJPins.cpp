@@ -210,10 +210,14 @@ void TFJPin::WaitRemovedGates() {
     TSectionGuard guard(DataSection());
     removed = FRemovedGates;
   }
-  // Only a send into the link itself keeps this thread from waiting for it: a send of another
-  // pin is no reason, and the owner may free this pin once its unlinking returns.
+  // Only a send into these links keeps this thread from waiting: a send of another pin is no
+  // reason, and the owner may free this pin once its unlinking returns. A thread that delivers
+  // through one of them waits for none: another thread delivering through another one may be
+  // waiting the same way for it (two handlers unlinking the pin they are served by).
+  const bool delivering = std::any_of(removed.begin(), removed.end(),
+                                      [](const auto& item) { return item.Gate->DeliveringHere(); });
   for (const TFJRemovedLink& item : removed)
-    if (!SendingOnThisThread(item.Senders)) item.Gate->WaitEnded();
+    if (!delivering && !SendingOnThisThread(item.Senders)) item.Gate->WaitEnded();
   TSectionGuard guard(DataSection());
   std::erase_if(FRemovedGates, [](const auto& item) { return item.Gate->Ended(); });
 }
@@ -286,13 +290,14 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
   TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};
   TFJNotifyResult result;
-  for (std::size_t i = 0; i < links.size(); ++i) {
+  const std::size_t linkCount = links.size();  // a snapshot: the handlers cannot change it
+  for (std::size_t i = 0; i < linkCount; ++i) {
     const TFJLink& link = links[i];
     std::shared_ptr<TFJFormatConverter> targetConverter;        // outlives the pass
     if (!link.TargetConverter.Hold(targetConverter)) continue;  // removed with its converter
     TFJGatePass pass(link.Gate.get());
     if (!pass) continue;  // being removed
-    TFJNotifyState linkState = i + 1 == links.size() ? state | nsLastIteration : state;
+    TFJNotifyState linkState = i + 1 == linkCount ? state | nsLastIteration : state;
     try {
       result = result | link.Handler(*link.Target, link.StreamType, operation, linkState);
     } catch (...) {
@@ -415,33 +420,26 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter
   TFJDispatchSinkPin& input = converter->GetInputPin();
   TLinkAttempt toInput;
   try {
-    toInput = ConnectDirect(input, &after, stopped);
+    // Only while the converter still links the sink, checked in the step that links the input:
+    // a sink unlinked before that step is not linked to the source at all, one unlinked after it
+    // finds the input linked and unlinks it too.
+    toInput = ConnectDirect(input, &after, stopped, nullptr, nullptr, &output);
   } catch (...) {
     // Only the converter's own link goes: the sink may be linked to another source meanwhile.
     // Without waiting, as below; nothing reaches that link but through the unlinked input.
     output.CloseAllLinks(false);
     throw;
   }
-  if (toInput == TLinkAttempt::Removed) return toInput;
-  // The sink may have been unlinked on another thread before the converter's input was linked:
-  // that unlinking found the input unlinked, so the input's link goes now. The converter tells,
-  // not the sink, which its owner may have freed since. Without waiting: the caller may hold the
-  // source owner's lock (a handler that links does), and that unlinking may wait for a call that
-  // waits for it. The source's owner waits for what is left when it unlinks the source, and the
-  // calls under way hold the converter.
-  if (output.IsConnected()) return TLinkAttempt::Linked;
-  std::shared_ptr<TFJLinkGate> gate;
-  {
-    TSectionGuard guard(input.DataSection());
-    if (input.FSource.Source == this) gate = input.FSource.Gate;
-  }
-  if (gate) CloseLink(this, &input, gate, {}, false);
-  return TLinkAttempt::Removed;
+  // The sink unlinked since the input was linked: that unlinking removes the input's link too
+  // (it found it linked), and the link is gone. The converter tells, not the sink, which its
+  // owner may have freed since.
+  return toInput == TLinkAttempt::Linked && !output.IsConnected() ? TLinkAttempt::Removed : toInput;
 }
 
 TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
     TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after, std::exception_ptr& stopped,
-    const std::shared_ptr<TFJFormatConverter>& converter, TFJDispatchSourcePin* convertedSource) {
+    const std::shared_ptr<TFJFormatConverter>& converter, TFJDispatchSourcePin* convertedSource,
+    const TFJDispatchSourcePin* whileConnected) {
   std::optional<TFJLink> choice = ChooseLink(sink);
   if (!choice) throw EFJException("The pins share no stream type.");
   std::vector<TFJOperationRef> replay;
@@ -453,6 +451,7 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
       bool ours = sink.FSource.Source == this && !sink.FSource.Gate->Departing();
       return ours ? TLinkAttempt::AlreadyLinked : TLinkAttempt::LinkedElsewhere;
     }
+    if (whileConnected && !whileConnected->IsConnected()) return TLinkAttempt::Removed;
     const TFJLinks& current = CurrentLinks();
     auto live = std::count_if(current.begin(), current.end(),
                               [](const TFJLink& item) { return !IsDeparting(item); });
@@ -530,25 +529,42 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::FinishLink(
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   bool converted;
+  // The converter between this pin and the sink, also one the sink is unlinking itself from on
+  // another thread: the link into it is this pin's to remove, or to wait for, even when the
+  // converter's link to the sink is gone already.
+  std::shared_ptr<TFJFormatConverter> converter;
   {
     TSectionGuard guard(sink.DataSection());
     converted = sink.FConverter && sink.FConvertedSource == this;
+    if (converted) {
+      converter = sink.FConverter;
+    } else if (sink.FDetachingSource == this) {
+      converter = sink.FDetachingConverter;
+    }
   }
-  if (converted) {
-    sink.Disconnect();
-    return;
-  }
-  // When the sink unlinks itself on another thread, which took the converter from it already,
-  // the link into that converter is still this pin's to remove, or to wait for.
   std::exception_ptr failure;
   KeepFirstFailure(failure, [&] {
+    if (converted) {
+      sink.Disconnect();
+      return;
+    }
     std::optional<TFJLink> link = FindLink(sink);
     if (!link) link = FindLinkThroughConverter(sink);
     if (link) CloseLink(this, link->Target, link->Gate, link->TargetConverter);
   });
+  if (converter) {
+    KeepFirstFailure(failure, [&] {
+      if (std::optional<TFJLink> link = FindLink(converter->GetInputPin()))
+        CloseLink(this, link->Target, link->Gate, link->TargetConverter);
+    });
+    converter->GetInputPin().WaitRemovedGates();  // its removal may have unlisted it already
+  }
   // A removal from inside a send (of this thread or another) may have taken the link already
-  // and left deliveries under way: they end first, as with the sink's own Disconnect.
+  // and left deliveries under way: they end first, as with the sink's own Disconnect. So do the
+  // removals of this pin's links that other threads run (into a converter that fed the sink,
+  // which no longer names it), as with DisconnectAll.
   sink.WaitRemovedGates();
+  WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -796,6 +812,8 @@ TFJDispatchSinkPin::~TFJDispatchSinkPin() {
 TFJNotifyResult TFJDispatchSinkPin::Dispatch(const TGUID& streamType,
                                              const TFJOperationRef& operation,
                                              TFJNotifyState state) {
+  // Only a converter's input has a converter to hold; the other sinks go straight on.
+  if (!OwningConverterRef().Set) return RunOperationEvent(streamType, operation, state);
   const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   return RunOperationEvent(streamType, operation, state);
 }
@@ -836,6 +854,12 @@ TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
     FConverter.reset();
     convertedSource = std::exchange(FConvertedSource, nullptr);
     link = FSource;
+    if (converter) {
+      // Until the link into the converter is gone too: the converted source's Disconnect of this
+      // pin finds it here, and removes or waits for that link.
+      FDetachingConverter = converter;
+      FDetachingSource = convertedSource;
+    }
   }
   auto start = TFJLinkGate::TCloseStart::Ended;
   std::exception_ptr failure;
@@ -855,8 +879,16 @@ TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
     if (link.Source == &output)
       start = TFJDispatchSourcePin::CloseLink(&output, this, link.Gate, {},
                                               !SendingOnThisThread(convertedSource));
-    converter->GetInputPin().Disconnect();
   });
+  // Also when a hook of the converter's link threw: the link into the converter goes with it.
+  if (converter) {
+    KeepFirstFailure(failure, [&] { converter->GetInputPin().Disconnect(); });
+    TSectionGuard guard(DataSection());
+    if (FDetachingConverter == converter) {
+      FDetachingConverter.reset();
+      FDetachingSource = nullptr;
+    }
+  }
   // Removals of earlier links by other threads may still call this pin's hooks (also when it
   // was linked anew meanwhile), and a removal from inside a send may have left deliveries under
   // way: they end first.
@@ -885,12 +917,17 @@ TFJDispatchSourcePin* TFJDispatchSinkPin::GetSourcePin() const {
 }
 
 void TFJDispatchSinkPin::SetSourcePin(TFJDispatchSourcePin* source) {
-  if (GetSourcePin() == source) return;
-  if (source) {
-    source->Connect(*this);
-  } else {
+  // Unlinking always: a removal of the link that another thread began may still be under way.
+  if (!source) {
     Disconnect();
+    return;
   }
+  {
+    TSectionGuard guard(DataSection());
+    const TFJDispatchSourcePin* linked = FConverter ? FConvertedSource : FSource.Source;
+    if (linked == source && FSource.Gate && !FSource.Gate->Departing()) return;
+  }
+  source->Connect(*this);
 }
 
 std::optional<TGUID> TFJDispatchSinkPin::GetLinkType() const {

@@ -296,9 +296,12 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   void SetOwningConverter(const std::shared_ptr<TFJFormatConverter>& converter) {
     FOwningConverter = {converter, true};
   }
-  // The converter that owns this pin, held for the caller's scope; null for the other pins.
+  // The converter that owns this pin, held for the caller's scope; null for the other pins,
+  // which are told by a flag: no weak reference is locked on their sends and deliveries.
   std::shared_ptr<TFJFormatConverter> HoldOwningConverter() const {
-    return FOwningConverter.Converter.lock();
+    std::shared_ptr<TFJFormatConverter> hold;
+    FOwningConverter.Hold(hold);
+    return hold;
   }
   // The same for the links that reach this pin, which hold it before they touch the pin.
   const TFJConverterRef& OwningConverterRef() const { return FOwningConverter; }
@@ -404,11 +407,13 @@ class TFJDispatchSourcePin : public TFJPin {
   // this pin being removed counts as elsewhere), checked in the same step, then replays to it
   // and runs the connect hooks. A converter's output pin names its converter and the converter's
   // source, which the sink learns in that step. A stop of the owner during the replay is kept in
-  // `stopped` (the link stays).
+  // `stopped` (the link stays). With `whileConnected`, only while that pin is connected (checked
+  // in the same step): else Removed.
   TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
                              std::exception_ptr& stopped,
                              const std::shared_ptr<TFJFormatConverter>& converter = nullptr,
-                             TFJDispatchSourcePin* convertedSource = nullptr);
+                             TFJDispatchSourcePin* convertedSource = nullptr,
+                             const TFJDispatchSourcePin* whileConnected = nullptr);
   // Replays to a new link, runs the connect hooks and opens it; carries out a removal that
   // another thread began meanwhile. Linked, or Removed.
   TLinkAttempt FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
@@ -524,6 +529,9 @@ class TFJDispatchSinkPin : public TFJPin {
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
   TFJFormatConverter* FConverterOfInput = nullptr;   // set on a converter's own input pin
+  // The converter this pin is unlinking itself from, until the link into it is gone too.
+  std::shared_ptr<TFJFormatConverter> FDetachingConverter;
+  TFJDispatchSourcePin* FDetachingSource = nullptr;
 };
 
 // Links `source` to `sink` (source.Connect(sink)).
