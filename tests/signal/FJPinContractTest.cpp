@@ -32,7 +32,8 @@
 //   returned, the links it had to end: a sink's own unlink all the sink's links so far, a source's
 //   Disconnect its links to the sink, DisconnectAll, SetSinks, TFJPinList::Unlink and a shut-down
 //   every link the record has of the source (not GetSinks, which leaves departing links out);
-//   none where the unlinking thread is inside a send of the link's source (the first limit);
+//   none where the unlinking thread is inside a send of the link's source (the first limit), nor
+//   an earlier one where it delivers into the sink (it waits for no earlier removal then);
 // - no delivery (the unlink stop included, for sinks that unlink themselves too) or upstream call
 //   starts through a marked link; none of another thread is inside the pin's handler through it
 //   when the unlink returned (counted per link and thread), or leaves the handler afterwards;
@@ -1754,8 +1755,12 @@ void UnlinkOtherSink(TExSource& source) {
 // one, and those whose removal earlier left calls under way. A source's Disconnect of it
 // (`sourceEnd`) ends that source's links to the sink. Neither ends a link one of whose senders
 // the thread is inside: the removal does not wait for it, nor does the wait for earlier removals.
+// A thread that delivers into the sink waits for no earlier removal (another delivery may be
+// waiting the same way for it: two handlers unlinking the pin that serves them): none ends.
 void MarkSinkUnlinked(TPinLog& log, const std::vector<std::shared_ptr<TLinkRec>>& links,
                       const TExSource* sourceEnd, const std::string& how) {
+  for (const TCall& call : tContext.Calls)
+    if (call.Into == &log && call.Source) return;
   for (const std::shared_ptr<TLinkRec>& rec : links) {
     int sourceId;
     {
