@@ -426,7 +426,7 @@ TEST(WavePlayerReadFailureTest, ARunOfFailedReadsIsReportedOnce) {
   }
 }
 
-// ---- seeks on a failing medium
+// ---- seeks and reopened files on a failing medium
 
 constexpr std::uint32_t kSeekRate = 8000;
 constexpr std::int64_t kSeekFrames = 12 * kSeekRate;
@@ -635,6 +635,84 @@ INSTANTIATE_TEST_SUITE_P(Paths, WavePlayerFailedSeekTest,
                            return std::string(std::get<0>(info.param).Name) + "_" +
                                   std::get<1>(info.param).Name;
                          });
+
+// Reading a file opened anew is a new run of reads: its first failure is reported, whatever
+// came before it.
+struct TReopenCase {
+  const char* Name;
+  // Runs while the reads of `path` fail; leaves the reads of the file the player has open failing.
+  std::function<void(TKVWavePlayer&, const std::filesystem::path& path,
+                     const std::filesystem::path& other)>
+      Reopen;
+  bool OtherFile = false;  // the second report names `other`
+  friend void PrintTo(const TReopenCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class WavePlayerReopenTest : public testing::TestWithParam<TReopenCase> {};
+
+TEST_P(WavePlayerReopenTest, AReopenedFileReportsItsFirstFailedRead) {
+  const std::filesystem::path path =
+      WaveFixture("reopen.wav", PcmFormat(1, kSeekRate, 16), Numbered(2 * kSeekFrames));
+  const std::filesystem::path other =
+      WaveFixture("reopen_other.wav", PcmFormat(1, kSeekRate, 16), Numbered(2 * kSeekFrames));
+  // Each buffer reads more than the demuxer holds in its buffer: every read reaches the medium.
+  TObservedPlayer observed(path, 20000);
+  TKVWavePlayer& player = *observed.Player;
+  player.Start();
+  player.Pump();
+  TFailingMedium(path).Fail();
+  player.Pump();
+  player.Pump();
+  RunPostedJobs();
+  ASSERT_THAT(observed.Reports, ElementsAre(ReadReport(path)));
+
+  GetParam().Reopen(player, path, other);
+  player.Pump();
+  player.Pump();
+  RunPostedJobs();
+  EXPECT_THAT(observed.Reports,
+              ElementsAre(ReadReport(path), ReadReport(GetParam().OtherFile ? other : path)));
+  EXPECT_TRUE(player.GetOpened());
+  EXPECT_TRUE(player.GetEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavePlayerReopenTest,
+    testing::Values(TReopenCase{"stop_then_start",
+                                [](TKVWavePlayer& p, const auto& path, const auto&) {
+                                  p.Stop();
+                                  p.Start();
+                                  TFailingMedium(path).Fail();
+                                }},
+                    TReopenCase{"close_then_a_new_file_name",
+                                [](TKVWavePlayer& p, const auto&, const auto& other) {
+                                  p.Close();
+                                  p.SetFileName(other.string());
+                                  TFailingMedium(other).Fail();
+                                },
+                                true},
+                    TReopenCase{"close_open_one_good_read",
+                                [](TKVWavePlayer& p, const auto& path, const auto&) {
+                                  p.Close();
+                                  p.Open();
+                                  p.Pump();
+                                  TFailingMedium(path).Fail();
+                                }},
+                    TReopenCase{"close_open",
+                                [](TKVWavePlayer& p, const auto& path, const auto&) {
+                                  p.Close();
+                                  p.Open();
+                                  TFailingMedium(path).Fail();
+                                }},
+                    TReopenCase{"pause_close_open_resume",
+                                [](TKVWavePlayer& p, const auto& path, const auto&) {
+                                  p.Pause();
+                                  p.Close();
+                                  p.Open();
+                                  TFailingMedium(path).Fail();
+                                  p.Resume();
+                                }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- refused files
 
