@@ -560,11 +560,10 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     converter->GetInputPin().WaitRemovedGates();  // its removal may have unlisted it already
   }
   // A removal from inside a send (of this thread or another) may have taken the link already
-  // and left deliveries under way: they end first, as with the sink's own Disconnect. So do the
-  // removals of this pin's links that other threads run (into a converter that fed the sink,
-  // which no longer names it), as with DisconnectAll.
+  // and left deliveries under way: they end first, as with the sink's own Disconnect. Not this
+  // pin's other removals: a pull handler that unlinks its link holds this pin owner's lock,
+  // which calls through those links may wait for.
   sink.WaitRemovedGates();
-  WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
 
