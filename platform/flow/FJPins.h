@@ -117,6 +117,7 @@
 // still disconnect themselves when destroyed, for pins that no other thread reaches.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
@@ -247,6 +248,23 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The link to `target` unless it is being removed.
   std::optional<TFJLink> FindLiveLink(const TFJPin& target) const;
   static bool IsDeparting(const TFJLink& link);
+  // Calls `visit` once for each listed link, then `afterWalk`, and walks the list again while a
+  // walk found a link for which `visit` answered true: a handler that runs meanwhile (unlinking
+  // waits for the deliveries under way) may have linked this pin anew.
+  template <class TVisit, class TAfterWalk>
+  void WalkLinksWhileChanged(TVisit visit, TAfterWalk afterWalk) const {
+    std::vector<std::shared_ptr<TFJLinkGate>> seen;
+    for (bool again = true; again;) {
+      again = false;
+      const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+      for (const TFJLink& link : *links) {
+        if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
+        seen.push_back(link.Gate);
+        again = visit(link) || again;
+      }
+      afterWalk();
+    }
+  }
   // Whether the calling thread is inside a send of this pin (a handler of it runs below).
   bool SendingOnThisThread() const;
   // The same for a pin that may be gone (its address is only compared).
