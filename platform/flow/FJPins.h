@@ -94,7 +94,9 @@
 //   of the converter's link to the sink either. The converter is freed once the calls under way
 //   on it, of any thread, have returned. Any other unlink of that sink (either end's Disconnect,
 //   DisconnectAll, SetSinks, on another thread or inside a send of an unrelated pin) waits for
-//   the deliveries it left.
+//   the deliveries it left, unless the calling thread itself delivers into the pin through one
+//   of its removed links: then it waits for none of them, as another thread delivering through
+//   another one may be waiting the same way for it.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When
