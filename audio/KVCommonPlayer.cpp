@@ -204,7 +204,9 @@ void TKVBasicCommonPlayer::Stop() {
 
 void TKVBasicCommonPlayer::Open() {
   TWriteSection section(*FLock);
-  if (section && !FOpened) DoOpen();
+  if (!section || FOpened) return;
+  FReadFailing = false;
+  DoOpen();
 }
 
 void TKVBasicCommonPlayer::Close() {

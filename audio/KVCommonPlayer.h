@@ -19,7 +19,8 @@
 //
 // A read that fails gives no buffer for that pump and leaves the position where it was; the player
 // stays open and the next pump reads again, so that playing goes on once a read succeeds. The
-// first failure of each run of them is handed to ReadFailed, for the descendant to report.
+// first failure of each run of them is handed to ReadFailed, for the descendant to report; a run
+// ends with a read that succeeds, a stream start, or the file opened again.
 //
 // End of the range: with Loop the range plays again; otherwise the stop is posted to the GUI
 // thread, which runs OnStop, sends an end-stop (RestartOnNewFile) or nothing downstream and closes
@@ -148,7 +149,8 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void Stop();
   void Pause();
   void Resume();
-  // Opens the file when none is open / stops (end-stop downstream) and closes it.
+  // Opens the file when none is open (its reads start a new run of failures) / stops (end-stop
+  // downstream) and closes it.
   void Open();
   void Close();
   // One buffer, when the player is clocked from outside or paused.
@@ -252,6 +254,9 @@ class TKVBasicCommonPlayer : public TLockComponent {
   std::int32_t FFrameDelay = 0;
   TKVWaveFormatExtensible FWaveFormat{};
   bool FOpened = false;
+  // The last read of the open file failed: the run of failures it belongs to has been handed on
+  // (TKVCommonPlayer::ReadFailed). Opening the file or starting the stream starts a new run.
+  bool FReadFailing = false;
   bool FRunning = false;
   TRBProgressEvent FOnProgress;
   TNotifyEvent FOnStop;
@@ -313,8 +318,9 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   virtual std::int64_t ReadSamples(std::uint8_t* buffer, std::size_t bufferBytes,
                                    std::int64_t frames) = 0;
   // Under the write lock, on the pacing thread: a read of the stream failed (ReadSamples answered
-  // -1) where the one before it did not. The failures that follow, up to a read that succeeds,
-  // do not come here: a run of failures is reported once. Nothing here.
+  // -1) where the one before it did not, or first since the stream started or the file was
+  // opened. The failures that follow, up to a read that succeeds, do not come here: a run of
+  // failures is reported once. Nothing here.
   virtual void ReadFailed() {}
   // Before each buffer is made, under the write lock.
   virtual void FrameProcessed() {}
@@ -346,7 +352,4 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   // Sends the position on ProgressPin and posts it to OnProgress. Raises EFJOwnerStopped when
   // a stop on another thread refused the lock back after the send.
   void ReportProgress();
-
-  // The last read failed: ReadFailed has had the run of failures it belongs to.
-  bool FReadFailing = false;
 };

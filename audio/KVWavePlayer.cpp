@@ -206,23 +206,31 @@ void TKVWavePlayer::ResetPosition() {
   FExtractPosition = 0;
   FOldTextStart = -1;
   FReadPosition = FSample;
+  FSeekFrame = -1;
   if (!FAudioStream || !FPACMStream) return;
   // In a compressed stream a frame is not a stream sample: rewind to the start, or let the
-  // decoder find the frame.
-  const TMediaStreamInfo& info = FAudioStream->Info();
-  FReadPosition = info.Start;
+  // decoder find the frame. It does so at the next read, so that a seek the medium makes fail
+  // is a failed read like any other: reported once, and tried again by the reads that follow.
+  FReadPosition = FAudioStream->Info().Start;
   FDecoderStart = true;
-  if (FSample <= 0) return;
+  if (FSample > 0) FSeekFrame = FSample;
+}
+
+bool TKVWavePlayer::SeekCompressed() {
   TMediaSeekResult seek;
-  if (!FPACMStream->Seek(*FAudioStream, FSample, seek).Ok()) {
-    FReadPosition = std::int64_t{info.Start} + info.Length;  // reads end: the range is over
-    return;
+  if (const TMediaResult result = FPACMStream->Seek(*FAudioStream, FSeekFrame, seek);
+      !result.Ok()) {
+    FReadFailure = result.Status;
+    return false;
   }
+  FSeekFrame = -1;
   FReadPosition = seek.NextSample;
   FDecoderStart = false;
   FUncompressedBuffer = std::move(seek.Remainder);
+  FExtractPosition = 0;
   FUncompressedLength =
       static_cast<std::int64_t>(FUncompressedBuffer.size() / FWaveFormat.Format.nBlockAlign);
+  return true;
 }
 
 std::int64_t TKVWavePlayer::TakeRemainder(std::uint8_t* target, std::int64_t frames) {
@@ -263,6 +271,7 @@ std::int64_t TKVWavePlayer::ReadCompressed(std::uint8_t* buffer, std::int64_t fr
   const std::size_t frameBytes = FWaveFormat.Format.nBlockAlign;
   const TMediaStreamInfo& info = FAudioStream->Info();
   const std::int64_t framesPerSample = FPACMStream->FramesPerStreamSample(*FAudioStream);
+  if (FSeekFrame >= 0 && !SeekCompressed()) return -1;
   std::int64_t delivered = TakeRemainder(buffer, frames);
   while (delivered < frames) {
     // Whole stream samples enough for the frames still wanted: at least one block, also when

@@ -21,7 +21,9 @@
 //                                   for the encoding, or a length or frame delay that cannot
 //                                   be represented;
 //   "Can't read file : <name> ."    a read of the open stream failed (an I/O error, a medium
-//                                   removed while it plays), or its decoding did.
+//                                   removed while it plays), or its decoding did, or the seek
+//                                   of a decoded stream to a new position (the position set,
+//                                   a segment's start, a loop back to it) did.
 // The player stays closed after an open error. A read failure leaves it open: that pump gives no
 // buffer and the next one reads again, so playing resumes where it stopped once a read succeeds.
 // It is reported once for each run of failed reads, on the GUI thread after the pump (the pacing
@@ -85,11 +87,14 @@ class TKVWavePlayer : public TKVCommonPlayer {
   // Copies up to `frames` frames of the decoded remainder; answers the frames copied.
   std::int64_t TakeRemainder(std::uint8_t* target, std::int64_t frames);
   std::int64_t ReadCompressed(std::uint8_t* buffer, std::int64_t frames);
+  // Lets the decoder find FSeekFrame; false (FReadFailure set) when that fails.
+  bool SeekCompressed();
 
   std::unique_ptr<TMediaFile> FAVIFile;
   std::unique_ptr<TMediaAudioStream> FAudioStream;
   std::unique_ptr<TMediaTextStream> FTextStream;
   std::int64_t FReadPosition = 0;  // the next stream sample to read
+  std::int64_t FSeekFrame = -1;    // the frame the next read of a decoded stream seeks first
   std::int64_t FAudioStart = 0;
   std::unique_ptr<TMediaConverter> FPACMStream;  // the decoder; null for PCM streams
   TKVWaveFormatExtensible FUncompressedAudioFormat{};

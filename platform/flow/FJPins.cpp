@@ -560,11 +560,10 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     converter->GetInputPin().WaitRemovedGates();  // its removal may have unlisted it already
   }
   // A removal from inside a send (of this thread or another) may have taken the link already
-  // and left deliveries under way: they end first, as with the sink's own Disconnect. So do the
-  // removals of this pin's links that other threads run (into a converter that fed the sink,
-  // which no longer names it), as with DisconnectAll.
+  // and left deliveries under way: they end first, as with the sink's own Disconnect. Not this
+  // pin's other removals: a pull handler that unlinks its link holds this pin owner's lock,
+  // which calls through those links may wait for.
   sink.WaitRemovedGates();
-  WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -662,25 +661,20 @@ void TFJDispatchSourcePin::CloseAllLinks(bool mayWait) {
   // The links themselves are walked, not the sinks: a sink whose owner unlinked it meanwhile may
   // be freed already, and CloseLink touches a sink only once its thread owns the link's removal.
   // Links that other threads are removing are waited for: their removal may still call on this
-  // pin. A handler that runs meanwhile (the removals wait for the deliveries under way) may link
-  // this pin anew: those links go too, until a walk finds no link it has not seen.
-  std::vector<std::shared_ptr<TFJLinkGate>> seen;
+  // pin. Links that handlers make meanwhile go too.
   std::exception_ptr failure;
-  for (;;) {
-    const std::shared_ptr<const TFJLinks> links = GetLinks();
-    bool found = false;
-    for (const TFJLink& link : *links) {
-      if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
-      seen.push_back(link.Gate);
-      found = true;
-      KeepFirstFailure(
-          failure, [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait); });
-    }
-    // Links removed from inside a send of this pin may still have deliveries and upstream calls
-    // of other threads under way.
-    if (mayWait) WaitRemovedGates();
-    if (!found) break;
-  }
+  WalkLinksWhileChanged(
+      [&](const TFJLink& link) {
+        KeepFirstFailure(failure, [&] {
+          CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait);
+        });
+        return true;
+      },
+      [&] {
+        // Links removed from inside a send of this pin may still have deliveries and upstream
+        // calls of other threads under way.
+        if (mayWait) WaitRemovedGates();
+      });
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -727,33 +721,27 @@ std::optional<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinkThrou
 }
 
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
-  // By link, as DisconnectAll does: the sinks that a link reaches are only compared, and a walk
-  // that removed a link is followed by another, for the links that handlers made meanwhile.
-  std::vector<std::shared_ptr<TFJLinkGate>> seen;
+  // By link, as DisconnectAll does: the sinks that a link reaches are only compared, and links
+  // that handlers make while a removal waits are walked too.
   std::exception_ptr failure;  // of an unlink hook: raised once the links are as asked
-  for (bool removed = true; removed;) {
-    removed = false;
-    const std::shared_ptr<const TFJLinks> links = GetLinks();
-    for (const TFJLink& link : *links) {
-      if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
-      seen.push_back(link.Gate);
-      std::vector<TFJDispatchSinkPin*> reached;
-      AppendSinks(link, reached);
-      const bool wanted =
-          std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
-            return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
-          });
-      // A link that reaches no sink is being removed, or its converter's link to the sink is (the
-      // sink unlinks itself on another thread): it goes too, or is waited for, as DisconnectAll
-      // does, so that no delivery into it runs once SetSinks returns.
-      if (wanted) continue;
-      removed = true;
-      KeepFirstFailure(failure,
-                       [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
-    }
-    // Links removed from inside a send may still have deliveries of other threads under way.
-    WaitRemovedGates();
-  }
+  WalkLinksWhileChanged(
+      [&](const TFJLink& link) {
+        std::vector<TFJDispatchSinkPin*> reached;
+        AppendSinks(link, reached);
+        const bool wanted =
+            std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
+              return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
+            });
+        // A link that reaches no sink is being removed, or its converter's link to the sink is
+        // (the sink unlinks itself on another thread): it goes too, or is waited for, as
+        // DisconnectAll does, so that no delivery into it runs once SetSinks returns.
+        if (wanted) return false;
+        KeepFirstFailure(failure,
+                         [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
+        return true;
+      },
+      // Links removed from inside a send may still have deliveries of other threads under way.
+      [&] { WaitRemovedGates(); });
   for (TFJDispatchSinkPin* sink : sinks)
     if (sink && sink->GetSourcePin() != this) Connect(*sink);
   if (failure) std::rethrow_exception(failure);

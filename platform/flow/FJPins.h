@@ -94,7 +94,9 @@
 //   of the converter's link to the sink either. The converter is freed once the calls under way
 //   on it, of any thread, have returned. Any other unlink of that sink (either end's Disconnect,
 //   DisconnectAll, SetSinks, on another thread or inside a send of an unrelated pin) waits for
-//   the deliveries it left.
+//   the deliveries it left, unless the calling thread itself delivers into the pin through one
+//   of its removed links: then it waits for none of them, as another thread delivering through
+//   another one may be waiting the same way for it.
 // - Disconnect called from inside an upstream call through the link it removes (a source's
 //   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
 //   upstream call under way but the calling thread's own, which end after it returns. When
@@ -117,6 +119,7 @@
 // still disconnect themselves when destroyed, for pins that no other thread reaches.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
@@ -247,6 +250,23 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The link to `target` unless it is being removed.
   std::optional<TFJLink> FindLiveLink(const TFJPin& target) const;
   static bool IsDeparting(const TFJLink& link);
+  // Calls `visit` once for each listed link, then `afterWalk`, and walks the list again while a
+  // walk found a link for which `visit` answered true: a handler that runs meanwhile (unlinking
+  // waits for the deliveries under way) may have linked this pin anew.
+  template <class TVisit, class TAfterWalk>
+  void WalkLinksWhileChanged(TVisit visit, TAfterWalk afterWalk) const {
+    std::vector<std::shared_ptr<TFJLinkGate>> seen;
+    for (bool again = true; again;) {
+      again = false;
+      const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+      for (const TFJLink& link : *links) {
+        if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
+        seen.push_back(link.Gate);
+        again = visit(link) || again;
+      }
+      afterWalk();
+    }
+  }
   // Whether the calling thread is inside a send of this pin (a handler of it runs below).
   bool SendingOnThisThread() const;
   // The same for a pin that may be gone (its address is only compared).

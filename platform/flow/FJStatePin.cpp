@@ -136,22 +136,14 @@ void TFJStatePin::Disconnect(TFJStatePin& other) {
 void TFJStatePin::DisconnectAll() {
   // The links themselves are walked, as a source pin does, not the pins: a link that another
   // thread is removing is waited for, since that removal still takes this pin's data section.
-  // A handler that runs meanwhile may link this pin anew: those links go too, until a walk finds
-  // no link it has not seen.
-  std::vector<std::shared_ptr<TFJLinkGate>> seen;
-  for (;;) {
-    const std::shared_ptr<const TFJLinks> links = GetLinks();
-    bool found = false;
-    for (const TFJLink& link : *links) {
-      if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
-      seen.push_back(link.Gate);
-      found = true;
-      CloseLink(link);
-    }
-    // Links removed from inside a send may still have deliveries of other threads under way.
-    WaitRemovedGates();
-    if (!found) return;
-  }
+  // Links that handlers make meanwhile go too.
+  WalkLinksWhileChanged(
+      [&](const TFJLink& link) {
+        CloseLink(link);
+        return true;
+      },
+      // Links removed from inside a send may still have deliveries of other threads under way.
+      [&] { WaitRemovedGates(); });
 }
 
 void TFJStatePin::CloseLink(const TFJLink& link) {

@@ -22,13 +22,16 @@ TMediaResult TPacketReader::Open(std::shared_ptr<const TFileHandle> file, const 
 }
 
 TPacketReader::~TPacketReader() {
+  CloseDemuxer();
+}
+
+void TPacketReader::CloseDemuxer() {
   FFormat.reset();  // the demuxer reads through FIO until it is closed
   FIO.reset();
 }
 
 TMediaResult TPacketReader::OpenDemuxer() {
-  FFormat.reset();
-  FIO.reset();
+  CloseDemuxer();
   FCursor.Position = 0;
   FNextSample = FStartSample;
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIOBufferBytes));
@@ -68,6 +71,9 @@ TMediaResult TPacketReader::OpenDemuxer() {
 }
 
 TMediaResult TPacketReader::Seek(std::int64_t sample) {
+  // No demuxer since a failed read or reopen: a new one, which the seek then positions.
+  if (!FFormat)
+    if (TMediaResult result = Rewind(); !result.Ok()) return result;
   int error;
   if (FKind == TRiffKind::rkWave) {
     const auto position = static_cast<std::int64_t>(FDataOffset) + sample * FSampleSize;
@@ -81,16 +87,28 @@ TMediaResult TPacketReader::Seek(std::int64_t sample) {
 }
 
 TMediaResult TPacketReader::Rewind() {
-  return OpenDemuxer();
+  TMediaResult result = OpenDemuxer();
+  // The demuxer read these headers before: failing now, it failed to read the medium.
+  if (!result.Ok() && result.Status != TMediaStatus::msOutOfMemory)
+    result.Status = TMediaStatus::msReadError;
+  return result;
 }
 
 TMediaResult TPacketReader::ReadPacket(AVPacket* packet, std::int64_t& firstSample) {
+  if (!FFormat)
+    return TMediaResult::Failure(TMediaStatus::msReadError,
+                                 "Cannot read the stream: no seek since a failed read");
   for (;;) {
     av_packet_unref(packet);
     const int error = av_read_frame(FFormat.get(), packet);
     if (error == AVERROR_EOF)
       return TMediaResult::Failure(TMediaStatus::msEndOfStream, "End of stream");
-    if (error < 0) return FFmpegFailure(TMediaStatus::msReadError, "Cannot read the stream", error);
+    if (error < 0) {
+      // The demuxer's buffer keeps the failure: a seek back to where it failed would read
+      // nothing even once the medium reads again. The next seek opens a new demuxer.
+      CloseDemuxer();
+      return FFmpegFailure(TMediaStatus::msReadError, "Cannot read the stream", error);
+    }
     if (packet->stream_index != FStreamIndex || packet->size <= 0) continue;
     if (FKind == TRiffKind::rkWave && packet->pos >= static_cast<std::int64_t>(FDataOffset))
       firstSample = (packet->pos - static_cast<std::int64_t>(FDataOffset)) / FSampleSize;

@@ -25,12 +25,17 @@ class TPacketReader {
   TPacketReader(const TPacketReader&) = delete;
   TPacketReader& operator=(const TPacketReader&) = delete;
 
-  // Moves to stream sample `sample` or before it; the next packets lead up to it.
+  // Moves to stream sample `sample` or before it; the next packets lead up to it. Where the
+  // demuxer cannot seek (no index), it rewinds.
   TMediaResult Seek(std::int64_t sample);
-  // Back to the first packet of the stream (reopens the demuxer: works without an index).
+  // Back to the first packet of the stream (reopens the demuxer: works without an index). A
+  // reopen that fails answers msReadError (the headers were read before: the medium fails).
   TMediaResult Rewind();
   // The next packet of the stream into `packet`, and the number of its first stream sample.
   // msEndOfStream after the last one.
+  // A read error (msReadError) closes the demuxer, as does a failed reopen: the demuxer's buffer
+  // would keep the error even once the medium reads again. Reads fail until a Seek or Rewind
+  // opens a new one.
   TMediaResult ReadPacket(AVPacket* packet, std::int64_t& firstSample);
 
  private:
@@ -40,6 +45,7 @@ class TPacketReader {
   };
 
   TMediaResult OpenDemuxer();
+  void CloseDemuxer();
   static int ReadFile(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence);
 
@@ -51,5 +57,5 @@ class TPacketReader {
   std::int64_t FStartSample = 0;  // the stream's first sample
   std::int64_t FNextSample = 0;   // first sample of the next packet when it has no time stamp
   TIOContextPtr FIO;
-  TFormatContextPtr FFormat;
+  TFormatContextPtr FFormat;  // null after a failed read or reopen
 };

@@ -15,8 +15,10 @@
 
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 // A player clocked from outside (each Pump() is one pacing step on this thread), disabled
@@ -423,6 +425,294 @@ TEST(WavePlayerReadFailureTest, ARunOfFailedReadsIsReportedOnce) {
     EXPECT_EQ(sink.Buffers().size(), 4u);
   }
 }
+
+// ---- seeks and reopened files on a failing medium
+
+constexpr std::uint32_t kSeekRate = 8000;
+constexpr std::int64_t kSeekFrames = 12 * kSeekRate;
+// The frames from here to the end fill more bytes than the demuxer holds in its buffer: its
+// reads at the target, and again when a loop comes back to it, reach the medium.
+constexpr std::int64_t kSeekTarget = 50000;
+
+// A player (MakePlayer) with what reaches its sink, the reports of its OnError (which handles
+// them, on the GUI thread) and its OnStop calls.
+struct TObservedPlayer {
+  explicit TObservedPlayer(const std::filesystem::path& path, std::int32_t bufferSize = 1024)
+      : Player(MakePlayer(path, bufferSize)), Sink(*Player->GetOutputPin()) {
+    Player->SetOnError(
+        [this](TLockComponent*, const std::string& text, std::int32_t code, bool& handled) {
+          EXPECT_TRUE(IsMainThread());
+          Reports.emplace_back(text, code);
+          handled = true;
+        });
+    Player->SetOnStop([this](TLockComponent*) { ++Stops; });
+  }
+
+  std::vector<std::pair<std::string, std::int32_t>> Reports;
+  int Stops = 0;
+  std::unique_ptr<TKVWavePlayer> Player;
+  TOutputSink Sink;
+};
+
+std::pair<std::string, std::int32_t> ReadReport(const std::filesystem::path& path) {
+  return {"Can't read file : " + path.string() + " .",
+          static_cast<std::int32_t>(TMediaStatus::msReadError)};
+}
+
+TBytes MuLawFormat() {
+  TBytes format = PcmFormat(1, kSeekRate, 8);
+  FormatHeader(format)->wFormatTag = 7;
+  return format;
+}
+
+struct TSeekFile {
+  const char* Name;
+  std::function<std::filesystem::path()> Make;
+  bool Compressed;
+  friend void PrintTo(const TSeekFile& value, std::ostream* out) { *out << value.Name; }
+};
+
+const TSeekFile kSeekFiles[] = {
+    {"pcm",
+     [] {
+       return WaveFixture("seek_pcm.wav", PcmFormat(1, kSeekRate, 16), Numbered(2 * kSeekFrames));
+     },
+     false},
+    {"mulaw", [] { return WaveFixture("seek_mulaw.wav", MuLawFormat(), Numbered(kSeekFrames)); },
+     true},
+    // The demuxer cannot seek in it: it is reopened to read from the start.
+    {"mulaw_avi_without_index",
+     [] {
+       TAviStreamSpec audio{streamtypeAUDIO, 1, kSeekRate, 0, 1, MuLawFormat(), {}};
+       const TBytes data = Numbered(kSeekFrames);
+       for (std::size_t offset = 0; offset < data.size(); offset += 800)
+         audio.Chunks.emplace_back(data.begin() + offset, data.begin() + offset + 800);
+       const auto path = FixturePath("seek_mulaw_without_index.avi");
+       WriteBytes(path, AviFile({audio}, false));
+       return path;
+     },
+     true},
+};
+
+// What a seek path works on.
+struct TSeekContext {
+  TKVWavePlayer& Player;
+  TFailingMedium& Medium;
+  TOutputSink& Sink;
+  TFJInt64TimeRangedStatePin& Position;  // linked to the player's progress pin
+};
+
+struct TSeekPath {
+  const char* Name;
+  // Leaves the medium failing after a seek to kSeekTarget.
+  std::function<void(TSeekContext&)> Seek;
+  friend void PrintTo(const TSeekPath& value, std::ostream* out) { *out << value.Name; }
+};
+
+// The segment from the target to the end of the file.
+void EnableSegment(TKVWavePlayer& player, bool loop) {
+  player.GetPlaySegment()->SetEnabled(true);
+  player.GetPlaySegment()->SetStopSample(kSeekFrames - 1);
+  player.GetPlaySegment()->SetStartSample(kSeekTarget);
+  player.SetLoop(loop);
+}
+
+// Plays one buffer; then the medium fails.
+void PlayThenFail(TSeekContext& c) {
+  c.Player.Start();
+  c.Player.Pump();
+  c.Medium.Fail();
+}
+
+// Opens the file; the medium fails; the segment starts.
+void StartSegmentAfterFailure(TSeekContext& c, bool loop) {
+  EnableSegment(c.Player, loop);
+  c.Player.Open();
+  c.Medium.Fail();
+  c.Player.Start();
+}
+
+const TSeekPath kSeekPaths[] = {
+    {"set_current_sample",
+     [](TSeekContext& c) {
+       PlayThenFail(c);
+       c.Player.SetCurrentSample(kSeekTarget);
+     }},
+    {"set_current_sample_after_the_report",
+     [](TSeekContext& c) {
+       PlayThenFail(c);
+       c.Player.Pump();
+       RunPostedJobs();
+       c.Player.SetCurrentSample(kSeekTarget);
+     }},
+    {"set_current_time",
+     [](TSeekContext& c) {
+       PlayThenFail(c);
+       c.Player.SetCurrentTime(kSeekTarget * 10000000 / kSeekRate);
+     }},
+    {"progress_pin",
+     [](TSeekContext& c) {
+       PlayThenFail(c);
+       c.Position.Notify(std::make_shared<TFJTypedSuppliedOperation<std::int64_t>>(kSeekTarget));
+     }},
+    {"segment_at_start", [](TSeekContext& c) { StartSegmentAfterFailure(c, false); }},
+    {"segment_at_start_with_loop", [](TSeekContext& c) { StartSegmentAfterFailure(c, true); }},
+    // The medium fails while the segment's last buffer is sent, before the loop goes back.
+    {"segment_at_loop",
+     [](TSeekContext& c) {
+       constexpr std::size_t kSegmentBuffers = (kSeekFrames - kSeekTarget + 1023) / 1024;
+       EnableSegment(c.Player, true);
+       c.Sink.OnBuffer = [&c] {
+         if (c.Sink.Buffers().size() == kSegmentBuffers) c.Medium.Fail();
+       };
+       c.Player.Start();
+       for (std::size_t pump = 0; pump < kSegmentBuffers; ++pump) c.Player.Pump();
+     }},
+};
+
+// On a medium that reads, a seek near or at the end of a decoded stream plays what is left and
+// ends there, once.
+TEST(WavePlayerSeekTest, ASeekNearTheEndOfADecodedStreamEndsAtTheRealEnd) {
+  const auto path = WaveFixture("seek_end_mulaw.wav", MuLawFormat(), Numbered(kSeekFrames));
+  const TBytes decoded = DecodeAll(path);
+  for (const std::int64_t frame : {kSeekFrames - 100, kSeekFrames}) {
+    SCOPED_TRACE(frame);
+    TObservedPlayer observed(path);
+    observed.Player->Start();
+    observed.Player->SetCurrentSample(frame);
+    EXPECT_TRUE(PlayToEnd(*observed.Player, observed.Sink) ==
+                TBytes(decoded.begin() + 2 * frame, decoded.end()));
+    RunPostedJobs();
+    EXPECT_TRUE(observed.Reports.empty());
+    EXPECT_EQ(observed.Stops, 1);
+    EXPECT_EQ(StreamOperations(observed.Sink).back(), "endstop");
+  }
+}
+
+class WavePlayerFailedSeekTest : public testing::TestWithParam<std::tuple<TSeekFile, TSeekPath>> {};
+
+// A seek that the failing medium makes fail is a failed read like the others: reported once,
+// the player open where it was asked to go, and playing goes on from there once the medium is
+// back. It is no end of the file.
+TEST_P(WavePlayerFailedSeekTest, IsAReadFailureNotTheEnd) {
+  const auto& [file, seekPath] = GetParam();
+  const std::filesystem::path path = file.Make();
+  const TBytes expected = file.Compressed ? DecodeAll(path) : Numbered(2 * kSeekFrames);
+  TObservedPlayer observed(path);
+  TKVWavePlayer& player = *observed.Player;
+  TFJInt64TimeRangedStatePin position(
+      nullptr, nullptr,
+      [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) { return false; });
+  position.Connect(*player.GetProgressPin());
+  TFailingMedium medium(path);
+  TSeekContext context{player, medium, observed.Sink, position};
+
+  seekPath.Seek(context);
+  for (int pump = 0; pump < 3; ++pump) player.Pump();
+  RunPostedJobs();
+  EXPECT_THAT(observed.Reports, ElementsAre(ReadReport(path)));
+  EXPECT_EQ(observed.Stops, 0);
+  ASSERT_TRUE(player.GetOpened());
+  EXPECT_TRUE(player.GetEnabled());
+  EXPECT_EQ(player.GetCurrentSample(), kSeekTarget);
+  EXPECT_THAT(StreamOperations(observed.Sink), Not(Contains("endstop")));
+
+  medium.Restore();
+  const std::size_t before = observed.Sink.Buffers().size();
+  player.Pump();
+  const auto buffers = observed.Sink.Buffers();
+  ASSERT_EQ(buffers.size(), before + 1);
+  const auto& resumed = buffers.back();
+  EXPECT_TRUE(std::equal(resumed->Read(), resumed->Read() + resumed->GetByteSize(),
+                         expected.begin() + 2 * kSeekTarget));
+  EXPECT_EQ(observed.Reports.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WavePlayerFailedSeekTest,
+                         testing::Combine(testing::ValuesIn(kSeekFiles),
+                                          testing::ValuesIn(kSeekPaths)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).Name) + "_" +
+                                  std::get<1>(info.param).Name;
+                         });
+
+// Reading a file opened anew is a new run of reads: its first failure is reported, whatever
+// came before it.
+struct TReopenCase {
+  const char* Name;
+  // Runs while the reads of `path` fail; leaves the reads of the file the player has open failing.
+  std::function<void(TKVWavePlayer&, const std::filesystem::path& path,
+                     const std::filesystem::path& other)>
+      Reopen;
+  bool OtherFile = false;  // the second report names `other`
+  friend void PrintTo(const TReopenCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class WavePlayerReopenTest : public testing::TestWithParam<TReopenCase> {};
+
+TEST_P(WavePlayerReopenTest, AReopenedFileReportsItsFirstFailedRead) {
+  const std::filesystem::path path =
+      WaveFixture("reopen.wav", PcmFormat(1, kSeekRate, 16), Numbered(2 * kSeekFrames));
+  const std::filesystem::path other =
+      WaveFixture("reopen_other.wav", PcmFormat(1, kSeekRate, 16), Numbered(2 * kSeekFrames));
+  // Each buffer reads more than the demuxer holds in its buffer: every read reaches the medium.
+  TObservedPlayer observed(path, 20000);
+  TKVWavePlayer& player = *observed.Player;
+  player.Start();
+  player.Pump();
+  TFailingMedium(path).Fail();
+  player.Pump();
+  player.Pump();
+  RunPostedJobs();
+  ASSERT_THAT(observed.Reports, ElementsAre(ReadReport(path)));
+
+  GetParam().Reopen(player, path, other);
+  player.Pump();
+  player.Pump();
+  RunPostedJobs();
+  EXPECT_THAT(observed.Reports,
+              ElementsAre(ReadReport(path), ReadReport(GetParam().OtherFile ? other : path)));
+  EXPECT_TRUE(player.GetOpened());
+  EXPECT_TRUE(player.GetEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavePlayerReopenTest,
+    testing::Values(TReopenCase{"stop_then_start",
+                                [](TKVWavePlayer& p, const auto& path, const auto&) {
+                                  p.Stop();
+                                  p.Start();
+                                  TFailingMedium(path).Fail();
+                                }},
+                    TReopenCase{"close_then_a_new_file_name",
+                                [](TKVWavePlayer& p, const auto&, const auto& other) {
+                                  p.Close();
+                                  p.SetFileName(other.string());
+                                  TFailingMedium(other).Fail();
+                                },
+                                true},
+                    TReopenCase{"close_open_one_good_read",
+                                [](TKVWavePlayer& p, const auto& path, const auto&) {
+                                  p.Close();
+                                  p.Open();
+                                  p.Pump();
+                                  TFailingMedium(path).Fail();
+                                }},
+                    TReopenCase{"close_open",
+                                [](TKVWavePlayer& p, const auto& path, const auto&) {
+                                  p.Close();
+                                  p.Open();
+                                  TFailingMedium(path).Fail();
+                                }},
+                    TReopenCase{"pause_close_open_resume",
+                                [](TKVWavePlayer& p, const auto& path, const auto&) {
+                                  p.Pause();
+                                  p.Close();
+                                  p.Open();
+                                  TFailingMedium(path).Fail();
+                                  p.Resume();
+                                }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- refused files
 

@@ -1119,48 +1119,67 @@ TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForI
 }
 
 // A handler inside a send of the source unlinks another of its links, which cannot wait for
-// the delivery another thread has under way into that link. An unlink from the source's end on a
-// third thread, after that, waits for the delivery before it returns: the sink's owner may free
-// it once it does.
-TEST(FlowThreading, UnlinkingFromTheSourcesEndWaitsForADeliveryThatAnUnlinkInsideASendLeft) {
+// the delivery another thread has under way into that link. An unlink of that link on a third
+// thread, after that, waits for the delivery before it returns (the sink's owner may free it once
+// it does), also when it runs inside a send of an unrelated pin.
+TEST(FlowThreading, UnlinkingALinkThatAnUnlinkInsideASendLeftWaitsForItsDelivery) {
   RegisterTestStreams();
-  const std::vector<std::pair<const char*, std::function<void(TFJDispatchSourcePin&)>>> unlinks = {
-      {"SetSinks", [](TFJDispatchSourcePin& source) { source.SetSinks({}); }},
-      {"the source's Disconnect", nullptr}};
-  for (const auto& [name, unlinkAll] : unlinks) {
-    SCOPED_TRACE(name);
-    THangGuard watchdog("the scenario", 30s);
-    TTestSourcePin<ITestBaseStream> source;
-    TParkedDelivery parked;
-    TTestSinkPin<ITestBaseStream> heldSink(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          auto* clock = operation->As<TFJClockOperation>();
-          if (clock && clock->Samples == 1) parked.Park();
-          return false;
-        });
-    TTestSinkPin<ITestBaseStream> unlinking(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          auto* clock = operation->As<TFJClockOperation>();
-          if (clock && clock->Samples == 2) source.Disconnect(heldSink);  // cannot wait
-          return false;
-        });
-    source.Connect(heldSink);
-    source.Connect(unlinking);
-    std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-    parked.Held.WaitFor(1);
-    std::thread([&] { source.Notify(std::make_shared<TFJClockOperation>(2)); }).join();
-    ASSERT_FALSE(source.IsConnectedTo(heldSink));
+  using TSource = TTestSourcePin<ITestBaseStream>;
+  const std::vector<std::pair<const char*, std::function<void(TSource&, TFJDispatchSinkPin&)>>>
+      unlinks = {
+          {"SetSinks", [](TSource& source, TFJDispatchSinkPin&) { source.SetSinks({}); }},
+          {"the source's Disconnect",
+           [](TSource& source, TFJDispatchSinkPin& sink) { source.Disconnect(sink); }},
+          {"the sink's Disconnect", [](TSource&, TFJDispatchSinkPin& sink) { sink.Disconnect(); }},
+          {"DisconnectAll", [](TSource& source, TFJDispatchSinkPin&) { source.DisconnectAll(); }},
+      };
+  for (const bool insideUnrelatedSend : {false, true})
+    for (const auto& [name, unlink] : unlinks) {
+      SCOPED_TRACE(std::string(name) + (insideUnrelatedSend ? ", inside an unrelated send" : ""));
+      THangGuard watchdog("the scenario", 30s);
+      TSource source, unrelated;
+      TParkedDelivery parked;
+      TTestSinkPin<ITestBaseStream> heldSink(
+          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+            auto* clock = operation->As<TFJClockOperation>();
+            if (clock && clock->Samples == 1) parked.Park();
+            return false;
+          });
+      TTestSinkPin<ITestBaseStream> unlinking(
+          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+            auto* clock = operation->As<TFJClockOperation>();
+            if (clock && clock->Samples == 2) source.Disconnect(heldSink);  // cannot wait
+            return false;
+          });
+      std::optional<bool> endedBeforeTheUnlinkReturned;
+      const auto unlinkAndCheck = [&] {
+        unlink(source, heldSink);
+        endedBeforeTheUnlinkReturned = parked.Ended.load();
+        ++parked.UnlinkReturned;
+      };
+      TTestSinkPin<ITestBaseStream> elsewhere(
+          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+            if (Is<TFJClockOperation>(operation)) unlinkAndCheck();
+            return false;
+          });
+      source.Connect(heldSink);
+      source.Connect(unlinking);
+      unrelated.Connect(elsewhere);
+      std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+      parked.Held.WaitFor(1);
+      std::thread([&] { source.Notify(std::make_shared<TFJClockOperation>(2)); }).join();
+      ASSERT_FALSE(source.IsConnectedTo(heldSink));
 
-    if (unlinkAll) {
-      unlinkAll(source);
-    } else {
-      source.Disconnect(heldSink);
+      if (insideUnrelatedSend) {
+        unrelated.Notify(std::make_shared<TFJClockOperation>(3));
+      } else {
+        unlinkAndCheck();
+      }
+      EXPECT_EQ(endedBeforeTheUnlinkReturned, std::optional(true))
+          << "the unlink returned while a delivery into the link ran";
+      holder.join();
+      source.DisconnectAll();
     }
-    EXPECT_TRUE(parked.Ended) << "the unlink returned while a delivery into the link ran";
-    ++parked.UnlinkReturned;
-    holder.join();
-    source.DisconnectAll();
-  }
 }
 
 // Another thread has begun to unlink a link and waits for a pull under way through it, whose
@@ -1510,61 +1529,6 @@ TEST(FlowThreading, ALinkRemovedDuringItsReplayIsNotTouchedOnceTheRemovalReturne
           << "the connect hook ran after the disconnect hooks";
       EXPECT_FALSE(observed->IsLinked());
     }
-  }
-}
-
-// A handler inside a send of the source unlinks another of its links, which cannot wait for the
-// delivery another thread has under way into it. An unlink of that link made later from inside a
-// send of an unrelated pin is no such case: it waits for that delivery before it returns.
-TEST(FlowThreading, AnUnlinkInsideASendOfAnUnrelatedPinWaitsForTheDeliveriesThatAnotherUnlinkLeft) {
-  RegisterTestStreams();
-  using TSource = TTestSourcePin<ITestBaseStream>;
-  const std::vector<std::pair<const char*, std::function<void(TSource&, TFJDispatchSinkPin&)>>>
-      unlinks = {
-          {"the sink's Disconnect", [](TSource&, TFJDispatchSinkPin& sink) { sink.Disconnect(); }},
-          {"the source's Disconnect",
-           [](TSource& source, TFJDispatchSinkPin& sink) { source.Disconnect(sink); }},
-          {"DisconnectAll", [](TSource& source, TFJDispatchSinkPin&) { source.DisconnectAll(); }},
-      };
-  for (const auto& [name, unlink] : unlinks) {
-    SCOPED_TRACE(name);
-    THangGuard watchdog("the scenario", 30s);
-    TSource source, unrelated;
-    TParkedDelivery parked;
-    TTestSinkPin<ITestBaseStream> heldSink(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          auto* clock = operation->As<TFJClockOperation>();
-          if (clock && clock->Samples == 1) parked.Park();
-          return false;
-        });
-    TTestSinkPin<ITestBaseStream> unlinking(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          auto* clock = operation->As<TFJClockOperation>();
-          if (clock && clock->Samples == 2) heldSink.Disconnect();  // cannot wait
-          return false;
-        });
-    std::optional<bool> endedBeforeTheUnlinkReturned;
-    TTestSinkPin<ITestBaseStream> elsewhere(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          if (!Is<TFJClockOperation>(operation)) return false;
-          unlink(source, heldSink);
-          endedBeforeTheUnlinkReturned = parked.Ended.load();
-          ++parked.UnlinkReturned;
-          return false;
-        });
-    source.Connect(heldSink);
-    source.Connect(unlinking);
-    unrelated.Connect(elsewhere);
-    std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-    parked.Held.WaitFor(1);
-    std::thread([&] { source.Notify(std::make_shared<TFJClockOperation>(2)); }).join();
-    ASSERT_FALSE(source.IsConnectedTo(heldSink));
-
-    unrelated.Notify(std::make_shared<TFJClockOperation>(3));
-    EXPECT_EQ(endedBeforeTheUnlinkReturned, std::optional(true))
-        << "the unlink returned while a delivery into the link ran";
-    holder.join();
-    source.DisconnectAll();
   }
 }
 

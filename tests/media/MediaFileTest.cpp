@@ -1,5 +1,6 @@
 // Opening wave files and reading their audio stream by stream sample: information, format,
-// exact bytes, positions, the end of the stream and buffers too small for one sample.
+// exact bytes, positions, the end of the stream, buffers too small for one sample, and a medium
+// whose reads fail for a while.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "MediaFile.h"
 #include "MediaFixtures.h"
+#include "WaveFormatCheck.h"
 
 namespace {
 
@@ -220,5 +222,75 @@ INSTANTIATE_TEST_SUITE_P(
                     TCutCase{"riff_size_before_the_chunks", 4, 0xFFFFFFFF, 4000, 1000},
                     TCutCase{"riff_size_zero_data_size_nearer", 0, 2002, 4000, 500}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a medium that fails for a while
+
+// Reads beyond what the demuxer holds in its buffer, while every read of the file fails, answer a
+// read error, again and again; once the medium is back the same read gives the stored bytes.
+// In the AVI file without an index, where nothing has been read yet, the demuxer's seek fails
+// and the reader falls back to reopening the demuxer, which fails as well on the failing medium.
+struct TFailingMediumCase {
+  const char* Name;
+  TBytes Format;
+  bool Avi = false;
+  bool WithIndex = true;
+  friend void PrintTo(const TFailingMediumCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+TBytes MuLawMono() {
+  TBytes format = PcmFormat(1, 8000, 8);
+  FormatHeader(format)->wFormatTag = 7;
+  return format;
+}
+
+TBytes AviOf(const TBytes& format, const TBytes& data, bool withIndex) {
+  const std::uint16_t blockAlign = ReadWaveFormatEx(format).nBlockAlign;
+  const std::size_t chunkBytes = blockAlign * 4410u;
+  TAviStreamSpec stream{streamtypeAUDIO, 1, 44100, 0, blockAlign, format, {}};
+  for (std::size_t offset = 0; offset < data.size(); offset += chunkBytes)
+    stream.Chunks.emplace_back(
+        data.begin() + static_cast<std::ptrdiff_t>(offset),
+        data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), offset + chunkBytes)));
+  return AviFile({stream}, withIndex);
+}
+
+class FailingMediumTest : public testing::TestWithParam<TFailingMediumCase> {};
+
+TEST_P(FailingMediumTest, ReadsFailWhileTheMediumFailsAndResumeAfter) {
+  constexpr std::int64_t kSamples = 60000, kFar = 40000, kCount = 100;
+  const TFailingMediumCase& file = GetParam();
+  const std::uint16_t blockAlign = ReadWaveFormatEx(file.Format).nBlockAlign;
+  const TBytes data = RandomBytes(kSamples * blockAlign, 5);
+  const auto path = FixturePath(std::string("failing_") + file.Name);
+  WriteBytes(path,
+             file.Avi ? AviOf(file.Format, data, file.WithIndex) : WaveFile(file.Format, data));
+  std::unique_ptr<TMediaFile> opened;
+  std::unique_ptr<TMediaAudioStream> stream;
+  ASSERT_TRUE(TMediaFile::Open(path.string(), opened).Ok());
+  ASSERT_TRUE(opened->GetAudioStream(0, stream).Ok());
+  TBytes buffer(kCount * blockAlign);
+  TMediaReadResult read;
+
+  TFailingMedium medium(path);
+  medium.Fail();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const TMediaResult result = stream->Read(kFar, kCount, buffer.data(), buffer.size(), read);
+    EXPECT_EQ(result.Status, TMediaStatus::msReadError) << attempt << ": " << result.Text;
+  }
+  medium.Restore();
+  const TMediaResult result = stream->Read(kFar, kCount, buffer.data(), buffer.size(), read);
+  ASSERT_TRUE(result.Ok()) << result.Text;
+  EXPECT_EQ(read.Samples, kCount);
+  EXPECT_TRUE(buffer == TBytes(data.begin() + kFar * blockAlign,
+                               data.begin() + (kFar + kCount) * blockAlign));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailingMediumTest,
+                         testing::Values(TFailingMediumCase{"pcm_wave", PcmFormat(2, 44100, 16)},
+                                         TFailingMediumCase{"mulaw_wave", MuLawMono()},
+                                         TFailingMediumCase{"avi", PcmFormat(2, 44100, 16), true},
+                                         TFailingMediumCase{"avi_without_index",
+                                                            PcmFormat(2, 44100, 16), true, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

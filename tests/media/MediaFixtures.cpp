@@ -1,5 +1,6 @@
 #include "MediaFixtures.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cmath>
@@ -131,7 +132,7 @@ std::uint32_t TAviStreamSpec::LengthSamples() const {
   return static_cast<std::uint32_t>(bytes / SampleSize);
 }
 
-TBytes AviFile(const std::vector<TAviStreamSpec>& streams) {
+TBytes AviFile(const std::vector<TAviStreamSpec>& streams, bool withIndex) {
   TBytes mainHeader(56, 0);
   mainHeader[24] = static_cast<std::uint8_t>(streams.size());  // dwStreams
   TBytes headerList;
@@ -175,7 +176,7 @@ TBytes AviFile(const std::vector<TAviStreamSpec>& streams) {
   TBytes content;
   AppendChunk(content, "LIST", List("hdrl", headerList));
   AppendChunk(content, "LIST", List("movi", movi));
-  AppendChunk(content, "idx1", index);
+  if (withIndex) AppendChunk(content, "idx1", index);
   return Riff("AVI ", content);
 }
 
@@ -237,4 +238,29 @@ bool RunFfmpeg(const std::string& arguments) {
   const std::string command =
       "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " </dev/null";
   return std::system(command.c_str()) == 0;
+}
+
+void TFailingMedium::Fail() {
+  const std::filesystem::path file = std::filesystem::canonical(FPath);
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == file) found.push_back(std::stoi(entry.path().filename().string()));
+  }
+  if (found.size() != 1)
+    throw std::runtime_error(std::to_string(found.size()) + " descriptors open on " +
+                             file.string());
+  const int directory = ::open(FixtureFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool replaced = directory >= 0 && ::dup3(directory, found[0], O_CLOEXEC) >= 0;
+  if (directory >= 0) ::close(directory);
+  if (!replaced) throw std::runtime_error("cannot make the reads of " + file.string() + " fail");
+  FDescriptor = found[0];
+}
+
+void TFailingMedium::Restore() {
+  const int descriptor = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool replaced = descriptor >= 0 && ::dup3(descriptor, FDescriptor, O_CLOEXEC) >= 0;
+  if (descriptor >= 0) ::close(descriptor);
+  if (!replaced) throw std::runtime_error("cannot restore the reads of " + FPath.string());
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MediaTypes.h"
@@ -47,8 +48,9 @@ struct TAviStreamSpec {
   std::vector<TBytes> Chunks;  // in stream order
   std::uint32_t LengthSamples() const;
 };
-// RIFF 'AVI ' with the streams' chunks interleaved in 'movi' and an 'idx1' index.
-TBytes AviFile(const std::vector<TAviStreamSpec>& streams);
+// RIFF 'AVI ' with the streams' chunks interleaved in 'movi' and an 'idx1' index (none without
+// `withIndex`: the demuxer then cannot seek and reads such a file from its start).
+TBytes AviFile(const std::vector<TAviStreamSpec>& streams, bool withIndex = true);
 // Where AviFile stores the first stream's dwLength: after the RIFF header (12 bytes), the 'hdrl'
 // list header (12), the 'avih' chunk (8 + 56), the 'strl' list header (12) and the 'strh' chunk
 // header (8), at byte 32 of the stream header.
@@ -73,6 +75,26 @@ std::filesystem::path SharedFixture(const std::string& name,
 std::filesystem::path EncodedFixture(const std::string& name,
                                      const std::vector<std::int16_t>& signal, std::uint32_t rate,
                                      std::uint16_t channels, const std::string& options);
+
+// Makes the reads of a file that is open fail as on a medium that is gone, and brings them back.
+// Fail replaces the one descriptor this process has open on the file by one of a directory (every
+// read of it fails with EISDIR); Restore puts the file back under the same descriptor number,
+// which must still be open then. Nothing is done at destruction: the owner of the descriptor
+// closes whatever it holds.
+class TFailingMedium {
+ public:
+  explicit TFailingMedium(std::filesystem::path path) : FPath(std::move(path)) {}
+  TFailingMedium(const TFailingMedium&) = delete;
+  TFailingMedium& operator=(const TFailingMedium&) = delete;
+
+  // Throws when not exactly one descriptor is open on the file.
+  void Fail();
+  void Restore();
+
+ private:
+  std::filesystem::path FPath;
+  int FDescriptor = -1;  // the descriptor made to fail
+};
 
 // Runs the ffmpeg command-line tool quietly with `arguments` (file names already quoted);
 // true when it succeeded.
