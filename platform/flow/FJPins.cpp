@@ -204,12 +204,13 @@ void TFJPin::KeepRemovedGate(TFJRemovedLink removed) {
   FRemovedGates.push_back(std::move(removed));
 }
 
-void TFJPin::WaitRemovedGates() {
+void TFJPin::WaitRemovedGates(const TFJPin* reaching) {
   std::vector<TFJRemovedLink> removed;
   {
     TSectionGuard guard(DataSection());
     removed = FRemovedGates;
   }
+  if (reaching) std::erase_if(removed, [&](const auto& item) { return item.Reached != reaching; });
   // Only a send into these links keeps this thread from waiting: a send of another pin is no
   // reason, and the owner may free this pin once its unlinking returns. A thread that delivers
   // through one of them waits for none: another thread delivering through another one may be
@@ -559,10 +560,14 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
     });
     converter->GetInputPin().WaitRemovedGates();  // its removal may have unlisted it already
   }
+  // A removal of this pin's link into a converter that fed the sink (DisconnectAll on another
+  // thread, say) takes the converter's link to the sink first: the rest of it, hooks of this
+  // pin's link included, is found by the sink it reached. Not this pin's other removals: a pull
+  // handler that unlinks its link holds this pin owner's lock, which calls through those links
+  // may wait for.
+  WaitRemovedGates(&sink);
   // A removal from inside a send (of this thread or another) may have taken the link already
-  // and left deliveries under way: they end first, as with the sink's own Disconnect. Not this
-  // pin's other removals: a pull handler that unlinks its link holds this pin owner's lock,
-  // which calls through those links may wait for.
+  // and left deliveries under way: they end first, as with the sink's own Disconnect.
   sink.WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
@@ -599,12 +604,20 @@ TFJDispatchSourcePin::TCloseStart TFJDispatchSourcePin::CloseLink(
 void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,
                                            const std::shared_ptr<TFJLinkGate>& gate, bool mayWait) {
   const std::array<const TFJPin*, 2> senders = Senders();
+  // A link into a converter reaches the converter's sink, whose link goes first (RemoveLink): a
+  // Disconnect of that sink then finds the rest of this removal by it. The converter is held by
+  // the caller, and its output links one sink at most.
+  const TFJPin* reached = nullptr;
+  if (sink.FConverterOfInput) {
+    const std::shared_ptr<const TFJLinks> fed = sink.FConverterOfInput->GetOutputPin().GetLinks();
+    if (!fed->empty()) reached = fed->front().Target;
+  }
   {
     // Calls may still run through the link once this removal ends: other threads' when it cannot
     // wait, this thread's own upstream calls when it runs inside one. The source's owner waits
     // for them when it unlinks the source (DisconnectAll).
     TSectionGuard guard(DataSection());
-    KeepRemovedGate({gate, senders});
+    KeepRemovedGate({gate, senders, reached});
   }
   RemoveLink(sink, *gate, mayWait);
 }

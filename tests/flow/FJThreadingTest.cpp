@@ -1455,15 +1455,18 @@ class TJournalingSink : public TTestSinkPin<ITestOtherStream> {
 };
 
 // A source of the other test stream, or of the base stream (which reaches the sink through a
-// converter), whose connect hook waits a while for an event.
+// converter), whose link hooks run the test's steps (wait a while for an event).
 template <class TStream>
 class TWaitingHookSource : public TTestSourcePin<TStream> {
  public:
-  std::function<void()> OnConnect;
+  std::function<void()> OnConnect, OnDisconnect;
 
  protected:
   void IntConnect(TFJDispatchSinkPin&) override {
     if (OnConnect) OnConnect();
+  }
+  void IntDisconnect(TFJDispatchSinkPin&) override {
+    if (OnDisconnect) OnDisconnect();
   }
 };
 
@@ -1617,6 +1620,47 @@ TEST(FlowThreading, LinkingAgainThePinThatServesAHandlerWhileAnotherThreadUnlink
     EXPECT_NE(error->find("another thread unlinks it"), std::string::npos) << *error;
   }
   sender.DisconnectAll();
+}
+
+// A source unlinks all its sinks while another thread unlinks one that a converter feeds (the
+// source's Disconnect of it), once the removal has taken the converter's link to the sink but
+// still removes the source's link into the converter: that Disconnect waits for the rest of the
+// removal, whose hooks run on the source's link, as for any removal of the link under way.
+TEST(FlowThreading, ASourcesDisconnectOfAConvertedSinkWaitsForTheRemovalOfTheLinkIntoTheConverter) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  using TSource = TWaitingHookSource<ITestBaseStream>;
+  const std::vector<std::pair<const char*, std::function<void(TSource&)>>> removals = {
+      {"DisconnectAll", [](TSource& source) { source.DisconnectAll(); }},
+      {"SetSinks", [](TSource& source) { source.SetSinks({}); }},
+  };
+  for (const auto& [name, remove] : removals) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    TSource source;
+    TTestSinkPin<ITestOtherStream> sink(nullptr);
+    TEventCount hookRuns, unlinkReturned;
+    std::atomic<bool> returnedUnderTheHook{false};
+    // The source's hook of its link into the converter: the converter's link to the sink is gone.
+    source.OnDisconnect = [&] {
+      ++hookRuns;
+      unlinkReturned.WaitFor(1, 300ms);
+      returnedUnderTheHook = unlinkReturned > 0;
+    };
+    ASSERT_TRUE(source.Connect(sink));
+    std::thread unlinker([&] {
+      hookRuns.WaitFor(1);
+      source.Disconnect(sink);
+      ++unlinkReturned;
+    });
+    remove(source);
+    unlinker.join();
+    EXPECT_FALSE(returnedUnderTheHook)
+        << "the Disconnect returned while the removal of the link into the converter ran a hook";
+    EXPECT_FALSE(source.IsConnected());
+    EXPECT_FALSE(sink.IsLinked());
+  }
+  EXPECT_EQ(TPassingConverter::Alive, 0);
 }
 
 }  // namespace
