@@ -419,6 +419,7 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter
   const TLinkAttempt toSink = output.ConnectDirect(sink, nullptr, stopped, converter, this);
   if (toSink != TLinkAttempt::Linked) return toSink;
   TFJDispatchSinkPin& input = converter->GetInputPin();
+  input.FFedSink = &sink;  // no other thread reaches the input before it is linked
   TLinkAttempt toInput;
   try {
     // Only while the converter still links the sink, checked in the step that links the input:
@@ -530,44 +531,30 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::FinishLink(
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   bool converted;
-  // The converter between this pin and the sink, also one the sink is unlinking itself from on
-  // another thread: the link into it is this pin's to remove, or to wait for, even when the
-  // converter's link to the sink is gone already.
-  std::shared_ptr<TFJFormatConverter> converter;
   {
     TSectionGuard guard(sink.DataSection());
     converted = sink.FConverter && sink.FConvertedSource == this;
-    if (converted) {
-      converter = sink.FConverter;
-    } else if (sink.FDetachingSource == this) {
-      converter = sink.FDetachingConverter;
-    }
   }
   std::exception_ptr failure;
   KeepFirstFailure(failure, [&] {
     if (converted) {
       sink.Disconnect();
-      return;
+    } else if (std::optional<TFJLink> link = FindLink(sink)) {
+      CloseLink(this, link->Target, link->Gate, link->TargetConverter);
     }
-    std::optional<TFJLink> link = FindLink(sink);
-    if (!link) link = FindLinkThroughConverter(sink);
-    if (link) CloseLink(this, link->Target, link->Gate, link->TargetConverter);
   });
-  if (converter) {
-    KeepFirstFailure(failure, [&] {
-      if (std::optional<TFJLink> link = FindLink(converter->GetInputPin()))
-        CloseLink(this, link->Target, link->Gate, link->TargetConverter);
-    });
-    converter->GetInputPin().WaitRemovedGates();  // its removal may have unlisted it already
-  }
-  // A removal of this pin's link into a converter that fed the sink (DisconnectAll on another
-  // thread, say) takes the converter's link to the sink first: the rest of it, hooks of this
-  // pin's link included, is found by the sink it reached. Not this pin's other removals: a pull
-  // handler that unlinks its link holds this pin owner's lock, which calls through those links
-  // may wait for.
+  // Each link into a converter that fed the sink is this pin's to remove, or to wait for, also
+  // once the converter's link to the sink is gone (the sink unlinks itself on another thread, or
+  // a removal of the link into the converter took it first).
+  for (const TFJLink& link : FindLinksThroughConverters(sink))
+    KeepFirstFailure(failure,
+                     [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
+  // Such a removal, once it has unlisted its link, is found by the sink that the link reached;
+  // not this pin's other removals: a pull handler that unlinks its link holds this pin owner's
+  // lock, which calls through those links may wait for. A removal from inside a send (of this
+  // thread or another) may have taken the link already and left deliveries under way: they end
+  // first, as with the sink's own Disconnect.
   WaitRemovedGates(&sink);
-  // A removal from inside a send (of this thread or another) may have taken the link already
-  // and left deliveries under way: they end first, as with the sink's own Disconnect.
   sink.WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
@@ -604,20 +591,14 @@ TFJDispatchSourcePin::TCloseStart TFJDispatchSourcePin::CloseLink(
 void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,
                                            const std::shared_ptr<TFJLinkGate>& gate, bool mayWait) {
   const std::array<const TFJPin*, 2> senders = Senders();
-  // A link into a converter reaches the converter's sink, whose link goes first (RemoveLink): a
-  // Disconnect of that sink then finds the rest of this removal by it. The converter is held by
-  // the caller, and its output links one sink at most.
-  const TFJPin* reached = nullptr;
-  if (sink.FConverterOfInput) {
-    const std::shared_ptr<const TFJLinks> fed = sink.FConverterOfInput->GetOutputPin().GetLinks();
-    if (!fed->empty()) reached = fed->front().Target;
-  }
   {
     // Calls may still run through the link once this removal ends: other threads' when it cannot
     // wait, this thread's own upstream calls when it runs inside one. The source's owner waits
     // for them when it unlinks the source (DisconnectAll).
     TSectionGuard guard(DataSection());
-    KeepRemovedGate({gate, senders, reached});
+    // A link into a converter reaches the converter's sink, whose link goes first (RemoveLink):
+    // a Disconnect of that sink finds the rest of this removal by it.
+    KeepRemovedGate({gate, senders, sink.FFedSink});
   }
   RemoveLink(sink, *gate, mayWait);
 }
@@ -722,15 +703,16 @@ void TFJDispatchSourcePin::AppendSinks(const TFJLink& link,
   }
 }
 
-std::optional<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinkThroughConverter(
+std::vector<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinksThroughConverters(
     const TFJDispatchSinkPin& sink) const {
+  std::vector<TFJLink> found;
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
   for (const TFJLink& link : *links) {
     std::shared_ptr<TFJFormatConverter> converter;
     if (!link.TargetConverter.Set || !link.TargetConverter.Hold(converter)) continue;
-    if (converter->GetOutputPin().FindLink(sink)) return link;
+    if (converter->GetInputPin().FFedSink == &sink) found.push_back(link);
   }
-  return std::nullopt;
+  return found;
 }
 
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
@@ -855,12 +837,6 @@ TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
     FConverter.reset();
     convertedSource = std::exchange(FConvertedSource, nullptr);
     link = FSource;
-    if (converter) {
-      // Until the link into the converter is gone too: the converted source's Disconnect of this
-      // pin finds it here, and removes or waits for that link.
-      FDetachingConverter = converter;
-      FDetachingSource = convertedSource;
-    }
   }
   auto start = TFJLinkGate::TCloseStart::Ended;
   std::exception_ptr failure;
@@ -882,14 +858,7 @@ TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
                                               !SendingOnThisThread(convertedSource));
   });
   // Also when a hook of the converter's link threw: the link into the converter goes with it.
-  if (converter) {
-    KeepFirstFailure(failure, [&] { converter->GetInputPin().Disconnect(); });
-    TSectionGuard guard(DataSection());
-    if (FDetachingConverter == converter) {
-      FDetachingConverter.reset();
-      FDetachingSource = nullptr;
-    }
-  }
+  if (converter) KeepFirstFailure(failure, [&] { converter->GetInputPin().Disconnect(); });
   // Removals of earlier links by other threads may still call this pin's hooks (also when it
   // was linked anew meanwhile), and a removal from inside a send may have left deliveries under
   // way: they end first.

@@ -472,9 +472,9 @@ class TFJDispatchSourcePin : public TFJPin {
   // Appends the sinks that `link` reaches as the user linked them (behind a converter, the
   // converter's targets); none while the link is being removed.
   static void AppendSinks(const TFJLink& link, std::vector<TFJDispatchSinkPin*>& sinks);
-  // The link into a converter whose output links `sink`, also while either link is being
-  // removed: a sink that unlinks itself takes the converter from the sink first.
-  std::optional<TFJLink> FindLinkThroughConverter(const TFJDispatchSinkPin& sink) const;
+  // The links into converters made to feed `sink`, also while either link of a converter is
+  // being removed, or gone: a sink that unlinks itself takes the converter from the sink first.
+  std::vector<TFJLink> FindLinksThroughConverters(const TFJDispatchSinkPin& sink) const;
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;
@@ -552,9 +552,9 @@ class TFJDispatchSinkPin : public TFJPin {
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
   TFJFormatConverter* FConverterOfInput = nullptr;   // set on a converter's own input pin
-  // The converter this pin is unlinking itself from, until the link into it is gone too.
-  std::shared_ptr<TFJFormatConverter> FDetachingConverter;
-  TFJDispatchSourcePin* FDetachingSource = nullptr;
+  // On a converter's input: the sink that the converter was made to feed (compared only). Set
+  // before the input is linked.
+  const TFJDispatchSinkPin* FFedSink = nullptr;
 };
 
 // Links `source` to `sink` (source.Connect(sink)).
