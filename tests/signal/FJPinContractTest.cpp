@@ -33,7 +33,8 @@
 //   Disconnect its links to the sink, DisconnectAll, SetSinks, TFJPinList::Unlink and a shut-down
 //   every link the record has of the source (not GetSinks, which leaves departing links out);
 //   none where the unlinking thread is inside a send of the link's source (the first limit), nor
-//   an earlier one where it delivers into the sink (it waits for no earlier removal then);
+//   an earlier one where it delivers into the sink (it waits for no earlier removal then), nor
+//   one it pulls through (the second limit: another thread's removal of it waits for the pull);
 // - no delivery (the unlink stop included, for sinks that unlink themselves too) or upstream call
 //   starts through a marked link; none of another thread is inside the pin's handler through it
 //   when the unlink returned (counted per link and thread), or leaves the handler afterwards;
@@ -1638,6 +1639,13 @@ bool HandlerMayUnlink(const TPinLog& sink) {
 // The same for every link of a source, whose sinks rank above its slot.
 bool HandlerMayUnlinkAll(const TExSource& source);
 
+// Whether the thread is inside an upstream call through the link: an unlink of it returns
+// without waiting when another thread removes it already (that removal waits for this call).
+bool PullingThrough(const TLinkRec& rec) {
+  return std::any_of(tContext.Calls.begin(), tContext.Calls.end(),
+                     [&](const TCall& call) { return !call.Source && call.Rec.get() == &rec; });
+}
+
 // Whether the thread is inside a send of the exerciser's source `sourceId`.
 bool SendingOnSource(int sourceId) {
   for (const TFJPin* pin : tContext.Sending)
@@ -1762,6 +1770,7 @@ void MarkSinkUnlinked(TPinLog& log, const std::vector<std::shared_ptr<TLinkRec>>
   for (const TCall& call : tContext.Calls)
     if (call.Into == &log && call.Source) return;
   for (const std::shared_ptr<TLinkRec>& rec : links) {
+    if (PullingThrough(*rec)) continue;
     int sourceId;
     {
       std::lock_guard lock(log.Mutex);
@@ -1812,7 +1821,8 @@ void UnlinkAllChecked(TExSource& source, const std::string& how) {
     if (current) NoteBegun(*log, how + " of " + source.EndName(), true);
   }
   Guarded({}, how, [&] { source.DisconnectAll(); });
-  for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
+  for (const auto& [log, rec] : links)
+    if (!PullingThrough(*rec)) Mark(*log, *rec, how, true);
 }
 
 bool HandlerMayUnlinkAll(const TExSource& source) {
@@ -2179,7 +2189,11 @@ std::shared_ptr<TLinkRec> UpstreamLink(const TExSource& source, TPinLog& puller,
   if (differs(source.GateTo(pullerPin), rec->ConverterInput ? nullptr : gate)) return nullptr;
   if (rec->ConverterInput && differs(source.GateTo(*rec->ConverterInput), inputGate))
     return nullptr;
-  return rec;
+  // A newer link announced since may have carried it, and be unlisted already by a removal that
+  // did not wait for this call (one from inside a send of the source, or handed over to the
+  // linking thread).
+  std::lock_guard lock(puller.Mutex);
+  return LinkFrom(puller, source.Id) == rec ? rec : nullptr;
 }
 
 // Whether a pull handler may unlink the pull's link or link its puller again: in the rounds where
