@@ -207,6 +207,7 @@ struct TCall {
   const TPinLog* Into = nullptr;   // the receiving pin's log (the puller's for an upstream call)
   std::shared_ptr<TLinkRec> Rec;   // the link, when known
   std::shared_ptr<TPinLog> Log;    // the log that holds Rec
+  int UpstreamId = 0;              // the source an upstream call went into
 };
 
 // A removal whose sink hooks run on this thread: IntDisconnected learns its link from it.
@@ -1639,11 +1640,13 @@ bool HandlerMayUnlink(const TPinLog& sink) {
 // The same for every link of a source, whose sinks rank above its slot.
 bool HandlerMayUnlinkAll(const TExSource& source);
 
-// Whether the thread is inside an upstream call through the link: an unlink of it returns
-// without waiting when another thread removes it already (that removal waits for this call).
-bool PullingThrough(const TLinkRec& rec) {
-  return std::any_of(tContext.Calls.begin(), tContext.Calls.end(),
-                     [&](const TCall& call) { return !call.Source && call.Rec.get() == &rec; });
+// Whether the thread is inside an upstream call from `puller` into the source `sourceId`, through
+// one of their links (which one is not always known): an unlink of that link returns without
+// waiting when another thread removes it already (that removal waits for this call).
+bool PullingThrough(const TPinLog& puller, int sourceId) {
+  return std::any_of(tContext.Calls.begin(), tContext.Calls.end(), [&](const TCall& call) {
+    return call.Into == &puller && call.UpstreamId != 0 && call.UpstreamId == sourceId;
+  });
 }
 
 // Whether the thread is inside a send of the exerciser's source `sourceId`.
@@ -1693,8 +1696,14 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   TShares shares{&source.Permit, &sink.Permit};
   if (!shares.Held()) return {};
   TLinking linking;
-  const bool alone = QuietAttempts(*sink.Log) >= 0;
-  const int attempt = ++sink.Log->LinkAttempts;
+  bool alone;
+  int attempt;
+  {
+    // One step, so that of two calls that begin at once only one may find none under way.
+    std::lock_guard lock(sink.Log->Mutex);
+    alone = QuietAttempts(*sink.Log) >= 0;
+    attempt = ++sink.Log->LinkAttempts;
+  }
   NoteBegun(*sink.Log, what + " from pin " + std::to_string(source.Id), false);
   bool stands = true;
   const bool returned = Guarded(expect, what, [&] {
@@ -1710,6 +1719,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
         break;
     }
   });
+  ++sink.Log->LinkEnds;
   const TLinkResult result = !returned ? TLinkResult::Raised
                              : stands  ? TLinkResult::Linked
                                        : TLinkResult::Removed;
@@ -1770,13 +1780,12 @@ void MarkSinkUnlinked(TPinLog& log, const std::vector<std::shared_ptr<TLinkRec>>
   for (const TCall& call : tContext.Calls)
     if (call.Into == &log && call.Source) return;
   for (const std::shared_ptr<TLinkRec>& rec : links) {
-    if (PullingThrough(*rec)) continue;
     int sourceId;
     {
       std::lock_guard lock(log.Mutex);
       sourceId = rec->SourceId;
     }
-    if (sourceId == 0 || SendingOnSource(sourceId)) continue;
+    if (sourceId == 0 || SendingOnSource(sourceId) || PullingThrough(log, sourceId)) continue;
     if (sourceEnd && sourceId != sourceEnd->Id) continue;
     Mark(log, *rec, how, sourceEnd != nullptr);
   }
@@ -1822,7 +1831,7 @@ void UnlinkAllChecked(TExSource& source, const std::string& how) {
   }
   Guarded({}, how, [&] { source.DisconnectAll(); });
   for (const auto& [log, rec] : links)
-    if (!PullingThrough(*rec)) Mark(*log, *rec, how, true);
+    if (!PullingThrough(*log, source.Id)) Mark(*log, *rec, how, true);
 }
 
 bool HandlerMayUnlinkAll(const TExSource& source) {
@@ -2225,7 +2234,7 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
                         rec->MarkedHow + " returned on thread " + std::to_string(rec->MarkedBy));
     ++rec->Inside[tContext.Thread];
   }
-  TCallScope call({puller->Slot, nullptr, puller.get(), rec, puller});
+  TCallScope call({puller->Slot, nullptr, puller.get(), rec, puller, source.Id});
   if (tContext.Depth >= kMaxActingDepth) return false;
   TDeeper deeper;
   THolding holding(source.GetOwnerLock() ? &component : nullptr);  // Dispatch holds it
@@ -2663,6 +2672,8 @@ void LinkSink() {
   if (source.MaxLinks >= 0 && int(linked.size()) > source.MaxLinks)
     gFailures.Add(source.EndName() + " links more sinks than its limit of " +
                   std::to_string(source.MaxLinks));
+  // Read before the count: a link call that begins after the count was read may link the sink.
+  const bool linkedAfter = sink.IsLinked();
   // Another link call was under way, or began meanwhile.
   if (!attempt.Alone || sink.Log->LinkAttempts != attempt.Attempt) return;
   // A link call that found no converter made, or a source that takes no more links, unlinked the
@@ -2673,7 +2684,7 @@ void LinkSink() {
       raised == kFactoryText || (raised == kNoMoreLinksText && source.Stream == sink.Stream);
   const bool stands = std::find(linked.begin(), linked.end(), &sink) != linked.end();
   std::lock_guard lock(sink.Log->Mutex);
-  if (attempt.Result == TLinkResult::Raised && failed && sink.IsLinked())
+  if (attempt.Result == TLinkResult::Raised && failed && linkedAfter)
     Fail(*sink.Log, "a link call that raised \"" + raised + "\" left the pin linked");
   if (attempt.Result == TLinkResult::Removed && stands)
     Fail(*sink.Log, "Connect answered that the link is gone, but it stands");
@@ -2702,12 +2713,13 @@ void UnlinkSink() {
     sourcePins = PinsOf(*sourceOwner);
     source = PickSource(sourcePins);
   }
+  // Quiet first: the links of the calls that had ended by then are announced already.
+  const int attempts = QuietAttempts(*sink->Log);
   bool linkedHere = true;
   if (source) {
     std::lock_guard lock(sink->Log->Mutex);
     linkedHere = sink->Log->Current && sink->Log->Current->SourceId == source->Id;
   }
-  const int attempts = QuietAttempts(*sink->Log);
   UnlinkSinkChecked(*sink, source, variant, "");
   if (linkedHere) CheckSinkUnlinked(*sink, attempts, "an unlink");
 }
@@ -2739,7 +2751,10 @@ void UnlinkAllSinks() {
     TExSink* sink = PickLinkedSink(held.back());
     if (!sink || !Chance(50)) continue;
     if (!shares.TryAdd(sink->Permit)) continue;  // held for the call
-    ++sink->Log->LinkAttempts;
+    {
+      std::lock_guard lock(sink->Log->Mutex);  // as a link call counts itself
+      ++sink->Log->LinkAttempts;
+    }
     keep.push_back(sink);
     keptLogs.push_back(sink->Log.get());
     expect.Factory |= LinkExpect(source, *sink).Factory;
