@@ -419,7 +419,8 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter
   const TLinkAttempt toSink = output.ConnectDirect(sink, nullptr, stopped, converter, this);
   if (toSink != TLinkAttempt::Linked) return toSink;
   TFJDispatchSinkPin& input = converter->GetInputPin();
-  input.FFedSink = &sink;  // no other thread reaches the input before it is linked
+  input.FFedFrom = this;  // no other thread reaches the input before it is linked
+  input.FFedSink = &sink;
   TLinkAttempt toInput;
   try {
     // Only while the converter still links the sink, checked in the step that links the input:
@@ -549,6 +550,9 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   for (const TFJLink& link : FindLinksThroughConverters(sink))
     KeepFirstFailure(failure,
                      [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
+  // The converter's link to the sink may outlive the link into the converter: a removal of that
+  // one that could not wait leaves it to the thread that removes it. It is this pin's link too.
+  KeepFirstFailure(failure, [&] { CloseConvertedLink(sink); });
   // Such a removal, once it has unlisted its link, is found by the sink that the link reached;
   // not this pin's other removals: a pull handler that unlinks its link holds this pin owner's
   // lock, which calls through those links may wait for. A removal from inside a send (of this
@@ -557,6 +561,19 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   WaitRemovedGates(&sink);
   sink.WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TFJDispatchSourcePin::CloseConvertedLink(TFJDispatchSinkPin& sink) {
+  TFJDispatchSinkPin::TSourceLink link;
+  {
+    TSectionGuard guard(sink.DataSection());
+    link = sink.FSource;
+  }
+  std::shared_ptr<TFJFormatConverter> converter;
+  if (!link.Source || !link.SourceConverter.Set || !link.SourceConverter.Hold(converter)) return;
+  if (converter->GetInputPin().FFedFrom != this) return;
+  // As the sink's own unlink does: inside a send of this pin neither removal waits.
+  CloseLink(link.Source, &sink, link.Gate, {}, !SendingOnThisThread(this));
 }
 
 std::array<const TFJPin*, 2> TFJDispatchSourcePin::Senders() const {

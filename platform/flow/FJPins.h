@@ -475,6 +475,8 @@ class TFJDispatchSourcePin : public TFJPin {
   // The links into converters made to feed `sink`, also while either link of a converter is
   // being removed, or gone: a sink that unlinks itself takes the converter from the sink first.
   std::vector<TFJLink> FindLinksThroughConverters(const TFJDispatchSinkPin& sink) const;
+  // Removes, or waits for, the sink's link from a converter that this pin feeds.
+  void CloseConvertedLink(TFJDispatchSinkPin& sink);
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;
@@ -552,8 +554,9 @@ class TFJDispatchSinkPin : public TFJPin {
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
   TFJFormatConverter* FConverterOfInput = nullptr;   // set on a converter's own input pin
-  // On a converter's input: the sink that the converter was made to feed (compared only). Set
-  // before the input is linked.
+  // On a converter's input: the source that links it and the sink that the converter was made
+  // to feed (compared only). Set before the input is linked.
+  const TFJDispatchSourcePin* FFedFrom = nullptr;
   const TFJDispatchSinkPin* FFedSink = nullptr;
 };
 
