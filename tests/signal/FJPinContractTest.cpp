@@ -4,20 +4,20 @@
 // two sink pins, maybe a state pin, and a pin list to which it adds sources (without an owner
 // lock) and sinks and from which it removes them. Stream types differ now and then, so that a
 // format converter sits in a link; converters into one type are made by a factory that throws
-// now and then. Then 4 to 8 threads do at once, at random, what FJPins.h allows: link (Connect,
-// ConnectAfter, SetSourcePin, SetSinks) and unlink (either end's Disconnect, SetSourcePin(nullptr),
-// DisconnectAll, SetSinks, TFJPinList::Unlink), link and unlink state pins (Connect, SetPins,
-// Disconnect, DisconnectAll), send runs (start, data, range, resume, stop; some while holding the
-// owner's write lock) and notices, pull and query (some holding the puller's write lock), stop an
-// owner, shut it down (RBShutDownComponent) and destroy it, create it again, send into one link a
-// notice whose handlers send again into it until more than 200 sends are in progress, and send
-// into one link a notice whose handler unlinks a sink of a later slot that an unrelated source
-// links (one with calls still inside that an earlier removal from inside a send left, if any).
-// The sources keep a run's last range and resume beside its start and replay them to a new link.
-// The handlers of sends and pulls send again, stop their owner, throw, stay inside for a while
-// (until the sender is stopped, the receiver shut down, or briefly; or until an unlink of the pin
-// begins, and a moment more, so that a call left inside outlasts an unlink that does not wait),
-// unlink the link that serves them (from either end), unlink links of an unrelated source
+// or makes none now and then. Then 4 to 8 threads do at once, at random, what FJPins.h allows: link
+// (Connect, ConnectAfter, SetSourcePin, SetSinks) and unlink (either end's Disconnect,
+// SetSourcePin(nullptr), DisconnectAll, SetSinks, TFJPinList::Unlink), link and unlink state pins
+// (Connect, SetPins, Disconnect, DisconnectAll), send runs (start, data, range, resume, stop; some
+// while holding the owner's write lock) and notices, pull and query (some holding the puller's
+// write lock), stop an owner, shut it down (RBShutDownComponent) and destroy it, create it again,
+// send into one link a notice whose handlers send again into it until more than 200 sends are in
+// progress, and send into one link a notice whose handler unlinks a sink of a later slot that an
+// unrelated source links (one with calls still inside that an earlier removal from inside a send
+// left, if any). The sources keep a run's last range and resume beside its start and replay them to
+// a new link. The handlers of sends and pulls send again, stop their owner, throw, stay inside for
+// a while (until the sender is stopped, the receiver shut down, or briefly; or until an unlink of
+// the pin begins, and a moment more, so that a call left inside outlasts an unlink that does not
+// wait), unlink the link that serves them (from either end), unlink links of an unrelated source
 // (waiting for the calls under way through them), link unlinked sinks to the serving or to an
 // unrelated source, link a sink that is linked to another source, link the serving pin again
 // (Connect to the same source or another, SetSourcePin; also a state pin to its sender) while
@@ -154,6 +154,7 @@ constexpr std::string_view kThrownText = "exerciser: thrown by a handler";
 constexpr std::string_view kHookThrownText = "exerciser: thrown by an unlink hook";
 constexpr std::string_view kFactoryText = "exerciser: thrown by a converter factory";
 // The pins' texts that the exerciser expects where the header says they come.
+constexpr std::string_view kNoConverterText = "The converter could not be made.";
 constexpr std::string_view kNoMoreLinksText = "The pin takes no more links.";
 constexpr std::string_view kSinkRelinkText = "A sink cannot be linked while another thread unlinks";
 constexpr std::string_view kStateRelinkText =
@@ -1184,7 +1185,7 @@ struct TExpect {
 
 bool Expected(const TExpect& expect, std::string_view text) {
   if (text == kNoMoreLinksText) return expect.Limit;
-  if (text == kFactoryText) return expect.Factory;
+  if (text == kFactoryText || text == kNoConverterText) return expect.Factory;
   if (StartsWith(text, kSinkRelinkText))
     return expect.SinkRelink ||
            (expect.Raced && (expect.Quiet < 0 || expect.Raced->LinkAttempts > expect.Quiet + 1));
@@ -2544,10 +2545,12 @@ class TPassingConverter : public TFJFormatConverter {
   }
 };
 
-// The factory of a converter into a sink of type C, which fails now and then.
+// The factory of a converter into a sink of type C, which fails now and then: it throws, or
+// makes none (the link call then raises the pins' own error).
 template <class TFrom>
 std::shared_ptr<TFJFormatConverter> MakeFailingConverter() {
-  if (Chance(30)) throw Exception(std::string(kFactoryText));
+  if (Chance(20)) throw Exception(std::string(kFactoryText));
+  if (Chance(10)) return nullptr;
   return std::make_shared<TPassingConverter<TFrom, IExerciserCStream>>();
 }
 
@@ -2680,8 +2683,8 @@ void LinkSink() {
   // sink first and linked nothing (through a converter, the converter's link to the sink may
   // still be being removed by a thread that unlinks the sink); one that answered the link gone
   // left no link of the source to the sink (but one that another thread is removing).
-  const bool failed =
-      raised == kFactoryText || (raised == kNoMoreLinksText && source.Stream == sink.Stream);
+  const bool failed = raised == kFactoryText || raised == kNoConverterText ||
+                      (raised == kNoMoreLinksText && source.Stream == sink.Stream);
   const bool stands = std::find(linked.begin(), linked.end(), &sink) != linked.end();
   std::lock_guard lock(sink.Log->Mutex);
   if (attempt.Result == TLinkResult::Raised && failed && linkedAfter)
