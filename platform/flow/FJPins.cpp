@@ -552,7 +552,7 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
                      [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
   // The converter's link to the sink may outlive the link into the converter: a removal of that
   // one that could not wait leaves it to the thread that removes it. It is this pin's link too.
-  KeepFirstFailure(failure, [&] { CloseConvertedLink(sink); });
+  WaitConvertedLink(sink);
   // Such a removal, once it has unlisted its link, is found by the sink that the link reached;
   // not this pin's other removals: a pull handler that unlinks its link holds this pin owner's
   // lock, which calls through those links may wait for. A removal from inside a send (of this
@@ -563,17 +563,18 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TFJDispatchSourcePin::CloseConvertedLink(TFJDispatchSinkPin& sink) {
+void TFJDispatchSourcePin::WaitConvertedLink(TFJDispatchSinkPin& sink) {
   TFJDispatchSinkPin::TSourceLink link;
   {
     TSectionGuard guard(sink.DataSection());
     link = sink.FSource;
   }
+  // Only waited for: a link that is not being removed was made anew meanwhile (the sink's own
+  // unlink removes such a link with the link into its converter).
+  if (!link.Gate || !link.Gate->Departing() || SendingOnThisThread(this)) return;
   std::shared_ptr<TFJFormatConverter> converter;
-  if (!link.Source || !link.SourceConverter.Set || !link.SourceConverter.Hold(converter)) return;
-  if (converter->GetInputPin().FFedFrom != this) return;
-  // As the sink's own unlink does: inside a send of this pin neither removal waits.
-  CloseLink(link.Source, &sink, link.Gate, {}, !SendingOnThisThread(this));
+  if (!link.SourceConverter.Set || !link.SourceConverter.Hold(converter)) return;
+  if (converter->GetInputPin().FFedFrom == this) link.Gate->WaitEnded();
 }
 
 std::array<const TFJPin*, 2> TFJDispatchSourcePin::Senders() const {

@@ -475,8 +475,9 @@ class TFJDispatchSourcePin : public TFJPin {
   // The links into converters made to feed `sink`, also while either link of a converter is
   // being removed, or gone: a sink that unlinks itself takes the converter from the sink first.
   std::vector<TFJLink> FindLinksThroughConverters(const TFJDispatchSinkPin& sink) const;
-  // Removes, or waits for, the sink's link from a converter that this pin feeds.
-  void CloseConvertedLink(TFJDispatchSinkPin& sink);
+  // Waits for another thread's removal of the sink's link from a converter that this pin feeds
+  // (not from inside a send of this pin, which that removal may wait for).
+  void WaitConvertedLink(TFJDispatchSinkPin& sink);
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;

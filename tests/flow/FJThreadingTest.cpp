@@ -821,42 +821,50 @@ TEST(FlowThreading, ALinkMadeFromAPullWhoseOwnerStopsDuringTheAnnouncementGetsIt
 }
 
 // A sink's handler links the source that serves it to another sink while the source's owner
-// unlinks all its sinks, and so waits for that handler: DisconnectAll unlinks the new link too,
-// direct or through a converter, so the owner may free the source once it returns.
-TEST(FlowThreading, ASourcesDisconnectAllAlsoUnlinksALinkThatAHandlerMadeMeanwhile) {
+// unlinks all its sinks (DisconnectAll, or SetSinks without them), and so waits for that handler:
+// the unlinking removes the new link too, direct or through a converter, so the owner may free the
+// source once it returns.
+TEST(FlowThreading, ASourcesDisconnectAllAndSetSinksAlsoUnlinkALinkThatAHandlerMadeMeanwhile) {
   RegisterTestStreams();
   FJRegisterTypeConverters<TPassingConverter>();
-  for (bool converted : {false, true}) {
-    SCOPED_TRACE(converted ? "through a converter" : "direct");
-    THangGuard watchdog("the scenario", 30s);
-    std::promise<void> delivering, unlinking;
-    std::shared_future<void> unlinkBegun = unlinking.get_future().share();
-    TTestSourcePin<ITestBaseStream> source;
-    std::unique_ptr<TFJDispatchSinkPin> later;
-    if (converted) {
-      later = std::make_unique<TTestSinkPin<ITestOtherStream>>(nullptr);
-    } else {
-      later = std::make_unique<TTestSinkPin<ITestBaseStream>>(nullptr);
-    }
-    THookedSink first([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-      if (Is<TFJClockOperation>(operation)) {
-        delivering.set_value();
-        unlinkBegun.wait();
-        source.Connect(*later);
+  for (const bool converted : {false, true})
+    for (const bool setSinks : {false, true}) {
+      SCOPED_TRACE(converted ? "through a converter" : "direct");
+      SCOPED_TRACE(setSinks ? "SetSinks without either sink" : "DisconnectAll");
+      THangGuard watchdog("the scenario", 30s);
+      std::promise<void> delivering, unlinking;
+      std::shared_future<void> unlinkBegun = unlinking.get_future().share();
+      TTestSourcePin<ITestBaseStream> source;
+      std::unique_ptr<TFJDispatchSinkPin> later;
+      if (converted) {
+        later = std::make_unique<TTestSinkPin<ITestOtherStream>>(nullptr);
+      } else {
+        later = std::make_unique<TTestSinkPin<ITestBaseStream>>(nullptr);
       }
-      return false;
-    });
-    first.OnDisconnecting = [&] { unlinking.set_value(); };  // then it waits for the handler
-    source.Connect(first);
+      THookedSink first(
+          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+            if (Is<TFJClockOperation>(operation)) {
+              delivering.set_value();
+              unlinkBegun.wait();
+              source.Connect(*later);
+            }
+            return false;
+          });
+      first.OnDisconnecting = [&] { unlinking.set_value(); };  // then it waits for the handler
+      source.Connect(first);
 
-    std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-    delivering.get_future().wait();
-    source.DisconnectAll();
-    EXPECT_FALSE(source.IsConnected());
-    EXPECT_FALSE(later->IsLinked());
-    sender.join();
-    first.OnDisconnecting = nullptr;
-  }
+      std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+      delivering.get_future().wait();
+      if (setSinks) {
+        source.SetSinks({});
+      } else {
+        source.DisconnectAll();
+      }
+      EXPECT_FALSE(source.IsConnected());
+      EXPECT_FALSE(later->IsLinked());
+      sender.join();
+      first.OnDisconnecting = nullptr;
+    }
   EXPECT_EQ(TPassingConverter::Alive, 0);
 }
 
