@@ -1671,4 +1671,42 @@ TEST(FlowThreading, ASourcesDisconnectOfAConvertedSinkWaitsForTheRemovalOfTheLin
   EXPECT_EQ(TPassingConverter::Alive, 0);
 }
 
+// A sink fed through a converter unlinks itself on one thread (its hook holds that removal), and
+// a handler of the source's send unlinks all the source's links, which from inside that send
+// leaves the converter's link to the sink to the first thread: a Disconnect of the sink by the
+// source on a third thread then waits for that removal, the link being the source's own.
+TEST(FlowThreading, ASourcesDisconnectWaitsForAConvertersLinkToTheSinkThatAnotherThreadRemoves) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  THangGuard watchdog("the scenario", 30s);
+  TEventCount hookRuns, unlinkReturned;
+  std::atomic<bool> returnedUnderTheHook{false};
+  TTestSourcePin<ITestBaseStream> source;
+  THookedSinkOf<ITestOtherStream> sink;
+  sink.OnDisconnecting = [&] {
+    ++hookRuns;
+    unlinkReturned.WaitFor(1, 300ms);
+    returnedUnderTheHook = unlinkReturned > 0;
+  };
+  TTestSinkPin<ITestBaseStream> other(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJClockOperation>(operation)) source.DisconnectAll();
+        return false;
+      });
+  ASSERT_TRUE(source.Connect(sink));
+  ASSERT_TRUE(source.Connect(other));
+  std::thread owner([&] { sink.Disconnect(); });
+  hookRuns.WaitFor(1);
+  std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+  sender.join();
+  source.Disconnect(sink);
+  ++unlinkReturned;
+  owner.join();
+  EXPECT_FALSE(returnedUnderTheHook)
+      << "the Disconnect returned while the removal of the converter's link ran the sink's hook";
+  EXPECT_FALSE(sink.IsLinked());
+  EXPECT_FALSE(source.IsConnected());
+  EXPECT_EQ(TPassingConverter::Alive, 0);
+}
+
 }  // namespace
