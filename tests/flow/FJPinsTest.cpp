@@ -387,6 +387,45 @@ TEST_F(FlowPins, LinkingASinkElsewhereMovesItAndRunsTheHooks) {
   EXPECT_THAT(second.GetSinks(), ElementsAre(&sink));
 }
 
+// A sink whose unlink hook links it again to the source, on the unlinking thread.
+class TRelinkingSink : public TSink {
+ public:
+  explicit TRelinkingSink(TSource& source) : TSink(nullptr), FSource(source) {}
+  std::string Raised;
+
+ protected:
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    try {
+      FSource.Connect(*this);
+    } catch (const EFJException& error) {
+      Raised = error.what();
+    }
+  }
+
+ private:
+  TSource& FSource;
+};
+
+// The removal under way cannot end before the hook returns: the link call answers the named error
+// at once instead of waiting for it, and the removal ends.
+TEST_F(FlowPins, LinkingASinkFromItsOwnUnlinkHookAnswersTheNamedError) {
+  const std::vector<std::pair<const char*, std::function<void(TSource&, TSink&)>>> unlinks = {
+      {"the sink's Disconnect", [](TSource&, TSink& sink) { sink.Disconnect(); }},
+      {"DisconnectAll", [](TSource& source, TSink&) { source.DisconnectAll(); }},
+  };
+  for (const auto& [name, unlink] : unlinks) {
+    SCOPED_TRACE(name);
+    TSource source;
+    TRelinkingSink sink(source);
+    source.Connect(sink);
+    unlink(source, sink);
+    EXPECT_EQ(sink.Raised,
+              "A sink cannot be linked while its unlinking is under way on the same thread.");
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+  }
+}
+
 TEST_F(FlowPins, DestroyingEitherEndRemovesTheLink) {
   TSource source;
   auto sink = std::make_unique<TSink>(Recorder(journal, "sink"));
