@@ -1709,4 +1709,45 @@ TEST(FlowThreading, ASourcesDisconnectWaitsForAConvertersLinkToTheSinkThatAnothe
   EXPECT_EQ(TPassingConverter::Alive, 0);
 }
 
+// Two handlers are each inside a delivery into the same sink through a link of their own, both
+// links removed from inside a send (which left those deliveries under way); then each handler
+// unlinks the sink. Each would wait for the other's delivery: a thread that delivers into the pin
+// through one of its removed links waits for none of them, so both return.
+TEST(FlowThreading, TwoHandlersLeftInsideRemovedLinksOfOneSinkBothUnlinkIt) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> first, second;
+  TEventCount parked, released, returned;
+  std::atomic<int> clocks{0};
+  TTestSinkPin<ITestBaseStream>* pin = nullptr;
+  TTestSinkPin<ITestBaseStream> sink(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (!Is<TFJClockOperation>(operation)) return false;
+        // Odd clocks stay inside until released, even ones unlink the sink from inside the send
+        // (without waiting for the one inside).
+        if (++clocks % 2 == 1) {
+          ++parked;
+          released.WaitFor(1);
+        }
+        pin->Disconnect();
+        ++returned;
+        return false;
+      });
+  pin = &sink;
+  const auto clock = [](TTestSourcePin<ITestBaseStream>& source) {
+    return std::thread([&source] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+  };
+  std::vector<std::thread> inside;
+  for (auto* source : {&first, &second}) {
+    ASSERT_TRUE(source->Connect(sink));
+    inside.push_back(clock(*source));
+    parked.WaitFor(int(inside.size()));
+    clock(*source).join();  // removes the link, the parked delivery still under way
+  }
+  ++released;
+  for (std::thread& thread : inside) thread.join();
+  EXPECT_EQ(returned, 4);
+  EXPECT_FALSE(sink.IsLinked());
+}
+
 }  // namespace
