@@ -301,12 +301,14 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // each has ended but for the calling thread's own calls, so that the owner may free the pin
   // once its unlinking returns. It does not wait for a link that one of its senders is sending
   // on, on the calling thread: the calls it would wait for may wait for that send.
-  // `reaching` given: only the removed links into a converter that fed that sink (a source's
-  // Disconnect of a sink waits for them, once the converter's link to the sink is gone already).
+  // `reaching` given: only the removed links that reached that pin (a Disconnect of one link
+  // waits for them: a source's, once the link into the sink's converter is gone already).
   struct TFJRemovedLink {
     std::shared_ptr<TFJLinkGate> Gate;
     std::array<const TFJPin*, 2> Senders{};
-    const TFJPin* Reached = nullptr;  // the sink a converter behind the link fed; compared only
+    // The pin the link reached, compared only: a state link's other pin, or the sink that a
+    // converter behind the link fed.
+    const TFJPin* Reached = nullptr;
   };
   void KeepRemovedGate(TFJRemovedLink removed);
   void WaitRemovedGates(const TFJPin* reaching = nullptr);

@@ -131,6 +131,9 @@ void TFJStatePin::RemoveLinkTo(const TFJStatePin& other) {
 
 void TFJStatePin::Disconnect(TFJStatePin& other) {
   if (std::optional<TFJLink> link = FindLink(other)) CloseLink(*link);
+  // A removal from inside a send may have taken the link already and left deliveries of other
+  // threads under way: they end first. Not this pin's links to other pins.
+  WaitRemovedGates(&other);
 }
 
 void TFJStatePin::DisconnectAll() {
@@ -164,7 +167,7 @@ void TFJStatePin::RemoveLink(const TFJLink& link, bool mayWait) {
     // (DisconnectAll) waits for them, but from inside a send of either pin.
     for (TFJStatePin* pin : {this, &other}) {
       TSectionGuard guard(pin->DataSection());
-      pin->KeepRemovedGate({link.Gate, {this, &other}});
+      pin->KeepRemovedGate({link.Gate, {this, &other}, pin == this ? &other : this});
     }
   }
   if (mayWait) gate.WaitIdle();

@@ -1750,4 +1750,43 @@ TEST(FlowThreading, TwoHandlersLeftInsideRemovedLinksOfOneSinkBothUnlinkIt) {
   EXPECT_FALSE(sink.IsLinked());
 }
 
+// A state pin's handler unlinks its link from inside the other pin's send, which leaves a delivery
+// of another thread under way in it; then either pin's owner unlinks the link (already gone): that
+// Disconnect waits for the delivery, as the owner may free its pin once it returns.
+TEST(FlowThreading, AStatePinsDisconnectWaitsForADeliveryThatAnUnlinkInsideASendLeft) {
+  RegisterTestStreams();
+  for (const bool fromReceiver : {false, true}) {
+    SCOPED_TRACE(fromReceiver ? "the receiving pin's Disconnect" : "the sending pin's Disconnect");
+    THangGuard watchdog("the scenario", 30s);
+    TParkedDelivery parked;
+    std::atomic<int> clocks{0};
+    TTestStatePin sender(nullptr);
+    TTestStatePin* receiverPin = nullptr;
+    TTestStatePin receiver(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJClockOperation>(operation)) return false;
+          if (++clocks == 1) {
+            parked.Park();
+          } else {
+            receiverPin->Disconnect(sender);  // inside the sender's send: no wait
+          }
+          return false;
+        });
+    receiverPin = &receiver;
+    sender.Connect(receiver);
+    std::thread holder([&] { sender.Notify(std::make_shared<TFJClockOperation>(1)); });
+    parked.Held.WaitFor(1);
+    sender.Notify(std::make_shared<TFJClockOperation>(2));  // unlinks them
+    if (fromReceiver) {
+      receiver.Disconnect(sender);
+    } else {
+      sender.Disconnect(receiver);
+    }
+    EXPECT_TRUE(parked.Ended) << "the unlink returned while a delivery into the link ran";
+    ++parked.UnlinkReturned;
+    holder.join();
+    EXPECT_FALSE(sender.IsConnected());
+  }
+}
+
 }  // namespace
