@@ -413,14 +413,15 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter
   if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
   std::shared_ptr<TFJFormatConverter> converter = factory();
   if (!converter) throw EFJException(std::string(kNoConverterText));
-  converter->GetInputPin().SetOwningConverter(converter);
+  TFJDispatchSinkPin& input = converter->GetInputPin();
+  input.SetOwningConverter(converter);
   converter->GetOutputPin().SetOwningConverter(converter);
+  // Before either link is made: other threads reach the converter through them.
+  input.FFedFrom = this;
+  input.FFedSink = &sink;
   TFJDispatchSourcePin& output = converter->GetOutputPin();
   const TLinkAttempt toSink = output.ConnectDirect(sink, nullptr, stopped, converter, this);
   if (toSink != TLinkAttempt::Linked) return toSink;
-  TFJDispatchSinkPin& input = converter->GetInputPin();
-  input.FFedFrom = this;  // no other thread reaches the input before it is linked
-  input.FFedSink = &sink;
   TLinkAttempt toInput;
   try {
     // Only while the converter still links the sink, checked in the step that links the input:
@@ -680,7 +681,6 @@ void TFJDispatchSourcePin::CloseAllLinks(bool mayWait) {
         KeepFirstFailure(failure, [&] {
           CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait);
         });
-        return true;
       },
       [&] {
         // Links removed from inside a send of this pin may still have deliveries and upstream
@@ -748,10 +748,9 @@ void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sink
         // A link that reaches no sink is being removed, or its converter's link to the sink is
         // (the sink unlinks itself on another thread): it goes too, or is waited for, as
         // DisconnectAll does, so that no delivery into it runs once SetSinks returns.
-        if (wanted) return false;
+        if (wanted) return;
         KeepFirstFailure(failure,
                          [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
-        return true;
       },
       // Links removed from inside a send may still have deliveries of other threads under way.
       [&] { WaitRemovedGates(); });

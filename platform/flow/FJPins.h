@@ -250,21 +250,25 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The link to `target` unless it is being removed.
   std::optional<TFJLink> FindLiveLink(const TFJPin& target) const;
   static bool IsDeparting(const TFJLink& link);
-  // Calls `visit` once for each listed link, then `afterWalk`, and walks the list again while a
-  // walk found a link for which `visit` answered true: a handler that runs meanwhile (unlinking
-  // waits for the deliveries under way) may have linked this pin anew.
+  // Calls `visit` once for each listed link, then `afterWalk`, and walks the list again while it
+  // holds a link not visited yet: a handler that runs meanwhile (unlinking waits for the
+  // deliveries under way, in `visit` and in `afterWalk`) may have linked this pin anew.
   template <class TVisit, class TAfterWalk>
   void WalkLinksWhileChanged(TVisit visit, TAfterWalk afterWalk) const {
     std::vector<std::shared_ptr<TFJLinkGate>> seen;
-    for (bool again = true; again;) {
-      again = false;
+    const auto unseen = [&](const TFJLink& link) {
+      return std::find(seen.begin(), seen.end(), link.Gate) == seen.end();
+    };
+    for (;;) {
       const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
       for (const TFJLink& link : *links) {
-        if (std::find(seen.begin(), seen.end(), link.Gate) != seen.end()) continue;
+        if (!unseen(link)) continue;
         seen.push_back(link.Gate);
-        again = visit(link) || again;
+        visit(link);
       }
       afterWalk();
+      const std::shared_ptr<const TFJLinks> now = GetLinks();
+      if (std::none_of(now->begin(), now->end(), unseen)) return;
     }
   }
   // Whether the calling thread is inside a send of this pin (a handler of it runs below).
@@ -558,7 +562,7 @@ class TFJDispatchSinkPin : public TFJPin {
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
   TFJFormatConverter* FConverterOfInput = nullptr;   // set on a converter's own input pin
   // On a converter's input: the source that links it and the sink that the converter was made
-  // to feed (compared only). Set before the input is linked.
+  // to feed (compared only). Set before the converter's links are made.
   const TFJDispatchSourcePin* FFedFrom = nullptr;
   const TFJDispatchSinkPin* FFedSink = nullptr;
 };

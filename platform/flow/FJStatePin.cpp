@@ -141,10 +141,7 @@ void TFJStatePin::DisconnectAll() {
   // thread is removing is waited for, since that removal still takes this pin's data section.
   // Links that handlers make meanwhile go too.
   WalkLinksWhileChanged(
-      [&](const TFJLink& link) {
-        CloseLink(link);
-        return true;
-      },
+      [&](const TFJLink& link) { CloseLink(link); },
       // Links removed from inside a send may still have deliveries of other threads under way.
       [&] { WaitRemovedGates(); });
 }

@@ -1789,4 +1789,47 @@ TEST(FlowThreading, AStatePinsDisconnectWaitsForADeliveryThatAnUnlinkInsideASend
   }
 }
 
+// A sink unlinks itself from inside the source's send, leaving another thread's delivery inside
+// its handler; the source's owner then unlinks all its sinks, which finds no link but waits for
+// that delivery, whose handler links the sink again meanwhile: that link goes too, so the owner
+// may free the source once the unlinking returned.
+TEST(FlowThreading, ASourcesDisconnectAllUnlinksALinkMadeWhileItWaitsForADeliveryLeftBehind) {
+  RegisterTestStreams();
+  for (const bool setSinks : {false, true}) {
+    SCOPED_TRACE(setSinks ? "SetSinks without the sink" : "DisconnectAll");
+    THangGuard watchdog("the scenario", 30s);
+    TTestSourcePin<ITestBaseStream> source;
+    TEventCount parked, unlinkBegun;
+    std::atomic<int> clocks{0};
+    TTestSinkPin<ITestBaseStream>* pin = nullptr;
+    TTestSinkPin<ITestBaseStream> sink(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJClockOperation>(operation)) return false;
+          if (++clocks == 1) {
+            ++parked;
+            unlinkBegun.WaitFor(1, 200ms);  // the owner's unlinking waits for this delivery
+            source.Connect(*pin);
+          } else {
+            pin->Disconnect();  // inside the send: leaves the first delivery under way
+          }
+          return false;
+        });
+    pin = &sink;
+    source.Connect(sink);
+    std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+    parked.WaitFor(1);
+    source.Notify(std::make_shared<TFJClockOperation>(2));
+    if (setSinks) {
+      source.SetSinks({});
+    } else {
+      source.DisconnectAll();
+    }
+    EXPECT_FALSE(source.IsConnected());
+    EXPECT_FALSE(sink.IsLinked());
+    ++unlinkBegun;
+    holder.join();
+    source.DisconnectAll();
+  }
+}
+
 }  // namespace
