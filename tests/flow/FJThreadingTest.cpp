@@ -897,12 +897,13 @@ TEST(FlowThreading, AStatePinsDisconnectAllAlsoUnlinksALinkThatAHandlerMadeMeanw
   thread.join();
 }
 
-// A delivery parked in a sink's handler while an unlink under test runs. An unlink that waits for
-// it lets it end only once a bound has passed; one that does not returns while it is parked.
+// A delivery (or a link hook) parked in a sink's handler while an unlink under test runs. An
+// unlink that waits for it lets it end only once a bound has passed; one that does not returns
+// while it is parked.
 struct TParkedDelivery {
   TEventCount Held, UnlinkReturned;
   std::atomic<bool> Ended{false};
-  // Called by the handler.
+  // Called by the handler or the hook.
   void Park() {
     ++Held;
     UnlinkReturned.WaitFor(1, 200ms);
@@ -1647,19 +1648,16 @@ TEST(FlowThreading, ASourcesDisconnectOfAConvertedSinkWaitsForTheRemovalOfTheLin
     THangGuard watchdog("the scenario", 30s);
     TSource source;
     TTestSinkPin<ITestOtherStream> sink(nullptr);
-    TEventCount hookRuns, unlinkReturned;
-    std::atomic<bool> returnedUnderTheHook{false};
+    TParkedDelivery parked;
     // The source's hook of its link into the converter: the converter's link to the sink is gone.
-    source.OnDisconnect = [&] {
-      ++hookRuns;
-      unlinkReturned.WaitFor(1, 300ms);
-      returnedUnderTheHook = unlinkReturned > 0;
-    };
+    source.OnDisconnect = [&] { parked.Park(); };
     ASSERT_TRUE(source.Connect(sink));
+    std::atomic<bool> returnedUnderTheHook{false};
     std::thread unlinker([&] {
-      hookRuns.WaitFor(1);
+      parked.Held.WaitFor(1);
       source.Disconnect(sink);
-      ++unlinkReturned;
+      returnedUnderTheHook = !parked.Ended;
+      ++parked.UnlinkReturned;
     });
     remove(source);
     unlinker.join();
@@ -1679,15 +1677,10 @@ TEST(FlowThreading, ASourcesDisconnectWaitsForAConvertersLinkToTheSinkThatAnothe
   RegisterTestStreams();
   FJRegisterTypeConverters<TPassingConverter>();
   THangGuard watchdog("the scenario", 30s);
-  TEventCount hookRuns, unlinkReturned;
-  std::atomic<bool> returnedUnderTheHook{false};
+  TParkedDelivery parked;
   TTestSourcePin<ITestBaseStream> source;
   THookedSinkOf<ITestOtherStream> sink;
-  sink.OnDisconnecting = [&] {
-    ++hookRuns;
-    unlinkReturned.WaitFor(1, 300ms);
-    returnedUnderTheHook = unlinkReturned > 0;
-  };
+  sink.OnDisconnecting = [&] { parked.Park(); };
   TTestSinkPin<ITestBaseStream> other(
       [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
         if (Is<TFJClockOperation>(operation)) source.DisconnectAll();
@@ -1696,14 +1689,14 @@ TEST(FlowThreading, ASourcesDisconnectWaitsForAConvertersLinkToTheSinkThatAnothe
   ASSERT_TRUE(source.Connect(sink));
   ASSERT_TRUE(source.Connect(other));
   std::thread owner([&] { sink.Disconnect(); });
-  hookRuns.WaitFor(1);
+  parked.Held.WaitFor(1);
   std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
   sender.join();
   source.Disconnect(sink);
-  ++unlinkReturned;
-  owner.join();
-  EXPECT_FALSE(returnedUnderTheHook)
+  EXPECT_TRUE(parked.Ended)
       << "the Disconnect returned while the removal of the converter's link ran the sink's hook";
+  ++parked.UnlinkReturned;
+  owner.join();
   EXPECT_FALSE(sink.IsLinked());
   EXPECT_FALSE(source.IsConnected());
   EXPECT_EQ(TPassingConverter::Alive, 0);
