@@ -71,17 +71,19 @@
 // starts, nor does an upstream call through it (a sink's Notify): sends that had not reached the
 // link skip it, upstream calls that had not reached it answer False, and Disconnect waits for
 // the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
-// link's last operation. A second thread unlinking the same link waits the same way, and so does
-// DisconnectAll (of source and state pins) for each link that another thread is removing: that
-// removal still takes the pin's data section. A source's DisconnectAll and SetSinks, and a state
-// pin's DisconnectAll, also unlink the links that handlers of its deliveries make while they wait
-// for them. So the owner of either pin may free it once its pins are unlinked, while the threads
-// on the other side still send or pull. A pin touches the other end of a link only while it
-// owns the removal of that link, so a pin that its owner unlinked meanwhile is never touched
-// again. A hook that throws (the unlink stop's send, IntDisconnecting, IntDisconnected, a user's
-// callback in them) does not stop a removal: the link goes and the waits are done, DisconnectAll
-// and SetSinks go on with the other links, and the first exception then reaches the caller (from
-// a pin's destructor, the error hook).
+// link's last operation (a delivery that an earlier link of the same pins left under way, removed
+// from inside a send, may still follow it: it runs through that earlier link, and the first limit
+// says which unlinks wait for it). A second thread unlinking the same link waits the same way, and
+// so does DisconnectAll (of source and state pins) for each link that another thread is removing:
+// that removal still takes the pin's data section. A source's DisconnectAll and SetSinks, and a
+// state pin's DisconnectAll, also unlink the links that handlers of its deliveries make while they
+// wait for them. So the owner of either pin may free it once its pins are unlinked, while the
+// threads on the other side still send or pull. A pin touches the other end of a link only while it
+// owns the removal of that link, so a pin that its owner unlinked meanwhile is never touched again.
+// A hook that throws (the unlink stop's send, IntDisconnecting, IntDisconnected, a user's callback
+// in them) does not stop a removal: the link goes and the waits are done, DisconnectAll and
+// SetSinks go on with the other links, and the first exception then reaches the caller (from a
+// pin's destructor, the error hook).
 // Linking a sink whose link another thread is removing waits for that removal first, unless the
 // calling thread may not wait for it (it runs inside a send of that link's source, or a delivery
 // or upstream call through the link, which the removal may wait for): then Connect, ConnectAfter,

@@ -446,8 +446,9 @@ TPark DrawPark() {
 // Each link that reaches a pin of the exerciser is recorded when it is announced to the pin (the
 // first operation through it, delivered by the linking thread while the other senders wait): a
 // link record per receiving pin (sink or state pin), found from the link's source (for a sink,
-// the user's source, also behind a converter) as the last one announced from it. The hooks know
-// a link by its gate (TFJLink::Gate, through the pins' protected FindLink), kept in a gate record.
+// the user's source, also behind a converter) as the last one announced from it, or, for a
+// delivery into a sink, by the gate that the delivering thread passed. The hooks know a link by
+// its gate (TFJLink::Gate, through the pins' protected FindLink), kept in a gate record.
 // An operation that unlinks takes the records it must end before it begins, and marks them once
 // it returned: from then on no delivery, upstream call or hook may run through them.
 
@@ -563,6 +564,19 @@ std::string ThreadName() {
 std::shared_ptr<TLinkRec> LinkFrom(const TPinLog& log, int sourceId) {
   auto found = log.BySource.find(sourceId);
   return found == log.BySource.end() ? nullptr : found->second;
+}
+
+// The link that a delivery from `sourceId` runs through (under the log's mutex): the last one
+// announced from that source, or an older one whose gate this thread delivers through. A removal
+// from inside a send leaves the deliveries under way, and one of them may reach the pin only
+// after the pin was linked to the same source anew.
+std::shared_ptr<TLinkRec> DeliveredThrough(const TPinLog& log, int sourceId) {
+  std::shared_ptr<TLinkRec> last = LinkFrom(log, sourceId);
+  if (!last || !last->Gate || last->Gate->Gate->DeliveringHere()) return last;
+  for (auto item = log.Links.rbegin(); item != log.Links.rend(); ++item)
+    if ((*item)->SourceId == sourceId && (*item)->Gate && (*item)->Gate->Gate->DeliveringHere())
+      return *item;
+  return last;
 }
 
 // Notes in the pin's history that this thread begins `what` on its links.
@@ -1503,14 +1517,14 @@ void CheckRun(TPinLog& log, TLinkRec& rec, const TFJOperationRef& operation, con
 }
 
 // A sink's checks of one delivery (not an announcement), under its log's mutex. Answers the link
-// it came through: by its gate for an unlink stop, else the last one announced from its source.
+// it came through, found by its gate: the stop's, or the one this thread delivers through.
 std::shared_ptr<TLinkRec> CheckSinkDelivery(TPinLog& log, const TFJOperationRef& operation,
                                             const TTag* tag) {
   Remember(log, operation, tag);
   if (!tag) return nullptr;
   if (const auto* stop = operation->As<TExStop>(); stop && stop->Unlink)
     return CheckUnlinkStop(log, *stop, *tag);
-  std::shared_ptr<TLinkRec> rec = LinkFrom(log, tag->SenderPin);
+  std::shared_ptr<TLinkRec> rec = DeliveredThrough(log, tag->SenderPin);
   if (!rec) {
     Fail(log, "a delivery from source " + std::to_string(tag->SenderPin) +
                   " came through a link never announced to the pin");
