@@ -749,7 +749,8 @@ void MaybeThrowFromHook(bool allowed) {
 
 // A permit to link a pin or to send a run on it: refused while the deep operation holds the pin
 // (its 200 nested sends would refuse a replay or a run's operation with the recursion error) and
-// once the pin was removed from its list (nothing links it from then on).
+// once the pin was removed from its list (nothing links it from then on). A component's handler
+// actions share one too, which its shut-down removes.
 class TPermit {
  public:
   bool TryShare() {
@@ -972,23 +973,9 @@ class TComponent {
   }
   // A handler's link of the component's pin, for which a component takes its lock: refused once
   // its shut-down began, which waits for those under way (a pin it has unlinked stays so).
-  bool BeginAction() {
-    std::lock_guard lock(FActionsMutex);
-    if (FStopping) return false;
-    ++FActions;
-    return true;
-  }
-  // Notifies under the mutex: the component may be freed once StopActions returned.
-  void EndAction() {
-    std::lock_guard lock(FActionsMutex);
-    --FActions;
-    FActionsDone.notify_all();
-  }
-  void StopActions() {
-    std::unique_lock lock(FActionsMutex);
-    FStopping = true;
-    FActionsDone.wait(lock, [&] { return FActions == 0; });
-  }
+  bool BeginAction() { return FActions.TryShare(); }
+  void EndAction() { FActions.Unshare(); }
+  void StopActions() { FActions.Remove(); }
   // The owner's stop: its stop section (of `lock`, the whole component's by default), which
   // refuses the sends that gave the lock up meanwhile the taking back of their holds.
   void Stop() { Stop(*Lock); }
@@ -1013,10 +1000,7 @@ class TComponent {
   TFJPinList Extra;
 
  private:
-  std::mutex FActionsMutex;
-  std::condition_variable FActionsDone;
-  int FActions = 0;
-  bool FStopping = false;
+  TPermit FActions;  // shared by each action; removed by the shut-down
 };
 
 // A handler's action on a component's pins for its lifetime, or none (Held()).
