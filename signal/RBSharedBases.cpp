@@ -70,6 +70,11 @@ void TRBComponentPins::AddList(std::vector<TFJPin*>& pins, const TFJPinList& lis
 
 namespace {
 
+void RBCheckUnlink(const TRBComponentPins& pins) {
+  for (const std::vector<TFJPin*>* list : {&pins.Sinks, &pins.Sources})
+    for (const TFJPin* pin : *list) pin->CheckUnlink();
+}
+
 void UnlinkPin(TFJPin* pin) {
   if (auto* source = dynamic_cast<TFJDispatchSourcePin*>(pin)) source->DisconnectAll();
   if (auto* sink = dynamic_cast<TFJDispatchSinkPin*>(pin)) sink->Disconnect();
@@ -85,12 +90,14 @@ void RBStopForGood(IBasicLock& lock, const std::function<void()>& stop) {
 }
 
 void RBUnlinkPins(const TRBComponentPins& pins) {
+  RBCheckUnlink(pins);
   for (TFJPin* pin : pins.Sinks) UnlinkPin(pin);
   for (TFJPin* pin : pins.Sources) UnlinkPin(pin);
 }
 
 void RBShutDownComponent(IBasicLock& lock, const TRBComponentPins& pins,
                          const std::function<void()>& stop) {
+  RBCheckUnlink(pins);  // a refused shut-down stops nothing
   RBStopForGood(lock, stop);
   RBUnlinkPins(pins);
 }

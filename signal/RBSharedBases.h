@@ -94,7 +94,8 @@ struct TRBComponentPins {
 // Call them first thing in the destructor of the most derived class, on the thread that destroys
 // the component: a base class's destructor runs after the derived members are gone, and a pin's
 // own destructor too late for the threads still inside it. Neither holds a lock while it waits.
-// Calling them again finds the component stopped and nothing linked.
+// Calling them again finds the component stopped and nothing linked. An unlinking that the pins
+// refuse (FJPins.h) raises before a link goes, and RBShutDownComponent before it stops anything.
 void RBStopForGood(IBasicLock& lock, const std::function<void()>& stop = {});
 void RBUnlinkPins(const TRBComponentPins& pins);
 // Both in turn.

@@ -7,17 +7,16 @@
 //              linking thread, which carries it out once its replay ends (see BeginClose)
 //   Open       every send delivers
 //   Closing    a removing thread unlinks it; only that thread delivers (its unlink stop), the
-//              others skip the link; the removing thread waits for deliveries and upstream calls
-//              under way, but for its own upstream calls through the link (it may unlink from
-//              inside one)
+//              others skip the link; the removing thread waits for the deliveries and upstream
+//              calls under way (it runs inside none of them: an unlink from inside a send of the
+//              link's source does not wait, and one from inside an upstream call is refused)
 //   Closed     removed; nobody delivers
 //
 // Threading: every member is safe to call from any thread. The gate's mutex is the innermost
 // lock of the framework: nothing else is taken while it is held, and no handler runs under it.
 // While the gate is Open, a delivery or an upstream call is admitted and ends without the mutex:
 // it counts itself in, then checks that the gate is still open (else it counts itself out and
-// takes the slow road); a removal marks the gate not open, then waits for both counts to drop
-// (to the removing thread's own upstream calls through the link).
+// takes the slow road); a removal marks the gate not open, then waits for both counts to drop.
 #pragma once
 
 #include <atomic>
@@ -107,14 +106,12 @@ class TFJLinkGate {
   TCloseStart BeginCloseOrWait(bool mayWait) {
     return BeginCloseOrWait(mayWait, [] {});
   }
-  // Waits until no delivery and no upstream call is under way but the calling thread's own
-  // upstream calls through this link, which cannot end before the caller returns to them. The
-  // caller has no delivery of its own under way.
+  // Waits until no delivery and no upstream call is under way. The caller has none of its own
+  // under way through the link.
   void WaitIdle() {
-    const int own = OwnUpstreamCalls();
     std::unique_lock lock(FMutex);
     FChanged.wait(lock,
-                  [&] { return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) <= own; });
+                  [&] { return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) == 0; });
   }
   void FinishClose() {
     std::lock_guard lock(FMutex);
@@ -128,26 +125,21 @@ class TFJLinkGate {
     const std::thread::id self = std::this_thread::get_id();
     FChanged.wait(lock, [&] { return FState == TState::Closed || FOwner == self; });
   }
-  // Whether the calling thread has a delivery or an upstream call of its own under way through
-  // the link: a removal by another thread waits for it, so this thread must not wait for that.
-  bool CallsHere() const { return OwnCalls() > 0; }
   // Whether the calling thread has a delivery of its own under way through the link.
   bool DeliveringHere() const;
   // Waits until the removal has ended and no delivery or upstream call through the link is under
-  // way but the calling thread's own: a removal from inside a send of the link's source could
-  // not wait for them, and the owner of either pin may free it once this returns. While another
-  // thread still removes the link, at once on a thread with calls of its own through it (that
-  // removal may wait for them); at once on the removing thread itself. True when it waited
-  // until the removal had ended.
+  // way: a removal from inside a send of the link's source could not wait for them, and the
+  // owner of either pin may free it once this returns. The caller has no call of its own under
+  // way through the link. At once on the removing thread itself. True when it waited until the
+  // removal had ended.
   bool WaitEnded() {
-    const int own = OwnCalls();
     std::unique_lock lock(FMutex);
     const std::thread::id self = std::this_thread::get_id();
     bool ended = false;
     FChanged.wait(lock, [&] {
-      if (FState != TState::Closed) return FOwner == self || own > 0;
+      if (FState != TState::Closed) return FOwner == self;
       ended = true;
-      return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) <= own;
+      return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) == 0;
     });
     return ended;
   }
@@ -170,8 +162,8 @@ class TFJLinkGate {
  private:
   enum class TState { Replaying, Open, Closing, Closed };
 
-  // Admissions are made and ended by TFJGatePass only, which records each on its thread: the
-  // waits above tell the calling thread's own calls from the others' by that record.
+  // Admissions are made and ended by TFJGatePass only, which records each on its thread:
+  // DeliveringHere reads that record.
   // EnterDownstream admits one delivery of the calling thread (waiting while another thread
   // replays); EnterUpstream admits one call that runs the other way, from the sink to the source
   // (a pull, a query): unlinking waits for it like for a delivery, so the source outlives it, but
@@ -179,11 +171,6 @@ class TFJLinkGate {
   // when the link is removed or being removed by another thread. Release ends either.
   friend class TFJGatePass;
   TAdmission EnterUpstream() { return EnterOpen() ? TAdmission::Open : EnterUpstreamSlowly(); }
-
-  // The calling thread's upstream calls through this gate under way; the same with its
-  // deliveries too.
-  int OwnUpstreamCalls() const;
-  int OwnCalls() const;
 
   TAdmission EnterDownstream() {
     if (EnterOpen()) return TAdmission::Open;
@@ -204,7 +191,7 @@ class TFJLinkGate {
     }
     std::lock_guard lock(FMutex);
     --FInFlight;
-    FChanged.notify_all();  // a removal may wait for all but its own calls, not for none
+    FChanged.notify_all();
   }
 
   TAdmission EnterUpstreamSlowly() {
@@ -223,8 +210,7 @@ class TFJLinkGate {
     LeaveOpen();
     return false;
   }
-  // Counts the caller out; out of a gate no longer open, it wakes a waiting removal (which may
-  // wait for the count to fall to its own calls, not to zero).
+  // Counts the caller out; out of a gate no longer open, it wakes a waiting removal.
   void LeaveOpen() {
     FInFlightOpen.fetch_sub(1, std::memory_order_seq_cst);
     if (!FOpen.load(std::memory_order_seq_cst)) {
@@ -269,13 +255,11 @@ class TFJGatePass {
   TFJGatePass(const TFJGatePass&) = delete;
   TFJGatePass& operator=(const TFJGatePass&) = delete;
 
-  // The calling thread's admitted passes through `gate` (of upstream calls only, when asked).
-  static int CountHere(const TFJLinkGate& gate, bool upstreamOnly) {
-    int count = 0;
+  // Whether the calling thread has an admitted delivery through `gate` under way.
+  static bool DeliveringHere(const TFJLinkGate& gate) {
     for (const TFJGatePass* pass = InnermostHere(); pass; pass = pass->FOuter)
-      count += pass->FGate == &gate && *pass &&
-               (!upstreamOnly || pass->FDirection == TDirection::Upstream);
-    return count;
+      if (pass->FGate == &gate && *pass && pass->FDirection == TDirection::Downstream) return true;
+    return false;
   }
 
  private:
@@ -290,12 +274,6 @@ class TFJGatePass {
   const TFJGatePass* FOuter;  // the pass this one was made inside, on its thread
 };
 
-inline int TFJLinkGate::OwnUpstreamCalls() const {
-  return TFJGatePass::CountHere(*this, true);
-}
-inline int TFJLinkGate::OwnCalls() const {
-  return TFJGatePass::CountHere(*this, false);
-}
 inline bool TFJLinkGate::DeliveringHere() const {
-  return OwnCalls() > OwnUpstreamCalls();
+  return TFJGatePass::DeliveringHere(*this);
 }

@@ -54,6 +54,7 @@ std::vector<std::shared_ptr<TFJPin>> TFJPinList::RemoveAll() {
 }
 
 void TFJPinList::Unlink(const std::vector<std::shared_ptr<TFJPin>>& pins) {
+  for (const std::shared_ptr<TFJPin>& pin : pins) pin->CheckUnlink();  // before any link goes
   for (const std::shared_ptr<TFJPin>& pin : pins) {
     if (auto* source = dynamic_cast<TFJDispatchSourcePin*>(pin.get())) source->DisconnectAll();
     if (auto* sink = dynamic_cast<TFJDispatchSinkPin*>(pin.get())) sink->Disconnect();

@@ -46,7 +46,8 @@ class TFJPinList : public TPersistent, public IPersistentItemList {
   // Removes every pin and hands them over, in list order.
   std::vector<std::shared_ptr<TFJPin>> RemoveAll();
   // Unlinks each of `pins` (removed ones) from every pin it is linked to, waiting for the
-  // deliveries and upstream calls under way.
+  // deliveries and upstream calls under way. A refused unlinking (FJPins.h) of any of them raises
+  // before any link goes.
   static void Unlink(const std::vector<std::shared_ptr<TFJPin>>& pins);
 
   int ItemCount() const override { return Count(); }

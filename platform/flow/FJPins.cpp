@@ -7,6 +7,7 @@
 #include "ErrorHook.h"
 #include "FJFormatConverter.h"
 #include "FJLinkGate.h"
+#include "FJStatePin.h"
 #include "FJStreamRegistry.h"
 
 namespace {
@@ -14,17 +15,6 @@ namespace {
 // Raised by a send whose owner's locks could not be taken back: a stop of the owner began on
 // another thread while the sinks ran, and the sender must not go on unlocked.
 constexpr std::string_view kOwnerStoppedText = "The pin's owner was stopped during a send.";
-
-// Raised by a link made, from a handler, to a sink whose unlinking this thread is running.
-constexpr std::string_view kRelinkWhileUnlinkingText =
-    "A sink cannot be linked while its unlinking is under way on the same thread.";
-
-// Raised by a link made to a sink whose link another thread is removing, on a thread that may
-// not wait for that removal: it runs inside a send of that link's source, or a call through it,
-// which the removal waits for.
-constexpr std::string_view kRelinkWhileUnlinkedElsewhereText =
-    "A sink cannot be linked while another thread unlinks it and this thread runs inside a send "
-    "or a call through that link.";
 
 // Raised when a registered converter's factory made none.
 constexpr std::string_view kNoConverterText = "The converter could not be made.";
@@ -76,8 +66,35 @@ class TSendCount {
   std::atomic<int>& FCount;
 };
 
-// The pins whose sends are under way on this thread, innermost last.
+// The pins whose sends are under way on this thread, innermost last: while one is, the thread
+// runs inside a delivery.
 thread_local std::vector<const TFJPin*> tSendingPins;
+// The connect and unlink hooks, and the upstream calls, under way on this thread.
+thread_local int tHookDepth = 0;
+thread_local int tUpstreamDepth = 0;
+
+// Counts the calling thread into a hook or an upstream call for its lifetime.
+class TInside {
+ public:
+  explicit TInside(int& depth) : FDepth(depth) { ++FDepth; }
+  ~TInside() { --FDepth; }
+  TInside(const TInside&) = delete;
+  TInside& operator=(const TInside&) = delete;
+
+ private:
+  int& FDepth;
+};
+
+[[noreturn]] void Refuse(std::string_view text) {
+  throw EFJException(std::string(text));
+}
+
+// Runs a connect or unlink hook, counted (a link call from inside it is refused).
+template <class THook>
+void RunHook(THook hook) {
+  TInside inside(tHookDepth);
+  hook();
+}
 
 // Records a send of `pin` on this thread for its lifetime.
 class TSendingHere {
@@ -199,18 +216,42 @@ TFJNotifyResult TFJPin::RunOperationEvent(const TGUID& streamType, const TFJOper
                                                               : TFJNotifyResult();
 }
 
+void TFJPin::CheckUnlink() const {
+  CheckUnlinkingHere(false);
+}
+
+void TFJPin::CheckLinkingHere() {
+  if (tHookDepth > 0) Refuse(kFJChangeInHookText);
+  if (!tSendingPins.empty() || tUpstreamDepth > 0) Refuse(kFJLinkInsideCallText);
+}
+
+void TFJPin::CheckUnlinkingHere(bool statePin) {
+  if (tHookDepth > 0) Refuse(kFJChangeInHookText);
+  if (tUpstreamDepth > 0) Refuse(kFJUnlinkInsideUpstreamText);
+  const auto stateSend = [](const TFJPin* pin) { return dynamic_cast<const TFJStatePin*>(pin); };
+  if (statePin && std::any_of(tSendingPins.begin(), tSendingPins.end(), stateSend))
+    Refuse(kFJStateUnlinkInsideStateDeliveryText);
+}
+
+void TFJPin::CheckSourceLock(const TFJPin* source) {
+  if (source && source->OwnerHeldHere()) Refuse(kFJChangeUnderSourceLockText);
+}
+
+bool TFJPin::OwnerHeldHere() const {
+  return FOwnerLock && FOwnerLock->HeldHere();
+}
+
 void TFJPin::KeepRemovedGate(TFJRemovedLink removed) {
   std::erase_if(FRemovedGates, [](const auto& item) { return item.Gate->Ended(); });
   FRemovedGates.push_back(std::move(removed));
 }
 
-void TFJPin::WaitRemovedGates(const TFJPin* reaching) {
+void TFJPin::WaitRemovedGates() {
   std::vector<TFJRemovedLink> removed;
   {
     TSectionGuard guard(DataSection());
     removed = FRemovedGates;
   }
-  if (reaching) std::erase_if(removed, [&](const auto& item) { return item.Reached != reaching; });
   // Only a send into these links keeps this thread from waiting: a send of another pin is no
   // reason, and the owner may free this pin once its unlinking returns. A thread that delivers
   // through one of them waits for none: another thread delivering through another one may be
@@ -333,7 +374,7 @@ const TClassInfo& TFJDispatchSourcePin::StaticClassInfo() {
 TFJDispatchSourcePin::~TFJDispatchSourcePin() {
   Close();
   try {
-    DisconnectAll();
+    CloseAllLinks(true);
   } catch (...) {
     // An unlink hook threw; every link went all the same.
     ReportDroppedException("TFJDispatchSourcePin::~TFJDispatchSourcePin");
@@ -391,14 +432,14 @@ bool TFJDispatchSourcePin::Connect(TFJDispatchSinkPin& sink) {
 }
 
 bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after) {
-  // Another thread may link the sink between the steps below; the link is then made again.
+  CheckLinkingHere();
+  CheckSourceLock(this);
+  sink.CheckSourceLockHere();
+  // Another thread may link the sink between the steps below; the link is then made again. This
+  // thread runs inside no call through the sink's link, so it may wait for its removal.
   for (;;) {
     if (IsConnectedTo(sink)) return true;
-    // A removal that another thread runs, and that this thread may not wait for, would keep the
-    // sink linked for as long as this thread does not return: refused, not waited for in a loop.
-    if (sink.UnlinkingHere()) throw EFJException(std::string(kRelinkWhileUnlinkingText));
-    if (sink.IsLinked() && sink.DisconnectLink() == TCloseStart::Left)
-      throw EFJException(std::string(kRelinkWhileUnlinkedElsewhereText));
+    if (sink.IsLinked()) sink.DisconnectLink();
     std::exception_ptr stopped;
     const TLinkAttempt attempt = ChooseLink(sink) ? ConnectDirect(sink, &after, stopped)
                                                   : ConnectThroughConverter(sink, after, stopped);
@@ -446,6 +487,8 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
     const TFJDispatchSourcePin* whileConnected) {
   std::optional<TFJLink> choice = ChooseLink(sink);
   if (!choice) throw EFJException("The pins share no stream type.");
+  // The link to place the new one after, also one that reaches `after` through a converter.
+  const std::shared_ptr<TFJLinkGate> afterGate = after ? GateReaching(*after) : nullptr;
   std::vector<TFJOperationRef> replay;
   {
     // Checking, linking and taking the replay in one step (see Order on a new link).
@@ -463,8 +506,9 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
       throw EFJException("The pin takes no more links.");
     choice->Gate = std::make_shared<TFJLinkGate>(true);
     auto links = std::make_shared<TFJLinks>(current);
-    auto position = std::find_if(links->begin(), links->end(),
-                                 [&](const TFJLink& item) { return item.Target == after; });
+    auto position = std::find_if(links->begin(), links->end(), [&](const TFJLink& item) {
+      return afterGate && item.Gate == afterGate;
+    });
     if (position != links->end()) ++position;
     links->insert(position, *choice);
     SetLinks(std::move(links));
@@ -504,10 +548,21 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::FinishLink(
     };
     deliver(NewLinkOperation(), nsNewLink);
     for (const TFJOperationRef& operation : replay) deliver(operation, {});
-    if (!gate.Departing()) IntConnect(sink);
-    if (!gate.Departing()) sink.IntConnect(*this);
+    if (!gate.Departing()) RunHook([&] { IntConnect(sink); });
+    if (!gate.Departing()) RunHook([&] { sink.IntConnect(*this); });
   } catch (...) {
-    failure = std::current_exception();  // the link opens or goes all the same
+    failure = std::current_exception();
+  }
+  // A link whose replay or connect hook failed is not made: it goes again before it opens, as an
+  // unlink removes it (through a converter, with the converter's links). A removal that another
+  // thread began meanwhile was handed over, and is carried out below.
+  const auto onClosing = [this] { FLiveLinks.fetch_sub(1, std::memory_order_release); };
+  if (failure && gate.BeginClose(onClosing)) {
+    try {
+      CarryOutRemoval(sink, link.Gate, true);
+    } catch (...) {
+      // The hook's exception is the one the caller hears.
+    }
   }
   TLinkAttempt attempt = TLinkAttempt::Linked;
   switch (gate.EndReplay()) {
@@ -532,6 +587,7 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::FinishLink(
 }
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
+  CheckUnlink();
   bool converted;
   {
     TSectionGuard guard(sink.DataSection());
@@ -540,7 +596,7 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   std::exception_ptr failure;
   KeepFirstFailure(failure, [&] {
     if (converted) {
-      sink.Disconnect();
+      sink.DisconnectLink();
     } else if (std::optional<TFJLink> link = FindLink(sink)) {
       CloseLink(this, link->Target, link->Gate, link->TargetConverter);
     }
@@ -554,12 +610,9 @@ void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   // The converter's link to the sink may outlive the link into the converter: a removal of that
   // one that could not wait leaves it to the thread that removes it. It is this pin's link too.
   WaitConvertedLink(sink);
-  // Such a removal, once it has unlisted its link, is found by the sink that the link reached;
-  // not this pin's other removals: a pull handler that unlinks its link holds this pin owner's
-  // lock, which calls through those links may wait for. A removal from inside a send (of this
-  // thread or another) may have taken the link already and left deliveries under way: they end
-  // first, as with the sink's own Disconnect.
-  WaitRemovedGates(&sink);
+  // A removal from inside a send (of this thread or another) may have taken the link already and
+  // left deliveries under way: they end first, as with the sink's own Disconnect.
+  WaitRemovedGates();
   sink.WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
@@ -611,13 +664,10 @@ void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,
                                            const std::shared_ptr<TFJLinkGate>& gate, bool mayWait) {
   const std::array<const TFJPin*, 2> senders = Senders();
   {
-    // Calls may still run through the link once this removal ends: other threads' when it cannot
-    // wait, this thread's own upstream calls when it runs inside one. The source's owner waits
-    // for them when it unlinks the source (DisconnectAll).
+    // Other threads' calls may still run through the link once this removal ends, when it
+    // cannot wait. The source's owner waits for them when it unlinks the source (DisconnectAll).
     TSectionGuard guard(DataSection());
-    // A link into a converter reaches the converter's sink, whose link goes first (RemoveLink):
-    // a Disconnect of that sink finds the rest of this removal by it.
-    KeepRemovedGate({gate, senders, sink.FFedSink});
+    KeepRemovedGate({gate, senders});
   }
   RemoveLink(sink, *gate, mayWait);
 }
@@ -637,12 +687,12 @@ void TFJDispatchSourcePin::RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gat
     KeepFirstFailure(failure, [&] { converter->GetOutputPin().CloseAllLinks(mayWait); });
   // A delivery that the sink holds back (a producer waiting on a full queue) would keep the wait
   // below from ending: the sink lets it go first.
-  KeepFirstFailure(failure, [&] { sink.IntDisconnecting(*this); });
+  KeepFirstFailure(failure, [&] { RunHook([&] { sink.IntDisconnecting(*this); }); });
   if (mayWait) gate.WaitIdle();
-  KeepFirstFailure(failure, [&] { IntDisconnect(sink); });
+  KeepFirstFailure(failure, [&] { RunHook([&] { IntDisconnect(sink); }); });
   RemoveDirectLink(sink, gate);
   // The removal ends after the sink's hook: a thread waiting for it may free either pin.
-  KeepFirstFailure(failure, [&] { sink.IntDisconnected(*this); });
+  KeepFirstFailure(failure, [&] { RunHook([&] { sink.IntDisconnected(*this); }); });
   gate.FinishClose();
   if (failure) std::rethrow_exception(failure);
 }
@@ -667,26 +717,32 @@ void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJL
 }
 
 void TFJDispatchSourcePin::DisconnectAll() {
+  CheckUnlink();
   CloseAllLinks(true);
+}
+
+void TFJDispatchSourcePin::CheckUnlink() const {
+  CheckUnlinkingHere(false);
+  CheckSourceLock(this);
+}
+
+bool TFJDispatchSourcePin::OwnerHeldHere() const {
+  return TFJPin::OwnerHeldHere() || (FInputOwnerLock && FInputOwnerLock->HeldHere());
 }
 
 void TFJDispatchSourcePin::CloseAllLinks(bool mayWait) {
   // The links themselves are walked, not the sinks: a sink whose owner unlinked it meanwhile may
   // be freed already, and CloseLink touches a sink only once its thread owns the link's removal.
   // Links that other threads are removing are waited for: their removal may still call on this
-  // pin. Links that handlers make meanwhile go too.
+  // pin.
   std::exception_ptr failure;
-  WalkLinksWhileChanged(
-      [&](const TFJLink& link) {
-        KeepFirstFailure(failure, [&] {
-          CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait);
-        });
-      },
-      [&] {
-        // Links removed from inside a send of this pin may still have deliveries and upstream
-        // calls of other threads under way.
-        if (mayWait) WaitRemovedGates();
-      });
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links)
+    KeepFirstFailure(
+        failure, [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait); });
+  // Links removed from inside a send of this pin may still have deliveries and upstream calls of
+  // other threads under way.
+  if (mayWait) WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -721,6 +777,17 @@ void TFJDispatchSourcePin::AppendSinks(const TFJLink& link,
   }
 }
 
+std::shared_ptr<TFJLinkGate> TFJDispatchSourcePin::GateReaching(
+    const TFJDispatchSinkPin& sink) const {
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links) {
+    std::vector<TFJDispatchSinkPin*> reached;
+    AppendSinks(link, reached);
+    if (std::find(reached.begin(), reached.end(), &sink) != reached.end()) return link.Gate;
+  }
+  return nullptr;
+}
+
 std::vector<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinksThroughConverters(
     const TFJDispatchSinkPin& sink) const {
   std::vector<TFJLink> found;
@@ -734,26 +801,28 @@ std::vector<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinksThroug
 }
 
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
-  // By link, as DisconnectAll does: the sinks that a link reaches are only compared, and links
-  // that handlers make while a removal waits are walked too.
+  CheckLinkingHere();
+  CheckSourceLock(this);
+  for (const TFJDispatchSinkPin* sink : sinks)
+    if (sink) sink->CheckSourceLockHere();
+  // By link, as DisconnectAll does: the sinks that a link reaches are only compared.
   std::exception_ptr failure;  // of an unlink hook: raised once the links are as asked
-  WalkLinksWhileChanged(
-      [&](const TFJLink& link) {
-        std::vector<TFJDispatchSinkPin*> reached;
-        AppendSinks(link, reached);
-        const bool wanted =
-            std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
-              return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
-            });
-        // A link that reaches no sink is being removed, or its converter's link to the sink is
-        // (the sink unlinks itself on another thread): it goes too, or is waited for, as
-        // DisconnectAll does, so that no delivery into it runs once SetSinks returns.
-        if (wanted) return;
-        KeepFirstFailure(failure,
-                         [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
-      },
-      // Links removed from inside a send may still have deliveries of other threads under way.
-      [&] { WaitRemovedGates(); });
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links) {
+    std::vector<TFJDispatchSinkPin*> reached;
+    AppendSinks(link, reached);
+    const bool wanted = std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
+      return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
+    });
+    // A link that reaches no sink is being removed, or its converter's link to the sink is (the
+    // sink unlinks itself on another thread): it goes too, or is waited for, as DisconnectAll
+    // does, so that no delivery into it runs once SetSinks returns.
+    if (wanted) continue;
+    KeepFirstFailure(failure,
+                     [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
+  }
+  // Links removed from inside a send may still have deliveries of other threads under way.
+  WaitRemovedGates();
   for (TFJDispatchSinkPin* sink : sinks)
     if (sink && sink->GetSourcePin() != this) Connect(*sink);
   if (failure) std::rethrow_exception(failure);
@@ -802,7 +871,7 @@ const TClassInfo& TFJDispatchSinkPin::StaticClassInfo() {
 TFJDispatchSinkPin::~TFJDispatchSinkPin() {
   Close();
   try {
-    Disconnect();
+    DisconnectLink();
   } catch (...) {
     // An unlink hook threw; the link went all the same.
     ReportDroppedException("TFJDispatchSinkPin::~TFJDispatchSinkPin");
@@ -833,6 +902,7 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
   // call before the source may go.
   TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
   if (!pass) return false;
+  TInside upstream(tUpstreamDepth);
   try {
     return link.Handler(*link.Source, link.StreamType, operation, {}).Contains(nrDataChanged);
   } catch (const EFJOwnerStopped&) {
@@ -841,10 +911,23 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
 }
 
 void TFJDispatchSinkPin::Disconnect() {
+  CheckUnlink();
   DisconnectLink();
 }
 
-TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
+void TFJDispatchSinkPin::CheckUnlink() const {
+  CheckUnlinkingHere(false);
+  CheckSourceLockHere();
+}
+
+void TFJDispatchSinkPin::CheckSourceLockHere() const {
+  // Under the data section: a source that still links this pin outlives the check, as its own
+  // unlinking takes the section to remove the link.
+  TSectionGuard guard(DataSection());
+  CheckSourceLock(FConverter ? FConvertedSource : FSource.Source);
+}
+
+void TFJDispatchSinkPin::DisconnectLink() {
   std::shared_ptr<TFJFormatConverter> converter;
   TFJDispatchSourcePin* convertedSource;
   TSourceLink link;
@@ -855,7 +938,6 @@ TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
     convertedSource = std::exchange(FConvertedSource, nullptr);
     link = FSource;
   }
-  auto start = TFJLinkGate::TCloseStart::Ended;
   std::exception_ptr failure;
   KeepFirstFailure(failure, [&] {
     if (!converter) {
@@ -864,15 +946,15 @@ TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
       // converter's output is held: the thread that took the converter from this pin may not
       // wait for this removal.
       if (link.Source)
-        start = TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate, link.SourceConverter);
+        TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate, link.SourceConverter);
       return;
     }
     // The converter's output goes first, so the stop of the unlink reaches this pin once. The
     // link is one of the converted source's: inside a send of that source neither removal waits.
     TFJDispatchSourcePin& output = converter->GetOutputPin();
     if (link.Source == &output)
-      start = TFJDispatchSourcePin::CloseLink(&output, this, link.Gate, {},
-                                              !SendingOnThisThread(convertedSource));
+      TFJDispatchSourcePin::CloseLink(&output, this, link.Gate, {},
+                                      !SendingOnThisThread(convertedSource));
   });
   // Also when a hook of the converter's link threw: the link into the converter goes with it.
   if (converter) KeepFirstFailure(failure, [&] { converter->GetInputPin().Disconnect(); });
@@ -881,12 +963,6 @@ TFJLinkGate::TCloseStart TFJDispatchSinkPin::DisconnectLink() {
   // way: they end first.
   WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
-  return start;
-}
-
-bool TFJDispatchSinkPin::UnlinkingHere() const {
-  TSectionGuard guard(DataSection());
-  return FSource.Gate && FSource.Gate->ClosingHere();
 }
 
 bool TFJDispatchSinkPin::IsLinked() const {
@@ -909,6 +985,9 @@ void TFJDispatchSinkPin::SetSourcePin(TFJDispatchSourcePin* source) {
     Disconnect();
     return;
   }
+  CheckLinkingHere();
+  CheckSourceLock(source);
+  CheckSourceLockHere();
   {
     TSectionGuard guard(DataSection());
     const TFJDispatchSourcePin* linked = FConverter ? FConvertedSource : FSource.Source;

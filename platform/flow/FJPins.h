@@ -187,6 +187,11 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The name shown for the pin when it is published as `propertyName`.
   virtual std::string GetPinDisplayName(std::string_view propertyName) const;
 
+  // Raises the refusal (see Refused link calls) that an unlinking of this pin by the calling
+  // thread would meet now; nothing when none applies. TFJPinList::Unlink and a component's
+  // shut-down ask every pin first, so that a refused one changes no link.
+  virtual void CheckUnlink() const;
+
   // Functional dependency: the pins whose operations this pin's sends depend on. Kept for the
   // components that declare it; delivery does not depend on it.
   void AddFunctionSource(TFJPin& source);
@@ -214,6 +219,15 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   }
 
   ICriticalSection& DataSection() const { return *FDataSection; }
+  // The refusals of a link made, or an unlinking, by the calling thread now, but that of a held
+  // lock (CheckSourceLock). `statePin`: the unlinking of a state pin.
+  static void CheckLinkingHere();
+  static void CheckUnlinkingHere(bool statePin);
+  // The refusal of a link call while the calling thread holds a lock of the owner of `source`
+  // (null: none).
+  static void CheckSourceLock(const TFJPin* source);
+  // Whether the calling thread holds a lock of this pin's owner.
+  virtual bool OwnerHeldHere() const;
   // Runs the operation event; answers the empty set when there is none or the pin is closing.
   TFJNotifyResult RunOperationEvent(const TGUID& streamType, const TFJOperationRef& operation,
                                     TFJNotifyState state);
@@ -252,27 +266,6 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The link to `target` unless it is being removed.
   std::optional<TFJLink> FindLiveLink(const TFJPin& target) const;
   static bool IsDeparting(const TFJLink& link);
-  // Calls `visit` once for each listed link, then `afterWalk`, and walks the list again while it
-  // holds a link not visited yet: a handler that runs meanwhile (unlinking waits for the
-  // deliveries under way, in `visit` and in `afterWalk`) may have linked this pin anew.
-  template <class TVisit, class TAfterWalk>
-  void WalkLinksWhileChanged(TVisit visit, TAfterWalk afterWalk) const {
-    std::vector<std::shared_ptr<TFJLinkGate>> seen;
-    const auto unseen = [&](const TFJLink& link) {
-      return std::find(seen.begin(), seen.end(), link.Gate) == seen.end();
-    };
-    for (;;) {
-      const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-      for (const TFJLink& link : *links) {
-        if (!unseen(link)) continue;
-        seen.push_back(link.Gate);
-        visit(link);
-      }
-      afterWalk();
-      const std::shared_ptr<const TFJLinks> now = GetLinks();
-      if (std::none_of(now->begin(), now->end(), unseen)) return;
-    }
-  }
   // Whether the calling thread is inside a send of this pin (a handler of it runs below).
   bool SendingOnThisThread() const;
   // The same for a pin that may be gone (its address is only compared).
@@ -303,21 +296,17 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // from inside a send of the link's source cannot wait for the other threads' calls, and one on
   // another thread may still run this pin's hooks. KeepRemovedGate (under the data section)
   // remembers such a link with the pins whose sends deliver into it (its source and, behind a
-  // converter, the converted source; both pins of a state link); WaitRemovedGates waits until
-  // each has ended but for the calling thread's own calls, so that the owner may free the pin
-  // once its unlinking returns. It does not wait for a link that one of its senders is sending
-  // on, on the calling thread: the calls it would wait for may wait for that send.
-  // `reaching` given: only the removed links that reached that pin (a Disconnect of one link
-  // waits for them: a source's, once the link into the sink's converter is gone already).
+  // converter, the converted source); WaitRemovedGates waits until each has ended, so that the
+  // owner may free the pin once its unlinking returns. It does not wait for a link that one of
+  // its senders is sending on, on the calling thread: the calls it would wait for may wait for
+  // that send; nor for any of them while the calling thread delivers through one of them (two
+  // handlers inside removed links of one sink, both unlinking it, would wait for each other).
   struct TFJRemovedLink {
     std::shared_ptr<TFJLinkGate> Gate;
     std::array<const TFJPin*, 2> Senders{};
-    // The pin the link reached, compared only: a state link's other pin, or the sink that a
-    // converter behind the link fed.
-    const TFJPin* Reached = nullptr;
   };
   void KeepRemovedGate(TFJRemovedLink removed);
-  void WaitRemovedGates(const TFJPin* reaching = nullptr);
+  void WaitRemovedGates();
   // Whether the calling thread is inside a send of one of the pins (null entries are none).
   static bool SendingOnThisThread(const std::array<const TFJPin*, 2>& pins);
 
@@ -395,6 +384,8 @@ class TFJDispatchSourcePin : public TFJPin {
   void Disconnect(TFJDispatchSinkPin& sink);
   void DisconnectAll();
 
+  void CheckUnlink() const override;
+
   bool IsConnected() const;
   bool IsConnectedTo(const TFJDispatchSinkPin& sink) const;
   // The linked sinks in link order, as linked by the user (a converter's target, not its input).
@@ -427,6 +418,7 @@ class TFJDispatchSourcePin : public TFJPin {
   // replay to the new sink, in order (the remembered start here; a subclass appends its own
   // after the base's).
   virtual void CollectReplay(std::vector<TFJOperationRef>& replay) const;
+  bool OwnerHeldHere() const override;
 
  private:
   friend class TFJDispatchSinkPin;
@@ -480,6 +472,9 @@ class TFJDispatchSourcePin : public TFJPin {
   // Appends the sinks that `link` reaches as the user linked them (behind a converter, the
   // converter's targets); none while the link is being removed.
   static void AppendSinks(const TFJLink& link, std::vector<TFJDispatchSinkPin*>& sinks);
+  // The gate of the listed link that reaches `sink`, directly or through a converter; null when
+  // none does.
+  std::shared_ptr<TFJLinkGate> GateReaching(const TFJDispatchSinkPin& sink) const;
   // The links into converters made to feed `sink`, also while either link of a converter is
   // being removed, or gone: a sink that unlinks itself takes the converter from the sink first.
   std::vector<TFJLink> FindLinksThroughConverters(const TFJDispatchSinkPin& sink) const;
@@ -519,6 +514,7 @@ class TFJDispatchSinkPin : public TFJPin {
 
   // Unlinks the pin; see Unlinking above for what holds once it returns.
   void Disconnect();
+  void CheckUnlink() const override;
   bool IsLinked() const;
   // The source as linked by the user (through a converter: the converter's source).
   TFJDispatchSourcePin* GetSourcePin() const;
@@ -541,11 +537,11 @@ class TFJDispatchSinkPin : public TFJPin {
   friend class TFJDispatchSourcePin;
   friend class TFJFormatConverter;
 
-  // Whether the calling thread is unlinking this pin (it runs the unlink's stop or hooks).
-  bool UnlinkingHere() const;
-  // Disconnect, answering how the removal of the pin's own link went (Left: another thread
-  // removes it, and this thread may not wait for that).
-  TFJLinkGate::TCloseStart DisconnectLink();
+  // Disconnect without the refusals (also of the destructor and of a link call moving the pin).
+  void DisconnectLink();
+  // The refusal of a link call while the calling thread holds a lock of this pin's source (behind
+  // a converter, the converter's source).
+  void CheckSourceLockHere() const;
 
   struct TSourceLink {
     TFJDispatchSourcePin* Source = nullptr;

@@ -3,23 +3,11 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "ErrorHook.h"
 #include "FJLinkGate.h"
 
 namespace {
-
-// Raised by a link made, from a handler, to a pin whose link to this one this thread is removing.
-constexpr std::string_view kRelinkWhileUnlinkingText =
-    "A state pin cannot be linked while its unlinking is under way on the same thread.";
-
-// Raised by a link made to a pin whose link to this one another thread is removing, on a thread
-// that may not wait for that removal (it runs inside a send or a call through that link).
-constexpr std::string_view kRelinkWhileUnlinkedElsewhereText =
-    "A state pin cannot be linked while another thread unlinks it and this thread runs inside a "
-    "send or a call through that link.";
 
 // Holds the data sections of two pins, taken in address order.
 class TPairGuard {
@@ -58,7 +46,7 @@ const TClassInfo& TFJStatePin::StaticClassInfo() {
 TFJStatePin::~TFJStatePin() {
   Close();
   try {
-    DisconnectAll();
+    CloseAllLinks();
   } catch (...) {
     ReportDroppedException("TFJStatePin::~TFJStatePin");
   }
@@ -71,6 +59,9 @@ bool TFJStatePin::Notify(const TFJOperationRef& operation) {
 }
 
 void TFJStatePin::Connect(TFJStatePin& other) {
+  CheckLinkingHere();
+  CheckSourceLock(this);
+  CheckSourceLock(&other);
   if (&other == this) return;
   std::optional<TFJLink> there = ChooseLink(other);
   if (!there) throw EFJException("The pins share no stream type.");
@@ -96,13 +87,8 @@ void TFJStatePin::Connect(TFJStatePin& other) {
     }
     if (!existing) break;
     if (!IsDeparting(*existing)) return;  // linked already
-    // A removal under way ends first, unless it waits for this thread: its send or call
-    // through the link, or a send of either pin that may be delivering into it.
-    TFJLinkGate& gate = *existing->Gate;
-    if (gate.ClosingHere()) throw EFJException(std::string(kRelinkWhileUnlinkingText));
-    if (gate.CallsHere() || SendingOnThisThread() || SendingOnThisThread(&other))
-      throw EFJException(std::string(kRelinkWhileUnlinkedElsewhereText));
-    gate.WaitClosed();
+    // A removal under way ends first: this thread runs inside no call that it waits for.
+    existing->Gate->WaitClosed();
   }
   // Until the gate opens only this thread delivers into the link, and a removal that another
   // thread begins meanwhile is handed over to it.
@@ -113,9 +99,8 @@ void TFJStatePin::Connect(TFJStatePin& other) {
     failure = std::current_exception();
   }
   if (there->Gate->EndReplay() == TFJLinkGate::TReplayEnd::HandedOver) {
-    // Without waiting: the thread that began it waits for the calls under way.
     try {
-      RemoveLink(*there, false);
+      RemoveLink(*there);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -130,44 +115,46 @@ void TFJStatePin::RemoveLinkTo(const TFJStatePin& other) {
 }
 
 void TFJStatePin::Disconnect(TFJStatePin& other) {
+  CheckUnlinkingHere(true);
+  CheckSourceLock(this);
+  CheckSourceLock(&other);
   if (std::optional<TFJLink> link = FindLink(other)) CloseLink(*link);
-  // A removal from inside a send may have taken the link already and left deliveries of other
-  // threads under way: they end first. Not this pin's links to other pins.
-  WaitRemovedGates(&other);
 }
 
 void TFJStatePin::DisconnectAll() {
+  CheckUnlink();
+  CloseAllLinks();
+}
+
+void TFJStatePin::CheckUnlink() const {
+  CheckUnlinkingHere(true);
+  CheckSourceLock(this);
+  // Under the data section: a linked pin outlives the check, as its unlinking takes the section.
+  TSectionGuard guard(DataSection());
+  for (const TFJLink& link : CurrentLinks()) CheckSourceLock(link.Target);
+}
+
+void TFJStatePin::CloseAllLinks() {
   // The links themselves are walked, as a source pin does, not the pins: a link that another
   // thread is removing is waited for, since that removal still takes this pin's data section.
-  // Links that handlers make meanwhile go too.
-  WalkLinksWhileChanged(
-      [&](const TFJLink& link) { CloseLink(link); },
-      // Links removed from inside a send may still have deliveries of other threads under way.
-      [&] { WaitRemovedGates(); });
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links) CloseLink(link);
 }
 
 void TFJStatePin::CloseLink(const TFJLink& link) {
-  // Inside a send of either pin the calling thread may itself be delivering into the link.
-  const bool mayWait = !SendingOnThisThread() && !SendingOnThisThread(link.Target);
-  if (link.Gate->BeginCloseOrWait(mayWait) != TFJLinkGate::TCloseStart::Begun)
+  // No delivery of a state pin runs on this thread (an unlink from inside one is refused), so the
+  // removal waits for the deliveries under way, or for another thread's removal.
+  if (link.Gate->BeginCloseOrWait(true) != TFJLinkGate::TCloseStart::Begun)
     return;  // another thread removes it
-  RemoveLink(link, mayWait);
+  RemoveLink(link);
 }
 
-void TFJStatePin::RemoveLink(const TFJLink& link, bool mayWait) {
+void TFJStatePin::RemoveLink(const TFJLink& link) {
   TFJLinkGate& gate = *link.Gate;
   // From here on the other pin outlives the removal: its own unlinking waits for it. Only now is
   // it read; state pins link state pins only.
   auto& other = *static_cast<TFJStatePin*>(link.Target);
-  if (!mayWait) {
-    // Deliveries of other threads may still run through the link: both owners' unlinking
-    // (DisconnectAll) waits for them, but from inside a send of either pin.
-    for (TFJStatePin* pin : {this, &other}) {
-      TSectionGuard guard(pin->DataSection());
-      pin->KeepRemovedGate({link.Gate, {this, &other}, pin == this ? &other : this});
-    }
-  }
-  if (mayWait) gate.WaitIdle();
+  gate.WaitIdle();
   {
     TPairGuard guard(DataSection(), other.DataSection());
     RemoveLinkTo(other);
@@ -196,6 +183,9 @@ std::vector<TFJStatePin*> TFJStatePin::GetPins() const {
 }
 
 void TFJStatePin::SetPins(const std::vector<TFJStatePin*>& pins) {
+  CheckLinkingHere();
+  CheckUnlink();
+  for (const TFJStatePin* pin : pins) CheckSourceLock(pin);
   for (TFJStatePin* linked : GetPins())
     if (std::find(pins.begin(), pins.end(), linked) == pins.end()) Disconnect(*linked);
   for (TFJStatePin* pin : pins)

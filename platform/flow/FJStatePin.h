@@ -28,10 +28,11 @@ class TFJStatePin : public TFJPin {
   bool Notify(const TFJOperationRef& operation);
 
   // Links the two pins both ways, then announces the link to `other`. Raises EFJException when
-  // they share no stream type.
+  // they share no stream type, and the refusals of FJPins.h (both pins count as sources).
   void Connect(TFJStatePin& other);
   void Disconnect(TFJStatePin& other);
   void DisconnectAll();
+  void CheckUnlink() const override;
   bool IsConnected() const;
   std::vector<TFJStatePin*> GetPins() const;
   // Makes the links those to `pins` (the form's "Pins"); null entries are skipped.
@@ -42,9 +43,11 @@ class TFJStatePin : public TFJPin {
                            TFJNotifyState state) override;
 
  private:
+  // Removes every link (DisconnectAll, and the destructor, which refuses nothing).
+  void CloseAllLinks();
   // Removes the link, or waits while another thread removes it (see TFJLinkGate).
   void CloseLink(const TFJLink& link);
   // The removal that this thread owns, once begun.
-  void RemoveLink(const TFJLink& link, bool mayWait);
+  void RemoveLink(const TFJLink& link);
   void RemoveLinkTo(const TFJStatePin& other);
 };

@@ -152,3 +152,15 @@ class EFJOwnerStopped : public EFJException {
 inline constexpr std::string_view kFJRecursionText =
     "The pin depends on itself. Please protect with functional dependency.";
 inline constexpr int kFJMaxSendsInProgress = 200;
+
+// The link calls that the pins refuse (FJPins.h, Refused link calls), one text per rule.
+inline constexpr std::string_view kFJChangeInHookText =
+    "A link cannot be changed from inside a connect or unlink hook.";
+inline constexpr std::string_view kFJLinkInsideCallText =
+    "A link cannot be made from inside a delivery, an upstream call or a replay.";
+inline constexpr std::string_view kFJUnlinkInsideUpstreamText =
+    "A link cannot be removed from inside an upstream call.";
+inline constexpr std::string_view kFJStateUnlinkInsideStateDeliveryText =
+    "A state pin cannot be unlinked from inside a delivery of a state pin.";
+inline constexpr std::string_view kFJChangeUnderSourceLockText =
+    "A link cannot be changed while the calling thread holds a lock of the source's owner.";

@@ -72,6 +72,7 @@ class TChangeNotifyLock final : public IChangeNotifyLock {
   void GiveUpHolds(std::vector<TLockHolds>& holds) override;
   bool TakeBackHolds(std::vector<TLockHolds>& holds) override;
   void ForfeitHolds(std::vector<TLockHolds>& holds) override;
+  bool HeldHere() override;
   void NotifyChange() override;
 
  private:
@@ -443,6 +444,14 @@ void TChangeNotifyLock::ForfeitHolds(std::vector<TLockHolds>& holds) {
   mine->Forfeited += record;
 }
 
+bool TChangeNotifyLock::HeldHere() {
+  // The thread's own entry mirrors its record, and counts the nested sections not yet in it.
+  if (const TOwnHolds* own = Own()) return !own->Held.Empty() || !own->Nested.Empty();
+  TGuard guard(FMutex);
+  const TThreadHolds* record = Find(std::this_thread::get_id());
+  return record && !record->Held.Empty();
+}
+
 void TChangeNotifyLock::NotifyChange() {
   if (FOnChange) FOnChange();
 }
@@ -479,6 +488,7 @@ class TPairedLock final : public IChangeNotifyLock {
     FFirst->ForfeitHolds(holds);
     FSecond->ForfeitHolds(holds);
   }
+  bool HeldHere() override { return FFirst->HeldHere() || FSecond->HeldHere(); }
   void NotifyChange() override {
     if (FOnChange) FOnChange();
   }

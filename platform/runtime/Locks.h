@@ -123,6 +123,10 @@ class IBasicLock {
   // later Leave… calls for those holds are then accepted and do nothing. Used when part of a
   // restore was refused, so that the scoped sections around it still unwind cleanly.
   virtual void ForfeitHolds(std::vector<TLockHolds>& holds) = 0;
+
+  // Whether the calling thread holds any access (read, write or stop); holds that an unlock-all
+  // section of the thread gave up are not held.
+  virtual bool HeldHere() = 0;
 };
 
 // A component's lock: also runs the change procedure through which setters notify a change.

@@ -213,6 +213,7 @@ class TFakeLock : public IBasicLock {
     return true;
   }
   void ForfeitHolds(std::vector<TLockHolds>& holds) override { holds.erase(holds.begin()); }
+  bool HeldHere() override { return WriteHeld > 0; }
 
   bool GrantWrite = true;
   bool TakeBack = true;

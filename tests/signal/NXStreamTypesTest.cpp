@@ -136,26 +136,6 @@ TEST(NXStreamTypes, ALateSinkGetsTheStartThenTheRangeUnlessTheStreamStopped) {
   }
 }
 
-// A sink linked while the range is being sent (here by the handler of the first sink) gets the
-// range from the replay, since the pin keeps it before it sends it.
-TEST(NXStreamTypes, ASinkLinkedDuringTheSendOfARangeGetsThatRange) {
-  TJournal journal;
-  TNXFJRealRangedSourcePin source(nullptr, nullptr);
-  TNXFJComboRealIntMatrixSinkPin late(nullptr, nullptr, Recorder(journal, "late"));
-  TNXFJComboRealIntMatrixSinkPin first(
-      nullptr, nullptr,
-      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (operation->IsType<TFJTypedSuppliedRangeOperation<double>>()) source.Connect(late);
-        return false;
-      });
-  source.Connect(first);
-  source.Notify(std::make_shared<TFJStartSpectrumOperation>(8000.0));
-  source.Notify(std::make_shared<TFJTypedSuppliedRangeOperation<double>>(0.0, -3.0, 3.0));
-  source.SubmitBuffer(MakeRamp(4));
-  EXPECT_THAT(journal.Take(),
-              ElementsAre("late: start 8000", "late: range -3..3", "late: buffer 4"));
-}
-
 TEST(NXStreamTypes, UnlinkingASinkStopsItsStreamAlone) {
   TJournal journal;
   TNXFJRealSourcePin source(nullptr, nullptr);
