@@ -641,23 +641,23 @@ std::array<const TFJPin*, 2> TFJDispatchSourcePin::Senders() const {
   return senders;
 }
 
-TFJDispatchSourcePin::TCloseStart TFJDispatchSourcePin::CloseLink(
-    TFJDispatchSourcePin* source, TFJPin* sink, const std::shared_ptr<TFJLinkGate>& gate,
-    const TFJConverterRef& linkConverter, bool mayWait) {
+void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
+                                     const std::shared_ptr<TFJLinkGate>& gate,
+                                     const TFJConverterRef& linkConverter, bool mayWait) {
   // Inside a send of the source the calling thread may itself be delivering into the link.
   mayWait = mayWait && !SendingOnThisThread(source);
   std::shared_ptr<TFJFormatConverter> converter;  // outlives the removal
-  if (!linkConverter.Hold(converter))
-    return mayWait && gate->WaitEnded() ? TCloseStart::Ended : TCloseStart::Left;
+  if (!linkConverter.Hold(converter)) {
+    if (mayWait) gate->WaitEnded();
+    return;
+  }
   // The source is not touched unless this thread begins the removal (or a linking thread still
   // replays the link, which keeps the source); then it outlives it.
   const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
-  const TCloseStart start = gate->BeginCloseOrWait(mayWait, onClosing);
-  if (start != TCloseStart::Begun) return start;  // another thread removes it
+  if (!gate->BeginCloseOrWait(mayWait, onClosing)) return;  // another thread removes it
   // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
   // now is the sink read (even a checked cast reads it); a source links sinks only.
   source->CarryOutRemoval(*static_cast<TFJDispatchSinkPin*>(sink), gate, mayWait);
-  return start;
 }
 
 void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,

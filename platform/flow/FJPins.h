@@ -451,12 +451,10 @@ class TFJDispatchSourcePin : public TFJPin {
   // `sink` is the link's target, a sink pin. A converter that owns either end (its input as the
   // sink, its output as the source) is held first (`linkConverter`); when it is gone, its own
   // unlinking removes the link, which is only waited for. `mayWait` false: the caller must not
-  // wait for other threads (it runs inside a send, or holds a lock, that they may wait for).
-  // Answers how it went (Left: another thread removes the link, and this one did not wait).
-  using TCloseStart = TFJLinkGate::TCloseStart;
-  static TCloseStart CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                               const std::shared_ptr<TFJLinkGate>& gate,
-                               const TFJConverterRef& linkConverter = {}, bool mayWait = true);
+  // wait for other threads (it runs inside a send that they may wait for).
+  static void CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
+                        const std::shared_ptr<TFJLinkGate>& gate,
+                        const TFJConverterRef& linkConverter = {}, bool mayWait = true);
   // Removes every link, and waits (`mayWait`) for those that other threads remove. A hook that
   // throws does not stop it: the first exception is raised once every link went.
   void CloseAllLinks(bool mayWait);
