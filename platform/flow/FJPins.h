@@ -58,13 +58,12 @@
 // in order, each once. The connect hooks (the source's IntConnect, then the sink's) end the
 // replay: the link opens after them. A replay or connect hook that fails unmakes the link before
 // it opens (the hooks after it do not run; the link is removed as an unlink removes it, through a
-// converter with both its links), and the failure reaches the caller of Connect. A stop of the
-// source's owner during the replay does not cut it short: the link is made, then raises
-// EFJOwnerStopped to the linking thread. A removal that another thread begins during the replay
-// takes the link from the other senders at once and is carried out by the linking thread when
-// its replay ends (without the connect hooks it has not begun yet); that removal's Disconnect
-// waits for it like for any removal on another thread, and Connect answers false. So a pin's
-// connect hook runs before its disconnect hooks or not at all, each once per link.
+// converter with both its links), and the failure reaches the caller of Connect. A removal that
+// another thread begins during the replay takes the link from the other senders at once and is
+// carried out by the linking thread when its replay ends (without the connect hooks it has not
+// begun yet); that removal's Disconnect waits for it like for any removal on another thread, and
+// Connect answers false. So a pin's connect hook runs before its disconnect hooks or not at all,
+// each once per link.
 //
 // Unlinking waits like a join: once Disconnect returns (on either end, also DisconnectAll,
 // SetSinks, SetSourcePin(nullptr), TFJPinList::Unlink, a component's shut-down, and the pins'
@@ -374,9 +373,8 @@ class TFJDispatchSourcePin : public TFJPin {
   // stood already), false when it was removed before it was fully made (see Order on a new
   // link): the link is gone then. Raises EFJException when the pins share no stream type and no
   // converter joins them, the converter could not be made, the pin takes no more links, or the
-  // call is refused (see Refused link calls); raises what a failed replay or connect hook raised,
-  // the link unmade; and EFJOwnerStopped, once the link is made, replayed to and announced to the
-  // hooks, when a stop of the owner refused the linking thread's locks back.
+  // call is refused (see Refused link calls); and raises what a failed replay or connect hook
+  // raised, the link unmade.
   bool Connect(TFJDispatchSinkPin& sink);
   // The same, placing the link right after the link that reaches `after`, directly or through a
   // converter (at the end when none does).
@@ -430,21 +428,19 @@ class TFJDispatchSourcePin : public TFJPin {
   // Links the sink directly unless it is linked already, to this pin or elsewhere (a link to
   // this pin being removed counts as elsewhere), checked in the same step, then replays to it
   // and runs the connect hooks. A converter's output pin names its converter and the converter's
-  // source, which the sink learns in that step. A stop of the owner during the replay is kept in
-  // `stopped` (the link stays). With `whileConnected`, only while that pin is connected (checked
-  // in the same step): else Removed.
+  // source, which the sink learns in that step. With `whileConnected`, only while that pin is
+  // connected (checked in the same step): else Removed. Raises what the replay or a connect hook
+  // raised, the link unmade.
   TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
-                             std::exception_ptr& stopped,
                              const std::shared_ptr<TFJFormatConverter>& converter = nullptr,
                              TFJDispatchSourcePin* convertedSource = nullptr,
                              const TFJDispatchSourcePin* whileConnected = nullptr);
   // Replays to a new link, runs the connect hooks and opens it; carries out a removal that
   // another thread began meanwhile. Linked, or Removed.
   TLinkAttempt FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
-                          std::vector<TFJOperationRef> replay, std::exception_ptr& stopped);
+                          std::vector<TFJOperationRef> replay);
   // Links through a converter; LinkedElsewhere when the sink was linked elsewhere meanwhile.
-  TLinkAttempt ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after,
-                                       std::exception_ptr& stopped);
+  TLinkAttempt ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
   // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
   // the other end's owner may be unlinking it on another thread, to free it once that returns.
