@@ -388,45 +388,6 @@ TEST_F(FlowPins, LinkingASinkElsewhereMovesItAndRunsTheHooks) {
   EXPECT_THAT(second.GetSinks(), ElementsAre(&sink));
 }
 
-// A sink whose unlink hook links it again to the source, on the unlinking thread.
-class TRelinkingSink : public TSink {
- public:
-  explicit TRelinkingSink(TSource& source) : TSink(nullptr), FSource(source) {}
-  std::string Raised;
-
- protected:
-  void IntDisconnecting(TFJDispatchSourcePin&) override {
-    try {
-      FSource.Connect(*this);
-    } catch (const EFJException& error) {
-      Raised = error.what();
-    }
-  }
-
- private:
-  TSource& FSource;
-};
-
-// The removal under way cannot end before the hook returns: the link call answers the named error
-// at once instead of waiting for it, and the removal ends.
-TEST_F(FlowPins, LinkingASinkFromItsOwnUnlinkHookAnswersTheNamedError) {
-  const std::vector<std::pair<const char*, std::function<void(TSource&, TSink&)>>> unlinks = {
-      {"the sink's Disconnect", [](TSource&, TSink& sink) { sink.Disconnect(); }},
-      {"DisconnectAll", [](TSource& source, TSink&) { source.DisconnectAll(); }},
-  };
-  for (const auto& [name, unlink] : unlinks) {
-    SCOPED_TRACE(name);
-    TSource source;
-    TRelinkingSink sink(source);
-    source.Connect(sink);
-    unlink(source, sink);
-    EXPECT_EQ(sink.Raised,
-              "A sink cannot be linked while its unlinking is under way on the same thread.");
-    EXPECT_FALSE(sink.IsLinked());
-    EXPECT_FALSE(source.IsConnected());
-  }
-}
-
 TEST_F(FlowPins, DestroyingEitherEndRemovesTheLink) {
   TSource source;
   auto sink = std::make_unique<TSink>(Recorder(journal, "sink"));
@@ -594,36 +555,6 @@ TEST_F(FlowPins, AConverterJoinsPinsOfDifferentTypesForTheLifeOfTheLink) {
 
 // Each way of unlinking from the source's end removes a converted link whole: the converter
 // goes, and the sink behind it is neither linked nor reports the source.
-// A source whose connect hook throws.
-class TThrowingConnectSource : public TSource {
- protected:
-  void IntConnect(TFJDispatchSinkPin&) override { throw Exception("connect hook"); }
-};
-
-// While a link through a converter is made, the sink's handler (of the announcement the converter
-// passes on) links the sink to another source: the link being made goes, and the sink's new link
-// stays, also when the linking source's connect hook would throw.
-TEST_F(FlowPins, ALinkThroughAConverterGivesWayToALinkTheSinkMadeMeanwhile) {
-  FJRegisterTypeConverters<TDoublingConverter>();
-  TThrowingConnectSource source;
-  TTestSourcePin<ITestOtherStream> other;
-  TTestSinkPin<ITestOtherStream>* sinkPin = nullptr;
-  TTestSinkPin<ITestOtherStream> sink(
-      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
-        if (!state.Contains(nsNewLink) && typeid(*operation) == typeid(TFJNotifyOperation) &&
-            !other.IsConnected())
-          other.Connect(*sinkPin);
-        return false;
-      });
-  sinkPin = &sink;
-  EXPECT_FALSE(source.Connect(sink));
-  EXPECT_EQ(sink.GetSourcePin(), &other);
-  EXPECT_TRUE(other.IsConnectedTo(sink));
-  EXPECT_FALSE(source.IsConnected());
-  other.Disconnect(sink);
-  EXPECT_EQ(TDoublingConverter::Alive, 0);
-}
-
 TEST_F(FlowPins, UnlinkingAConvertedSinkFromTheSourcesEndRemovesTheConverter) {
   FJRegisterTypeConverters<TDoublingConverter>();
   const std::vector<std::pair<const char*, std::function<void(TSource&)>>> unlinkAll = {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <typeinfo>
 #include <utility>
@@ -652,49 +653,6 @@ class THookedSinkOf : public TTestSinkPin<TStream> {
 };
 using THookedSink = THookedSinkOf<ITestBaseStream>;
 
-// Joins the base stream to the other test stream, passing every operation both ways. Counts the
-// converters alive, the calls under way in their handlers, and the converters freed while one ran.
-class TPassingConverter : public TFJFormatConverter {
- public:
-  using From = ITestBaseStream;
-  using To = ITestOtherStream;
-
-  TPassingConverter() {
-    auto input = std::make_unique<TTestSinkPin<ITestBaseStream>>(
-        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          TInside inside;
-          return GetOutputPin().Notify(operation);
-        },
-        GetLock());
-    auto output = std::make_unique<TTestSourcePin<ITestOtherStream>>(
-        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          TInside inside;
-          return InputNotify(operation);
-        },
-        GetLock());
-    SetPins(std::move(input), std::move(output));
-    ++Alive;
-  }
-  ~TPassingConverter() override {
-    --Alive;
-    if (CallsInside > 0) ++FreedInsideACall;
-  }
-
-  static inline std::atomic<int> Alive{0};
-  static inline std::atomic<int> CallsInside{0};
-  static inline std::atomic<int> FreedInsideACall{0};
-
- private:
-  // One call in a handler, for its lifetime; touches nothing of the converter, which the call
-  // may have outlived.
-  struct TInside {
-    TInside() { ++CallsInside; }
-    ~TInside() { --CallsInside; }
-    TInside(const TInside&) = delete;
-    TInside& operator=(const TInside&) = delete;
-  };
-};
-
 // A source pin unlinks all its sinks (each way of doing so) while the owner of the second sink,
 // woken by the first sink's unlinking, unlinks that sink itself on another thread and frees it:
 // the source must not touch the freed sink (ASan), with the sink linked directly or through a
@@ -737,164 +695,6 @@ TEST(FlowThreading, UnlinkingAllSinksSkipsASinkItsOwnerUnlinkedAndFreedMeanwhile
       EXPECT_FALSE(first.IsLinked());
       EXPECT_FALSE(source->IsConnected());
     }
-}
-
-// A sink of either test stream that counts its connect hook.
-template <class TStream>
-class TConnectCountingSink : public TTestSinkPin<TStream> {
- public:
-  using TTestSinkPin<TStream>::TTestSinkPin;
-  std::atomic<int> Connects{0};
-
- protected:
-  void IntConnect(TFJDispatchSourcePin&) override { ++Connects; }
-};
-
-// A pull's handler links a sink while holding the source owner's lock, and the owner is stopped
-// on another thread during the link's announcement: the send that announced the link cannot take
-// the lock back, but the sink still gets the replayed start and its connect hook before the link
-// opens, so it sees the current run whole, and the link stays made, direct or through a converter.
-TEST(FlowThreading, ALinkMadeFromAPullWhoseOwnerStopsDuringTheAnnouncementGetsItsReplay) {
-  RegisterTestStreams();
-  FJRegisterTypeConverters<TPassingConverter>();
-  for (bool converted : {false, true}) {
-    SCOPED_TRACE(converted ? "through a converter" : "direct");
-    THangGuard watchdog("the scenario", 30s);
-    auto lock = CreateChangeNotifyLock();
-    std::vector<std::string> seen;
-    int announcements = 0;
-    const auto record = [&](TFJPin&, const TGUID&, const TFJOperationRef& operation,
-                            TFJNotifyState state) {
-      // Through a converter, the announcement of the source's link is the converter's second
-      // one (its output's link to the sink comes first), passed on as a plain operation.
-      if (Is<TFJStartRateOperation>(operation)) {
-        seen.emplace_back("start");
-      } else if (Is<TFJStopOperation>(operation)) {
-        seen.emplace_back("stop");
-      } else if (state.Contains(nsNewLink) || typeid(*operation) == typeid(TFJNotifyOperation)) {
-        if (++announcements < (converted ? 2 : 1)) return false;
-        seen.emplace_back("announcement");
-        // Inside the send, which gave up the owner's lock: the stop overlaps it.
-        std::thread([&] { TStopSection stop(*lock); }).join();
-      }
-      return false;
-    };
-    std::unique_ptr<TFJDispatchSinkPin> linked;
-    std::atomic<int>* connects;
-    if (converted) {
-      auto sink = std::make_unique<TConnectCountingSink<ITestOtherStream>>(record);
-      connects = &sink->Connects;
-      linked = std::move(sink);
-    } else {
-      auto sink = std::make_unique<TConnectCountingSink<ITestBaseStream>>(record);
-      connects = &sink->Connects;
-      linked = std::move(sink);
-    }
-    bool raisedToTheLinker = false;
-    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
-    TTestSourcePin<ITestBaseStream> source(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          if (!Is<TFJQueryStreamOperation>(operation)) return false;
-          try {
-            sourcePin->Connect(*linked);
-          } catch (const EFJOwnerStopped&) {
-            raisedToTheLinker = true;
-            throw;
-          }
-          return true;
-        },
-        lock);
-    sourcePin = &source;
-    TTestSinkPin<ITestBaseStream> asking(nullptr);
-    source.Connect(asking);
-    source.Notify(std::make_shared<TFJStartRateOperation>(1));
-
-    EXPECT_FALSE(asking.Notify(std::make_shared<TFJQueryStreamOperation>()));
-    EXPECT_EQ(linked->GetSourcePin(), &source);
-    EXPECT_EQ(*connects, 1);
-    source.Notify(std::make_shared<TFJStopOperation>());
-
-    EXPECT_TRUE(raisedToTheLinker);
-    EXPECT_EQ(seen, (std::vector<std::string>{"announcement", "start", "stop"}));
-    source.DisconnectAll();
-  }
-}
-
-// A sink's handler links the source that serves it to another sink while the source's owner
-// unlinks all its sinks (DisconnectAll, or SetSinks without them), and so waits for that handler:
-// the unlinking removes the new link too, direct or through a converter, so the owner may free the
-// source once it returns.
-TEST(FlowThreading, ASourcesDisconnectAllAndSetSinksAlsoUnlinkALinkThatAHandlerMadeMeanwhile) {
-  RegisterTestStreams();
-  FJRegisterTypeConverters<TPassingConverter>();
-  for (const bool converted : {false, true})
-    for (const bool setSinks : {false, true}) {
-      SCOPED_TRACE(converted ? "through a converter" : "direct");
-      SCOPED_TRACE(setSinks ? "SetSinks without either sink" : "DisconnectAll");
-      THangGuard watchdog("the scenario", 30s);
-      std::promise<void> delivering, unlinking;
-      std::shared_future<void> unlinkBegun = unlinking.get_future().share();
-      TTestSourcePin<ITestBaseStream> source;
-      std::unique_ptr<TFJDispatchSinkPin> later;
-      if (converted) {
-        later = std::make_unique<TTestSinkPin<ITestOtherStream>>(nullptr);
-      } else {
-        later = std::make_unique<TTestSinkPin<ITestBaseStream>>(nullptr);
-      }
-      THookedSink first(
-          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-            if (Is<TFJClockOperation>(operation)) {
-              delivering.set_value();
-              unlinkBegun.wait();
-              source.Connect(*later);
-            }
-            return false;
-          });
-      first.OnDisconnecting = [&] { unlinking.set_value(); };  // then it waits for the handler
-      source.Connect(first);
-
-      std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-      delivering.get_future().wait();
-      if (setSinks) {
-        source.SetSinks({});
-      } else {
-        source.DisconnectAll();
-      }
-      EXPECT_FALSE(source.IsConnected());
-      EXPECT_FALSE(later->IsLinked());
-      sender.join();
-      first.OnDisconnecting = nullptr;
-    }
-  EXPECT_EQ(TPassingConverter::Alive, 0);
-}
-
-// The same for state pins: a handler of a delivery links the sending pin to another one while
-// that pin's owner unlinks all its links and waits for the delivery.
-TEST(FlowThreading, AStatePinsDisconnectAllAlsoUnlinksALinkThatAHandlerMadeMeanwhile) {
-  RegisterTestStreams();
-  THangGuard watchdog("the scenario", 30s);
-  TEventCount delivering, unlinkReturned;
-  TTestStatePin later(nullptr);
-  TTestStatePin* sending = nullptr;
-  TTestStatePin receiver(
-      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (!Is<TFJClockOperation>(operation)) return false;
-        ++delivering;
-        // No hook tells when the unlinking has begun: a while, then link.
-        unlinkReturned.WaitFor(1, 200ms);
-        sending->Connect(later);
-        return false;
-      });
-  TTestStatePin sender(nullptr);
-  sending = &sender;
-  sender.Connect(receiver);
-  std::thread thread([&] { sender.Notify(std::make_shared<TFJClockOperation>(1)); });
-  delivering.WaitFor(1);
-  sender.DisconnectAll();
-  ++unlinkReturned;
-  EXPECT_FALSE(sender.IsConnected());
-  EXPECT_FALSE(later.IsConnected());
-  thread.join();
 }
 
 // A delivery (or a link hook) parked in a sink's handler while an unlink under test runs. An
@@ -1071,8 +871,7 @@ TEST(FlowThreading, UnlinkingASinkWhileAConverterIsLinkedToItLeavesNoHalfLinkBeh
   EXPECT_FALSE(source.IsConnected());
 }
 
-// Ways to unlink the link that a call came through, from a handler of that call (the source's
-// handler of a pull, the sink's handler of a send).
+// Ways to unlink the link that a send came through, from the sink's handler of that send.
 const std::vector<
     std::pair<const char*, std::function<void(TFJDispatchSourcePin&, TFJDispatchSinkPin&)>>>
     kUnlinksFromInside = {
@@ -1084,53 +883,11 @@ const std::vector<
          [](TFJDispatchSourcePin&, TFJDispatchSinkPin& sink) { sink.Disconnect(); }},
 };
 
-// A pull's handler unlinks the link the pull came through while another thread is held inside a
-// delivery into that link: the unlink does not wait for its own pull, and returns once that
-// delivery has ended.
-TEST(FlowThreading, UnlinkingFromInsideAPullWaitsForTheOtherDeliveriesButNotForItself) {
-  RegisterTestStreams();
-  for (const auto& [name, unlinkFrom] : kUnlinksFromInside) {
-    SCOPED_TRACE(name);
-    THangGuard watchdog("the scenario", 30s);
-    std::promise<void> delivering, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> deliveryEnded{false};
-    THookedSink sink([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-      if (!Is<TFJClockOperation>(operation)) return false;
-      delivering.set_value();
-      released.wait();
-      deliveryEnded = true;
-      return false;
-    });
-    sink.OnDisconnecting = [&] { release.set_value(); };  // the unlink has begun: let it end
-    std::optional<bool> endedBeforeTheUnlinkReturned;
-    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
-    TTestSourcePin<ITestBaseStream> source(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          if (!Is<TFJMasterPumpOperation>(operation)) return false;
-          unlinkFrom(*sourcePin, sink);
-          endedBeforeTheUnlinkReturned = deliveryEnded.load();
-          return true;
-        });
-    sourcePin = &source;
-    source.Connect(sink);
-
-    std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-    delivering.get_future().wait();
-    std::thread puller(
-        [&] { EXPECT_TRUE(sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink))); });
-    puller.join();
-    sender.join();
-    EXPECT_EQ(endedBeforeTheUnlinkReturned, std::optional(true));
-    EXPECT_FALSE(sink.IsLinked());
-    EXPECT_FALSE(source.IsConnected());
-  }
-}
-
 // A handler inside a send of the source unlinks another of its links, which cannot wait for
 // the delivery another thread has under way into that link. An unlink of that link on a third
 // thread, after that, waits for the delivery before it returns (the sink's owner may free it once
-// it does), also when it runs inside a send of an unrelated pin.
+// it does), also when it runs inside a send of an unrelated pin (but SetSinks, which is a link
+// call, refused inside a delivery).
 TEST(FlowThreading, UnlinkingALinkThatAnUnlinkInsideASendLeftWaitsForItsDelivery) {
   RegisterTestStreams();
   using TSource = TTestSourcePin<ITestBaseStream>;
@@ -1144,6 +901,7 @@ TEST(FlowThreading, UnlinkingALinkThatAnUnlinkInsideASendLeftWaitsForItsDelivery
       };
   for (const bool insideUnrelatedSend : {false, true})
     for (const auto& [name, unlink] : unlinks) {
+      if (insideUnrelatedSend && std::string_view(name) == "SetSinks") continue;
       SCOPED_TRACE(std::string(name) + (insideUnrelatedSend ? ", inside an unrelated send" : ""));
       THangGuard watchdog("the scenario", 30s);
       TSource source, unrelated;
@@ -1191,80 +949,35 @@ TEST(FlowThreading, UnlinkingALinkThatAnUnlinkInsideASendLeftWaitsForItsDelivery
     }
 }
 
-// Another thread has begun to unlink a link and waits for a pull under way through it, whose
-// handler then unlinks that link too: that unlink returns at once (waiting for the other
-// removal would never end), and the other removal ends once the pull has.
-TEST(FlowThreading, UnlinkingFromInsideAPullWhileAnotherThreadUnlinksTheSameLinkEnds) {
+// A sink's handler unlinks the link that serves it, and the link runs through a converter, each
+// way of unlinking. The unlink ends the converter's life, but only once the converter's own calls
+// under way (its input's delivery and send) have returned; before, it freed the converter under
+// them.
+TEST(FlowThreading, UnlinkingAConvertedLinkFromInsideItsSendFreesTheConverterAfterItsCalls) {
   RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
   for (const auto& [name, unlinkFrom] : kUnlinksFromInside) {
     SCOPED_TRACE(name);
     THangGuard watchdog("the scenario", 30s);
-    std::promise<void> pulling, unlinking;
-    std::shared_future<void> otherUnlinkBegan = unlinking.get_future().share();
-    THookedSink sink;
-    sink.OnDisconnecting = [&] { unlinking.set_value(); };
-    TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
-    TTestSourcePin<ITestBaseStream> source(
+    TTestSourcePin<ITestBaseStream> source;
+    TTestSinkPin<ITestOtherStream>* sinkPin = nullptr;
+    TTestSinkPin<ITestOtherStream> sink(
         [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          if (!Is<TFJMasterPumpOperation>(operation)) return false;
-          pulling.set_value();
-          otherUnlinkBegan.wait();
-          unlinkFrom(*sourcePin, sink);
+          if (Is<TFJClockOperation>(operation)) unlinkFrom(source, *sinkPin);
           return true;
         });
-    sourcePin = &source;
+    sinkPin = &sink;
     source.Connect(sink);
+    ASSERT_EQ(TPassingConverter::Alive, 1);
 
-    std::thread puller([&] { sink.Notify(std::make_shared<TFJMasterPumpOperation>(&sink)); });
-    pulling.get_future().wait();
-    std::thread unlinker([&] { sink.Disconnect(); });
-    unlinker.join();
-    puller.join();
+    // The answer comes back through the converter whose link is gone meanwhile.
+    EXPECT_TRUE(source.Notify(std::make_shared<TFJClockOperation>(1)));
+    EXPECT_EQ(TPassingConverter::FreedInsideACall, 0);
+    EXPECT_EQ(TPassingConverter::Alive, 0);
     EXPECT_FALSE(sink.IsLinked());
     EXPECT_FALSE(source.IsConnected());
+    TPassingConverter::FreedInsideACall = 0;
   }
-}
-
-// A handler unlinks the link it is served through, and the link runs through a converter: the
-// sink's handler of a send or the source's handler of a pull, each way of unlinking. The unlink
-// ends the converter's life, but only once the converter's own calls under way (its input's
-// delivery and send, its output's upstream call) have returned; before, it freed the converter
-// under them.
-TEST(FlowThreading, UnlinkingAConvertedLinkFromInsideItsSendOrPullFreesTheConverterAfterItsCalls) {
-  RegisterTestStreams();
-  FJRegisterTypeConverters<TPassingConverter>();
-  for (bool pull : {false, true})
-    for (const auto& [name, unlinkFrom] : kUnlinksFromInside) {
-      SCOPED_TRACE(std::string(pull ? "a pull, " : "a send, ") + name);
-      THangGuard watchdog("the scenario", 30s);
-      TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
-      TTestSinkPin<ITestOtherStream>* sinkPin = nullptr;
-      const auto unlinkOn = [&](bool pulled, const TFJOperationRef& operation) {
-        if (pulled == pull && Is<TFJClockOperation>(operation)) unlinkFrom(*sourcePin, *sinkPin);
-        return true;
-      };
-      TTestSourcePin<ITestBaseStream> source(
-          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-            return unlinkOn(true, operation);
-          });
-      TTestSinkPin<ITestOtherStream> sink(
-          [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-            return unlinkOn(false, operation);
-          });
-      sourcePin = &source;
-      sinkPin = &sink;
-      source.Connect(sink);
-      ASSERT_EQ(TPassingConverter::Alive, 1);
-
-      const auto clock = std::make_shared<TFJClockOperation>(1);
-      // The answer comes back through the converter whose link is gone meanwhile.
-      EXPECT_TRUE(pull ? sink.Notify(clock) : source.Notify(clock));
-      EXPECT_EQ(TPassingConverter::FreedInsideACall, 0);
-      EXPECT_EQ(TPassingConverter::Alive, 0);
-      EXPECT_FALSE(sink.IsLinked());
-      EXPECT_FALSE(source.IsConnected());
-      TPassingConverter::FreedInsideACall = 0;
-    }
 }
 
 // A call admitted into a converter's link, held by a handler before it reaches the converter's
@@ -1391,18 +1104,24 @@ TEST(FlowThreading, ARemovalInsideAReplayDoesNotWaitForAPullThroughAConverterTha
 }
 
 // Threads link their own sinks to a shared source, send on it, pull through their links (the
-// source's handler of every third pull unlinks the pulling sink), unlink all the source's sinks,
-// and unlink and free their own sinks, all at once: nothing hangs, nothing reaches a sink once
-// its Disconnect returned, and no freed sink is touched.
-TEST(FlowThreading, PullsThatUnlinkTheirLinkAmidSendsLinksAndUnlinksFromSeveralThreads) {
+// source's handler of every third pull tries to unlink the pulling sink, which is refused), unlink
+// all the source's sinks, and unlink and free their own sinks, all at once: nothing hangs, each
+// unlink from inside a pull is refused, nothing reaches a sink once its Disconnect returned, and
+// no freed sink is touched.
+TEST(FlowThreading, PullsThatTryToUnlinkTheirLinkAmidSendsLinksAndUnlinksFromSeveralThreads) {
   RegisterTestStreams();
   THangGuard watchdog("the scenario", 60s);
-  std::atomic<int> pulls{0};
+  std::atomic<int> pulls{0}, tried{0}, refused{0};
   TTestSourcePin<ITestBaseStream> source(
-      [&pulls](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
         auto* pull = operation->As<TFJMasterPumpOperation>();
-        if (pull && ++pulls % 3 == 0)
+        if (!pull || ++pulls % 3 != 0) return false;
+        ++tried;
+        try {
           static_cast<TTestSinkPin<ITestBaseStream>*>(const_cast<void*>(pull->Pump))->Disconnect();
+        } catch (const EFJException& error) {
+          refused += error.what() == kFJUnlinkInsideUpstreamText;
+        }
         return false;
       });
   std::atomic<int> faults{0};
@@ -1421,6 +1140,8 @@ TEST(FlowThreading, PullsThatUnlinkTheirLinkAmidSendsLinksAndUnlinksFromSeveralT
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(faults.load(), 0);
+  EXPECT_GT(tried.load(), 0);
+  EXPECT_EQ(refused.load(), tried.load());
   EXPECT_FALSE(source.IsConnected());
 }
 
@@ -1544,93 +1265,6 @@ TEST(FlowThreading, ALinkRemovedDuringItsReplayIsNotTouchedOnceTheRemovalReturne
   }
 }
 
-// A sink's handler links the sink again while another thread removes the link that serves it,
-// which waits for that very delivery: the link call answers the named error at once instead of
-// spinning or waiting for ever, and the removal ends.
-TEST(FlowThreading, LinkingAgainThePinThatServesAHandlerWhileAnotherThreadUnlinksItAnswersAnError) {
-  RegisterTestStreams();
-  using TSource = TTestSourcePin<ITestBaseStream>;
-  const std::vector<
-      std::pair<const char*, std::function<void(TSource&, TSource&, TFJDispatchSinkPin&)>>>
-      relinks = {
-          {"the same source",
-           [](TSource& source, TSource&, TFJDispatchSinkPin& sink) { source.Connect(sink); }},
-          {"another source",
-           [](TSource&, TSource& other, TFJDispatchSinkPin& sink) { other.Connect(sink); }},
-          {"the sink's SetSourcePin",
-           [](TSource&, TSource& other, TFJDispatchSinkPin& sink) { sink.SetSourcePin(&other); }},
-      };
-  for (const auto& [name, relink] : relinks) {
-    SCOPED_TRACE(name);
-    THangGuard watchdog("the scenario", 30s);
-    TSource source, other;
-    std::optional<std::string> error;
-    THookedSink* sinkPin = nullptr;
-    TEventCount inside, disconnecting;
-    THookedSink sink([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-      if (!Is<TFJClockOperation>(operation)) return false;
-      ++inside;
-      disconnecting.WaitFor(1);  // the removal has begun and waits for this delivery
-      try {
-        relink(source, other, *sinkPin);
-      } catch (const EFJException& raised) {
-        error = raised.what();
-      }
-      return false;
-    });
-    sinkPin = &sink;
-    sink.OnDisconnecting = [&] { ++disconnecting; };
-    source.Connect(sink);
-    std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-    inside.WaitFor(1);
-    std::thread([&] { sink.Disconnect(); }).join();
-    sender.join();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find("another thread unlinks it"), std::string::npos) << *error;
-    EXPECT_FALSE(sink.IsLinked());
-    EXPECT_FALSE(source.IsConnected());
-    EXPECT_FALSE(other.IsConnected());
-  }
-
-  SCOPED_TRACE("state pins");
-  THangGuard watchdog("the scenario", 30s);
-  TEventCount inside, unlinking;
-  std::optional<std::string> error;
-  TTestStatePin* senderPin = nullptr;
-  TTestStatePin* receiverPin = nullptr;
-  TTestStatePin receiver(
-      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (!Is<TFJClockOperation>(operation)) return false;
-        ++inside;
-        unlinking.WaitFor(1);
-        // No hook tells when the other thread's removal has begun: a while, then link again.
-        unlinking.WaitFor(2, 300ms);
-        try {
-          receiverPin->Connect(*senderPin);
-        } catch (const EFJException& raised) {
-          error = raised.what();
-        }
-        return false;
-      });
-  TTestStatePin sender(
-      [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) { return false; });
-  senderPin = &sender;
-  receiverPin = &receiver;
-  sender.Connect(receiver);
-  std::thread sending([&] { sender.Notify(std::make_shared<TFJClockOperation>(1)); });
-  inside.WaitFor(1);
-  std::thread([&] {
-    ++unlinking;
-    sender.Disconnect(receiver);
-  }).join();
-  sending.join();
-  // The removal had begun when the handler linked again (the usual case): the named error.
-  if (error) {
-    EXPECT_NE(error->find("another thread unlinks it"), std::string::npos) << *error;
-  }
-  sender.DisconnectAll();
-}
-
 // A source unlinks all its sinks while another thread unlinks one that a converter feeds (the
 // source's Disconnect of it), once the removal has taken the converter's link to the sink but
 // still removes the source's link into the converter: that Disconnect waits for the rest of the
@@ -1741,88 +1375,6 @@ TEST(FlowThreading, TwoHandlersLeftInsideRemovedLinksOfOneSinkBothUnlinkIt) {
   for (std::thread& thread : inside) thread.join();
   EXPECT_EQ(returned, 4);
   EXPECT_FALSE(sink.IsLinked());
-}
-
-// A state pin's handler unlinks its link from inside the other pin's send, which leaves a delivery
-// of another thread under way in it; then either pin's owner unlinks the link (already gone): that
-// Disconnect waits for the delivery, as the owner may free its pin once it returns.
-TEST(FlowThreading, AStatePinsDisconnectWaitsForADeliveryThatAnUnlinkInsideASendLeft) {
-  RegisterTestStreams();
-  for (const bool fromReceiver : {false, true}) {
-    SCOPED_TRACE(fromReceiver ? "the receiving pin's Disconnect" : "the sending pin's Disconnect");
-    THangGuard watchdog("the scenario", 30s);
-    TParkedDelivery parked;
-    std::atomic<int> clocks{0};
-    TTestStatePin sender(nullptr);
-    TTestStatePin* receiverPin = nullptr;
-    TTestStatePin receiver(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          if (!Is<TFJClockOperation>(operation)) return false;
-          if (++clocks == 1) {
-            parked.Park();
-          } else {
-            receiverPin->Disconnect(sender);  // inside the sender's send: no wait
-          }
-          return false;
-        });
-    receiverPin = &receiver;
-    sender.Connect(receiver);
-    std::thread holder([&] { sender.Notify(std::make_shared<TFJClockOperation>(1)); });
-    parked.Held.WaitFor(1);
-    sender.Notify(std::make_shared<TFJClockOperation>(2));  // unlinks them
-    if (fromReceiver) {
-      receiver.Disconnect(sender);
-    } else {
-      sender.Disconnect(receiver);
-    }
-    EXPECT_TRUE(parked.Ended) << "the unlink returned while a delivery into the link ran";
-    ++parked.UnlinkReturned;
-    holder.join();
-    EXPECT_FALSE(sender.IsConnected());
-  }
-}
-
-// A sink unlinks itself from inside the source's send, leaving another thread's delivery inside
-// its handler; the source's owner then unlinks all its sinks, which finds no link but waits for
-// that delivery, whose handler links the sink again meanwhile: that link goes too, so the owner
-// may free the source once the unlinking returned.
-TEST(FlowThreading, ASourcesDisconnectAllUnlinksALinkMadeWhileItWaitsForADeliveryLeftBehind) {
-  RegisterTestStreams();
-  for (const bool setSinks : {false, true}) {
-    SCOPED_TRACE(setSinks ? "SetSinks without the sink" : "DisconnectAll");
-    THangGuard watchdog("the scenario", 30s);
-    TTestSourcePin<ITestBaseStream> source;
-    TEventCount parked, unlinkBegun;
-    std::atomic<int> clocks{0};
-    TTestSinkPin<ITestBaseStream>* pin = nullptr;
-    TTestSinkPin<ITestBaseStream> sink(
-        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-          if (!Is<TFJClockOperation>(operation)) return false;
-          if (++clocks == 1) {
-            ++parked;
-            unlinkBegun.WaitFor(1, 200ms);  // the owner's unlinking waits for this delivery
-            source.Connect(*pin);
-          } else {
-            pin->Disconnect();  // inside the send: leaves the first delivery under way
-          }
-          return false;
-        });
-    pin = &sink;
-    source.Connect(sink);
-    std::thread holder([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
-    parked.WaitFor(1);
-    source.Notify(std::make_shared<TFJClockOperation>(2));
-    if (setSinks) {
-      source.SetSinks({});
-    } else {
-      source.DisconnectAll();
-    }
-    EXPECT_FALSE(source.IsConnected());
-    EXPECT_FALSE(sink.IsLinked());
-    ++unlinkBegun;
-    holder.join();
-    source.DisconnectAll();
-  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Small recording pins and locks shared by the framework's tests.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "FJFormatConverter.h"
 #include "FJPins.h"
 #include "FJStatePin.h"
 #include "FJStreamRegistry.h"
@@ -110,12 +112,56 @@ class TTestSourcePin : public TFJDispatchSourcePin {
 // A state pin of the test base stream, delivering by passing.
 class TTestStatePin : public TFJStatePin {
  public:
-  explicit TTestStatePin(TFJBasicPinNotificationEvent event)
-      : TFJStatePin(nullptr, nullptr, std::move(event)) {
+  explicit TTestStatePin(TFJBasicPinNotificationEvent event,
+                         std::shared_ptr<IBasicLock> lock = nullptr)
+      : TFJStatePin(nullptr, std::move(lock), std::move(event)) {
     DeclareTypes<ITestBaseStream>();
     ImplementInterfaces<ITestBaseStream>();
     PopulateTypes(FJPassOperation);
   }
+};
+
+// Joins the base stream to the other test stream, passing every operation both ways. Counts the
+// converters alive, the calls under way in their handlers, and the converters freed while one ran.
+class TPassingConverter : public TFJFormatConverter {
+ public:
+  using From = ITestBaseStream;
+  using To = ITestOtherStream;
+
+  TPassingConverter() {
+    auto input = std::make_unique<TTestSinkPin<ITestBaseStream>>(
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          TInside inside;
+          return GetOutputPin().Notify(operation);
+        },
+        GetLock());
+    auto output = std::make_unique<TTestSourcePin<ITestOtherStream>>(
+        [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          TInside inside;
+          return InputNotify(operation);
+        },
+        GetLock());
+    SetPins(std::move(input), std::move(output));
+    ++Alive;
+  }
+  ~TPassingConverter() override {
+    --Alive;
+    if (CallsInside > 0) ++FreedInsideACall;
+  }
+
+  static inline std::atomic<int> Alive{0};
+  static inline std::atomic<int> CallsInside{0};
+  static inline std::atomic<int> FreedInsideACall{0};
+
+ private:
+  // One call in a handler, for its lifetime; touches nothing of the converter, which the call
+  // may have outlived.
+  struct TInside {
+    TInside() { ++CallsInside; }
+    ~TInside() { --CallsInside; }
+    TInside(const TInside&) = delete;
+    TInside& operator=(const TInside&) = delete;
+  };
 };
 
 template <typename T>
