@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -289,6 +291,38 @@ TEST_F(FlowPins, AnUpstreamSendRunsTheSourceEventUnderItsOwnersWriteLock) {
   EXPECT_FALSE(unlinked.Notify(std::make_shared<TFJMasterPumpOperation>(&unlinked)));
 }
 
+// A send gives up its owner's locks (both of a paired-lock owner): a sink's handler inside it may
+// unlink a link of the source from either end, which the locks that the send gave up do not
+// refuse (nor does the error hook hear of a refusal).
+TEST_F(FlowPins, AnUnlinkInsideASendIsNotRefusedForTheOwnersLocksTheSendGaveUp) {
+  const std::vector<std::pair<const char*, std::function<void(TSource&, TSink&)>>> unlinks = {
+      {"the sink's Disconnect", [](TSource&, TSink& sink) { sink.Disconnect(); }},
+      {"the source's Disconnect", [](TSource& source, TSink& sink) { source.Disconnect(sink); }},
+      {"DisconnectAll", [](TSource& source, TSink&) { source.DisconnectAll(); }},
+  };
+  for (const auto& [name, unlink] : unlinks) {
+    SCOPED_TRACE(name);
+    const std::shared_ptr<IChangeNotifyLock> lock = CreateChangeNotifyLock(),
+                                             input = CreateChangeNotifyLock();
+    TSource source(nullptr, lock, input);
+    TSink* pin = nullptr;
+    TSink sink([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+      if (Is<TFJClockOperation>(operation)) unlink(source, *pin);
+      return false;
+    });
+    pin = &sink;
+    source.Connect(sink);
+    TDroppedErrors dropped;
+    {
+      TWriteSection inputSection(*input), section(*lock);
+      source.Notify(std::make_shared<TFJClockOperation>(1));
+    }
+    EXPECT_THAT(dropped.Texts(), ElementsAre());
+    EXPECT_FALSE(sink.IsLinked());
+    EXPECT_FALSE(source.IsConnected());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Links
 
@@ -551,6 +585,172 @@ TEST_F(FlowPins, AConverterJoinsPinsOfDifferentTypesForTheLifeOfTheLink) {
   EXPECT_EQ(TDoublingConverter::Alive, 0);
   EXPECT_FALSE(sink.IsLinked());
   EXPECT_FALSE(source.IsConnected());
+}
+
+// A source that sends a stop to a sink from its disconnect hook (the unlink stop), and sinks of
+// either stream: both journal their hooks, the sinks their announcements and stops too, and the
+// connect hook of the one whose `Throws` is set throws.
+class TStopSendingSource : public TSource {
+ public:
+  explicit TStopSendingSource(TJournal& journal) : FJournal(journal) {}
+  bool Throws = false;
+
+ protected:
+  void IntConnect(TFJDispatchSinkPin&) override {
+    FJournal.Add({"source connect", nullptr, {}, {}});
+    if (Throws) throw Exception("connect hook");
+  }
+  void IntDisconnect(TFJDispatchSinkPin& sink) override {
+    FJournal.Add({"source disconnect", nullptr, {}, {}});
+    NotifyPin(sink, std::make_shared<TFJStopOperation>());
+  }
+
+ private:
+  TJournal& FJournal;
+};
+template <class TStream>
+class TThrowingConnectSink : public TTestSinkPin<TStream> {
+ public:
+  explicit TThrowingConnectSink(TJournal& journal)
+      : TTestSinkPin<TStream>(
+            [&journal](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+              if (Is<TFJStopOperation>(operation)) {
+                journal.Add({"sink stop", operation, {}, {}});
+              } else if (typeid(*operation) == typeid(TFJNotifyOperation)) {
+                journal.Add({"sink announcement", operation, {}, {}});
+              }
+              return false;
+            }),
+        FJournal(journal) {}
+  bool Throws = false;
+
+ protected:
+  void IntConnect(TFJDispatchSourcePin&) override {
+    FJournal.Add({"sink connect", nullptr, {}, {}});
+    if (Throws) throw Exception("connect hook");
+  }
+  void IntDisconnecting(TFJDispatchSourcePin&) override {
+    FJournal.Add({"sink disconnecting", nullptr, {}, {}});
+  }
+  void IntDisconnected(TFJDispatchSourcePin&) override {
+    FJournal.Add({"sink disconnected", nullptr, {}, {}});
+  }
+
+ private:
+  TJournal& FJournal;
+};
+
+// The hooks of one pin ("source" or "sink") in the journal run each once at the most, and its
+// connect hook, when it ran, before its disconnect hooks.
+void ExpectHooksOnceConnectFirst(const std::vector<std::string>& journal, const std::string& pin) {
+  std::vector<std::string> hooks;
+  for (const std::string& entry : journal)
+    if (entry.rfind(pin + " ", 0) == 0 && entry.find("connect") != std::string::npos)
+      hooks.push_back(entry);
+  std::vector<std::string> unique = hooks;
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end())
+      << ::testing::PrintToString(hooks);
+  const auto connect = std::find(hooks.begin(), hooks.end(), pin + " connect");
+  if (connect != hooks.end()) {
+    EXPECT_EQ(connect, hooks.begin()) << ::testing::PrintToString(hooks);
+  }
+}
+
+// A connect hook that throws (the source's or the sink's) makes the link fail whole: the hook's
+// exception reaches the caller, the link is removed again as an unlink removes it, and the pins
+// are linked as before the call, also through a converter (whose link to the sink used to stand
+// alone, the sink naming a source that lists no sink) and when the sink was linked elsewhere.
+template <class TStream>
+void CheckAThrowingConnectHook(bool sourceThrows, bool linkedElsewhere, bool converted) {
+  TJournal journal;
+  TStopSendingSource source(journal);
+  TThrowingConnectSink<TStream> sink(journal);
+  TTestSourcePin<TStream> elsewhere;
+  if (linkedElsewhere) elsewhere.Connect(sink);
+  journal.Clear();
+  source.Throws = sourceThrows;
+  sink.Throws = !sourceThrows;
+
+  try {
+    source.Connect(sink);
+    ADD_FAILURE() << "the hook's exception did not reach the caller";
+  } catch (const Exception& error) {
+    EXPECT_STREQ(error.what(), "connect hook");
+  }
+  EXPECT_FALSE(sink.IsLinked());
+  EXPECT_EQ(sink.GetSourcePin(), nullptr);
+  EXPECT_FALSE(source.IsConnected());
+  EXPECT_TRUE(source.GetSinks().empty());
+  EXPECT_FALSE(elsewhere.IsConnected());
+  EXPECT_EQ(TDoublingConverter::Alive, 0);
+  const std::vector<std::string> hooks = journal.Pins();
+  if (!converted && !linkedElsewhere) {
+    // The connect hooks after the one that threw do not run; the unlink's stop and disconnect
+    // hooks do.
+    std::vector<std::string> expected = {"sink announcement", "source connect"};
+    if (!sourceThrows) expected.emplace_back("sink connect");
+    for (const char* removal :
+         {"sink disconnecting", "source disconnect", "sink stop", "sink disconnected"})
+      expected.emplace_back(removal);
+    EXPECT_EQ(hooks, expected);
+  } else if (!linkedElsewhere) {
+    ExpectHooksOnceConnectFirst(hooks, "source");
+    ExpectHooksOnceConnectFirst(hooks, "sink");
+  }
+  source.DisconnectAll();
+  EXPECT_EQ(sink.GetSourcePin(), nullptr);
+
+  // The pins link as usual once the hook no longer throws.
+  source.Throws = sink.Throws = false;
+  EXPECT_TRUE(source.Connect(sink));
+  EXPECT_EQ(sink.GetSourcePin(), &source);
+  EXPECT_THAT(source.GetSinks(), ElementsAre(&sink));
+}
+
+TEST_F(FlowPins, ALinkWhoseConnectHookThrowsIsNotMadeAtAll) {
+  FJRegisterTypeConverters<TDoublingConverter>();
+  for (const bool converted : {false, true})
+    for (const bool sourceThrows : {false, true})
+      for (const bool linkedElsewhere : {false, true}) {
+        SCOPED_TRACE(std::string(converted ? "through a converter" : "direct") +
+                     (sourceThrows ? ", the source's hook" : ", the sink's hook") +
+                     (linkedElsewhere ? ", the sink linked elsewhere" : ""));
+        if (converted) {
+          CheckAThrowingConnectHook<ITestOtherStream>(sourceThrows, linkedElsewhere, true);
+        } else {
+          CheckAThrowingConnectHook<ITestBaseStream>(sourceThrows, linkedElsewhere, false);
+        }
+      }
+  EXPECT_EQ(TDoublingConverter::Alive, 0);
+}
+
+// ConnectAfter places the new link right after the link that reaches `after`, also when a
+// converter feeds `after` or the new sink: the sinks are listed and served in that order.
+TEST_F(FlowPins, ConnectAfterPlacesTheLinkRightAfterTheOneThatReachesTheGivenSink) {
+  FJRegisterTypeConverters<TDoublingConverter>();
+  const auto make = [&](bool converted, const char* name) -> std::unique_ptr<TFJDispatchSinkPin> {
+    if (converted) return std::make_unique<TTestSinkPin<ITestOtherStream>>(Recorder(journal, name));
+    return std::make_unique<TSink>(Recorder(journal, name));
+  };
+  for (const bool afterConverted : {false, true})
+    for (const bool addedConverted : {false, true}) {
+      SCOPED_TRACE(std::string(afterConverted ? "after a converted sink" : "after a direct sink") +
+                   (addedConverted ? ", converted" : ", direct"));
+      TSource source;
+      const auto first = make(false, "first"), after = make(afterConverted, "after"),
+                 last = make(false, "last"), added = make(addedConverted, "added");
+      source.Connect(*first);
+      source.Connect(*after);
+      source.Connect(*last);
+      EXPECT_TRUE(source.ConnectAfter(*added, *after));
+      EXPECT_THAT(source.GetSinks(),
+                  ElementsAre(first.get(), after.get(), added.get(), last.get()));
+      journal.Clear();
+      source.Notify(std::make_shared<TFJClockOperation>(1));
+      EXPECT_THAT(journal.Pins(), ElementsAre("first", "after", "added", "last"));
+      source.DisconnectAll();
+    }
 }
 
 // Each way of unlinking from the source's end removes a converted link whole: the converter
