@@ -283,6 +283,7 @@ class TRowWorld {
                                            ComponentLock = CreateChangeNotifyLock();
   // What the row's context sends and pulls.
   const TFJOperationRef Act = std::make_shared<TFJClockOperation>(2);
+  const TFJOperationRef Unlinking = std::make_shared<TFJClockOperation>(3);
   const TFJOperationRef Pull = std::make_shared<TFJMasterPumpOperation>(nullptr);
   const TFJOperationRef SecondPull = std::make_shared<TFJMasterPumpOperation>(nullptr);
   // Raised by the context's steps.
@@ -398,6 +399,16 @@ TContext WhileARemovalWaits(std::string where, const TFJOperationRef TRowWorld::
   };
 }
 const TContext kInDeliveryWhileRemoved = WhileARemovalWaits("K delivery", &TRowWorld::Act, kSend);
+// Inside a delivery into K that an unlink from inside a send left behind: another thread's
+// handler, inside a send of S, unlinks K without waiting for it.
+const TContext kInDeliveryLeftBehind = [](TRowWorld& w, const TCall& call) {
+  w.Events.At("K delivery", Same(w.Unlinking), [&w] { w.K.Disconnect(); });
+  w.Events.At("K delivery", Same(w.Act), [&w, call] {
+    std::thread([&w] { w.S.Notify(w.Unlinking); }).join();
+    w.Attempt(call);
+  });
+  kSend(w);
+};
 // Inside the announcement of F's new link.
 const TContext kInReplay = [](TRowWorld& w, const TCall& call) {
   w.Events.At(
@@ -635,6 +646,8 @@ std::vector<TRefusalRow> RefusalRows() {
       {kSConnectF, kOConnectKC});
   add(kFJLinkInsideCallText, "inside a delivery whose link another thread removes",
       kInDeliveryWhileRemoved, {kSConnectK, kOConnectK, kKSetSourcePinO});
+  add(kFJLinkInsideCallText, "inside a delivery that an unlink inside a send left behind",
+      kInDeliveryLeftBehind, {kSConnectK});
   add(kFJLinkInsideCallText, "inside a new link's announcement", kInReplay, {kOConnectF});
   add(kFJLinkInsideCallText, "inside a new converted link's announcement", kInConvertedReplay,
       {kOConnectFC});
