@@ -88,22 +88,17 @@ class TFJLinkGate {
   bool BeginClose() {
     return BeginClose([] {});
   }
-  // What BeginCloseOrWait did.
-  enum class TCloseStart {
-    Begun,  // the calling thread removes the link
-    Ended,  // another thread removed it; its removal and the calls through the link have ended
-    Left,   // another thread removes it, and the calling thread did not wait for that
-  };
-  // The removal as every kind of pin runs it: begins it on the calling thread (BeginClose), or,
-  // when another call removes the link or removed it, waits for that removal to end and for the
-  // deliveries and upstream calls under way (a removal from inside a send could not wait for
+  // The removal as every kind of pin runs it: begins it on the calling thread (BeginClose, true),
+  // or, when another call removes the link or removed it, waits for that removal to end and for
+  // the deliveries and upstream calls under way (a removal from inside a send could not wait for
   // them). `mayWait` false: the caller may be delivering into the link itself, and does not wait.
   template <class TOnClosing>
-  TCloseStart BeginCloseOrWait(bool mayWait, TOnClosing onClosing) {
-    if (BeginClose(onClosing)) return TCloseStart::Begun;
-    return mayWait && WaitEnded() ? TCloseStart::Ended : TCloseStart::Left;
+  bool BeginCloseOrWait(bool mayWait, TOnClosing onClosing) {
+    if (BeginClose(onClosing)) return true;
+    if (mayWait) WaitEnded();
+    return false;
   }
-  TCloseStart BeginCloseOrWait(bool mayWait) {
+  bool BeginCloseOrWait(bool mayWait) {
     return BeginCloseOrWait(mayWait, [] {});
   }
   // Waits until no delivery and no upstream call is under way. The caller has none of its own
@@ -118,40 +113,24 @@ class TFJLinkGate {
     FState = TState::Closed;
     FChanged.notify_all();
   }
-  // Waits until the removal that another thread began has ended. At once on the removing thread
-  // itself.
-  void WaitClosed() {
-    std::unique_lock lock(FMutex);
-    const std::thread::id self = std::this_thread::get_id();
-    FChanged.wait(lock, [&] { return FState == TState::Closed || FOwner == self; });
-  }
   // Whether the calling thread has a delivery of its own under way through the link.
   bool DeliveringHere() const;
   // Waits until the removal has ended and no delivery or upstream call through the link is under
   // way: a removal from inside a send of the link's source could not wait for them, and the
   // owner of either pin may free it once this returns. The caller has no call of its own under
-  // way through the link. At once on the removing thread itself. True when it waited until the
-  // removal had ended.
-  bool WaitEnded() {
+  // way through the link. At once on the removing thread itself.
+  void WaitEnded() {
     std::unique_lock lock(FMutex);
     const std::thread::id self = std::this_thread::get_id();
-    bool ended = false;
     FChanged.wait(lock, [&] {
       if (FState != TState::Closed) return FOwner == self;
-      ended = true;
       return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) == 0;
     });
-    return ended;
   }
   // Removed, and no delivery or upstream call through it is under way.
   bool Ended() const {
     std::lock_guard lock(FMutex);
     return FState == TState::Closed && FInFlight + FInFlightOpen.load() == 0;
-  }
-  // Being removed by the calling thread.
-  bool ClosingHere() const {
-    std::lock_guard lock(FMutex);
-    return FState == TState::Closing && FOwner == std::this_thread::get_id();
   }
   // Being removed, or removed.
   bool Departing() const {

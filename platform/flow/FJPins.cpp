@@ -440,16 +440,14 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
   for (;;) {
     if (IsConnectedTo(sink)) return true;
     if (sink.IsLinked()) sink.DisconnectLink();
-    std::exception_ptr stopped;
-    const TLinkAttempt attempt = ChooseLink(sink) ? ConnectDirect(sink, &after, stopped)
-                                                  : ConnectThroughConverter(sink, after, stopped);
-    if (stopped) std::rethrow_exception(stopped);
+    const TLinkAttempt attempt =
+        ChooseLink(sink) ? ConnectDirect(sink, &after) : ConnectThroughConverter(sink, after);
     if (attempt != TLinkAttempt::LinkedElsewhere) return attempt != TLinkAttempt::Removed;
   }
 }
 
 TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter(
-    TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after, std::exception_ptr& stopped) {
+    TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after) {
   TFJConverterFactory factory = FindConverter(*this, sink);
   if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
   std::shared_ptr<TFJFormatConverter> converter = factory();
@@ -461,14 +459,14 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter
   input.FFedFrom = this;
   input.FFedSink = &sink;
   TFJDispatchSourcePin& output = converter->GetOutputPin();
-  const TLinkAttempt toSink = output.ConnectDirect(sink, nullptr, stopped, converter, this);
+  const TLinkAttempt toSink = output.ConnectDirect(sink, nullptr, converter, this);
   if (toSink != TLinkAttempt::Linked) return toSink;
   TLinkAttempt toInput;
   try {
     // Only while the converter still links the sink, checked in the step that links the input:
     // a sink unlinked before that step is not linked to the source at all, one unlinked after it
     // finds the input linked and unlinks it too.
-    toInput = ConnectDirect(input, &after, stopped, nullptr, nullptr, &output);
+    toInput = ConnectDirect(input, &after, nullptr, nullptr, &output);
   } catch (...) {
     // Only the converter's own link goes: the sink may be linked to another source meanwhile.
     // Without waiting, as below; nothing reaches that link but through the unlinked input.
@@ -482,7 +480,7 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter
 }
 
 TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
-    TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after, std::exception_ptr& stopped,
+    TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
     const std::shared_ptr<TFJFormatConverter>& converter, TFJDispatchSourcePin* convertedSource,
     const TFJDispatchSourcePin* whileConnected) {
   std::optional<TFJLink> choice = ChooseLink(sink);
@@ -523,28 +521,22 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
     }
     CollectReplay(replay);
   }
-  return FinishLink(sink, *choice, std::move(replay), stopped);
+  return FinishLink(sink, *choice, std::move(replay));
 }
 
 TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::FinishLink(
-    TFJDispatchSinkPin& sink, const TFJLink& link, std::vector<TFJOperationRef> replay,
-    std::exception_ptr& stopped) {
+    TFJDispatchSinkPin& sink, const TFJLink& link, std::vector<TFJOperationRef> replay) {
   // Until the gate opens, only this thread delivers into the link, and a removal that another
   // thread begins is handed over to this one: so the pins are whole here, and a pin's connect
   // hook never runs after its disconnect hooks began.
   TFJLinkGate& gate = *link.Gate;
   std::exception_ptr failure;
   try {
-    // A stop of the owner during one of these sends refuses its locks back: the rest of the
-    // replay is still delivered (with no hold left to give up, those sends are not refused), or
-    // the link would open without its replayed start. Then the linking thread hears of the stop.
+    // The linking thread holds no lock of the source's owner (a link call that does is
+    // refused), so a stop of the owner cannot refuse these sends their locks back.
     const TFJLinks links{link};
     const auto deliver = [&](const TFJOperationRef& operation, TFJNotifyState state) {
-      try {
-        SendToLinks(links, operation, state, GetInputOwnerLock());
-      } catch (const EFJOwnerStopped&) {
-        if (!stopped) stopped = std::current_exception();
-      }
+      SendToLinks(links, operation, state, GetInputOwnerLock());
     };
     deliver(NewLinkOperation(), nsNewLink);
     for (const TFJOperationRef& operation : replay) deliver(operation, {});
@@ -641,23 +633,23 @@ std::array<const TFJPin*, 2> TFJDispatchSourcePin::Senders() const {
   return senders;
 }
 
-TFJDispatchSourcePin::TCloseStart TFJDispatchSourcePin::CloseLink(
-    TFJDispatchSourcePin* source, TFJPin* sink, const std::shared_ptr<TFJLinkGate>& gate,
-    const TFJConverterRef& linkConverter, bool mayWait) {
+void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
+                                     const std::shared_ptr<TFJLinkGate>& gate,
+                                     const TFJConverterRef& linkConverter, bool mayWait) {
   // Inside a send of the source the calling thread may itself be delivering into the link.
   mayWait = mayWait && !SendingOnThisThread(source);
   std::shared_ptr<TFJFormatConverter> converter;  // outlives the removal
-  if (!linkConverter.Hold(converter))
-    return mayWait && gate->WaitEnded() ? TCloseStart::Ended : TCloseStart::Left;
+  if (!linkConverter.Hold(converter)) {
+    if (mayWait) gate->WaitEnded();
+    return;
+  }
   // The source is not touched unless this thread begins the removal (or a linking thread still
   // replays the link, which keeps the source); then it outlives it.
   const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
-  const TCloseStart start = gate->BeginCloseOrWait(mayWait, onClosing);
-  if (start != TCloseStart::Begun) return start;  // another thread removes it
+  if (!gate->BeginCloseOrWait(mayWait, onClosing)) return;  // another thread removes it
   // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
   // now is the sink read (even a checked cast reads it); a source links sinks only.
   source->CarryOutRemoval(*static_cast<TFJDispatchSinkPin*>(sink), gate, mayWait);
-  return start;
 }
 
 void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,

@@ -41,11 +41,13 @@
 // upstream call on a converter's pins holds it, so an unlink from inside one of them (see
 // Unlinking) frees the converter only once those calls have returned.
 //
-// Threading: any thread may send. Link changes may run on any thread too; each pin guards its
-// links, its handler table and its remembered operations with its data section (a re-entrant
-// critical section), which is never held while a handler runs. A source pin takes the data
-// sections of its sinks after its own (lock order: source, then sink). Checking whether a sink
-// is linked and linking it are one step, so two threads linking the same sink link it once.
+// Threading: any thread may send. Link changes may run on any thread too, outside the calls
+// that refuse them (below); each pin guards its links, its handler table and its remembered
+// operations with its data section (a re-entrant critical section), which is never held while a
+// handler runs. A source pin takes the data sections of its sinks after its own (lock order:
+// source, then sink). Checking whether a sink is linked and linking it are one step, so two
+// threads linking the same sink link it once; linking a sink whose link another thread is
+// removing waits for that removal first.
 //
 // Order on a new link: a source pin takes the new link and the operations it replays to it (the
 // remembered start, and what a subclass keeps, such as a range) in one step under its data
@@ -53,64 +55,60 @@
 // took its links before the link was made does not reach the new sink (the replay carries what
 // it remembered); a send that took them after waits, at that link only, until the linking thread
 // has delivered the announcement and the replay. So a sink sees start, data and stop of one run
-// in order, each once. The linking thread's own sends (from a handler of the replay) do not wait.
-// The connect hooks (the source's IntConnect, then the sink's) end the replay: the link opens
-// after them. A stop of the source's owner during the replay (a link made from a handler, which
-// holds the owner's lock) does not cut it short: the whole replay is delivered and the hooks run,
-// then the link, which stays made (also through a converter), raises EFJOwnerStopped to the
-// linking thread.
-// A removal that another thread begins during the replay takes the link from the other senders at
-// once, and is carried out by the linking thread when its replay ends (without the connect hooks
-// it has not begun yet); that removal's Disconnect waits for it like for any removal on another
-// thread. So a pin's connect hook runs before its disconnect hooks or not at all, each once per
-// link; once a Disconnect of the link returned, the linking thread touches neither pin; and
-// Connect answers false: the link is gone.
+// in order, each once. The connect hooks (the source's IntConnect, then the sink's) end the
+// replay: the link opens after them. A replay or connect hook that fails unmakes the link before
+// it opens (the hooks after it do not run; the link is removed as an unlink removes it, through a
+// converter with both its links), and the failure reaches the caller of Connect. A removal that
+// another thread begins during the replay takes the link from the other senders at once and is
+// carried out by the linking thread when its replay ends (without the connect hooks it has not
+// begun yet); that removal's Disconnect waits for it like for any removal on another thread, and
+// Connect answers false. So a pin's connect hook runs before its disconnect hooks or not at all,
+// each once per link.
 //
-// Unlinking: once Disconnect returns (on either end, also DisconnectAll, SetSinks, SetSourcePin
-// and the pins' destructors), no delivery into the removed link runs on another thread and none
-// starts, nor does an upstream call through it (a sink's Notify): sends that had not reached the
-// link skip it, upstream calls that had not reached it answer False, and Disconnect waits for
-// the deliveries and upstream calls under way; a source pin then delivers its unlink stop as the
-// link's last operation (a delivery that an earlier link of the same pins left under way, removed
-// from inside a send, may still follow it: it runs through that earlier link, and the first limit
-// says which unlinks wait for it). A second thread unlinking the same link waits the same way, and
-// so does DisconnectAll (of source and state pins) for each link that another thread is removing:
-// that removal still takes the pin's data section. A source's DisconnectAll and SetSinks, and a
-// state pin's DisconnectAll, also unlink the links that handlers of its deliveries make while they
-// wait for them. So the owner of either pin may free it once its pins are unlinked, while the
-// threads on the other side still send or pull. A pin touches the other end of a link only while it
-// owns the removal of that link, so a pin that its owner unlinked meanwhile is never touched again.
-// A hook that throws (the unlink stop's send, IntDisconnecting, IntDisconnected, a user's callback
-// in them) does not stop a removal: the link goes and the waits are done, DisconnectAll and
-// SetSinks go on with the other links, and the first exception then reaches the caller (from a
-// pin's destructor, the error hook).
-// Linking a sink whose link another thread is removing waits for that removal first, unless the
-// calling thread may not wait for it (it runs inside a send of that link's source, or a delivery
-// or upstream call through the link, which the removal may wait for): then Connect, ConnectAfter,
-// SetSourcePin (and a state pin's Connect, for its link to the other pin) raise EFJException
-// instead. Three limits:
-// - Disconnect called from inside a send of the link's source (a sink's handler unlinking a link
-//   of the pin that serves it) cannot wait for that send: it removes the link, so that no
-//   delivery into it starts any more, and returns without waiting. A link through a converter is
-//   the source's own, from either end, and its removal does not wait for another thread's removal
-//   of the converter's link to the sink either. The converter is freed once the calls under way
-//   on it, of any thread, have returned. Any other unlink of that sink (either end's Disconnect,
-//   DisconnectAll, SetSinks, on another thread or inside a send of an unrelated pin) waits for
-//   the deliveries it left, unless the calling thread itself delivers into the pin through one
-//   of its removed links: then it waits for none of them, as another thread delivering through
-//   another one may be waiting the same way for it.
-// - Disconnect called from inside an upstream call through the link it removes (a source's
-//   handler of a pull unlinking that pull's link, from either end) waits for every delivery and
-//   upstream call under way but the calling thread's own, which end after it returns. When
-//   another thread is removing that link already, it returns without waiting: that removal
-//   waits for the caller's call.
-// - Disconnect waits like a join: do not call it while holding a lock that a sink's handler
-//   may wait for. A component that shuts down takes its stop section first, which refuses its
-//   handlers' lock requests at once instead of blocking them. Two upstream calls that unlink
-//   each other's links wait for each other the same way. Linking is such a wait for the other
-//   senders of the source, which wait at the new link for its replay: do not link while holding
-//   a lock that a handler of the replay may wait for (a send takes its owner's lock back), but
-//   the source owner's, which the replay's sends give up.
+// Unlinking waits like a join: once Disconnect returns (on either end, also DisconnectAll,
+// SetSinks, SetSourcePin(nullptr), TFJPinList::Unlink, a component's shut-down, and the pins'
+// destructors), no delivery into the removed link runs on another thread and none starts, nor
+// does an upstream call through it: sends that had not reached the link skip it, upstream calls
+// that had not reached it answer False, and Disconnect waits for those under way; a source pin
+// then delivers its unlink stop as the link's last operation. A second thread unlinking the same
+// link waits the same way. So the owner of either pin may free it once its pins are unlinked,
+// while the threads on the other side still send or pull. A pin touches the other end of a link
+// only while it owns the removal of that link. A hook that throws (the unlink stop's send,
+// IntDisconnecting, IntDisconnected, a user's callback in them) does not stop a removal: the link
+// goes and the waits are done, DisconnectAll and SetSinks go on with the other links, and the
+// first exception then reaches the caller (from a pin's destructor, the error hook).
+// The one limit: an unlink called from inside a send of the link's source (a sink's handler
+// unlinking a link of the pin that serves it, such as a converter dropping its inputs on a format
+// change) cannot wait for that send. It removes the link, so that no delivery into it starts any
+// more, and returns without waiting; a link through a converter is the source's own, from either
+// end. The converter is freed once the calls under way on it have returned. Any later unlink of
+// either pin that may wait (one outside a send of that source) waits for the deliveries it left,
+// unless the calling thread itself delivers into the pin through one of its removed links: then
+// it waits for none of them, as another thread delivering through another one may be waiting the
+// same way for it. Do not unlink while holding a lock that a sink's handler may wait for: a
+// component that shuts down takes its stop section first, which refuses its handlers' lock
+// requests at once instead of blocking them. Nor link while holding a lock that a handler of the
+// replay may wait for.
+//
+// Refused link calls: each raises EFJException with its own text (FJTypes.h) at once, before a
+// link changes, anything is waited for or a hook runs; the links are as before. The link calls
+// are Connect, ConnectAfter, SetSinks and SetSourcePin (and a state pin's Connect and SetPins),
+// which make links; and the unlinks: either end's Disconnect, DisconnectAll, SetSourcePin(nullptr),
+// TFJPinList::Unlink and a component's shut-down (RBShutDownComponent), which ask every pin first.
+// Refused, in this order:
+// - any link call from inside a connect or unlink hook (IntConnect, IntDisconnecting,
+//   IntDisconnect with its unlink stop, IntDisconnected, the pins' callbacks), with all that runs
+//   below it (kFJChangeInHookText);
+// - a link made (Connect, ConnectAfter, SetSinks, SetSourcePin, SetPins) from inside a delivery
+//   (the replay included) or an upstream call (kFJLinkInsideCallText);
+// - an unlink from inside an upstream call (kFJUnlinkInsideUpstreamText);
+// - a state pin's unlink from inside a delivery of a state pin
+//   (kFJStateUnlinkInsideStateDeliveryText);
+// - a link call made while the calling thread holds a lock (read, write or stop) of the owner of
+//   the source whose link it changes: the pin's own for a source or a state pin (and the other
+//   state pin's), the linked source's for a sink (behind a converter, the converter's source), and
+//   that of a sink's current source that linking moves it from (kFJChangeUnderSourceLockText).
+//   Such a lock is given up while a send of that source runs.
 //
 // Lifetime: pins are owned by their component. A pin that other threads may still reach
 // (sending into it, pulling through it, unlinking it from the other end) is unlinked by its
@@ -118,7 +116,8 @@
 // has already taken its class's overrides away, so unlinking in the destructor cannot wait for
 // those threads safely. A component therefore stops its producers (joins the threads that send)
 // and unlinks its source and sink pins (DisconnectAll, Disconnect) before they go. The pins
-// still disconnect themselves when destroyed, for pins that no other thread reaches.
+// still disconnect themselves when destroyed, for pins that no other thread reaches; a pin is
+// not destroyed from inside a call through one of its own links.
 #pragma once
 
 #include <algorithm>
@@ -374,11 +373,11 @@ class TFJDispatchSourcePin : public TFJPin {
   // stood already), false when it was removed before it was fully made (see Order on a new
   // link): the link is gone then. Raises EFJException when the pins share no stream type and no
   // converter joins them, the converter could not be made, the pin takes no more links, or the
-  // sink's link is being removed by another thread and the calling thread cannot wait for that
-  // (see Unlinking); and EFJOwnerStopped, once the link is made, replayed to and announced to the
-  // hooks, when a stop of the owner refused the linking thread's locks back.
+  // call is refused (see Refused link calls); and raises what a failed replay or connect hook
+  // raised, the link unmade.
   bool Connect(TFJDispatchSinkPin& sink);
-  // The same, placing the link right after the link to `after` (at the end when not linked).
+  // The same, placing the link right after the link that reaches `after`, directly or through a
+  // converter (at the end when none does).
   bool ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Unlinks a sink; see Unlinking above for what holds once it returns.
   void Disconnect(TFJDispatchSinkPin& sink);
@@ -429,33 +428,29 @@ class TFJDispatchSourcePin : public TFJPin {
   // Links the sink directly unless it is linked already, to this pin or elsewhere (a link to
   // this pin being removed counts as elsewhere), checked in the same step, then replays to it
   // and runs the connect hooks. A converter's output pin names its converter and the converter's
-  // source, which the sink learns in that step. A stop of the owner during the replay is kept in
-  // `stopped` (the link stays). With `whileConnected`, only while that pin is connected (checked
-  // in the same step): else Removed.
+  // source, which the sink learns in that step. With `whileConnected`, only while that pin is
+  // connected (checked in the same step): else Removed. Raises what the replay or a connect hook
+  // raised, the link unmade.
   TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
-                             std::exception_ptr& stopped,
                              const std::shared_ptr<TFJFormatConverter>& converter = nullptr,
                              TFJDispatchSourcePin* convertedSource = nullptr,
                              const TFJDispatchSourcePin* whileConnected = nullptr);
   // Replays to a new link, runs the connect hooks and opens it; carries out a removal that
   // another thread began meanwhile. Linked, or Removed.
   TLinkAttempt FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
-                          std::vector<TFJOperationRef> replay, std::exception_ptr& stopped);
+                          std::vector<TFJOperationRef> replay);
   // Links through a converter; LinkedElsewhere when the sink was linked elsewhere meanwhile.
-  TLinkAttempt ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after,
-                                       std::exception_ptr& stopped);
+  TLinkAttempt ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
   // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
   // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
   // the other end's owner may be unlinking it on another thread, to free it once that returns.
   // `sink` is the link's target, a sink pin. A converter that owns either end (its input as the
   // sink, its output as the source) is held first (`linkConverter`); when it is gone, its own
   // unlinking removes the link, which is only waited for. `mayWait` false: the caller must not
-  // wait for other threads (it runs inside a send, or holds a lock, that they may wait for).
-  // Answers how it went (Left: another thread removes the link, and this one did not wait).
-  using TCloseStart = TFJLinkGate::TCloseStart;
-  static TCloseStart CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                               const std::shared_ptr<TFJLinkGate>& gate,
-                               const TFJConverterRef& linkConverter = {}, bool mayWait = true);
+  // wait for other threads (it runs inside a send that they may wait for).
+  static void CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
+                        const std::shared_ptr<TFJLinkGate>& gate,
+                        const TFJConverterRef& linkConverter = {}, bool mayWait = true);
   // Removes every link, and waits (`mayWait`) for those that other threads remove. A hook that
   // throws does not stop it: the first exception is raised once every link went.
   void CloseAllLinks(bool mayWait);

@@ -88,7 +88,7 @@ void TFJStatePin::Connect(TFJStatePin& other) {
     if (!existing) break;
     if (!IsDeparting(*existing)) return;  // linked already
     // A removal under way ends first: this thread runs inside no call that it waits for.
-    existing->Gate->WaitClosed();
+    existing->Gate->WaitEnded();
   }
   // Until the gate opens only this thread delivers into the link, and a removal that another
   // thread begins meanwhile is handed over to it.
@@ -144,8 +144,7 @@ void TFJStatePin::CloseAllLinks() {
 void TFJStatePin::CloseLink(const TFJLink& link) {
   // No delivery of a state pin runs on this thread (an unlink from inside one is refused), so the
   // removal waits for the deliveries under way, or for another thread's removal.
-  if (link.Gate->BeginCloseOrWait(true) != TFJLinkGate::TCloseStart::Begun)
-    return;  // another thread removes it
+  if (!link.Gate->BeginCloseOrWait(true)) return;  // another thread removed it
   RemoveLink(link);
 }
 
