@@ -14,16 +14,20 @@
 // progress, and send into one link a notice whose handler unlinks a sink of a later slot that an
 // unrelated source links (one with calls still inside that an earlier removal from inside a send
 // left, if any). The sources keep a run's last range and resume beside its start and replay them to
-// a new link. The handlers of sends and pulls send again, stop their owner, throw, stay inside for
-// a while (until the sender is stopped, the receiver shut down, or briefly; or until an unlink of
-// the pin begins, and a moment more, so that a call left inside outlasts an unlink that does not
-// wait), unlink the link that serves them (from either end), unlink links of an unrelated source
-// (waiting for the calls under way through them), link unlinked sinks to the serving or to an
-// unrelated source, link a sink that is linked to another source, link the serving pin again
-// (Connect to the same source or another, SetSourcePin; also a state pin to its sender) while
-// another thread may be removing that link, and link state pins. The unlink hooks of some owners
+// a new link. The handlers of sends send again, stop their owner, throw, stay inside for a while
+// (until the sender is stopped, the receiver shut down, or briefly; or until an unlink of the pin
+// begins, and a moment more, so that a call left inside outlasts an unlink that does not wait),
+// unlink the link that serves them (from either end), and unlink links of an unrelated source or
+// two unrelated state pins (waiting for the calls under way through them); the handlers of pulls
+// send again, stop their owner's lock and throw. The unlink hooks of some owners
 // (IntDisconnecting, IntDisconnect, IntDisconnected) throw now and then, and so do handlers of
 // unlink stops.
+// It also makes, where the pins refuse them, link calls of every kind (the three unlinking calls
+// of lists and components too): from inside connect and unlink hooks (and the handlers of unlink
+// stops), links from the handlers of sends, replays and pulls, unlinks from the handlers of pulls,
+// state pins' unlinks from the handlers of state pins, and link calls of a thread that holds a
+// lock of the source's owner (read, write or stop access; of a paired owner one of its two locks
+// too).
 //
 // What it checks (a failed check is printed and the program exits with 1; a sanitizer report
 // ends the process by itself; the hang guard ends it when a thread makes no step for 30 s):
@@ -31,10 +35,10 @@
 //   the pin (with its source, behind a converter too, and its gate); an unlink marks, once it
 //   returned, the links it had to end: a sink's own unlink all the sink's links so far, a source's
 //   Disconnect its links to the sink, DisconnectAll, SetSinks, TFJPinList::Unlink and a shut-down
-//   every link the record has of the source (not GetSinks, which leaves departing links out);
-//   none where the unlinking thread is inside a send of the link's source (the first limit), nor
-//   an earlier one where it delivers into the sink (it waits for no earlier removal then), nor
-//   one it pulls through (the second limit: another thread's removal of it waits for the pull);
+//   every link the record has of the source (not GetSinks, which leaves departing links out), a
+//   state pin's unlink its links; none where the unlinking thread is inside a send of the link's
+//   source (the first limit), nor an earlier one where it delivers into the sink (it waits for no
+//   earlier removal then);
 // - no delivery (the unlink stop included, for sinks that unlink themselves too) or upstream call
 //   starts through a marked link; none of another thread is inside the pin's handler through it
 //   when the unlink returned (counted per link and thread), or leaves the handler afterwards;
@@ -47,9 +51,11 @@
 //   call that ran the removal, which removes the link all the same; a converter is not freed
 //   while its input is linked;
 // - after DisconnectAll, SetSinks, SetPins, TFJPinList::Unlink and a shut-down returned, the pin
-//   holds only the links given, or links made after the call began (by other threads or the
-//   handlers meanwhile); a sink that an unlink unlinked is unlinked unless a link call on it was
-//   under way or began meanwhile; a source never links more sinks than its limit;
+//   holds only the links given, or links that other threads made after the call began; a sink
+//   that an unlink unlinked is unlinked unless a link call on it was under way or began
+//   meanwhile; a source never links more sinks than its limit; where no other link call ran
+//   meanwhile, ConnectAfter places the new link right after the link that reaches the given sink
+//   (through a converter too), or last when none does;
 // - per link into a sink whose links handlers unlink only waiting: nothing arrives twice, one
 //   sender's operations arrive in its order, a source's runs arrive as start, data (ranges,
 //   resumes), stop, and a replay gives the start, then the kept range, then the kept resume;
@@ -58,18 +64,23 @@
 //   sink unlinked; one that answered the link gone left it unlinked;
 // - EFJOwnerStopped never leaves a sink pin's Notify (nor so a source pin's Dispatch); a send
 //   raises it only to its own sender; EFJException comes only where the header says: the link
-//   limit, the recursion error while a deep send fills the pin, and the relink error where the
-//   linking thread may not wait for another thread's removal of the sink's link (or state pin's);
+//   limit, the recursion error while a deep send fills the pin, and the refusals;
+// - a refused call raises the text of the first rule that applies (a hook; then a link inside a
+//   delivery, an upstream call or a replay, or an unlink inside an upstream call; then a state
+//   pin's unlink inside a delivery of a state pin; then a lock of the source's owner, not counting
+//   the holds that a send gave up), at once: no hook runs and nothing is delivered on its thread
+//   meanwhile, and now and then calls of other threads into the pins it names stay inside their
+//   handlers until it returned, so a refused call that waited for them would hang; the links of
+//   those pins are as before where no other link call ran meanwhile; a refused shut-down stops
+//   nothing; each round prints how many calls of each kind were refused, and a run of as many
+//   rounds as the fixed list fails when a kind was never refused;
 // - only the handlers' own throws reach the error hook.
-// The three limits of the header are allowed for, and the program keeps the callers' rules, so a
+// The first limit of the header is allowed for, and the program keeps the callers' rules, so a
 // failure is the pins' fault: a removal waits for the calls through the link like a join, so a
 // handler waits only for links that rank above every call it is inside (calls into a sink rank as
-// its slot, and deliveries go to later slots), holding no lock, outside a replay, under a claim of
-// the sink; in one round either pull handlers unlink their own link (holding the source owner's
-// lock: the second limit) or delivery handlers stop their owner and unlink, never both; a handler
-// links only while it holds no lock but that of the linked source's owner, and links a pin of a
-// component only until its shut-down begins (a component takes its lock for that); nothing links
-// a pin removed from its list or a source that a deep send fills, nor sends a run on it.
+// its slot, and deliveries go to later slots), holding no lock (but those that its sends gave
+// up), outside a replay, under a claim of the sink; nothing links a pin removed from its list or
+// a source that a deep send fills, nor sends a run on it.
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
 //   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
@@ -156,12 +167,23 @@ constexpr std::string_view kFactoryText = "exerciser: thrown by a converter fact
 // The pins' texts that the exerciser expects where the header says they come.
 constexpr std::string_view kNoConverterText = "The converter could not be made.";
 constexpr std::string_view kNoMoreLinksText = "The pin takes no more links.";
-constexpr std::string_view kSinkRelinkText = "A sink cannot be linked while another thread unlinks";
-constexpr std::string_view kStateRelinkText =
-    "A state pin cannot be linked while another thread unlinks";
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+// The rules by which the pins refuse a link call, in the order in which they are checked (the
+// first that applies is raised), and the text each raises.
+enum class TRule {
+  ChangeInHook,                // any link call from inside a connect or unlink hook
+  LinkInsideCall,              // a link made inside a delivery, an upstream call or a replay
+  UnlinkInsideUpstream,        // an unlink inside an upstream call
+  StateUnlinkInStateDelivery,  // a state pin's unlink inside a delivery of a state pin
+  ChangeUnderSourceLock,       // a link call holding a lock of the source's owner
+};
+constexpr std::string_view kRuleTexts[] = {
+    kFJChangeInHookText,          kFJLinkInsideCallText,
+    kFJUnlinkInsideUpstreamText,  kFJStateUnlinkInsideStateDeliveryText,
+    kFJChangeUnderSourceLockText,
+};
+std::string_view TextOf(TRule rule) {
+  return kRuleTexts[int(rule)];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,19 +240,38 @@ struct TRemovalHere {
   std::shared_ptr<TFJLinkGate> Gate;
 };
 
-// What the calling thread is doing: its random numbers, how deep inside handlers it is, how many
+// A component lock that the thread holds; a send of the component's pin gives it up for the
+// send (its unlock-all section), so the calls inside that send run without it.
+struct THold {
+  const TComponent* Owner;
+  int GivenUp = 0;  // sends under way on this thread that gave it up
+};
+
+// What the calling thread is doing: its random numbers, how deep inside handlers it is, the
 // component locks it holds, whether it is linking (running a replay that others may wait for),
-// the calls it is inside, and the bookkeeping of the unlink hooks that throw.
+// the calls and hooks it is inside, and the bookkeeping of the unlink hooks that throw.
 struct TContext {
   std::mt19937_64* Rng = nullptr;
   int Thread = 0;
   std::uint64_t Seq = 0;
   int Depth = 0;
-  int Held = 0;
-  std::vector<const TComponent*> HeldOwners;  // whose locks this thread holds, innermost last
+  std::vector<THold> Holds;  // innermost last
   int Linking = 0;
   std::vector<const TFJPin*> Sending;  // pins this thread sends on, innermost last
   std::vector<TCall> Calls;
+  // The contexts by which the pins refuse link calls: hooks of the exerciser's pins (and the
+  // unlink stops they send), deliveries into its pins (of state pins, of a replay), upstream
+  // calls into its sources; each counted while it runs.
+  int Hooks = 0;
+  int Deliveries = 0;
+  int StateDeliveries = 0;
+  int ReplayDeliveries = 0;
+  int Upstream = 0;
+  // Hooks run and deliveries received on this thread so far: a refused call runs none.
+  std::uint64_t HooksRun = 0;
+  std::uint64_t DeliveriesRun = 0;
+  int OwnChanges = 0;                // this thread's link calls under way (TChangeScope)
+  const TPinLog* Probing = nullptr;  // the pin whose deliveries wait for this thread's probe
   // Hook sites (THookSite): hooks throw only directly inside one.
   int Sites = 0;
   std::size_t SiteCalls = 0;
@@ -272,29 +313,64 @@ class TRaised {
 };
 using TDeeper = TRaised<&TContext::Depth>;
 using TLinking = TRaised<&TContext::Linking>;
-// Counts a component lock held by this thread (none for a null owner).
+using TInUpstream = TRaised<&TContext::Upstream>;
+// A hook of a pin runs on this thread for the scope.
+class THookScope {
+ public:
+  THookScope() { ++tContext.HooksRun; }
+  THookScope(const THookScope&) = delete;
+  THookScope& operator=(const THookScope&) = delete;
+
+ private:
+  TRaised<&TContext::Hooks> FRaised;
+};
+// A component lock held by this thread for the scope (none for a null owner).
 class THolding {
  public:
   explicit THolding(const TComponent* owner) : FHolding(owner != nullptr) {
-    tContext.Held += FHolding;
-    if (owner) tContext.HeldOwners.push_back(owner);
+    if (owner) tContext.Holds.push_back({owner});
   }
   ~THolding() {
-    tContext.Held -= FHolding;
-    if (FHolding) tContext.HeldOwners.pop_back();
+    if (FHolding) tContext.Holds.pop_back();
   }
   THolding(const THolding&) = delete;
   THolding& operator=(const THolding&) = delete;
 
  private:
-  int FHolding;
+  bool FHolding;
 };
+// Component locks held by this thread, those that sends gave up included: a handler waits only
+// where it holds none, as if they were held (the send takes them back once the handlers ran).
+int Held() {
+  return int(tContext.Holds.size());
+}
+// The same without those given up: the holds by which the pins refuse a link call.
+bool HoldsNow(const TComponent* owner = nullptr) {
+  return std::any_of(tContext.Holds.begin(), tContext.Holds.end(), [&](const THold& hold) {
+    return hold.GivenUp == 0 && (!owner || hold.Owner == owner);
+  });
+}
+// A send on `pin` runs on this thread for the scope; it gives up the holds on `owner`'s locks
+// (the pin's owner when the pin sends with its lock: its own source and state pin).
 class TSendingOn {
  public:
-  explicit TSendingOn(const TFJPin& pin) { tContext.Sending.push_back(&pin); }
-  ~TSendingOn() { tContext.Sending.pop_back(); }
+  explicit TSendingOn(const TFJPin& pin, const TComponent* owner = nullptr) {
+    tContext.Sending.push_back(&pin);
+    for (std::size_t i = 0; i < tContext.Holds.size(); ++i)
+      if (owner && tContext.Holds[i].Owner == owner) {
+        ++tContext.Holds[i].GivenUp;
+        FGivenUp.push_back(i);
+      }
+  }
+  ~TSendingOn() {
+    for (std::size_t i : FGivenUp) --tContext.Holds[i].GivenUp;
+    tContext.Sending.pop_back();
+  }
   TSendingOn(const TSendingOn&) = delete;
   TSendingOn& operator=(const TSendingOn&) = delete;
+
+ private:
+  std::vector<std::size_t> FGivenUp;
 };
 // Whether the thread is inside a send of `pin`: one of its own, or a delivery of one.
 bool SendingHere(const TFJPin& pin) {
@@ -311,12 +387,17 @@ int MaxRank(const TPinLog* except = nullptr) {
   return rank;
 }
 
-// How a round's handlers may wait: pull handlers unlink their link (which waits for the
-// deliveries under way), or delivery handlers stop their owner (which waits for the holders of
-// its lock) and unlink sinks (which waits for the calls into them). Both in one round would
-// break the header's rule on waiting while holding a lock: a pull handler holds its owner's lock.
-enum class TRegime { UnlinksInPulls, WaitsInDeliveries };
-std::atomic<TRegime> gRegime{TRegime::UnlinksInPulls};
+// The rule by which the pins refuse a link call here, if any: `link` for a link-making call,
+// `state` for an unlink of a state pin, `sourceOwner` for the component whose locks count as
+// the source's owner's (the rule on locks applies only where it is known).
+std::optional<TRule> RuleHere(bool link, bool state, const TComponent* sourceOwner = nullptr) {
+  if (tContext.Hooks > 0) return TRule::ChangeInHook;
+  if (link && (tContext.Deliveries > 0 || tContext.Upstream > 0)) return TRule::LinkInsideCall;
+  if (!link && tContext.Upstream > 0) return TRule::UnlinkInsideUpstream;
+  if (!link && state && tContext.StateDeliveries > 0) return TRule::StateUnlinkInStateDelivery;
+  if (sourceOwner && HoldsNow(sourceOwner)) return TRule::ChangeUnderSourceLock;
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Operations
@@ -325,16 +406,12 @@ std::atomic<TRegime> gRegime{TRegime::UnlinksInPulls};
 enum class TAct : std::uint8_t {
   None,
   SendAgain,
-  UnlinkServing,    // unlinks the link that serves it (the first and second limits)
+  UnlinkServing,    // unlinks the link that serves it (the first limit)
   UnlinkOther,      // the serving source unlinks another sink
-  Link,             // the serving source links an unlinked sink
+  Link,             // tries a link call, which the pins refuse inside a call
   Stop,             // stops the receiver's owner
   Throw,            // throws
   UnlinkUnrelated,  // unlinks links of a source that is not serving it, waiting for them
-  LinkUnrelated,    // links an unlinked sink to a source that is not serving it
-  LinkElsewhere,    // links a sink that is linked to another source
-  Relink,           // links again the pin that serves it (same source, another, SetSourcePin)
-  LinkStates,       // links two state pins
   Deep,             // sends again into the same link until the recursion error
 };
 // UntilUnlinked: until an unlink of the receiving pin begins, then a moment more, so that a
@@ -429,10 +506,9 @@ int ReplayStage(const TFJOperationRef& operation) {
 std::atomic<std::uint64_t> gNextId{1};
 
 TAct DrawAct(bool upstream) {
-  // None, SendAgain, UnlinkServing, UnlinkOther, Link, Stop, Throw, UnlinkUnrelated,
-  // LinkUnrelated, LinkElsewhere, Relink, LinkStates, Deep
-  static constexpr std::array<int, 13> kDownstream = {40, 8, 10, 4, 5, 4, 3, 10, 3, 3, 6, 3, 0};
-  static constexpr std::array<int, 13> kUpstream = {36, 18, 10, 0, 6, 8, 6, 6, 0, 0, 6, 0, 0};
+  // None, SendAgain, UnlinkServing, UnlinkOther, Link, Stop, Throw, UnlinkUnrelated, Deep
+  static constexpr std::array<int, 9> kDownstream = {40, 8, 10, 4, 8, 4, 3, 10, 0};
+  static constexpr std::array<int, 9> kUpstream = {36, 18, 10, 0, 8, 8, 6, 6, 0};
   return TAct(DrawWeighted(upstream ? kUpstream : kDownstream));
 }
 TPark DrawPark() {
@@ -515,6 +591,10 @@ struct TPinLog {
   std::atomic<int> LinkAttempts{0};  // link calls begun on the pin, by any thread
   std::atomic<int> LinkEnds{0};      // of those, the ones that returned
   TEventCount UnlinksBegun;          // unlinks begun on the pin, by any thread
+  // Refused calls that name the pin and hold the deliveries into it meanwhile (TProbe).
+  TEventCount ProbesBegun;
+  TEventCount ProbesEnded;
+  TEventCount Parked;  // deliveries that stayed for a probe
 
   std::mutex Mutex;
   std::uint64_t Epoch = 0;
@@ -620,13 +700,11 @@ void Mark(TPinLog& log, TLinkRec& rec, const std::string& how, bool sourceEnd) {
   }
 }
 
-// A state link is one link of two pins: both records end. Only a link with a strict end: between
-// two other pins a handler's unlink may have left calls of an earlier link between them, which
-// an unlink of the later one does not wait for, and the record cannot tell them apart.
+// A state link is one link of two pins: both records end (a state pin's unlink always waits).
 void MarkStateLink(TPinLog& log, TLinkRec& rec, const std::string& how) {
   const std::shared_ptr<TLinkRec> twin = rec.Twin.lock();
   const std::shared_ptr<TPinLog> twinLog = rec.TwinLog.lock();
-  if (!twin || !twinLog || (!log.Strict && !twinLog->Strict)) return;
+  if (!twin || !twinLog) return;
   Mark(log, rec, how, false);
   Mark(*twinLog, *twin, how, false);
 }
@@ -749,8 +827,7 @@ void MaybeThrowFromHook(bool allowed) {
 
 // A permit to link a pin or to send a run on it: refused while the deep operation holds the pin
 // (its 200 nested sends would refuse a replay or a run's operation with the recursion error) and
-// once the pin was removed from its list (nothing links it from then on). A component's handler
-// actions share one too, which its shut-down removes.
+// once the pin was removed from its list (nothing links it from then on).
 class TPermit {
  public:
   bool TryShare() {
@@ -848,10 +925,9 @@ class TRunGuard {
   std::atomic<std::thread::id> FOwner{};
 };
 
-// A claim on a sink for a handler that links or unlinks it: one handler at a time, so that two
-// handlers that unlink one sink (each waiting for the calls into it that earlier removals left)
-// never wait for each other, and a handler that finds the sink unlinked links it without
-// unlinking it first.
+// A claim on a sink for a handler that unlinks it: one handler at a time, so that two handlers
+// that unlink one sink (each waiting for the calls into it that earlier removals left) never
+// wait for each other.
 class TClaim {
  public:
   explicit TClaim(std::atomic<bool>& flag) : FFlag(flag), FHeld(!flag.exchange(true)) {}
@@ -866,6 +942,14 @@ class TClaim {
   std::atomic<bool>& FFlag;
   bool FHeld;
 };
+
+// The gates of a pin's listed links, in order.
+template <class TLinks>
+std::vector<const void*> GatesOf(const TLinks& links) {
+  std::vector<const void*> gates;
+  for (const auto& link : links) gates.push_back(link.Gate.get());
+  return gates;
+}
 
 // A source of the exerciser: a component's own, or one of its list. It keeps the last range and
 // resume of a run beside the start, and replays them in that order to a sink linked later.
@@ -889,6 +973,8 @@ class TExSource : public TFJDispatchSourcePin, public ILinkEnd {
     return link ? link->Gate : nullptr;
   }
   std::string EndName() const override;
+  // The gates of the listed links, in order (links being removed included).
+  std::vector<const void*> LinkGates() const { return GatesOf(*GetLinks()); }
 
  protected:
   TFJOperationRef NewLinkOperation() override;
@@ -912,9 +998,6 @@ class TExSink : public TFJDispatchSinkPin {
   const TGUID Stream;
   const std::shared_ptr<TPinLog> Log;
   std::atomic<bool> Claim{false};
-  // One pull at a time through the pin: a pull handler that unlinks the pull's link waits for
-  // the upstream calls under way through it, and another one would wait for the lock it holds.
-  std::mutex Pulling;
   TPermit Permit;
 
  protected:
@@ -930,10 +1013,20 @@ class TExState : public TFJStatePin {
   TComponent& Component;
   const std::shared_ptr<TPinLog> Log;
   const int Id = Log->PinId;
+  std::vector<const void*> LinkGates() const { return GatesOf(*GetLinks()); }
 
  protected:
   TFJOperationRef NewLinkOperation() override;
 };
+
+// The component whose locks a send on the pin gives up: its owner, when the pin sends with them
+// (its own source and state pin; not a list's source, which has no owner lock).
+const TComponent* OwnerOf(const TExSource& source) {
+  return source.GetOwnerLock() ? &source.Component : nullptr;
+}
+const TComponent* OwnerOf(const TExState& state) {
+  return &state.Component;
+}
 
 // The graph's stream types, lock kinds and link limits per slot, fixed by the round's seed.
 struct TSlotPlan {
@@ -960,22 +1053,23 @@ class TComponent {
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
-  // RBShutDownComponent on every pin, the list's as listed now.
-  void ShutDown() {
+  // Every pin, the list's as listed now (held in `held`).
+  TRBComponentPins AllPins(std::vector<std::shared_ptr<TFJPin>>& held) {
     TRBComponentPins pins;
     if (State) pins.Sinks.push_back(State.get());
     for (const auto& sink : Sinks) pins.Sinks.push_back(sink.get());
-    for (const std::shared_ptr<TFJPin>& pin : Extra.GetPins())
+    held = Extra.GetPins();
+    for (const std::shared_ptr<TFJPin>& pin : held)
       (dynamic_cast<TExSource*>(pin.get()) ? pins.Sources : pins.Sinks).push_back(pin.get());
     pins.Sources.push_back(Source.get());
-    RBShutDownComponent(*Lock, pins, [this] { ++Events->Stops; });
+    return pins;
+  }
+  // RBShutDownComponent on every pin.
+  void ShutDown() {
+    std::vector<std::shared_ptr<TFJPin>> held;
+    RBShutDownComponent(*Lock, AllPins(held), [this] { ++Events->Stops; });
     ++Events->ShutDowns;
   }
-  // A handler's link of the component's pin, for which a component takes its lock: refused once
-  // its shut-down began, which waits for those under way (a pin it has unlinked stays so).
-  bool BeginAction() { return FActions.TryShare(); }
-  void EndAction() { FActions.Unshare(); }
-  void StopActions() { FActions.Remove(); }
   // The owner's stop: its stop section (of `lock`, the whole component's by default), which
   // refuses the sends that gave the lock up meanwhile the taking back of their holds.
   void Stop() { Stop(*Lock); }
@@ -992,32 +1086,11 @@ class TComponent {
   std::shared_ptr<IChangeNotifyLock> Lock;  // paired: input, then output
   const std::shared_ptr<TEvents> Events = std::make_shared<TEvents>();
   std::unique_ptr<TExSource> Source;
-  // Sink 0 is linked by the top-level operations, sink 1 by handlers only (and unlinked by both).
   std::array<std::unique_ptr<TExSink>, 2> Sinks;
   std::unique_ptr<TExState> State;
   // Sources (without an owner lock: their pull handlers run holding none) and sinks that the
   // component adds and removes while it runs, as an output list does.
   TFJPinList Extra;
-
- private:
-  TPermit FActions;  // shared by each action; removed by the shut-down
-};
-
-// A handler's action on a component's pins for its lifetime, or none (Held()).
-class TOwnerAction {
- public:
-  explicit TOwnerAction(TComponent& component)
-      : FComponent(component), FHeld(component.BeginAction()) {}
-  ~TOwnerAction() {
-    if (FHeld) FComponent.EndAction();
-  }
-  bool Held() const { return FHeld; }
-  TOwnerAction(const TOwnerAction&) = delete;
-  TOwnerAction& operator=(const TOwnerAction&) = delete;
-
- private:
-  TComponent& FComponent;
-  bool FHeld;
 };
 
 using TComponentRef = std::shared_ptr<TComponent>;
@@ -1046,7 +1119,8 @@ class TReaper {
 TReaper gReaper;
 
 bool AtTopLevel() {
-  return tContext.Depth == 0 && tContext.Held == 0 && tContext.Calls.empty();
+  return tContext.Depth == 0 && Held() == 0 && tContext.Calls.empty() && tContext.Hooks == 0 &&
+         tContext.Deliveries == 0 && tContext.Upstream == 0;
 }
 
 template <class T>
@@ -1141,13 +1215,6 @@ T* PickOf(const std::vector<T*>& items) {
 TExSource* PickSource(const TPins& pins) {
   return Chance(70) ? pins.Sources.front() : PickOf(pins.Sources);
 }
-// A sink that the top-level operations link: sink 0 or a list's.
-TExSink* PickLinkedSink(const TPins& pins) {
-  std::vector<TExSink*> sinks;
-  for (TExSink* sink : pins.Sinks)
-    if (sink != pins.Sinks[1]) sinks.push_back(sink);
-  return PickOf(sinks);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Expected exceptions
@@ -1172,22 +1239,13 @@ class TDeepWatch {
 struct TExpect {
   bool Limit = false;            // links to a source with a link limit: it may take no more
   bool Factory = false;          // a link through a converter whose factory may throw
-  bool SinkRelink = false;       // a sink relinked while this thread may not wait for its removal
-  bool StateRelink = false;      // the same for a state pin
   std::vector<TDeepWatch> Deep;  // sends on sources that a deep operation may fill
-  // A sink whose link another link call may have changed meanwhile (`Quiet`: QuietAttempts
-  // before this call): the relink error is expected then too, its condition being the new link's.
-  const TPinLog* Raced = nullptr;
-  int Quiet = -1;
 };
 
+// A refusal is never expected here: the calls that the pins refuse are made by CheckRefused.
 bool Expected(const TExpect& expect, std::string_view text) {
   if (text == kNoMoreLinksText) return expect.Limit;
   if (text == kFactoryText || text == kNoConverterText) return expect.Factory;
-  if (StartsWith(text, kSinkRelinkText))
-    return expect.SinkRelink ||
-           (expect.Raced && (expect.Quiet < 0 || expect.Raced->LinkAttempts > expect.Quiet + 1));
-  if (StartsWith(text, kStateRelinkText)) return expect.StateRelink;
   if (text == kFJRecursionText)
     return std::any_of(expect.Deep.begin(), expect.Deep.end(),
                        [](const TDeepWatch& watch) { return watch.Explains(); });
@@ -1220,6 +1278,352 @@ bool Guarded(const TExpect& expect, const std::string& what, TPinCall call) {
   }
   site.Check(false, what);
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused calls
+//
+// Where a rule of the pins applies (TRule), the exerciser makes link calls of every kind on the
+// pins at hand or on pins of live components, and checks each: the rule's text, raised at once
+// (no hook ran and nothing was delivered on the calling thread meanwhile; calls of other threads
+// under way into the pins it names may be held until it returned, so a refused call that waited
+// for them would never return), and the links of the pins it names as before, compared where no
+// other link call ran meanwhile. Each kind of refused call is counted: a run of the whole seed
+// list must have made every kind.
+
+// The exerciser's link calls under way, each counted by a TChangeScope around it: a refused call
+// compares the links of its pins only where no other thread's link call ran meanwhile.
+std::atomic<std::uint64_t> gChangesBegun{0};
+std::atomic<std::uint64_t> gChangesEnded{0};
+class TChangeScope {
+ public:
+  TChangeScope() {
+    ++tContext.OwnChanges;
+    ++gChangesBegun;
+  }
+  ~TChangeScope() {
+    ++gChangesEnded;
+    --tContext.OwnChanges;
+  }
+  TChangeScope(const TChangeScope&) = delete;
+  TChangeScope& operator=(const TChangeScope&) = delete;
+};
+
+enum TRefusedKind : int {
+  kHookLink,
+  kHookUnlink,
+  kDeliveryLink,
+  kReplayLink,
+  kUpstreamLink,
+  kUpstreamUnlink,
+  kStateDeliveryUnlink,
+  kLockLink,
+  kLockUnlink,
+  kRefusedKinds
+};
+constexpr const char* kRefusedNames[kRefusedKinds] = {"link in a hook",
+                                                      "unlink in a hook",
+                                                      "link in a delivery",
+                                                      "link in a replay",
+                                                      "link in an upstream call",
+                                                      "unlink in an upstream call",
+                                                      "state unlink in a state delivery",
+                                                      "link under the source owner's lock",
+                                                      "unlink under the source owner's lock"};
+std::array<std::atomic<int>, kRefusedKinds> gRefused{};  // this round's
+std::array<int, kRefusedKinds> gRefusedInRun{};          // the rounds' so far
+
+TRefusedKind KindOf(TRule rule, bool link) {
+  switch (rule) {
+    case TRule::ChangeInHook:
+      return link ? kHookLink : kHookUnlink;
+    case TRule::LinkInsideCall:
+      return tContext.Upstream > 0           ? kUpstreamLink
+             : tContext.ReplayDeliveries > 0 ? kReplayLink
+                                             : kDeliveryLink;
+    case TRule::UnlinkInsideUpstream:
+      return kUpstreamUnlink;
+    case TRule::StateUnlinkInStateDelivery:
+      return kStateDeliveryUnlink;
+    case TRule::ChangeUnderSourceLock:
+      break;
+  }
+  return link ? kLockLink : kLockUnlink;
+}
+
+// A stream type of the exerciser, as a key that compares.
+const void* StreamKey(const TGUID& type) {
+  for (const TGUID& stream : kStreams)
+    if (stream == type) return &stream;
+  return kStreams;
+}
+
+// The links of the pins, as the pins list them: sources and state pins their links' gates, sinks
+// their source and the link's type.
+std::vector<const void*> LinkView(const std::vector<const TFJPin*>& pins) {
+  std::vector<const void*> view;
+  for (const TFJPin* pin : pins) {
+    std::vector<const void*> links;
+    if (const auto* source = dynamic_cast<const TExSource*>(pin)) links = source->LinkGates();
+    if (const auto* state = dynamic_cast<const TExState*>(pin)) links = state->LinkGates();
+    if (const auto* sink = dynamic_cast<const TExSink*>(pin)) {
+      const std::optional<TGUID> type = sink->GetLinkType();
+      links = {sink->GetSourcePin(), sink->IsLinked() ? pin : nullptr,
+               type ? StreamKey(*type) : nullptr};
+    }
+    view.push_back(pin);
+    view.insert(view.end(), links.begin(), links.end());
+  }
+  return view;
+}
+
+// Whether calls of other threads are inside the pin's handlers through the link, or through a
+// link of the pin not yet ended. Under the log's mutex.
+bool OthersInside(const TLinkRec& rec) {
+  return std::any_of(rec.Inside.begin(), rec.Inside.end(), [](const auto& item) {
+    return item.first != tContext.Thread && item.second > 0;
+  });
+}
+bool OthersInside(const TPinLog& log) {
+  return std::any_of(log.Links.begin(), log.Links.end(),
+                     [](const auto& rec) { return !rec->Marked && OthersInside(*rec); });
+}
+
+// Holds, now and then, while a refused call is made, the calls of other threads inside the
+// handlers of a pin that it names (they stay, see StayForProbes): it waits a moment for one to
+// stay, then the call must return all the same.
+class TProbe {
+ public:
+  explicit TProbe(const std::vector<TPinLog*>& logs) {
+    if (tContext.Probing || !Chance(50)) return;
+    for (TPinLog* log : logs) {
+      {
+        std::lock_guard lock(log->Mutex);
+        if (!OthersInside(*log)) continue;
+      }
+      FLog = log;
+      tContext.Probing = log;
+      ++log->ProbesBegun;
+      log->Parked.WaitFor(int(log->Parked) + 1, 2ms);
+      return;
+    }
+  }
+  ~TProbe() {
+    if (!FLog) return;
+    ++FLog->ProbesEnded;
+    tContext.Probing = nullptr;
+  }
+  TProbe(const TProbe&) = delete;
+  TProbe& operator=(const TProbe&) = delete;
+
+ private:
+  TPinLog* FLog = nullptr;
+};
+
+// Makes a call that the pins refuse by `rule` (`link`: a link-making call) and checks the
+// refusal; `pins` are the pins it names.
+template <class TPinCall>
+void CheckRefused(TRule rule, bool link, const std::string& what,
+                  const std::vector<const TFJPin*>& pins, TPinCall call) {
+  const TRefusedKind kind = KindOf(rule, link);
+  const std::string where = what + " (" + kRefusedNames[kind] + ") on " + ThreadName();
+  std::vector<TPinLog*> logs;
+  for (const TFJPin* pin : pins) {
+    if (const auto* sink = dynamic_cast<const TExSink*>(pin)) logs.push_back(sink->Log.get());
+    if (const auto* state = dynamic_cast<const TExState*>(pin)) logs.push_back(state->Log.get());
+  }
+  TProbe probe(logs);
+  // Ended first: a link call of another thread that ends in between counts as under way.
+  const std::uint64_t ended = gChangesEnded;
+  const std::uint64_t begun = gChangesBegun;
+  const bool quiet = begun - ended == std::uint64_t(tContext.OwnChanges);
+  const std::vector<const void*> before = quiet ? LinkView(pins) : std::vector<const void*>();
+  const std::uint64_t hooks = tContext.HooksRun;
+  const std::uint64_t deliveries = tContext.DeliveriesRun;
+  std::string raised = "nothing";
+  try {
+    call();
+  } catch (const std::exception& error) {
+    raised = error.what();
+  }
+  if (raised != TextOf(rule))
+    gFailures.Add(where + " raised \"" + raised + "\", not \"" + std::string(TextOf(rule)) + "\"");
+  if (tContext.HooksRun != hooks) gFailures.Add(where + " ran hooks on its thread");
+  if (tContext.DeliveriesRun != deliveries) gFailures.Add(where + " delivered on its thread");
+  if (quiet) {
+    const std::vector<const void*> after = LinkView(pins);
+    if (gChangesBegun == begun && after != before)
+      gFailures.Add(where + " changed the links of the pins it names");
+  }
+  ++gRefused[kind];
+}
+
+// Pins at hand where a refused call is tried: those of the handler or hook (null: none).
+struct TAtHand {
+  TExSource* Source = nullptr;
+  TExSink* Sink = nullptr;
+  TExState* State = nullptr;
+  TExState* OtherState = nullptr;
+};
+
+// Makes a link-making call that the pins refuse here, of a kind drawn at random among Connect,
+// ConnectAfter, SetSourcePin, SetSinks and a state pin's Connect and SetPins, on the pins at
+// hand. The rule on locks applies where `hand`'s source and state pin are the held owner's.
+void TryRefusedLink(const TAtHand& hand) {
+  TExSource* source = hand.Source;
+  TExSink* sink = hand.Sink;
+  TExState* state = hand.State;
+  TExState* other = hand.OtherState;
+  const auto refuse = [](const TComponent* owner, const std::string& what,
+                         const std::vector<const TFJPin*>& pins, auto call) {
+    if (const std::optional<TRule> rule = RuleHere(true, false, owner))
+      CheckRefused(*rule, true, what, pins, call);
+  };
+  switch (Draw(6)) {
+    case 0:
+      if (source && sink)
+        refuse(OwnerOf(*source), "Connect", {source, sink}, [&] { source->Connect(*sink); });
+      break;
+    case 1:
+      if (source && sink)
+        refuse(OwnerOf(*source), "ConnectAfter", {source, sink},
+               [&] { source->ConnectAfter(*sink, *sink); });
+      break;
+    case 2:
+      if (source && sink)
+        refuse(OwnerOf(*source), "SetSourcePin", {source, sink},
+               [&] { sink->SetSourcePin(source); });
+      break;
+    case 3:
+      if (source) {
+        std::vector<TFJDispatchSinkPin*> sinks;
+        if (sink && Chance(70)) sinks.push_back(sink);
+        std::vector<const TFJPin*> named = {source};
+        if (sink) named.push_back(sink);
+        refuse(OwnerOf(*source), "SetSinks", named, [&] { source->SetSinks(sinks); });
+      }
+      break;
+    case 4:
+      if (state && other)
+        refuse(OwnerOf(*state), "a state pin's Connect", {state, other},
+               [&] { state->Connect(*other); });
+      break;
+    default:
+      if (state) {
+        std::vector<TFJStatePin*> pins;
+        if (other && Chance(70)) pins.push_back(other);
+        std::vector<const TFJPin*> named = {state};
+        if (other) named.push_back(other);
+        refuse(OwnerOf(*state), "SetPins", named, [&] { state->SetPins(pins); });
+      }
+      break;
+  }
+}
+
+// The same for an unlinking call: a source's Disconnect and DisconnectAll, a sink's Disconnect
+// and SetSourcePin(nullptr), a state pin's Disconnect and DisconnectAll, TFJPinList::Unlink,
+// RBUnlinkPins and RBShutDownComponent (of `component`'s pins). A few draws, until one is refused
+// here.
+void TryRefusedUnlink(const TAtHand& hand, const TComponentRef& component) {
+  TExSource* source = hand.Source;
+  TExSink* sink = hand.Sink;
+  TExState* state = hand.State;
+  TExState* other = hand.OtherState;
+  bool tried = false;
+  // `owner`: whose holds the rule on locks counts, where that is known (a sink's source is not).
+  const auto refuse = [&](bool statePin, const TComponent* owner, const std::string& what,
+                          const std::vector<const TFJPin*>& pins, auto call) {
+    const std::optional<TRule> rule = RuleHere(false, statePin, owner);
+    if (!rule) return;
+    tried = true;
+    CheckRefused(*rule, false, what, pins, call);
+  };
+  for (int draw = 0; draw < 3 && !tried; ++draw) {
+    switch (Draw(9)) {
+      case 0:
+        if (source && sink)
+          refuse(false, OwnerOf(*source), "a source's Disconnect", {source, sink},
+                 [&] { source->Disconnect(*sink); });
+        break;
+      case 1:
+        if (source)
+          refuse(false, OwnerOf(*source), "DisconnectAll", {source},
+                 [&] { source->DisconnectAll(); });
+        break;
+      case 2:
+        if (sink)
+          refuse(false, nullptr, "a sink's Disconnect", {sink}, [&] { sink->Disconnect(); });
+        break;
+      case 3:
+        if (sink)
+          refuse(false, nullptr, "SetSourcePin(nullptr)", {sink},
+                 [&] { sink->SetSourcePin(nullptr); });
+        break;
+      case 4:
+        if (state && other)
+          refuse(true, OwnerOf(*state), "a state pin's Disconnect", {state, other},
+                 [&] { state->Disconnect(*other); });
+        break;
+      case 5:
+        if (state)
+          refuse(true, OwnerOf(*state), "a state pin's DisconnectAll", {state},
+                 [&] { state->DisconnectAll(); });
+        break;
+      case 6:
+        if (component) {
+          const std::vector<std::shared_ptr<TFJPin>> listed = component->Extra.GetPins();
+          if (listed.empty()) break;
+          const std::shared_ptr<TFJPin>& pin = listed[std::size_t(Draw(int(listed.size())))];
+          refuse(false, nullptr, "TFJPinList::Unlink", {pin.get()},
+                 [&] { TFJPinList::Unlink({pin}); });
+        }
+        break;
+      default:
+        if (component) {
+          TComponent& owner = *component;
+          std::vector<std::shared_ptr<TFJPin>> held;
+          const TRBComponentPins pins = owner.AllPins(held);
+          std::vector<const TFJPin*> named(pins.Sinks.begin(), pins.Sinks.end());
+          named.insert(named.end(), pins.Sources.begin(), pins.Sources.end());
+          bool stopped = false;
+          if (Chance(50)) {
+            refuse(owner.State != nullptr, &owner, "RBUnlinkPins", named,
+                   [&] { RBUnlinkPins(pins); });
+          } else {
+            refuse(owner.State != nullptr, &owner, "RBShutDownComponent", named,
+                   [&] { RBShutDownComponent(*owner.Lock, pins, [&] { stopped = true; }); });
+          }
+          if (stopped)
+            gFailures.Add("a refused RBShutDownComponent of slot " + std::to_string(owner.Slot) +
+                          " on " + ThreadName() + " stopped the component");
+        }
+        break;
+    }
+  }
+}
+
+// A handler or hook tries a link call (`link`) or an unlink where the pins refuse it: on the
+// pins at hand, some replaced or completed by pins of live components (held for the call).
+void TryRefused(bool link, TAtHand hand) {
+  const TComponentRef a = PickComponent();
+  const TComponentRef b = PickComponent();
+  const TPins aPins = a ? PinsOf(*a) : TPins();
+  const TPins bPins = b ? PinsOf(*b) : TPins();
+  if (a && (!hand.Source || Chance(30))) hand.Source = PickSource(aPins);
+  if (b && (!hand.Sink || Chance(30))) hand.Sink = PickOf(bPins.Sinks);
+  if (a && a->State && (!hand.State || Chance(30))) hand.State = a->State.get();
+  if (b && b->State && (!hand.OtherState || Chance(30))) hand.OtherState = b->State.get();
+  if (hand.OtherState == hand.State) hand.OtherState = nullptr;
+  if (link) {
+    TryRefusedLink(hand);
+  } else {
+    TryRefusedUnlink(hand, a);
+  }
+}
+
+// A hook of an exerciser pin tries a link call or an unlink now and then: both are refused.
+void MaybeTryInHook(TExSource* source, TExSink* sink, TExState* state) {
+  if (Chance(3)) TryRefused(Chance(50), {source, sink, state});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1286,7 +1690,7 @@ void SendNextRun(TExSource& source) {
         break;
     }
   }
-  TSendingOn sending(source);
+  TSendingOn sending(source, OwnerOf(source));
   source.Notify(operation);
 }
 
@@ -1334,7 +1738,7 @@ void SendNotice(TPin& pin, TPark park) {
   TExpect expect;
   if constexpr (kSource) expect.Deep.emplace_back(pin);
   try {
-    TSendingOn sending(pin);
+    TSendingOn sending(pin, OwnerOf(pin));
     pin.Notify(notice);
   } catch (const EFJOwnerStopped&) {
     throw;
@@ -1595,8 +1999,19 @@ class TCallScope {
   std::shared_ptr<TLinkRec> FRec;
 };
 
+// A delivery or upstream call into the pin stays while refused calls of other threads that name
+// the pin, begun before, are under way (TProbe): a refused call that waited for it would never
+// return. Not for a probe of this very thread (a refused call that delivers is reported so).
+void StayForProbes(TPinLog& log) {
+  const int begun = log.ProbesBegun;
+  if (int(log.ProbesEnded) >= begun || tContext.Probing == &log) return;
+  ++log.Parked;
+  log.ProbesEnded.WaitFor(begun);
+}
+
 // Waits inside a handler for what the operation asks, for a while at most.
 void Park(const TTag& tag, const std::shared_ptr<TEvents>& receiver, TPinLog& log) {
+  StayForProbes(log);
   switch (tag.Park) {
     case TPark::None:
       break;
@@ -1623,29 +2038,30 @@ void ParkUntilUnlinkBegins(TPinLog& log) {
 }
 
 bool StopAllowedHere() {
-  return gRegime.load() == TRegime::WaitsInDeliveries && tContext.Held == 0 &&
-         tContext.Linking == 0;
+  return Held() == 0 && tContext.Linking == 0;
 }
 
-// Whether a handler may unlink `sink` (also inside a link call that replaces its source): any
-// unlink of a sink waits for the calls into it that earlier removals left, and for its current
-// link's unless the thread is inside a send of that link's source. So only in the rounds where
-// delivery handlers wait, holding no lock, outside a replay, with the sink ranking above every
-// call the thread is inside (but those into the sink itself), under the sink's claim.
+// Whether a handler may make an unlink that waits: the pins take it (outside hooks and upstream
+// calls, holding no lock but those that its sends gave up), and it waits for nothing that waits
+// for it (outside a replay, whose link other senders wait at holding their locks).
+bool MayWaitHere() {
+  return tContext.Hooks == 0 && tContext.Upstream == 0 && !HoldsNow() && tContext.Linking == 0;
+}
+// Whether a handler may unlink `sink`: any unlink of a sink waits for the calls into it that
+// earlier removals left, and for its current link's unless the thread is inside a send of that
+// link's source. So only with the sink ranking above every call the thread is inside (but those
+// into the sink itself), under the sink's claim.
 bool HandlerMayUnlink(const TPinLog& sink) {
-  return gRegime.load() == TRegime::WaitsInDeliveries && tContext.Held == 0 &&
-         tContext.Linking == 0 && sink.Slot > MaxRank(&sink);
+  return MayWaitHere() && sink.Slot > MaxRank(&sink);
 }
 // The same for every link of a source, whose sinks rank above its slot.
-bool HandlerMayUnlinkAll(const TExSource& source);
-
-// Whether the thread is inside an upstream call from `puller` into the source `sourceId`, through
-// one of their links (which one is not always known): an unlink of that link returns without
-// waiting when another thread removes it already (that removal waits for this call).
-bool PullingThrough(const TPinLog& puller, int sourceId) {
-  return std::any_of(tContext.Calls.begin(), tContext.Calls.end(), [&](const TCall& call) {
-    return call.Into == &puller && call.UpstreamId != 0 && call.UpstreamId == sourceId;
-  });
+bool HandlerMayUnlinkAll(const TExSource& source) {
+  return MayWaitHere() && source.Component.Slot >= MaxRank();
+}
+// The same for a link between state pins, which ranks above every slot: not from inside a
+// delivery of a state pin (the pins refuse it there).
+bool HandlerMayUnlinkStates() {
+  return MayWaitHere() && MaxRank() < kStateRank;
 }
 
 // Whether the thread is inside a send of the exerciser's source `sourceId`.
@@ -1658,13 +2074,6 @@ bool SendingOnSource(int sourceId) {
         source && source->Id == sourceId)
       return true;
   return false;
-}
-
-// Whether the holds of this thread allow linking `source`: none but its owner's lock, which the
-// replay's sends give up (the header's rule on linking).
-bool MayLink(const TExSource& source) {
-  return std::all_of(tContext.HeldOwners.begin(), tContext.HeldOwners.end(),
-                     [&](const TComponent* owner) { return owner == &source.Component; });
 }
 
 TExpect LinkExpect(const TExSource& source, const TExSink& sink) {
@@ -1694,6 +2103,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
                       const std::string& what, int variant, TExSink* after = nullptr) {
   TShares shares{&source.Permit, &sink.Permit};
   if (!shares.Held()) return {};
+  TChangeScope change;
   TLinking linking;
   bool alone;
   int attempt;
@@ -1725,35 +2135,6 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   return {result, attempt, alone};
 }
 
-// Links `source` to the handler-linked sink of a later slot when that sink is unlinked: no
-// unlinking (which would wait) is needed. The new link's replay makes the source's other
-// senders wait at it, and such a sender may hold any component's lock while it waits (a pull's
-// puller); the replay's handlers send again, which takes their owner's lock back. So a thread that
-// holds a lock other than the source owner's (which the replay's sends give up) does not link:
-// the linking caller's rule of the header.
-void LinkFromHandler(TExSource& source) {
-  if (!MayLink(source)) return;
-  const int slot = source.Component.Slot + 1 + Draw(kSlots);
-  if (slot >= kSlots) return;
-  TComponentRef target = gSlots.Get(slot);
-  if (!target) return;
-  TExSink& sink = *target->Sinks[1];
-  TClaim claim(sink.Claim);
-  if (!claim.Held() || sink.IsLinked()) return;
-  LinkPins(source, sink, LinkExpect(source, sink), "a handler's link", Draw(2),
-           target->Sinks[0].get());
-}
-
-// A handler of one pin links an unlinked sink to a source that does not serve it.
-void LinkUnrelated() {
-  if (tContext.Held != 0) return;
-  TComponentRef component = PickComponent();
-  if (!component) return;
-  const TPins pins = PinsOf(*component);
-  TExSource* source = PickSource(pins);
-  if (!SendingHere(*source)) LinkFromHandler(*source);
-}
-
 // The serving source unlinks another sink, which does not wait for that link (the first limit)
 // but for the calls that earlier removals left in the other sink.
 void UnlinkOtherSink(TExSource& source) {
@@ -1763,6 +2144,7 @@ void UnlinkOtherSink(TExSource& source) {
   if (!HandlerMayUnlink(*sink.Log)) return;
   TClaim claim(sink.Claim);
   if (!claim.Held()) return;
+  TChangeScope change;
   NoteBegun(*sink.Log, "a handler's unlink by the serving source", true);
   Guarded({}, "a handler's unlink of another sink", [&] { source.Disconnect(sink); });
 }
@@ -1784,7 +2166,7 @@ void MarkSinkUnlinked(TPinLog& log, const std::vector<std::shared_ptr<TLinkRec>>
       std::lock_guard lock(log.Mutex);
       sourceId = rec->SourceId;
     }
-    if (sourceId == 0 || SendingOnSource(sourceId) || PullingThrough(log, sourceId)) continue;
+    if (sourceId == 0 || SendingOnSource(sourceId)) continue;
     if (sourceEnd && sourceId != sourceEnd->Id) continue;
     Mark(log, *rec, how, sourceEnd != nullptr);
   }
@@ -1793,11 +2175,12 @@ void MarkSinkUnlinked(TPinLog& log, const std::vector<std::shared_ptr<TLinkRec>>
 // Unlinks a sink (`variant`: its Disconnect, SetSourcePin(nullptr), or `source`'s Disconnect of
 // it), then marks the links that the unlink waited for.
 void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std::string& who) {
-  const std::vector<std::shared_ptr<TLinkRec>> links = LinksSoFar(*sink.Log);
   static constexpr const char* kHow[] = {"the sink's Disconnect", "SetSourcePin(nullptr)",
                                          "the source's Disconnect"};
-  const std::string how = who + kHow[variant];
   if (variant == 2 && !source) return;
+  TChangeScope change;
+  const std::vector<std::shared_ptr<TLinkRec>> links = LinksSoFar(*sink.Log);
+  const std::string how = who + kHow[variant];
   NoteBegun(*sink.Log, how, true);
   Guarded({}, how, [&] {
     switch (variant) {
@@ -1819,6 +2202,7 @@ void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std:
 // Unlinks every link of a source, then marks the links it made as the record has them: the
 // removal waits for them all, those that other threads removed earlier included.
 void UnlinkAllChecked(TExSource& source, const std::string& how) {
+  TChangeScope change;
   const TLinkRefs links = LinksOf(source.Id);
   for (const auto& [log, rec] : links) {
     bool current;
@@ -1829,26 +2213,38 @@ void UnlinkAllChecked(TExSource& source, const std::string& how) {
     if (current) NoteBegun(*log, how + " of " + source.EndName(), true);
   }
   Guarded({}, how, [&] { source.DisconnectAll(); });
-  for (const auto& [log, rec] : links)
-    if (!PullingThrough(*log, source.Id)) Mark(*log, *rec, how, true);
+  for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
 }
 
-bool HandlerMayUnlinkAll(const TExSource& source) {
-  return gRegime.load() == TRegime::WaitsInDeliveries && tContext.Held == 0 &&
-         tContext.Linking == 0 && source.Component.Slot >= MaxRank();
+// Unlinks one link of a state pin (`other`'s), then marks it: the unlink waits for its calls.
+void UnlinkStateChecked(TExState& state, TExState& other, const std::string& how) {
+  TChangeScope change;
+  std::shared_ptr<TLinkRec> rec;
+  {
+    std::lock_guard lock(state.Log->Mutex);
+    rec = LinkFrom(*state.Log, other.Id);
+  }
+  Guarded({}, how, [&] { state.Disconnect(other); });
+  if (rec) MarkStateLink(*state.Log, *rec, how);
 }
 
-// A handler of one pin (also of a pull into a source without an owner lock) unlinks links of a
-// source that does not serve it: the removal waits for the calls under way through them, those
-// that earlier removals from inside a send left included. Sinks with calls of other threads
-// still inside their handlers are taken more often.
+// A delivery handler unlinks links of a source that does not serve it: the removal waits for
+// the calls under way through them, those that earlier removals from inside a send left
+// included. Sinks with calls of other threads still inside their handlers are taken more often.
+// Now and then it unlinks two state pins instead.
 void UnlinkUnrelated() {
-  if (gRegime.load() != TRegime::WaitsInDeliveries || tContext.Held != 0 || tContext.Linking != 0)
-    return;
+  if (!MayWaitHere()) return;
   const std::vector<TComponentRef> all = gSlots.All();
   if (all.empty()) return;
   std::vector<TPins> held;
   for (const TComponentRef& component : all) held.push_back(PinsOf(*component));
+  if (Chance(15)) {
+    TComponent& a = *all[std::size_t(Draw(int(all.size())))];
+    TComponent& b = *all[std::size_t(Draw(int(all.size())))];
+    if (&a != &b && a.State && b.State && HandlerMayUnlinkStates())
+      UnlinkStateChecked(*a.State, *b.State, "a handler's unlink of unrelated state pins");
+    return;
+  }
   if (Chance(20)) {
     TExSource& source = *PickSource(held[std::size_t(Draw(int(held.size())))]);
     if (!SendingHere(source) && HandlerMayUnlinkAll(source))
@@ -1866,14 +2262,7 @@ void UnlinkUnrelated() {
           SendingOnSource(current->SourceId))
         continue;
       linked.emplace_back(sink, current->SourceId);
-      const bool inside =
-          std::any_of(sink->Log->Links.begin(), sink->Log->Links.end(), [](const auto& rec) {
-            return !rec->Marked &&
-                   std::any_of(rec->Inside.begin(), rec->Inside.end(), [](const auto& item) {
-                     return item.first != tContext.Thread && item.second > 0;
-                   });
-          });
-      if (inside) busy.emplace_back(sink, current->SourceId);
+      if (OthersInside(*sink->Log)) busy.emplace_back(sink, current->SourceId);
     }
   const auto& pool = !busy.empty() && Chance(70) ? busy : linked;
   if (pool.empty()) return;
@@ -1893,11 +2282,7 @@ void UnlinkUnrelated() {
 // left). Under the log's mutex.
 bool HasLeftCalls(const TPinLog& log) {
   return std::any_of(log.Links.begin(), log.Links.end(), [&](const auto& rec) {
-    if (rec->Marked) return false;
-    const bool inside = std::any_of(rec->Inside.begin(), rec->Inside.end(), [](const auto& item) {
-      return item.first != tContext.Thread && item.second > 0;
-    });
-    if (!inside) return false;
+    if (rec->Marked || !OthersInside(*rec)) return false;
     if (rec != log.Current || rec->UnlinkStopped) return true;
     std::lock_guard lock(gGatesMutex);
     return rec->Gate && rec->Gate->Hooks[kDisconnecting] > 0;
@@ -1911,102 +2296,21 @@ void UnlinkTarget(TExSink& sink) {
   if (claim.Held()) UnlinkSinkChecked(sink, nullptr, Draw(2), "a handler's unrelated ");
 }
 
-// A handler links a sink that is linked to another source: the link call first unlinks it,
-// waiting for that link's calls, or raises when this thread may not wait for them.
-void LinkElsewhere() {
-  if (tContext.Held != 0) return;
-  TComponentRef from, to;
-  if (!PickPair(from, to)) return;
-  const TPins fromPins = PinsOf(*from);
-  const TPins toPins = PinsOf(*to);
-  TExSource& source = *PickSource(fromPins);
-  TExSink* sink = PickLinkedSink(toPins);
-  if (!sink || !sink->IsLinked() || sink->GetSourcePin() == &source) return;
-  if (!HandlerMayUnlink(*sink->Log) || !MayLink(source)) return;
-  TClaim claim(sink->Claim);
-  if (!claim.Held()) return;
-  TExpect expect = LinkExpect(source, *sink);
-  // The link call may not wait for another thread's removal of the sink's link when this thread
-  // is inside a call through it or a send of its source.
-  {
-    std::lock_guard lock(sink->Log->Mutex);
-    const std::shared_ptr<TLinkRec>& rec = sink->Log->Current;
-    expect.SinkRelink = rec && SendingOnSource(rec->SourceId);
-  }
-  if (TFJDispatchSourcePin* linked = sink->GetSourcePin(); linked && SendingHere(*linked))
-    expect.SinkRelink = true;
-  for (const TCall& call : tContext.Calls)
-    if (call.Into == sink->Log.get()) expect.SinkRelink = true;
-  // A strict sink's links are unlinked only waiting.
-  if (sink->Log->Strict && expect.SinkRelink) return;
-  expect.Raced = sink->Log.get();
-  expect.Quiet = QuietAttempts(*sink->Log);
-  NoteBegun(*sink->Log, "a handler's link elsewhere", true);
-  LinkPins(source, *sink, expect, "a handler's link of a sink linked elsewhere", Draw(3));
-}
-
-// A handler of a sink links it again: to the source that serves it, to another one, or through
-// its SetSourcePin. Another thread may be removing the serving link meanwhile, which waits for
-// this handler: the link call raises then (it may not wait), where it used to wait for ever.
-void RelinkServing(TExSource& serving, TExSink& sink) {
-  if (sink.Log->Strict || !HandlerMayUnlink(*sink.Log)) return;
-  TClaim claim(sink.Claim);
-  TOwnerAction action(sink.Component);
-  if (!claim.Held() || !action.Held()) return;
-  TExSource* source = &serving;
-  TComponentRef other;
-  TPins otherPins;
-  if (sink.Component.Slot > 0 && Chance(40)) {
-    other = gSlots.Get(Draw(sink.Component.Slot));
-    if (other) {
-      otherPins = PinsOf(*other);
-      source = PickSource(otherPins);
-    }
-  }
-  if (!MayLink(*source)) return;
-  TExpect expect = LinkExpect(*source, sink);
-  expect.SinkRelink = true;
-  if (Chance(50)) ParkUntilUnlinkBegins(*sink.Log);
-  LinkPins(*source, sink, expect, "a handler's relink of the sink that serves it", Draw(3));
-}
-
-// The same for a state pin: it links again to the pin whose send serves it.
-void RelinkServingState(TExState& pin, TExState& sender) {
-  if (tContext.Held != 0) return;
-  TExpect expect;
-  expect.StateRelink = true;
-  TLinking linking;
-  Guarded(expect, "a handler's relink of the state pin that serves it",
-          [&] { pin.Connect(sender); });
-}
-
-// A handler links two state pins; the link waits for a removal of it that another thread runs,
-// which waits for the calls through it: not from inside one.
-void LinkStatesFromHandler() {
-  if (tContext.Held != 0 || tContext.Linking != 0 || MaxRank() >= kStateRank) return;
-  TComponentRef a = PickComponent();
-  TComponentRef b = PickComponent();
-  if (!a || !b || a == b || !a->State || !b->State) return;
-  TExpect expect;
-  expect.StateRelink = SendingHere(*a->State) || SendingHere(*b->State);
-  TLinking linking;
-  Guarded(expect, "a handler's link of state pins", [&] { a->State->Connect(*b->State); });
-}
-
 // A handler unlinks the link that serves it, from either end: it does not wait for that link
-// (the first limit), but for the calls into the sink that earlier removals left.
+// (the first limit), but for the calls into the sink that earlier removals left. A state pin's
+// handler tries the same, which the pins refuse inside a delivery of a state pin.
 void UnlinkServing(const TTag& tag, TFJPin& pin, TPinLog& log) {
-  if (log.Strict) return;
   if (auto* sink = dynamic_cast<TExSink*>(&pin)) {
-    if (!HandlerMayUnlink(log)) return;
+    if (log.Strict || !HandlerMayUnlink(log)) return;
     TClaim claim(sink->Claim);
     if (!claim.Held()) return;
     auto* source = tag.Kind == TSenderKind::Source ? static_cast<TExSource*>(tag.Sender) : nullptr;
     UnlinkSinkChecked(*sink, source, source && Chance(50) ? 2 : Draw(2), "a serving handler's ");
-  } else if (auto* state = dynamic_cast<TExState*>(&pin);
-             state && tag.Kind == TSenderKind::State && !tag.SenderStrict) {
-    Guarded({}, "a handler's unlink of the state link that serves it",
-            [&] { state->Disconnect(*static_cast<TExState*>(tag.Sender)); });
+  } else if (auto* state = dynamic_cast<TExState*>(&pin); state && tag.Kind == TSenderKind::State) {
+    auto& sender = *static_cast<TExState*>(tag.Sender);
+    if (const std::optional<TRule> rule = RuleHere(false, true))
+      CheckRefused(*rule, false, "a state handler's Disconnect of the link that serves it",
+                   {state, &sender}, [&] { state->Disconnect(sender); });
   }
 }
 
@@ -2025,7 +2329,7 @@ void Deepen(const TTag& tag, TExSink& sink) {
   next->Tag.Act = TAct::Deep;
   next->Tag.Deep = tag.Deep;
   try {
-    TSendingOn sending(source);
+    TSendingOn sending(source, OwnerOf(source));
     source.NotifyPin(sink, next);
   } catch (const EFJException& error) {
     if (error.what() == kFJRecursionText) {
@@ -2036,12 +2340,15 @@ void Deepen(const TTag& tag, TExSink& sink) {
   }
 }
 
-// A delivery's action, inside the delivery into `pin` of `component`.
+// A delivery's action, inside the delivery into `pin` of `component`. In a hook (the handler of
+// an unlink stop) the unlinks are refused too.
 void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin,
                    const std::shared_ptr<TPinLog>& log) {
-  auto* sink = dynamic_cast<TExSink*>(&pin);
   auto* state = dynamic_cast<TExState*>(&pin);
   auto* source = tag.Kind == TSenderKind::Source ? static_cast<TExSource*>(tag.Sender) : nullptr;
+  const TAtHand hand{source, dynamic_cast<TExSink*>(&pin), state,
+                     tag.Kind == TSenderKind::State ? static_cast<TExState*>(tag.Sender) : nullptr};
+  const bool inHook = tContext.Hooks > 0;
   switch (tag.Act) {
     case TAct::None:
     case TAct::Deep:
@@ -2054,13 +2361,21 @@ void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin,
       }
       break;
     case TAct::UnlinkServing:
-      UnlinkServing(tag, pin, *log);
+      if (inHook) {
+        TryRefused(false, hand);
+      } else {
+        UnlinkServing(tag, pin, *log);
+      }
       break;
     case TAct::UnlinkOther:
-      if (source) UnlinkOtherSink(*source);
+      if (inHook) {
+        TryRefused(false, hand);
+      } else if (source) {
+        UnlinkOtherSink(*source);
+      }
       break;
     case TAct::Link:
-      if (source) LinkFromHandler(*source);
+      TryRefused(true, hand);
       break;
     case TAct::Stop:
       if (StopAllowedHere()) component.Stop();
@@ -2068,27 +2383,13 @@ void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin,
     case TAct::Throw:
       throw Exception(std::string(kThrownText));
     case TAct::UnlinkUnrelated:
-      if (tag.Target) {
+      if (inHook || tContext.StateDeliveries > 0) {
+        TryRefused(false, hand);
+      } else if (tag.Target) {
         UnlinkTarget(*tag.Target);
       } else {
         UnlinkUnrelated();
       }
-      break;
-    case TAct::LinkUnrelated:
-      LinkUnrelated();
-      break;
-    case TAct::LinkElsewhere:
-      LinkElsewhere();
-      break;
-    case TAct::Relink:
-      if (sink && source) {
-        RelinkServing(*source, *sink);
-      } else if (state && tag.Kind == TSenderKind::State) {
-        RelinkServingState(*state, *static_cast<TExState*>(tag.Sender));
-      }
-      break;
-    case TAct::LinkStates:
-      LinkStatesFromHandler();
       break;
   }
 }
@@ -2103,24 +2404,49 @@ void ActAndPark(const TTag& tag, TComponent& component, TFJPin& pin,
     } catch (const EFJOwnerStopped&) {
       // Only a send of a thread that holds the owner's locks is refused: this thread may hold
       // them from an outer frame (a pull made under the lock that reached the owner's own pin).
-      if (tContext.Held == 0)
+      if (Held() == 0)
         gFailures.Add(log->Name + ": a send by a handler holding no lock raised EFJOwnerStopped");
     }
   }
   Park(tag, log->Events, *log);
 }
 
+// A delivery into a pin of the exerciser runs on this thread for the scope.
+class TDeliveryScope {
+ public:
+  explicit TDeliveryScope(bool state) : FState(state) {
+    ++tContext.DeliveriesRun;
+    ++tContext.Deliveries;
+    tContext.StateDeliveries += FState;
+  }
+  ~TDeliveryScope() {
+    --tContext.Deliveries;
+    tContext.StateDeliveries -= FState;
+  }
+  TDeliveryScope(const TDeliveryScope&) = delete;
+  TDeliveryScope& operator=(const TDeliveryScope&) = delete;
+
+ private:
+  int FState;
+};
+using TInReplay = TRaised<&TContext::ReplayDeliveries>;
+
 // The operation event of a sink. The log, not the pin or the component, is used once the handler
 // has parked: a fault may free them meanwhile, and the sanitizer shall report it in the
 // framework, where it happens.
 bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component, TExSink& pin,
                    const TFJOperationRef& operation, TFJNotifyState state) {
+  TDeliveryScope delivery(false);
   const std::shared_ptr<TPinLog> log = pinLog;
   if (log->Events->Gone)
     gFailures.Add(log->Name + ": a delivery started after its owner's shut-down returned");
   const TTag* tag = TagOf(operation);
   if (state.Contains(nsNewLink)) {
-    if (tag) OnSinkAnnounced(log, pin, operation, *tag);
+    if (!tag) return false;
+    OnSinkAnnounced(log, pin, operation, *tag);
+    // The announcement's handler tries a link, which the pins refuse inside a replay.
+    TInReplay replay;
+    if (Chance(4)) TryRefused(true, {dynamic_cast<TExSource*>(tag->Sender), &pin});
     return false;
   }
   if (tag && operation->IsType<TExAnnounce>()) {
@@ -2144,8 +2470,12 @@ bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component
     if (tag->Deep->Target == log) Deepen(*tag, pin);
     return false;
   }
-  // A replay that stays is removed meanwhile, now and then.
-  if (replaying && Chance(15)) ParkUntilUnlinkBegins(*log);
+  std::optional<TInReplay> replay;
+  if (replaying) {
+    replay.emplace();
+    // A replay that stays is removed meanwhile, now and then.
+    if (Chance(15)) ParkUntilUnlinkBegins(*log);
+  }
   ActAndPark(*tag, component, pin, log);
   return false;
 }
@@ -2153,6 +2483,7 @@ bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component
 // The operation event of a state pin.
 bool ReceiveOnState(const std::shared_ptr<TPinLog>& pinLog, TComponent& component, TExState& pin,
                     const TFJOperationRef& operation, TFJNotifyState state) {
+  TDeliveryScope delivery(true);
   const std::shared_ptr<TPinLog> log = pinLog;
   if (log->Events->Gone)
     gFailures.Add(log->Name + ": a delivery started after its owner's shut-down returned");
@@ -2204,18 +2535,10 @@ std::shared_ptr<TLinkRec> UpstreamLink(const TExSource& source, TPinLog& puller,
   return LinkFrom(puller, source.Id) == rec ? rec : nullptr;
 }
 
-// Whether a pull handler may unlink the pull's link or link its puller again: in the rounds where
-// pull handlers wait, holding only the source owner's lock (the second limit), or as a delivery
-// handler may (a source without an owner lock).
-bool PullerMayUnlink(const TExSource& source, const TPinLog& puller) {
-  const int held = source.GetOwnerLock() ? 1 : 0;
-  return (gRegime.load() == TRegime::UnlinksInPulls && tContext.Held == held &&
-          tContext.Linking == 0) ||
-         HandlerMayUnlink(puller);
-}
-
-// The upstream handler of a source (under its owner's write lock, when it has one).
+// The upstream handler of a source (under its owner's write lock, when it has one). Its link
+// calls are refused: links inside an upstream call, and unlinks there.
 bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
+  TInUpstream upstream;
   TComponent& component = source.Component;
   if (component.Events->Gone)
     gFailures.Add("source " + std::to_string(source.Id) +
@@ -2237,12 +2560,10 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
   if (tContext.Depth >= kMaxActingDepth) return false;
   TDeeper deeper;
   THolding holding(source.GetOwnerLock() ? &component : nullptr);  // Dispatch holds it
+  const TAtHand hand{&source, &sink};
   switch (tag->Act) {
     case TAct::None:
     case TAct::UnlinkOther:
-    case TAct::LinkUnrelated:
-    case TAct::LinkElsewhere:
-    case TAct::LinkStates:
     case TAct::Deep:
       break;
     case TAct::SendAgain:
@@ -2255,25 +2576,10 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
       }
       break;
     case TAct::UnlinkServing:
-      // From inside the pull through the link: it waits for the others' calls, not its own (the
-      // second limit), unless this thread holds another lock that their handlers may wait for.
-      // Only that link: the pulls through the source's other links may wait for the owner's lock,
-      // which this handler holds (the third limit).
-      if (PullerMayUnlink(source, *puller)) {
-        TClaim claim(sink.Claim);
-        if (!claim.Held()) break;
-        NoteBegun(*puller, "a pull handler's unlink of the pull's link", true);
-        Guarded({}, "a pull handler's unlink of the pull's link", [&] {
-          if (Chance(50)) {
-            sink.Disconnect();
-          } else {
-            source.Disconnect(sink);
-          }
-        });
-      }
+      TryRefused(false, hand);
       break;
     case TAct::Link:
-      LinkFromHandler(source);
+      TryRefused(true, hand);
       break;
     case TAct::Stop:
       // The lock the pin's Dispatch holds (a paired owner's output lock): the stop waits for
@@ -2283,22 +2589,10 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
     case TAct::Throw:
       throw Exception(std::string(kThrownText));
     case TAct::UnlinkUnrelated:
-      UnlinkUnrelated();
-      break;
-    case TAct::Relink:
-      // Links the puller again while another thread may remove the pull's link, which waits for
-      // this call: the link call raises then.
-      if (PullerMayUnlink(source, *puller) && MayLink(source)) {
-        TClaim claim(sink.Claim);
-        if (!claim.Held()) break;
-        TExpect expect = LinkExpect(source, sink);
-        expect.SinkRelink = true;
-        if (Chance(50)) ParkUntilUnlinkBegins(*puller);
-        LinkPins(source, sink, expect, "a pull handler's relink of the pull's link",
-                 Chance(50) ? 0 : 2);
-      }
+      TryRefused(false, {});
       break;
   }
+  StayForProbes(*puller);
   return false;
 }
 
@@ -2332,27 +2626,34 @@ TFJOperationRef TExSource::NewLinkOperation() {
 }
 
 void TExSource::IntConnect(TFJDispatchSinkPin& sink) {
+  THookScope hook;
   OnHook(kSourceConnect, GateTo(sink), EndName() + " -> " + NameOf(sink), Component.Events.get());
   EndReplays(Id);
+  MaybeTryInHook(this, dynamic_cast<TExSink*>(&sink), Component.State.get());
 }
 
 void TExSource::IntDisconnect(TFJDispatchSinkPin& sink) {
+  THookScope hook;
   const std::shared_ptr<TFJLinkGate> gate = GateTo(sink);
   OnHook(kSourceDisconnect, gate, EndName() + " -> " + NameOf(sink), Component.Events.get());
+  MaybeTryInHook(this, dynamic_cast<TExSink*>(&sink), Component.State.get());
   auto stop = MakePlainOperation<TExStop>(*this, Id, TSenderKind::Source, Component);
   stop->Unlink = true;
   stop->Gate = gate;
   // Inside a send of this pin the removal did not wait for the deliveries under way.
   stop->Waited = !SendingHere(*this);
-  if (Chance(10)) stop->Tag.Act = TAct::Throw;  // its handler throws while the link goes
+  // Its handler throws while the link goes, or tries a link call (refused in the hook).
+  stop->Tag.Act =
+      std::array{TAct::None, TAct::Throw, TAct::Link,
+                 TAct::UnlinkServing}[std::size_t(DrawWeighted(std::array<int, 4>{80, 10, 5, 5}))];
   const TDeepWatch deep(*this);
   try {
-    TSendingOn sending(*this);
+    TSendingOn sending(*this, OwnerOf(*this));
     NotifyPin(sink, stop);
   } catch (const EFJOwnerStopped&) {
-    // The removing thread holds the owner's lock (a pull handler's unlink) and a stop of the
-    // owner refused it back: the hook's exception, which the removal passes on to its caller.
-    if (tContext.Held == 0)
+    // Only a send that gave up a hold can be refused it back, and no unlinking thread holds a
+    // lock of the source's owner (the pins refuse that unlink).
+    if (!HoldsNow())
       gFailures.Add(EndName() +
                     ": the unlink stop of a thread holding no lock raised "
                     "EFJOwnerStopped");
@@ -2409,19 +2710,25 @@ TExSink::TExSink(TComponent& component, const TGUID& stream, std::shared_ptr<IBa
 }
 
 void TExSink::IntConnect(TFJDispatchSourcePin& source) {
+  THookScope hook;
   const std::shared_ptr<TPinLog> log = Log;
   OnSinkHook(kSinkConnect, *this, source, log->Name, Component.Events.get());
+  MaybeTryInHook(dynamic_cast<TExSource*>(&source), this, Component.State.get());
   // A removal that begins now, before the link opens, is carried out by the linking thread.
   if (Chance(8)) ParkUntilUnlinkBegins(*log);
 }
 
 void TExSink::IntDisconnecting(TFJDispatchSourcePin& source) {
+  THookScope hook;
   OnSinkHook(kDisconnecting, *this, source, Log->Name, Component.Events.get());
+  MaybeTryInHook(dynamic_cast<TExSource*>(&source), this, Component.State.get());
   MaybeThrowFromHook(Component.Plan.ThrowingHooks);
 }
 
 void TExSink::IntDisconnected(TFJDispatchSourcePin& source) {
+  THookScope hook;
   OnSinkHook(kDisconnected, *this, source, Log->Name, Component.Events.get());
+  MaybeTryInHook(dynamic_cast<TExSource*>(&source), this, Component.State.get());
   MaybeThrowFromHook(Component.Plan.ThrowingHooks);
 }
 
@@ -2473,12 +2780,15 @@ class TConverterInput : public TFJDispatchSinkPin {
 
  protected:
   void IntConnect(TFJDispatchSourcePin& source) override {
+    THookScope hook;
     OnSinkHook(kSinkConnect, *this, source, NameOf(*this), nullptr);
   }
   void IntDisconnecting(TFJDispatchSourcePin& source) override {
+    THookScope hook;
     OnSinkHook(kDisconnecting, *this, source, NameOf(*this), nullptr);
   }
   void IntDisconnected(TFJDispatchSourcePin& source) override {
+    THookScope hook;
     OnSinkHook(kDisconnected, *this, source, NameOf(*this), nullptr);
   }
 };
@@ -2513,9 +2823,11 @@ class TConverterOutput : public TFJDispatchSourcePin, public ILinkEnd {
     return announce;
   }
   void IntConnect(TFJDispatchSinkPin& sink) override {
+    THookScope hook;
     OnHook(kSourceConnect, GateTo(sink), EndName() + " -> " + NameOf(sink), nullptr);
   }
   void IntDisconnect(TFJDispatchSinkPin& sink) override {
+    THookScope hook;
     OnHook(kSourceDisconnect, GateTo(sink), EndName() + " -> " + NameOf(sink), nullptr);
   }
 };
@@ -2613,7 +2925,7 @@ std::vector<std::shared_ptr<TLinkRec>> StateLinks(TPinLog& log) {
 
 void ShutDownChecked(TComponent& component, bool last) {
   const std::string how = last ? "the owner's last shut-down" : "the owner's shut-down";
-  component.StopActions();
+  TChangeScope change;
   const TPins pins = PinsOf(component);
   const std::vector<TComponentRef> all = gSlots.All();
   const std::uint64_t made = gMade;
@@ -2664,15 +2976,45 @@ void LinkSink() {
   const TPins fromPins = PinsOf(*from);
   const TPins toPins = PinsOf(*to);
   TExSource& source = *PickSource(fromPins);
-  TExSink& sink = *PickLinkedSink(toPins);
+  TExSink& sink = *PickOf(toPins.Sinks);
+  TExSink& after = *toPins.Sinks[0];
+  // No other link call under way, nor begun until the sinks are read again: the order of the
+  // source's links is this call's doing (GetSinks waits for no replay then).
+  const std::uint64_t ended = gChangesEnded;
+  const std::uint64_t begun = gChangesBegun;
+  const bool quiet = begun == ended;
+  const std::vector<TFJDispatchSinkPin*> before =
+      quiet ? source.GetSinks() : std::vector<TFJDispatchSinkPin*>();
+  const int variant = Draw(3);
   const TLinkAttempt attempt =
-      LinkPins(source, sink, LinkExpect(source, sink), "linking a sink", Draw(3), toPins.Sinks[0]);
+      LinkPins(source, sink, LinkExpect(source, sink), "linking a sink", variant, &after);
   if (attempt.Result == TLinkResult::Refused) return;
   const std::string raised = tContext.Raised;
   const std::vector<TFJDispatchSinkPin*> linked = source.GetSinks();  // only compared
   if (source.MaxLinks >= 0 && int(linked.size()) > source.MaxLinks)
     gFailures.Add(source.EndName() + " links more sinks than its limit of " +
                   std::to_string(source.MaxLinks));
+  // ConnectAfter places a new link right after the link that reaches `after` (also through a
+  // converter), at the end when `after` is not linked to the source.
+  if (quiet && gChangesBegun == begun + 1 && variant == 1 &&
+      attempt.Result == TLinkResult::Linked &&
+      std::find(before.begin(), before.end(), &sink) == before.end()) {
+    const bool afterLinked =
+        &after != &sink && std::find(before.begin(), before.end(), &after) != before.end();
+    auto place = linked.end();
+    if (afterLinked) {
+      place = std::find(linked.begin(), linked.end(), &after);
+      if (place != linked.end()) ++place;
+    } else if (!linked.empty()) {
+      place = linked.end() - 1;
+    }
+    if (place == linked.end() || *place != &sink) {
+      std::lock_guard lock(sink.Log->Mutex);
+      Fail(*sink.Log, "ConnectAfter of " + source.EndName() + " did not place the link " +
+                          (afterLinked ? "right after the link to " + after.Log->Name
+                                       : std::string("at the end")));
+    }
+  }
   // Read before the count: a link call that begins after the count was read may link the sink.
   const bool linkedAfter = sink.IsLinked();
   // Another link call was under way, or began meanwhile.
@@ -2732,6 +3074,7 @@ void UnlinkAllSinks() {
   const TPins pins = PinsOf(*component);
   TExSource& source = *PickSource(pins);
   const std::uint64_t made = gMade;
+  TChangeScope change;
   TLinking linking;  // SetSinks links too
   if (Chance(50)) {
     UnlinkAllChecked(source, "DisconnectAll");
@@ -2749,7 +3092,7 @@ void UnlinkAllSinks() {
   for (const TComponentRef& other : all) {
     if (other->Slot <= component->Slot) continue;
     held.push_back(PinsOf(*other));
-    TExSink* sink = PickLinkedSink(held.back());
+    TExSink* sink = PickOf(held.back().Sinks);
     if (!sink || !Chance(50)) continue;
     if (!shares.TryAdd(sink->Permit)) continue;  // held for the call
     {
@@ -2772,6 +3115,7 @@ void UnlinkAllSinks() {
 void LinkState() {
   TComponentRef a = PickComponent(), b = PickComponent();
   if (!a || !b || a == b || !a->State || !b->State) return;
+  TChangeScope change;
   TLinking linking;
   if (Chance(75)) {
     Guarded({}, "linking state pins", [&] { a->State->Connect(*b->State); });
@@ -2793,6 +3137,7 @@ void UnlinkState() {
   TExState& state = *a->State;
   const std::vector<TComponentRef> all = gSlots.All();
   if (Chance(35)) {
+    TChangeScope change;
     const std::uint64_t made = gMade;
     const auto links = StateLinks(*state.Log);
     Guarded({}, "a state pin's DisconnectAll", [&] { state.DisconnectAll(); });
@@ -2804,13 +3149,7 @@ void UnlinkState() {
   // it meanwhile.
   TComponentRef b = all.empty() ? nullptr : all[std::size_t(Draw(int(all.size())))];
   if (!b || b == a || !b->State) return;
-  std::shared_ptr<TLinkRec> rec;
-  {
-    std::lock_guard lock(state.Log->Mutex);
-    rec = LinkFrom(*state.Log, b->State->Id);
-  }
-  Guarded({}, "a state pin's Disconnect", [&] { state.Disconnect(*b->State); });
-  if (rec) MarkStateLink(*state.Log, *rec, "a state pin's Disconnect");
+  UnlinkStateChecked(state, *b->State, "a state pin's Disconnect");
 }
 
 // Holds the component's write lock (both of a paired component) for the operation, or not.
@@ -2860,8 +3199,6 @@ void Pull() {
   if (!component) return;
   const TPins pins = PinsOf(*component);
   TExSink& sink = *PickOf(pins.Sinks);
-  std::unique_lock pulling(sink.Pulling, std::try_to_lock);
-  if (!pulling) return;
   TMaybeWriting writing(*component, Chance(40));
   TFJOperationRef operation;
   if (Chance(60)) {
@@ -2885,6 +3222,43 @@ void Pull() {
 
 void StopOwner() {
   if (TComponentRef component = PickComponent()) component->Stop();
+}
+
+// Holds a lock of a component (read, write or stop access, to the whole lock or, of a paired
+// component, to its input or output lock alone) and makes a link call whose source the component
+// owns: the pins refuse it.
+void ChangeUnderOwnerLock() {
+  const TComponentRef component = PickComponent();
+  const TComponentRef other = PickComponent();
+  if (!component) return;
+  TComponent& owner = *component;
+  IBasicLock& lock = !owner.Plan.Paired || Chance(40) ? *owner.Lock
+                     : Chance(50)                     ? *owner.InputLock
+                                                      : *owner.OutputLock;
+  std::optional<TReadSection> read;
+  std::optional<TWriteSection> write;
+  std::optional<TStopSection> stop;
+  switch (Draw(3)) {
+    case 0:
+      read.emplace(lock);
+      break;
+    case 1:
+      write.emplace(lock);
+      break;
+    default:
+      if (stop.emplace(lock)) ++owner.Events->Stops;  // it refuses the sends that gave it up
+      break;
+  }
+  if (!(read && *read) && !(write && *write) && !(stop && *stop)) return;
+  THolding holding(&owner);
+  const TPins otherPins = other ? PinsOf(*other) : TPins();
+  const TAtHand hand{owner.Source.get(), other ? PickOf(otherPins.Sinks) : nullptr,
+                     owner.State.get(), other != component && other ? other->State.get() : nullptr};
+  if (Chance(50)) {
+    TryRefusedLink(hand);
+  } else {
+    TryRefusedUnlink(hand, component);
+  }
 }
 
 void Destroy() {
@@ -2924,6 +3298,7 @@ void ChangePinList() {
   const std::shared_ptr<TFJPin> pin = component->Extra.RemoveLast();
   if (!pin) return;
   const std::string how = "TFJPinList::Unlink";
+  TChangeScope change;
   if (auto* source = dynamic_cast<TExSource*>(pin.get())) {
     source->Permit.Remove();
     const TLinkRefs links = LinksOf(source->Id);
@@ -2946,7 +3321,6 @@ void ChangePinList() {
 // one whose handler calls that a removal from inside a send left are still inside when there is
 // one: the unlink, from inside a send of an unrelated pin, waits for them all the same.
 void UnlinkInUnrelatedSend() {
-  if (gRegime.load() != TRegime::WaitsInDeliveries) return;
   const std::vector<TComponentRef> all = gSlots.All();  // held, with the lists' pins
   std::vector<TPins> held;
   for (const TComponentRef& component : all) held.push_back(PinsOf(*component));
@@ -2979,7 +3353,7 @@ void UnlinkInUnrelatedSend() {
   notice->Tag.Target = target;
   const TDeepWatch deep(*source);
   try {
-    TSendingOn sending(*source);
+    TSendingOn sending(*source, OwnerOf(*source));
     source->NotifyPin(*sink, notice);
   } catch (const EFJException& error) {
     if (error.what() != kFJRecursionText || !deep.Explains())
@@ -3013,7 +3387,7 @@ void DeepSend() {
   notice->Tag.Act = TAct::Deep;
   notice->Tag.Deep = chain;
   try {
-    TSendingOn sending(source);
+    TSendingOn sending(source, OwnerOf(source));
     source.NotifyPin(*target, notice);
   } catch (const EFJException& error) {
     if (error.what() != kFJRecursionText)
@@ -3042,6 +3416,7 @@ const TOperation kOperations[] = {
     {"add or remove a list's pin", 3, ChangePinList},
     {"send deep", 2, DeepSend},
     {"unlink a sink from inside an unrelated send", 3, UnlinkInUnrelatedSend},
+    {"change links under the source owner's lock", 3, ChangeUnderOwnerLock},
 };
 
 void RunOperation() {
@@ -3109,7 +3484,6 @@ void PlanGraph(std::mt19937_64& rng) {
     plan.SinkStream = oneType ? 0 : rng() % 5 == 0 ? 2 : int(rng() % 2);
     plan.MaxLinks = rng() % 4 == 0 ? 1 + int(rng() % 2) : -1;
   }
-  gRegime = rng() % 2 == 0 ? TRegime::UnlinksInPulls : TRegime::WaitsInDeliveries;
 }
 
 // Runs one round; false when a check failed.
@@ -3146,6 +3520,14 @@ bool RunRound(std::uint64_t seed) {
     gReaper.Drain();
   }
   reports.Restore();
+  std::string refused = "refused calls:";
+  for (int kind = 0; kind < kRefusedKinds; ++kind) {
+    const int count = gRefused[std::size_t(kind)].exchange(0);
+    gRefusedInRun[std::size_t(kind)] += count;
+    refused +=
+        std::string(kind == 0 ? " " : ", ") + kRefusedNames[kind] + " " + std::to_string(count);
+  }
+  std::printf("%s\n", refused.c_str());
   for (const auto& [text, place] : reports.Lines())
     if (text != kThrownText) gFailures.Add("the error hook heard \"" + text + "\" from " + place);
   {
@@ -3193,6 +3575,15 @@ int main(int argc, char** argv) {
                           MakeFailingConverter<IExerciserBStream>);
   for (int round = 0; round < rounds; ++round)
     if (!RunRound(first + std::uint64_t(round))) return 1;
+  // As many rounds as the fixed list make every kind of refused call.
+  bool every = true;
+  for (int kind = 0; kind < kRefusedKinds; ++kind)
+    if (rounds >= kListRounds && gRefusedInRun[std::size_t(kind)] == 0) {
+      std::fprintf(stderr, "FAILED: %d rounds made no refused call of the kind \"%s\"\n", rounds,
+                   kRefusedNames[kind]);
+      every = false;
+    }
+  if (!every) return 1;
   std::printf("%d rounds passed\n", rounds);
   return 0;
 }
