@@ -12,6 +12,7 @@
 #include "KVWavePlayer.h"
 #include "MediaFixtures.h"
 #include "PlayerTesting.h"
+#include "WaveFormatCheck.h"
 
 namespace {
 
@@ -504,12 +505,8 @@ const TSeekFile kSeekFiles[] = {
     // The demuxer cannot seek in it: it is reopened to read from the start.
     {"mulaw_avi_without_index",
      [] {
-       TAviStreamSpec audio{streamtypeAUDIO, 1, kSeekRate, 0, 1, MuLawFormat(), {}};
-       const TBytes data = Numbered(kSeekFrames);
-       for (std::size_t offset = 0; offset < data.size(); offset += 800)
-         audio.Chunks.emplace_back(data.begin() + offset, data.begin() + offset + 800);
        const auto path = FixturePath("seek_mulaw_without_index.avi");
-       WriteBytes(path, AviFile({audio}, false));
+       WriteBytes(path, AviOfBlocks(MuLawFormat(), Numbered(kSeekFrames), false));
        return path;
      },
      true},
@@ -927,6 +924,74 @@ INSTANTIATE_TEST_SUITE_P(Files, WavePlayerClosedPositionTest,
                          testing::Combine(testing::ValuesIn(kResumeFiles),
                                           testing::ValuesIn(kClosings)),
                          TCombinedName());
+
+// ---- a spot of a long file that fails
+
+// About three megabytes, of which bytes 85 % to 95 % fail once 80 % of the frames have played.
+constexpr std::size_t kSpotFileBytes = 3 << 20;
+constexpr std::uint64_t kSpotFirstPercent = 85, kSpotEndPercent = 95;
+// What reading the spot again may cost, whatever the file's length and the spot's place: the
+// file's headers and the demuxer's buffer at the spot, a few times over.
+constexpr std::uint64_t kMaxBytesPerRetry = 256 << 10;
+
+class WavePlayerFailingSpotTest : public testing::TestWithParam<TBlockFile> {};
+
+// Each pump reads the failing spot again, at a cost that neither the file's length nor the spot's
+// place makes grow (the file is not read again from its start); once the spot reads, playing goes
+// on at the frame where it stopped.
+TEST_P(WavePlayerFailingSpotTest, IsReadAgainAtASmallCostAndPlayingGoesOnAfter) {
+  const TBlockFile& file = GetParam();
+  const std::uint16_t blockAlign = ReadWaveFormatEx(file.Format).nBlockAlign;
+  const TBytes data = Numbered(kSpotFileBytes / blockAlign * blockAlign);
+  const TBytes bytes = file.Of(data);
+  const auto path = FixturePath(std::string("spot_") + file.Name);
+  WriteBytes(path, bytes);
+  const TBytes expected = IsPcmFormat(file.Format) ? data : DecodeAll(path);
+  TObservedPlayer observed(path);
+  TKVWavePlayer& player = *observed.Player;
+  player.Start();
+  const std::size_t frameBytes = player.GetWaveFormat().Format.nBlockAlign;
+  const std::int64_t frames = player.GetSamplesCount();
+  for (int pump = 0; pump < 100000 && player.GetCurrentSample() < frames * 8 / 10; ++pump)
+    player.Pump();
+
+  TFailingMedium medium(path);
+  medium.FailSpot(bytes.size() * kSpotFirstPercent / 100, bytes.size() * kSpotEndPercent / 100);
+  // Up to the spot: the first pump that gives no buffer.
+  std::size_t buffers;
+  do {
+    buffers = observed.Sink.Buffers().size();
+    player.Pump();
+  } while (observed.Sink.Buffers().size() > buffers && player.GetOpened());
+  const std::int64_t stopped = player.GetCurrentSample();
+  const std::uint64_t bytesBefore = medium.BytesRead();
+  constexpr int kRetries = 5;
+  for (int retry = 0; retry < kRetries; ++retry) player.Pump();
+  EXPECT_LE((medium.BytesRead() - bytesBefore) / kRetries, kMaxBytesPerRetry);
+  RunPostedJobs();
+  EXPECT_THAT(observed.Reports, ElementsAre(ReadReport(path)));
+  EXPECT_EQ(observed.Sink.Buffers().size(), buffers);
+  EXPECT_GT(stopped, frames * 8 / 10);
+
+  medium.Restore();
+  player.Pump();
+  const auto played = observed.Sink.Buffers();
+  ASSERT_EQ(played.size(), buffers + 1);
+  const auto& resumed = played.back();
+  EXPECT_TRUE(std::equal(resumed->Read(), resumed->Read() + resumed->GetByteSize(),
+                         expected.begin() + stopped * static_cast<std::int64_t>(frameBytes)));
+  EXPECT_EQ(player.GetCurrentSample(), stopped + resumed->GetSize());
+  EXPECT_EQ(observed.Stops, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WavePlayerFailingSpotTest,
+    testing::Values(TBlockFile{"pcm_wave", PcmFormat(2, 44100, 16)},
+                    TBlockFile{"mulaw_wave", MuLawFormat()},
+                    TBlockFile{"pcm_avi", PcmFormat(2, 44100, 16), true},
+                    TBlockFile{"pcm_avi_without_index", PcmFormat(2, 44100, 16), true, false},
+                    TBlockFile{"mulaw_avi_without_index", MuLawFormat(), true, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- refused files
 
