@@ -19,9 +19,9 @@
 // begins, and a moment more, so that a call left inside outlasts an unlink that does not wait),
 // unlink the link that serves them (from either end), and unlink links of an unrelated source or
 // two unrelated state pins (waiting for the calls under way through them); the handlers of pulls
-// send again, stop their owner's lock and throw. The unlink hooks of some owners
-// (IntDisconnecting, IntDisconnect, IntDisconnected) throw now and then, and so do handlers of
-// unlink stops.
+// send again, stop their owner's lock and throw. The connect hooks (IntConnect of source and sink)
+// and unlink hooks (IntDisconnecting, IntDisconnect, IntDisconnected) of some owners throw now
+// and then, and so do handlers of unlink stops.
 // It also makes, where the pins refuse them, link calls of every kind (the three unlinking calls
 // of lists and components too): from inside connect and unlink hooks (and the handlers of unlink
 // stops), links from the handlers of sends, replays and pulls, unlinks from the handlers of pulls,
@@ -34,11 +34,12 @@
 // - the exerciser's own record of the links: each link is recorded when its announcement reaches
 //   the pin (with its source, behind a converter too, and its gate); an unlink marks, once it
 //   returned, the links it had to end: a sink's own unlink all the sink's links so far, a source's
-//   Disconnect its links to the sink, DisconnectAll, SetSinks, TFJPinList::Unlink and a shut-down
-//   every link the record has of the source (not GetSinks, which leaves departing links out), a
-//   state pin's unlink its links; none where the unlinking thread is inside a send of the link's
-//   source (the first limit), nor an earlier one where it delivers into the sink (it waits for no
-//   earlier removal then);
+//   Disconnect its links to the sink and the sink's links that other removals had removed (whose
+//   calls they may have left under way), DisconnectAll, SetSinks, TFJPinList::Unlink and a
+//   shut-down every link the record has of the source (not GetSinks, which leaves departing links
+//   out), a state pin's unlink its links; none where the unlinking thread is inside a send of the
+//   link's source (the first limit), nor an earlier one where it delivers into the sink (it waits
+//   for no earlier removal then);
 // - no delivery (the unlink stop included, for sinks that unlink themselves too) or upstream call
 //   starts through a marked link; none of another thread is inside the pin's handler through it
 //   when the unlink returned (counted per link and thread), or leaves the handler afterwards;
@@ -48,20 +49,23 @@
 //   before the disconnect hooks or not at all; IntDisconnecting, IntDisconnect, IntDisconnected in
 //   order; none once an unlink of the link from that end returned, nor after the owner's last
 //   shut-down returned, nor for a link the source no longer lists; a hook's exception reaches the
-//   call that ran the removal, which removes the link all the same; a converter is not freed
-//   while its input is linked;
+//   call that ran the removal, which removes the link all the same; a connect hook's exception
+//   reaches the link call, the sink's IntConnect runs no more once the source's threw, and the
+//   link's disconnect hooks have run once the call returned; a converter is not freed while its
+//   input is linked;
 // - after DisconnectAll, SetSinks, SetPins, TFJPinList::Unlink and a shut-down returned, the pin
 //   holds only the links given, or links that other threads made after the call began; a sink
 //   that an unlink unlinked is unlinked unless a link call on it was under way or began
 //   meanwhile; a source never links more sinks than its limit; where no other link call ran
-//   meanwhile, ConnectAfter places the new link right after the link that reaches the given sink
-//   (through a converter too), or last when none does;
+//   meanwhile, SetSinks links every sink given (an unlink hook's exception comes after), and
+//   ConnectAfter places the new link right after the link that reaches the given sink (through a
+//   converter too), or last when none does;
 // - per link into a sink whose links handlers unlink only waiting: nothing arrives twice, one
 //   sender's operations arrive in its order, a source's runs arrive as start, data (ranges,
 //   resumes), stop, and a replay gives the start, then the kept range, then the kept resume;
 //   per state pin, one sender's operations arrive once, in order;
-// - a link call that raised because the factory threw or the source takes no more links left the
-//   sink unlinked; one that answered the link gone left it unlinked;
+// - a link call that raised because the factory threw, the source takes no more links or a hook
+//   threw left the sink unlinked; one that answered the link gone left it unlinked;
 // - EFJOwnerStopped never leaves a sink pin's Notify (nor so a source pin's Dispatch); a send
 //   raises it only to its own sender; EFJException comes only where the header says: the link
 //   limit, the recursion error while a deep send fills the pin, and the refusals;
@@ -162,7 +166,7 @@ struct IExerciserCStream {
 const TGUID kStreams[3] = {IExerciserAStream::IID, IExerciserBStream::IID, IExerciserCStream::IID};
 
 constexpr std::string_view kThrownText = "exerciser: thrown by a handler";
-constexpr std::string_view kHookThrownText = "exerciser: thrown by an unlink hook";
+constexpr std::string_view kHookThrownText = "exerciser: thrown by a hook";
 constexpr std::string_view kFactoryText = "exerciser: thrown by a converter factory";
 // The pins' texts that the exerciser expects where the header says they come.
 constexpr std::string_view kNoConverterText = "The converter could not be made.";
@@ -276,6 +280,10 @@ struct TContext {
   int Sites = 0;
   std::size_t SiteCalls = 0;
   int HookThrows = 0;  // thrown by this thread's hooks inside the innermost site
+  // The links whose connect hook threw on this thread, inside the sites under way, and how many
+  // connect hooks threw on it so far.
+  std::vector<std::shared_ptr<TFJLinkGate>> ConnectThrows;
+  int ConnectThrowsRun = 0;
   std::vector<TRemovalHere> Removals;
   std::string Raised;  // the text of the exception that the last guarded call raised
   // The replays this thread delivers, ended by the connect hook of their source.
@@ -542,6 +550,7 @@ struct TGateRec {
   bool SourceClosed = false;
   std::string ClosedBy;              // the unlink that returned, and its thread
   std::vector<std::string> History;  // the hooks and that unlink, shown with a failed check
+  bool ConnectThrew = false;         // the source's IntConnect threw: the sink's runs no more
 };
 std::mutex gGatesMutex;
 std::map<const TFJLinkGate*, std::shared_ptr<TGateRec>> gGates;
@@ -709,11 +718,20 @@ void MarkStateLink(TPinLog& log, TLinkRec& rec, const std::string& how) {
   Mark(*twinLog, *twin, how, false);
 }
 
-// The links a receiving pin had so far: an unlink of the pin waits for them all (the current
-// one and those whose calls earlier removals left).
-std::vector<std::shared_ptr<TLinkRec>> LinksSoFar(TPinLog& log) {
-  std::lock_guard lock(log.Mutex);
-  return log.Links;
+// The links a sink had so far, and whether each was removed already (its IntDisconnected ran): an
+// unlink of the pin waits for them all (the current one and those whose calls earlier removals
+// left).
+std::vector<std::pair<std::shared_ptr<TLinkRec>, bool>> SinkLinks(TPinLog& log) {
+  std::vector<std::shared_ptr<TLinkRec>> links;
+  {
+    std::lock_guard lock(log.Mutex);
+    links = log.Links;
+  }
+  std::vector<std::pair<std::shared_ptr<TLinkRec>, bool>> removed;
+  std::lock_guard lock(gGatesMutex);
+  for (const std::shared_ptr<TLinkRec>& rec : links)
+    removed.emplace_back(rec, rec->Gate && rec->Gate->Hooks[kDisconnected] > 0);
+  return removed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -758,6 +776,7 @@ void OnHook(THook hook, const std::shared_ptr<TFJLinkGate>& gate, const std::str
       rec.Hooks[kDisconnecting] + rec.Hooks[kSourceDisconnect] + rec.Hooks[kDisconnected];
   if ((hook == kSourceConnect || hook == kSinkConnect) && disconnects > 0)
     fail("ran after a disconnect hook of the link");
+  if (hook == kSinkConnect && rec.ConnectThrew) fail("ran after the source's IntConnect threw");
   if (hook == kSourceDisconnect && rec.Hooks[kDisconnecting] == 0)
     fail("ran before the sink's IntDisconnecting");
   if (hook == kDisconnected && rec.Hooks[kSourceDisconnect] == 0)
@@ -789,11 +808,15 @@ void OnSinkHook(THook hook, TFJPin& sink, TFJDispatchSourcePin& source, const st
   OnHook(hook, gate, pins, events);
 }
 
-// A site of a call that may unlink: the hooks of the removals it runs on this thread may throw,
-// and the first exception must reach the call once the removals are done.
+// A site of a call that may link or unlink: the hooks that it runs on this thread may throw, and
+// the first exception must reach the call once the removals are done; a link whose connect hook
+// threw is removed again before the call returns, as an unlink removes it.
 class THookSite {
  public:
-  THookSite() : FSavedCalls(tContext.SiteCalls), FSavedThrows(tContext.HookThrows) {
+  THookSite()
+      : FSavedCalls(tContext.SiteCalls),
+        FSavedThrows(tContext.HookThrows),
+        FSavedConnectThrows(tContext.ConnectThrows.size()) {
     ++tContext.Sites;
     tContext.SiteCalls = tContext.Calls.size();
     tContext.HookThrows = 0;
@@ -802,12 +825,24 @@ class THookSite {
     --tContext.Sites;
     tContext.SiteCalls = FSavedCalls;
     tContext.HookThrows = FSavedThrows;
+    tContext.ConnectThrows.resize(FSavedConnectThrows);
   }
   // The call returned (`raised`: with an exception); `what` names it.
   void Check(bool raised, const std::string& what) const {
     if (tContext.HookThrows > 0 && !raised)
       gFailures.Add(what + " on " + ThreadName() +
-                    " returned normally, though an unlink hook of its removals threw");
+                    " returned normally, though a hook that it ran threw");
+    std::lock_guard lock(gGatesMutex);
+    for (std::size_t i = FSavedConnectThrows; i < tContext.ConnectThrows.size(); ++i) {
+      const TGateRec& rec = *GateRecOf(tContext.ConnectThrows[i]);
+      if (rec.Hooks[kDisconnecting] != 1 || rec.Hooks[kSourceDisconnect] != 1 ||
+          rec.Hooks[kDisconnected] != 1) {
+        std::string text = what + " on " + ThreadName() +
+                           " returned before the link whose connect hook threw was removed";
+        for (const std::string& line : rec.History) text += "\n    " + line;
+        gFailures.Add(text);
+      }
+    }
   }
   THookSite(const THookSite&) = delete;
   THookSite& operator=(const THookSite&) = delete;
@@ -815,12 +850,31 @@ class THookSite {
  private:
   std::size_t FSavedCalls;
   int FSavedThrows;
+  std::size_t FSavedConnectThrows;
 };
 
-// An unlink hook of a pin whose owner allows it throws now and then, directly inside a site.
+// Whether a hook of a pin whose owner allows it throws now: now and then, directly inside a site.
+bool HookThrowsNow(bool allowed, int percent) {
+  return allowed && tContext.Sites > 0 && tContext.Calls.size() == tContext.SiteCalls &&
+         Chance(percent);
+}
+
+// An unlink hook throws now and then.
 void MaybeThrowFromHook(bool allowed) {
-  if (!allowed || tContext.Sites == 0 || tContext.Calls.size() != tContext.SiteCalls || !Chance(12))
-    return;
+  if (!HookThrowsNow(allowed, 12)) return;
+  ++tContext.HookThrows;
+  throw Exception(std::string(kHookThrownText));
+}
+
+// A connect hook (`hook`) of the link that `gate` guards throws now and then.
+void MaybeThrowFromConnectHook(bool allowed, THook hook, const std::shared_ptr<TFJLinkGate>& gate) {
+  if (!gate || !HookThrowsNow(allowed, 6)) return;
+  if (hook == kSourceConnect) {
+    std::lock_guard lock(gGatesMutex);
+    GateRecOf(gate)->ConnectThrew = true;
+  }
+  tContext.ConnectThrows.push_back(gate);
+  ++tContext.ConnectThrowsRun;
   ++tContext.HookThrows;
   throw Exception(std::string(kHookThrownText));
 }
@@ -1253,7 +1307,7 @@ bool Expected(const TExpect& expect, std::string_view text) {
 }
 
 // Runs a call of the pins inside a hook site; false when it raised. An exception must be one
-// that `expect` allows or an unlink hook's of this thread; EFJOwnerStopped goes on to the caller.
+// that `expect` allows or a hook's of this thread; EFJOwnerStopped goes on to the caller.
 template <class TPinCall>
 bool Guarded(const TExpect& expect, const std::string& what, TPinCall call) {
   THookSite site;
@@ -1270,7 +1324,7 @@ bool Guarded(const TExpect& expect, const std::string& what, TPinCall call) {
     if (text == kHookThrownText) {
       if (tContext.HookThrows == 0)
         gFailures.Add(what + " on " + ThreadName() +
-                      " raised an unlink hook's exception, but no hook threw on its thread");
+                      " raised a hook's exception, but no hook threw on its thread");
     } else if (!Expected(expect, text)) {
       gFailures.Add(what + " on " + ThreadName() + " raised \"" + std::string(text) + "\"");
     }
@@ -2152,23 +2206,25 @@ void UnlinkOtherSink(TExSource& source) {
 // Marks the links that an unlink of `log`'s sink waited for once it returned. The sink's own
 // (its Disconnect, SetSourcePin(nullptr)) ends every link the sink had when it began: the current
 // one, and those whose removal earlier left calls under way. A source's Disconnect of it
-// (`sourceEnd`) ends that source's links to the sink. Neither ends a link one of whose senders
-// the thread is inside: the removal does not wait for it, nor does the wait for earlier removals.
-// A thread that delivers into the sink waits for no earlier removal (another delivery may be
-// waiting the same way for it: two handlers unlinking the pin that serves them): none ends.
-void MarkSinkUnlinked(TPinLog& log, const std::vector<std::shared_ptr<TLinkRec>>& links,
+// (`sourceEnd`) ends that source's links to the sink, and those that were removed before it
+// began. Neither ends a link one of whose senders the thread is inside: the removal does not wait
+// for it, nor does the wait for earlier removals. A thread that delivers into the sink waits for
+// no earlier removal (another delivery may be waiting the same way for it: two handlers unlinking
+// the pin that serves them): none ends.
+void MarkSinkUnlinked(TPinLog& log,
+                      const std::vector<std::pair<std::shared_ptr<TLinkRec>, bool>>& links,
                       const TExSource* sourceEnd, const std::string& how) {
   for (const TCall& call : tContext.Calls)
     if (call.Into == &log && call.Source) return;
-  for (const std::shared_ptr<TLinkRec>& rec : links) {
+  for (const auto& [rec, removed] : links) {
     int sourceId;
     {
       std::lock_guard lock(log.Mutex);
       sourceId = rec->SourceId;
     }
     if (sourceId == 0 || SendingOnSource(sourceId)) continue;
-    if (sourceEnd && sourceId != sourceEnd->Id) continue;
-    Mark(log, *rec, how, sourceEnd != nullptr);
+    if (sourceEnd && sourceId != sourceEnd->Id && !removed) continue;
+    Mark(log, *rec, how, sourceEnd != nullptr && sourceId == sourceEnd->Id);
   }
 }
 
@@ -2179,7 +2235,7 @@ void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std:
                                          "the source's Disconnect"};
   if (variant == 2 && !source) return;
   TChangeScope change;
-  const std::vector<std::shared_ptr<TLinkRec>> links = LinksSoFar(*sink.Log);
+  const auto links = SinkLinks(*sink.Log);
   const std::string how = who + kHow[variant];
   NoteBegun(*sink.Log, how, true);
   Guarded({}, how, [&] {
@@ -2627,9 +2683,11 @@ TFJOperationRef TExSource::NewLinkOperation() {
 
 void TExSource::IntConnect(TFJDispatchSinkPin& sink) {
   THookScope hook;
-  OnHook(kSourceConnect, GateTo(sink), EndName() + " -> " + NameOf(sink), Component.Events.get());
+  const std::shared_ptr<TFJLinkGate> gate = GateTo(sink);
+  OnHook(kSourceConnect, gate, EndName() + " -> " + NameOf(sink), Component.Events.get());
   EndReplays(Id);
   MaybeTryInHook(this, dynamic_cast<TExSink*>(&sink), Component.State.get());
+  MaybeThrowFromConnectHook(Component.Plan.ThrowingHooks, kSourceConnect, gate);
 }
 
 void TExSource::IntDisconnect(TFJDispatchSinkPin& sink) {
@@ -2716,6 +2774,8 @@ void TExSink::IntConnect(TFJDispatchSourcePin& source) {
   MaybeTryInHook(dynamic_cast<TExSource*>(&source), this, Component.State.get());
   // A removal that begins now, before the link opens, is carried out by the linking thread.
   if (Chance(8)) ParkUntilUnlinkBegins(*log);
+  MaybeThrowFromConnectHook(Component.Plan.ThrowingHooks, kSinkConnect,
+                            EndOf(source).GateTo(*this));
 }
 
 void TExSink::IntDisconnecting(TFJDispatchSourcePin& source) {
@@ -2929,10 +2989,10 @@ void ShutDownChecked(TComponent& component, bool last) {
   const TPins pins = PinsOf(component);
   const std::vector<TComponentRef> all = gSlots.All();
   const std::uint64_t made = gMade;
-  std::vector<std::pair<std::vector<std::shared_ptr<TLinkRec>>, int>> sinkLinks;
+  std::vector<std::pair<std::vector<std::pair<std::shared_ptr<TLinkRec>, bool>>, int>> sinkLinks;
   for (TExSink* sink : pins.Sinks) {
     NoteBegun(*sink->Log, how, true);
-    sinkLinks.emplace_back(LinksSoFar(*sink->Log), QuietAttempts(*sink->Log));
+    sinkLinks.emplace_back(SinkLinks(*sink->Log), QuietAttempts(*sink->Log));
   }
   std::vector<TLinkRefs> sourceLinks;
   for (TExSource* source : pins.Sources) sourceLinks.push_back(LinksOf(source->Id));
@@ -3020,11 +3080,15 @@ void LinkSink() {
   // Another link call was under way, or began meanwhile.
   if (!attempt.Alone || sink.Log->LinkAttempts != attempt.Attempt) return;
   // A link call that found no converter made, or a source that takes no more links, unlinked the
-  // sink first and linked nothing (through a converter, the converter's link to the sink may
-  // still be being removed by a thread that unlinks the sink); one that answered the link gone
-  // left no link of the source to the sink (but one that another thread is removing).
-  const bool failed = raised == kFactoryText || raised == kNoConverterText ||
-                      (raised == kNoMoreLinksText && source.Stream == sink.Stream);
+  // sink first and linked nothing, and so did one whose hook threw (an unlink hook of the sink's
+  // old link, or a connect hook of the new one, which went again); through a converter, the
+  // converter's link to the sink may still be being removed by a thread that unlinks the sink
+  // (the linking thread carries out the removal of its link into the converter without waiting
+  // for that). One that answered the link gone left no link of the source to the sink (but one
+  // that another thread is removing).
+  const bool failed =
+      raised == kFactoryText || raised == kNoConverterText ||
+      ((raised == kNoMoreLinksText || raised == kHookThrownText) && source.Stream == sink.Stream);
   const bool stands = std::find(linked.begin(), linked.end(), &sink) != linked.end();
   std::lock_guard lock(sink.Log->Mutex);
   if (attempt.Result == TLinkResult::Raised && failed && linkedAfter)
@@ -3104,12 +3168,34 @@ void UnlinkAllSinks() {
     expect.Factory |= LinkExpect(source, *sink).Factory;
   }
   const TLinkRefs links = LinksOf(source.Id);
+  const std::uint64_t ended = gChangesEnded;
+  const std::uint64_t begun = gChangesBegun;
+  const bool quiet = begun - ended == std::uint64_t(tContext.OwnChanges);
+  const int connectThrows = tContext.ConnectThrowsRun;
+  std::vector<const TFJDispatchSourcePin*> sourcesBefore;
+  for (TFJDispatchSinkPin* sink : keep) sourcesBefore.push_back(sink->GetSourcePin());
   Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
   for (TFJDispatchSinkPin* sink : keep) ++static_cast<TExSink*>(sink)->Log->LinkEnds;
   for (const auto& [log, rec] : links)
     if (std::find(keptLogs.begin(), keptLogs.end(), log.get()) == keptLogs.end())
       Mark(*log, *rec, "SetSinks", true);
   CheckSourceHolds(source, all, made, keep, "SetSinks");
+  // Where no other link call ran meanwhile, every sink given is linked to the source once
+  // SetSinks returned, also when an unlink hook of its removals threw (that exception comes once
+  // the links are as asked); not when a link failed (a factory, the link limit, a connect hook, or
+  // an unlink hook of a link that the sink moved from, which only a sink linked to another source
+  // had).
+  const bool asked = tContext.Raised.empty() || (tContext.Raised == kHookThrownText &&
+                                                 tContext.ConnectThrowsRun == connectThrows);
+  if (!quiet || !asked) return;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    auto& sink = *static_cast<TExSink*>(keep[i]);
+    if (sourcesBefore[i] != nullptr && sourcesBefore[i] != &source) continue;
+    if (sink.GetSourcePin() == &source || gChangesBegun != begun) continue;
+    std::lock_guard lock(sink.Log->Mutex);
+    Fail(*sink.Log,
+         "after SetSinks of " + source.EndName() + " returned, the pin is not linked to it");
+  }
 }
 
 void LinkState() {
@@ -3309,7 +3395,7 @@ void ChangePinList() {
   } else if (auto* sink = dynamic_cast<TExSink*>(pin.get())) {
     sink->Permit.Remove();
     const int attempts = QuietAttempts(*sink->Log);
-    const std::vector<std::shared_ptr<TLinkRec>> links = LinksSoFar(*sink->Log);
+    const auto links = SinkLinks(*sink->Log);
     NoteBegun(*sink->Log, how, true);
     Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
     MarkSinkUnlinked(*sink->Log, links, nullptr, how);
