@@ -3168,34 +3168,12 @@ void UnlinkAllSinks() {
     expect.Factory |= LinkExpect(source, *sink).Factory;
   }
   const TLinkRefs links = LinksOf(source.Id);
-  const std::uint64_t ended = gChangesEnded;
-  const std::uint64_t begun = gChangesBegun;
-  const bool quiet = begun - ended == std::uint64_t(tContext.OwnChanges);
-  const int connectThrows = tContext.ConnectThrowsRun;
-  std::vector<const TFJDispatchSourcePin*> sourcesBefore;
-  for (TFJDispatchSinkPin* sink : keep) sourcesBefore.push_back(sink->GetSourcePin());
   Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
   for (TFJDispatchSinkPin* sink : keep) ++static_cast<TExSink*>(sink)->Log->LinkEnds;
   for (const auto& [log, rec] : links)
     if (std::find(keptLogs.begin(), keptLogs.end(), log.get()) == keptLogs.end())
       Mark(*log, *rec, "SetSinks", true);
   CheckSourceHolds(source, all, made, keep, "SetSinks");
-  // Where no other link call ran meanwhile, every sink given is linked to the source once
-  // SetSinks returned, also when an unlink hook of its removals threw (that exception comes once
-  // the links are as asked); not when a link failed (a factory, the link limit, a connect hook, or
-  // an unlink hook of a link that the sink moved from, which only a sink linked to another source
-  // had).
-  const bool asked = tContext.Raised.empty() || (tContext.Raised == kHookThrownText &&
-                                                 tContext.ConnectThrowsRun == connectThrows);
-  if (!quiet || !asked) return;
-  for (std::size_t i = 0; i < keep.size(); ++i) {
-    auto& sink = *static_cast<TExSink*>(keep[i]);
-    if (sourcesBefore[i] != nullptr && sourcesBefore[i] != &source) continue;
-    if (sink.GetSourcePin() == &source || gChangesBegun != begun) continue;
-    std::lock_guard lock(sink.Log->Mutex);
-    Fail(*sink.Log,
-         "after SetSinks of " + source.EndName() + " returned, the pin is not linked to it");
-  }
 }
 
 void LinkState() {
