@@ -57,9 +57,8 @@
 //   holds only the links given, or links that other threads made after the call began; a sink
 //   that an unlink unlinked is unlinked unless a link call on it was under way or began
 //   meanwhile; a source never links more sinks than its limit; where no other link call ran
-//   meanwhile, SetSinks links every sink given (an unlink hook's exception comes after), and
-//   ConnectAfter places the new link right after the link that reaches the given sink (through a
-//   converter too), or last when none does;
+//   meanwhile, ConnectAfter places the new link right after the link that reaches the given sink
+//   (through a converter too), or last when none does;
 // - per link into a sink whose links handlers unlink only waiting: nothing arrives twice, one
 //   sender's operations arrive in its order, a source's runs arrive as start, data (ranges,
 //   resumes), stop, and a replay gives the start, then the kept range, then the kept resume;
