@@ -2,11 +2,12 @@
 // that join a source and a sink which share no stream type. A converter class names the stream
 // types it converts between (static `From` and `To` stream tags) and is registered once at
 // start-up; linking two pins that share no type creates one converter for that link, owned by
-// the link, and removes it with the link. Its pins, and the links that reach them, keep a weak
-// reference to it, and every send, delivery and upstream call on them holds it for its duration,
-// from before it is admitted into the link: an unlink from inside such a call (a sink's handler
-// unlinking the link that serves it) frees the converter only once the converter's calls under
-// way, of every thread, have returned, without waiting for them.
+// the link, and removes it with the link. The links that reach its pins keep a weak reference to
+// it, and every call through them (a send into its input, an upstream call into its output, a
+// replay) holds it for its duration, from before it is admitted into the link: an unlink from
+// inside such a call (a sink's handler unlinking the link that serves it) frees the converter
+// only once the converter's calls under way, of every thread, have returned, without waiting for
+// them.
 //
 // The converter's input handler receives what the source sends and sends its own operations on
 // the output pin; operations that arrive at the output pin from downstream are handed back to
@@ -22,7 +23,7 @@
 #include "Locks.h"
 
 // Held by std::shared_ptr (the factory's): unlinking its input from the source's end holds it
-// (weak_from_this) while it unlinks its output, and its pins hold it through their calls.
+// (weak_from_this) while it unlinks its output, and the calls through its links hold it.
 class TFJFormatConverter : public std::enable_shared_from_this<TFJFormatConverter> {
  public:
   virtual ~TFJFormatConverter();

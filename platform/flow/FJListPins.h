@@ -37,7 +37,6 @@ class TFJListSinkPin : public TFJDispatchSinkPin {
 
   TFJNotifyResult Dispatch(const TGUID&, const TFJOperationRef& operation,
                            TFJNotifyState state) override {
-    const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();  // as the base's
     bool newLink = state.Contains(nsNewLink);
     if (auto* supplied = operation->As<TValueOperation>()) {
       {

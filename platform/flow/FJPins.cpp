@@ -327,7 +327,6 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
 
 TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                                     TFJNotifyState state, IBasicLock* inputOwnerLock) {
-  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();  // goes last
   TSendCount count(FSendsInProgress);
   TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};
@@ -827,7 +826,6 @@ std::optional<TGUID> TFJDispatchSourcePin::GetLinkType(const TFJDispatchSinkPin&
 TFJNotifyResult TFJDispatchSourcePin::Dispatch(const TGUID& streamType,
                                                const TFJOperationRef& operation,
                                                TFJNotifyState state) {
-  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   IBasicLock* lock = GetOwnerLock();
   try {
     if (!lock) return RunOperationEvent(streamType, operation, state);
@@ -872,15 +870,11 @@ TFJDispatchSinkPin::~TFJDispatchSinkPin() {
 TFJNotifyResult TFJDispatchSinkPin::Dispatch(const TGUID& streamType,
                                              const TFJOperationRef& operation,
                                              TFJNotifyState state) {
-  // Only a converter's input has a converter to hold; the other sinks go straight on.
-  if (!OwningConverterRef().Set) return RunOperationEvent(streamType, operation, state);
-  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   return RunOperationEvent(streamType, operation, state);
 }
 
 bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
   if (!operation) return false;
-  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
   TSourceLink link;
   {
     TSectionGuard guard(DataSection());

@@ -37,9 +37,9 @@
 // back, the send raises EFJOwnerStopped to the event, but the upstream call answers False, as
 // when the stop refuses the write lock at once: the exception never leaves a sink's Notify or a
 // source's Dispatch. A converter between two pins is one such road into its input pin, whose
-// event sends again on its output pin. The link owns the converter; each send, delivery and
-// upstream call on a converter's pins holds it, so an unlink from inside one of them (see
-// Unlinking) frees the converter only once those calls have returned.
+// event sends again on its output pin. The link owns the converter; each call through a link into
+// or out of a converter holds it from before it is admitted, so an unlink from inside one of
+// them (see Unlinking) frees the converter only once those calls have returned.
 //
 // Threading: any thread may send. Link changes may run on any thread too, outside the calls
 // that refuse them (below); each pin guards its links, its handler table and its remembered
@@ -309,14 +309,14 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // Whether the calling thread is inside a send of one of the pins (null entries are none).
   static bool SendingOnThisThread(const std::array<const TFJPin*, 2>& pins);
 
-  // A pin of a converter keeps it alive through each send, delivery and upstream call on the
-  // pin: an unlink from inside such a call releases the converter, which must outlive the call.
-  // Set once, before the pin is linked.
+  // The converter that owns this pin, which the links reaching the pin hold through each call
+  // they admit (OwningConverterRef). Every call on a converter's pins runs inside such a call (a
+  // source's send into the input, a sink's upstream call into the output) or inside the link
+  // call that made the converter, which holds it. Set once, before the pin is linked.
   void SetOwningConverter(const std::shared_ptr<TFJFormatConverter>& converter) {
     FOwningConverter = {converter, true};
   }
-  // The converter that owns this pin, held for the caller's scope; null for the other pins,
-  // which are told by a flag: no weak reference is locked on their sends and deliveries.
+  // The converter that owns this pin, held for the caller's scope; null for the other pins.
   std::shared_ptr<TFJFormatConverter> HoldOwningConverter() const {
     std::shared_ptr<TFJFormatConverter> hold;
     FOwningConverter.Hold(hold);
