@@ -147,6 +147,11 @@ void TKVWavePlayer::DoOpen() {
   if (!FAVIFile->GetTextStream(0, FTextStream).Ok()) FTextStream.reset();
   FAudioStart = FPACMStream ? 0 : FAudioStream->Info().Start;
   FOpened = true;
+  // Reading goes on at the frame reached before a Close, or at one set while the player was
+  // closed: only the open stream tells a frame from a stream sample, and the frames read ahead or
+  // decoded before the Close are gone.
+  TKVCommonPlayer::ResetPosition();
+  ReadFromSample();
 }
 
 TMediaResult TKVWavePlayer::SetUpStream() {
@@ -201,10 +206,14 @@ void TKVWavePlayer::DoClose() {
 
 void TKVWavePlayer::ResetPosition() {
   TKVCommonPlayer::ResetPosition();
+  FOldTextStart = -1;
+  ReadFromSample();
+}
+
+void TKVWavePlayer::ReadFromSample() {
   FUncompressedBuffer.clear();
   FUncompressedLength = 0;
   FExtractPosition = 0;
-  FOldTextStart = -1;
   FReadPosition = FSample;
   FSeekFrame = -1;
   if (!FAudioStream || !FPACMStream) return;

@@ -87,6 +87,9 @@ class TKVWavePlayer : public TKVCommonPlayer {
   // Copies up to `frames` frames of the decoded remainder; answers the frames copied.
   std::int64_t TakeRemainder(std::uint8_t* target, std::int64_t frames);
   std::int64_t ReadCompressed(std::uint8_t* buffer, std::int64_t frames);
+  // The next read delivers frame FSample: the decoded remainder is dropped, and the stream reads
+  // on from there, or, when it is decoded, rewinds or seeks at its next read.
+  void ReadFromSample();
   // Lets the decoder find FSeekFrame; false (FReadFailure set) when that fails.
   bool SeekCompressed();
 

@@ -561,8 +561,7 @@ TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::FinishLink(
     case TFJLinkGate::TReplayEnd::Opened:
       break;
     case TFJLinkGate::TReplayEnd::HandedOver:
-      // Without waiting: the thread that began it waits for the calls under way, and this one
-      // may hold the source owner's lock, which an upstream call through the link waits for.
+      // Without waiting: the thread that began it waits for the calls under way.
       try {
         CarryOutRemoval(sink, link.Gate, false);
       } catch (...) {

@@ -26,6 +26,14 @@ TPacketReader::~TPacketReader() {
 }
 
 void TPacketReader::CloseDemuxer() {
+  if (FFormat && FStreamIndex < static_cast<int>(FFormat->nb_streams)) {
+    AVStream* stream = FFormat->streams[FStreamIndex];
+    if (const int count = avformat_index_get_entries_count(stream); count > 0) {
+      FKnownPackets.clear();
+      for (int entry = 0; entry < count; ++entry)
+        FKnownPackets.push_back(*avformat_index_get_entry(stream, entry));
+    }
+  }
   FFormat.reset();  // the demuxer reads through FIO until it is closed
   FIO.reset();
 }
@@ -67,6 +75,9 @@ TMediaResult TPacketReader::OpenDemuxer() {
         "Invalid file: the demuxer finds no audio stream " + std::to_string(FStreamIndex));
   for (unsigned index = 0; index < context->nb_streams; ++index)
     if (static_cast<int>(index) != FStreamIndex) context->streams[index]->discard = AVDISCARD_ALL;
+  for (const AVIndexEntry& entry : FKnownPackets)
+    av_add_index_entry(context->streams[FStreamIndex], entry.pos, entry.timestamp, entry.size,
+                       entry.min_distance, entry.flags);
   return TMediaResult::Success();
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "FFmpegSupport.h"
 #include "FileHandle.h"
@@ -26,7 +27,7 @@ class TPacketReader {
   TPacketReader& operator=(const TPacketReader&) = delete;
 
   // Moves to stream sample `sample` or before it; the next packets lead up to it. Where the
-  // demuxer cannot seek (no index), it rewinds.
+  // demuxer cannot seek (no index, and no packet read yet at or before the sample), it rewinds.
   TMediaResult Seek(std::int64_t sample);
   // Back to the first packet of the stream (reopens the demuxer: works without an index). A
   // reopen that fails answers msReadError (the headers were read before: the medium fails).
@@ -35,7 +36,7 @@ class TPacketReader {
   // msEndOfStream after the last one.
   // A read error (msReadError) closes the demuxer, as does a failed reopen: the demuxer's buffer
   // would keep the error even once the medium reads again. Reads fail until a Seek or Rewind
-  // opens a new one.
+  // opens a new one, which knows where the packets read so far lie.
   TMediaResult ReadPacket(AVPacket* packet, std::int64_t& firstSample);
 
  private:
@@ -58,4 +59,8 @@ class TPacketReader {
   std::int64_t FNextSample = 0;   // first sample of the next packet when it has no time stamp
   TIOContextPtr FIO;
   TFormatContextPtr FFormat;  // null after a failed read or reopen
+  // Where the packets read so far lie (the demuxer's index, which it builds as it reads a file
+  // without one), kept when a demuxer closes and given to the next: its seeks then land near the
+  // sample instead of reading the file from its start again.
+  std::vector<AVIndexEntry> FKnownPackets;
 };

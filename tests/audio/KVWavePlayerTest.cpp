@@ -12,6 +12,7 @@
 #include "KVWavePlayer.h"
 #include "MediaFixtures.h"
 #include "PlayerTesting.h"
+#include "WaveFormatCheck.h"
 
 namespace {
 
@@ -33,15 +34,25 @@ std::unique_ptr<TKVWavePlayer> MakePlayer(const std::filesystem::path& path,
   return player;
 }
 
-// Pumps until the player has stopped; answers the bytes of every buffer in order.
-TBytes PlayToEnd(TKVWavePlayer& player, TOutputSink& sink, int maxPumps = 100000) {
-  player.Start();
-  for (int pump = 0; pump < maxPumps && player.GetOpened(); ++pump) player.Pump();
-  EXPECT_FALSE(player.GetOpened()) << "still playing after " << maxPumps << " pumps";
+// The bytes of every buffer that reached `sink`, in order.
+TBytes Played(TOutputSink& sink) {
   TBytes bytes;
   for (const auto& buffer : sink.Buffers())
     bytes.insert(bytes.end(), buffer->Read(), buffer->Read() + buffer->GetByteSize());
   return bytes;
+}
+
+// Pumps a started player until it has stopped.
+void PumpToEnd(TKVWavePlayer& player, int maxPumps = 100000) {
+  for (int pump = 0; pump < maxPumps && player.GetOpened(); ++pump) player.Pump();
+  EXPECT_FALSE(player.GetOpened()) << "still playing after " << maxPumps << " pumps";
+}
+
+// Starts the player and pumps until it has stopped; answers the bytes of every buffer in order.
+TBytes PlayToEnd(TKVWavePlayer& player, TOutputSink& sink, int maxPumps = 100000) {
+  player.Start();
+  PumpToEnd(player, maxPumps);
+  return Played(sink);
 }
 
 // The content of chunk `id` of a RIFF file (the first one), searched from byte 12.
@@ -93,6 +104,14 @@ std::filesystem::path Encoded(const std::string& name, std::uint32_t rate, std::
   return EncodedFixture(name, SineSignal(rate, channels, rate * 6 / 10, 440, 0.5), rate, channels,
                         options);
 }
+
+// Names a case of two tables combined: "<first>_<second>".
+struct TCombinedName {
+  template <typename TInfo>
+  std::string operator()(const TInfo& info) const {
+    return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
+  }
+};
 
 // ---- formats
 
@@ -226,9 +245,7 @@ TEST(WavePlayerCompressedTest, ALoopPlaysTheDecodedStreamAgainFromItsStart) {
   player->Start();
   const std::size_t buffersPerPass = (decoded.size() / 4 + 999) / 1000;
   for (std::size_t pump = 0; pump < 2 * buffersPerPass; ++pump) player->Pump();
-  TBytes played;
-  for (const auto& buffer : sink.Buffers())
-    played.insert(played.end(), buffer->Read(), buffer->Read() + buffer->GetByteSize());
+  const TBytes played = Played(sink);
   TBytes twice = decoded;
   twice.insert(twice.end(), decoded.begin(), decoded.end());
   EXPECT_TRUE(played == twice);
@@ -256,6 +273,26 @@ std::vector<TCaption> PlayCaptions(const std::filesystem::path& path, std::int32
   return captions;
 }
 
+// The audio of a wave file as an AVI stream, one block to a chunk and a stream sample.
+TAviStreamSpec BlockStream(const TBytes& wave) {
+  const TBytes format = ChunkOf(wave, "fmt ");
+  const TBytes data = ChunkOf(wave, "data");
+  WAVEFORMATEX header;
+  std::memcpy(&header, format.data(), sizeof header);
+  TAviStreamSpec audio{streamtypeAUDIO,
+                       header.nBlockAlign,
+                       header.nAvgBytesPerSec,
+                       0,
+                       header.nBlockAlign,
+                       format,
+                       {}};
+  const std::size_t blocks = data.size() / header.nBlockAlign;
+  for (std::size_t block = 0; block < blocks; ++block)
+    audio.Chunks.push_back(TBytes(data.begin() + block * header.nBlockAlign,
+                                  data.begin() + (block + 1) * header.nBlockAlign));
+  return audio;
+}
+
 TAviStreamSpec TextStream(std::uint32_t rate, const std::vector<std::string>& lines) {
   TAviStreamSpec text{streamtypeTEXT, 1, rate, 0, 0, {}, {}};
   for (const std::string& line : lines) text.Chunks.push_back(TBytes(line.begin(), line.end()));
@@ -281,23 +318,8 @@ TEST(WavePlayerCaptionTest, CaptionsOfADecodedStreamFollowItsFrames) {
   // IMA ADPCM blocks in an AVI: a stream sample is a block of about a thousand frames, so the
   // captions' times come from the decoded frames at the output rate.
   const TBytes wave = ReadBytes(Encoded("ima_mono.v1.wav", 22050, 1, "-c:a adpcm_ima_wav"));
-  const TBytes format = ChunkOf(wave, "fmt ");
-  const TBytes data = ChunkOf(wave, "data");
-  WAVEFORMATEX header;
-  std::memcpy(&header, format.data(), sizeof header);
-  TAviStreamSpec audio{streamtypeAUDIO,
-                       header.nBlockAlign,
-                       header.nAvgBytesPerSec,
-                       0,
-                       header.nBlockAlign,
-                       format,
-                       {}};
-  const std::size_t blocks = data.size() / header.nBlockAlign;
-  for (std::size_t block = 0; block < blocks; ++block)
-    audio.Chunks.push_back(TBytes(data.begin() + block * header.nBlockAlign,
-                                  data.begin() + (block + 1) * header.nBlockAlign));
   const auto path = FixturePath("captions_ima.avi");
-  WriteBytes(path, AviFile({audio, TextStream(4, {"0", "1", "2"})}));  // 0.25 s each
+  WriteBytes(path, AviFile({BlockStream(wave), TextStream(4, {"0", "1", "2"})}));  // 0.25 s each
   // Caption k comes with the first 1024-frame buffer at or after k x 0.25 s (5512.5 frames).
   EXPECT_THAT(PlayCaptions(path, 1024),
               ElementsAre(TCaption{0, "0"}, TCaption{6, "1"}, TCaption{11, "2"}));
@@ -483,12 +505,8 @@ const TSeekFile kSeekFiles[] = {
     // The demuxer cannot seek in it: it is reopened to read from the start.
     {"mulaw_avi_without_index",
      [] {
-       TAviStreamSpec audio{streamtypeAUDIO, 1, kSeekRate, 0, 1, MuLawFormat(), {}};
-       const TBytes data = Numbered(kSeekFrames);
-       for (std::size_t offset = 0; offset < data.size(); offset += 800)
-         audio.Chunks.emplace_back(data.begin() + offset, data.begin() + offset + 800);
        const auto path = FixturePath("seek_mulaw_without_index.avi");
-       WriteBytes(path, AviFile({audio}, false));
+       WriteBytes(path, AviOfBlocks(MuLawFormat(), Numbered(kSeekFrames), false));
        return path;
      },
      true},
@@ -631,10 +649,7 @@ TEST_P(WavePlayerFailedSeekTest, IsAReadFailureNotTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Paths, WavePlayerFailedSeekTest,
                          testing::Combine(testing::ValuesIn(kSeekFiles),
                                           testing::ValuesIn(kSeekPaths)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).Name) + "_" +
-                                  std::get<1>(info.param).Name;
-                         });
+                         TCombinedName());
 
 // Reading a file opened anew is a new run of reads: its first failure is reported, whatever
 // came before it.
@@ -712,6 +727,270 @@ INSTANTIATE_TEST_SUITE_P(
                                   TFailingMedium(path).Fail();
                                   p.Resume();
                                 }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- where a closed player goes on
+
+// Two seconds in each encoding.
+struct TResumeFile {
+  const char* Name;
+  std::function<std::filesystem::path()> Make;
+  // The decoder carries state from block to block (GSM): a seek decodes from blocks before the
+  // frame it aims at, and plays there what differs a little from an uninterrupted play.
+  bool Settles = false;
+  friend void PrintTo(const TResumeFile& value, std::ostream* out) { *out << value.Name; }
+};
+
+std::filesystem::path TwoSeconds(const std::string& name, std::uint32_t rate,
+                                 std::uint16_t channels, const std::string& options) {
+  return EncodedFixture(name, SineSignal(rate, channels, 2 * rate, 440, 0.5), rate, channels,
+                        options);
+}
+
+std::filesystem::path ImaTwoSeconds() {
+  return TwoSeconds("ima_2s.v1.wav", 22050, 2, "-c:a adpcm_ima_wav");
+}
+
+const TResumeFile kResumeFiles[] = {
+    {"pcm",
+     [] {
+       return WaveFixture("resume_pcm.wav", PcmFormat(1, kSeekRate, 16), Numbered(4 * kSeekRate));
+     }},
+    {"mulaw",
+     [] { return WaveFixture("resume_mulaw.wav", MuLawFormat(), Numbered(2 * kSeekRate)); }},
+    {"ima_adpcm", ImaTwoSeconds},
+    {"ms_adpcm", [] { return TwoSeconds("msadpcm_2s.v1.wav", 22050, 1, "-c:a adpcm_ms"); }},
+    {"gsm", [] { return TwoSeconds("gsm_2s.v1.wav", 8000, 1, "-c:a libgsm_ms"); }, true},
+    // The demuxer cannot seek in it: it is read from its start to the frame.
+    {"ima_adpcm_avi_without_index",
+     [] {
+       const auto path = FixturePath("resume_ima_without_index.avi");
+       WriteBytes(path, AviFile({BlockStream(ReadBytes(ImaTwoSeconds()))}, false));
+       return path;
+     }},
+};
+
+std::size_t FrameBytes(const std::filesystem::path& path) {
+  auto player = MakePlayer(path);
+  player->Open();
+  return player->GetWaveFormat().Format.nBlockAlign;
+}
+
+TBytes Uninterrupted(const std::filesystem::path& path) {
+  auto player = MakePlayer(path);
+  TOutputSink sink(*player->GetOutputPin());
+  return PlayToEnd(*player, sink);
+}
+
+// What a play that goes on from `frame` gives when nothing is lost: the uninterrupted play, or,
+// where the decoder settles, that play up to the frame and from there what a seek to it plays.
+TBytes GoingOnFrom(const TResumeFile& file, const std::filesystem::path& path, TBytes uninterrupted,
+                   std::int64_t frame, std::size_t frameBytes) {
+  if (!file.Settles) return uninterrupted;
+  auto player = MakePlayer(path);
+  TOutputSink sink(*player->GetOutputPin());
+  player->Start();
+  player->SetCurrentSample(frame);
+  PumpToEnd(*player);
+  uninterrupted.resize(static_cast<std::size_t>(frame) * frameBytes);
+  const TBytes seek = Played(sink);
+  uninterrupted.insert(uninterrupted.end(), seek.begin(), seek.end());
+  return uninterrupted;
+}
+
+// Compares two plays frame by frame, naming the first frame that differs.
+void ExpectSameFrames(const TBytes& played, const TBytes& expected, std::size_t frameBytes) {
+  EXPECT_EQ(played.size() / frameBytes, expected.size() / frameBytes) << "frames played";
+  const auto differs =
+      std::mismatch(played.begin(), played.end(), expected.begin(), expected.end()).first;
+  if (differs != played.end() &&
+      static_cast<std::size_t>(differs - played.begin()) < expected.size())
+    ADD_FAILURE() << "first wrong at frame " << (differs - played.begin()) / frameBytes;
+}
+
+struct TCloseOpen {
+  const char* Name;
+  int Buffers;  // played before
+  void (*Steps)(TKVWavePlayer&);
+  friend void PrintTo(const TCloseOpen& value, std::ostream* out) { *out << value.Name; }
+};
+
+void CloseOpen(TKVWavePlayer& player) {
+  player.Close();
+  player.Open();
+}
+
+const TCloseOpen kCloseOpens[] = {
+    {"close_open", 3, CloseOpen},
+    {"pause_close_open_resume", 3,
+     [](TKVWavePlayer& player) {
+       player.Pause();
+       CloseOpen(player);
+       player.Resume();
+     }},
+    // 5120 frames: the end of a GSM block (320 frames), where nothing decoded waits to be played.
+    {"close_open_at_a_block_end", 5, CloseOpen},
+};
+
+class WavePlayerCloseOpenTest : public testing::TestWithParam<std::tuple<TResumeFile, TCloseOpen>> {
+};
+
+// Close and Open go on from the frame the player had reached, with nothing lost and nothing played
+// twice: as an uninterrupted play does, or, where the decoder settles, as a seek to that frame.
+TEST_P(WavePlayerCloseOpenTest, GoesOnFromTheFrameReached) {
+  const auto& [file, closeOpen] = GetParam();
+  const std::filesystem::path path = file.Make();
+  const std::size_t frameBytes = FrameBytes(path);
+  auto player = MakePlayer(path);
+  TOutputSink sink(*player->GetOutputPin());
+  player->Start();
+  for (int pump = 0; pump < closeOpen.Buffers; ++pump) player->Pump();
+  const std::int64_t reached = player->GetCurrentSample();
+  closeOpen.Steps(*player);
+  PumpToEnd(*player);
+  ExpectSameFrames(Played(sink), GoingOnFrom(file, path, Uninterrupted(path), reached, frameBytes),
+                   frameBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WavePlayerCloseOpenTest,
+                         testing::Combine(testing::ValuesIn(kResumeFiles),
+                                          testing::ValuesIn(kCloseOpens)),
+                         TCombinedName());
+
+// How a player that played one buffer is closed.
+struct TClosing {
+  const char* Name;
+  void (*Close)(TFailingWavePlayer&);
+  friend void PrintTo(const TClosing& value, std::ostream* out) { *out << value.Name; }
+};
+
+const TClosing kClosings[] = {
+    {"closed", [](TFailingWavePlayer& player) { player.Close(); }},
+    // The read of a new position failed: reading it is still to be tried again.
+    {"closed_with_a_read_retry_pending",
+     [](TFailingWavePlayer& player) {
+       player.FailFrom = player.Reads + 1;
+       player.SetCurrentSample(3000);
+       player.Pump();
+       player.Close();
+       player.FailUntil = player.Reads;
+     }},
+};
+
+class WavePlayerClosedPositionTest
+    : public testing::TestWithParam<std::tuple<TResumeFile, TClosing>> {};
+
+// A position set while the player is closed is a frame whatever the encoding: the first buffer
+// after Open starts there.
+TEST_P(WavePlayerClosedPositionTest, TheFirstBufferAfterOpenStartsThere) {
+  const auto& [file, closing] = GetParam();
+  const std::filesystem::path path = file.Make();
+  const std::size_t frameBytes = FrameBytes(path);
+  const TBytes uninterrupted = Uninterrupted(path);
+  const auto frames = static_cast<std::int64_t>(uninterrupted.size() / frameBytes);
+  // Early in the file, and a frame that, taken for a block, would lie past the stream's end.
+  for (const std::int64_t position : {std::int64_t{10}, frames * 3 / 4}) {
+    SCOPED_TRACE(position);
+    TFailingWavePlayer player;
+    player.SetEnabled(false);
+    player.SetClockSource(csExternal);
+    player.SetFileName(path.string());
+    player.SetOnError(
+        [](TLockComponent*, const std::string&, std::int32_t, bool& handled) { handled = true; });
+    int stops = 0;
+    player.SetOnStop([&](TLockComponent*) { ++stops; });
+    TOutputSink sink(*player.GetOutputPin());
+    player.Start();
+    player.Pump();
+    closing.Close(player);
+    player.SetCurrentSample(position);
+    player.Open();
+    player.Pump();
+    RunPostedJobs();
+    EXPECT_EQ(stops, 0);
+    const auto buffers = sink.Buffers();
+    EXPECT_EQ(buffers.size(), 2u);
+    if (buffers.size() != 2u) continue;
+    const TBytes first(buffers[1]->Read(), buffers[1]->Read() + buffers[1]->GetByteSize());
+    const TBytes expected = GoingOnFrom(file, path, uninterrupted, position, frameBytes);
+    const auto from = expected.begin() + position * static_cast<std::int64_t>(frameBytes);
+    EXPECT_EQ(buffers[1]->GetSize(), 1024u);
+    ExpectSameFrames(first, TBytes(from, from + static_cast<std::ptrdiff_t>(first.size())),
+                     frameBytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WavePlayerClosedPositionTest,
+                         testing::Combine(testing::ValuesIn(kResumeFiles),
+                                          testing::ValuesIn(kClosings)),
+                         TCombinedName());
+
+// ---- a spot of a long file that fails
+
+// About three megabytes, of which bytes 85 % to 95 % fail once 80 % of the frames have played.
+constexpr std::size_t kSpotFileBytes = 3 << 20;
+constexpr std::uint64_t kSpotFirstPercent = 85, kSpotEndPercent = 95;
+// What reading the spot again may cost, whatever the file's length and the spot's place: the
+// file's headers and the demuxer's buffer at the spot, a few times over.
+constexpr std::uint64_t kMaxBytesPerRetry = 256 << 10;
+
+class WavePlayerFailingSpotTest : public testing::TestWithParam<TBlockFile> {};
+
+// Each pump reads the failing spot again, at a cost that neither the file's length nor the spot's
+// place makes grow (the file is not read again from its start); once the spot reads, playing goes
+// on at the frame where it stopped.
+TEST_P(WavePlayerFailingSpotTest, IsReadAgainAtASmallCostAndPlayingGoesOnAfter) {
+  const TBlockFile& file = GetParam();
+  const std::uint16_t blockAlign = ReadWaveFormatEx(file.Format).nBlockAlign;
+  const TBytes data = Numbered(kSpotFileBytes / blockAlign * blockAlign);
+  const TBytes bytes = file.Of(data);
+  const auto path = FixturePath(std::string("spot_") + file.Name);
+  WriteBytes(path, bytes);
+  const TBytes expected = IsPcmFormat(file.Format) ? data : DecodeAll(path);
+  TObservedPlayer observed(path);
+  TKVWavePlayer& player = *observed.Player;
+  player.Start();
+  const std::size_t frameBytes = player.GetWaveFormat().Format.nBlockAlign;
+  const std::int64_t frames = player.GetSamplesCount();
+  for (int pump = 0; pump < 100000 && player.GetCurrentSample() < frames * 8 / 10; ++pump)
+    player.Pump();
+
+  TFailingMedium medium(path);
+  medium.FailSpot(bytes.size() * kSpotFirstPercent / 100, bytes.size() * kSpotEndPercent / 100);
+  // Up to the spot: the first pump that gives no buffer.
+  std::size_t buffers;
+  do {
+    buffers = observed.Sink.Buffers().size();
+    player.Pump();
+  } while (observed.Sink.Buffers().size() > buffers && player.GetOpened());
+  const std::int64_t stopped = player.GetCurrentSample();
+  const std::uint64_t bytesBefore = medium.BytesRead();
+  constexpr int kRetries = 5;
+  for (int retry = 0; retry < kRetries; ++retry) player.Pump();
+  EXPECT_LE((medium.BytesRead() - bytesBefore) / kRetries, kMaxBytesPerRetry);
+  RunPostedJobs();
+  EXPECT_THAT(observed.Reports, ElementsAre(ReadReport(path)));
+  EXPECT_EQ(observed.Sink.Buffers().size(), buffers);
+  EXPECT_GT(stopped, frames * 8 / 10);
+
+  medium.Restore();
+  player.Pump();
+  const auto played = observed.Sink.Buffers();
+  ASSERT_EQ(played.size(), buffers + 1);
+  const auto& resumed = played.back();
+  EXPECT_TRUE(std::equal(resumed->Read(), resumed->Read() + resumed->GetByteSize(),
+                         expected.begin() + stopped * static_cast<std::int64_t>(frameBytes)));
+  EXPECT_EQ(player.GetCurrentSample(), stopped + resumed->GetSize());
+  EXPECT_EQ(observed.Stops, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WavePlayerFailingSpotTest,
+    testing::Values(TBlockFile{"pcm_wave", PcmFormat(2, 44100, 16)},
+                    TBlockFile{"mulaw_wave", MuLawFormat()},
+                    TBlockFile{"pcm_avi", PcmFormat(2, 44100, 16), true},
+                    TBlockFile{"pcm_avi_without_index", PcmFormat(2, 44100, 16), true, false},
+                    TBlockFile{"mulaw_avi_without_index", MuLawFormat(), true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- refused files

@@ -229,41 +229,21 @@ INSTANTIATE_TEST_SUITE_P(
 // read error, again and again; once the medium is back the same read gives the stored bytes.
 // In the AVI file without an index, where nothing has been read yet, the demuxer's seek fails
 // and the reader falls back to reopening the demuxer, which fails as well on the failing medium.
-struct TFailingMediumCase {
-  const char* Name;
-  TBytes Format;
-  bool Avi = false;
-  bool WithIndex = true;
-  friend void PrintTo(const TFailingMediumCase& value, std::ostream* out) { *out << value.Name; }
-};
-
 TBytes MuLawMono() {
   TBytes format = PcmFormat(1, 8000, 8);
   FormatHeader(format)->wFormatTag = 7;
   return format;
 }
 
-TBytes AviOf(const TBytes& format, const TBytes& data, bool withIndex) {
-  const std::uint16_t blockAlign = ReadWaveFormatEx(format).nBlockAlign;
-  const std::size_t chunkBytes = blockAlign * 4410u;
-  TAviStreamSpec stream{streamtypeAUDIO, 1, 44100, 0, blockAlign, format, {}};
-  for (std::size_t offset = 0; offset < data.size(); offset += chunkBytes)
-    stream.Chunks.emplace_back(
-        data.begin() + static_cast<std::ptrdiff_t>(offset),
-        data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), offset + chunkBytes)));
-  return AviFile({stream}, withIndex);
-}
-
-class FailingMediumTest : public testing::TestWithParam<TFailingMediumCase> {};
+class FailingMediumTest : public testing::TestWithParam<TBlockFile> {};
 
 TEST_P(FailingMediumTest, ReadsFailWhileTheMediumFailsAndResumeAfter) {
   constexpr std::int64_t kSamples = 60000, kFar = 40000, kCount = 100;
-  const TFailingMediumCase& file = GetParam();
+  const TBlockFile& file = GetParam();
   const std::uint16_t blockAlign = ReadWaveFormatEx(file.Format).nBlockAlign;
   const TBytes data = RandomBytes(kSamples * blockAlign, 5);
   const auto path = FixturePath(std::string("failing_") + file.Name);
-  WriteBytes(path,
-             file.Avi ? AviOf(file.Format, data, file.WithIndex) : WaveFile(file.Format, data));
+  WriteBytes(path, file.Of(data));
   std::unique_ptr<TMediaFile> opened;
   std::unique_ptr<TMediaAudioStream> stream;
   ASSERT_TRUE(TMediaFile::Open(path.string(), opened).Ok());
@@ -286,11 +266,11 @@ TEST_P(FailingMediumTest, ReadsFailWhileTheMediumFailsAndResumeAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FailingMediumTest,
-                         testing::Values(TFailingMediumCase{"pcm_wave", PcmFormat(2, 44100, 16)},
-                                         TFailingMediumCase{"mulaw_wave", MuLawMono()},
-                                         TFailingMediumCase{"avi", PcmFormat(2, 44100, 16), true},
-                                         TFailingMediumCase{"avi_without_index",
-                                                            PcmFormat(2, 44100, 16), true, false}),
+                         testing::Values(TBlockFile{"pcm_wave", PcmFormat(2, 44100, 16)},
+                                         TBlockFile{"mulaw_wave", MuLawMono()},
+                                         TBlockFile{"avi", PcmFormat(2, 44100, 16), true},
+                                         TBlockFile{"avi_without_index", PcmFormat(2, 44100, 16),
+                                                    true, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

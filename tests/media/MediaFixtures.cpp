@@ -1,13 +1,19 @@
 #include "MediaFixtures.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "WaveFormatCheck.h"
 
 namespace {
 
@@ -180,6 +186,22 @@ TBytes AviFile(const std::vector<TAviStreamSpec>& streams, bool withIndex) {
   return Riff("AVI ", content);
 }
 
+TBytes AviOfBlocks(const TBytes& format, const TBytes& data, bool withIndex) {
+  const WAVEFORMATEX header = ReadWaveFormatEx(format);
+  const std::uint16_t blockAlign = header.nBlockAlign;
+  const std::size_t chunkBytes = std::size_t{blockAlign} * (header.nSamplesPerSec / 10);
+  TAviStreamSpec stream{streamtypeAUDIO, 1, header.nSamplesPerSec, 0, blockAlign, format, {}};
+  for (std::size_t offset = 0; offset < data.size(); offset += chunkBytes)
+    stream.Chunks.emplace_back(
+        data.begin() + static_cast<std::ptrdiff_t>(offset),
+        data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), offset + chunkBytes)));
+  return AviFile({stream}, withIndex);
+}
+
+TBytes TBlockFile::Of(const TBytes& data) const {
+  return Avi ? AviOfBlocks(Format, data, WithIndex) : WaveFile(Format, data);
+}
+
 std::vector<std::int16_t> SineSignal(std::uint32_t rate, std::uint16_t channels, std::size_t frames,
                                      double frequencyHz, double amplitude) {
   std::vector<std::int16_t> samples(frames * channels);
@@ -240,8 +262,24 @@ bool RunFfmpeg(const std::string& arguments) {
   return std::system(command.c_str()) == 0;
 }
 
-void TFailingMedium::Fail() {
-  const std::filesystem::path file = std::filesystem::canonical(FPath);
+namespace {
+
+// The spot that TFailingMedium::FailSpot makes fail, on descriptor Descriptor (-1: none).
+struct TFailingSpot {
+  std::atomic<int> Descriptor = -1;
+  std::atomic<std::uint64_t> First = 0;
+  std::atomic<std::uint64_t> End = 0;
+  std::atomic<std::uint64_t> BytesRead = 0;
+};
+
+TFailingSpot& FailingSpot() {
+  static TFailingSpot spot;
+  return spot;
+}
+
+// The one descriptor this process has open on `path`.
+int DescriptorOf(const std::filesystem::path& path) {
+  const std::filesystem::path file = std::filesystem::canonical(path);
   std::vector<int> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code error;
@@ -251,16 +289,64 @@ void TFailingMedium::Fail() {
   if (found.size() != 1)
     throw std::runtime_error(std::to_string(found.size()) + " descriptors open on " +
                              file.string());
+  return found[0];
+}
+
+}  // namespace
+
+// The test program's reads by offset (the media layer's) come here, in the C library's place:
+// those of a failing spot fail, the others go on to the next definition (the C library's, or a
+// sanitizer's that checks the buffer).
+extern "C" ssize_t pread(int descriptor, void* buffer, std::size_t count, off_t offset) {
+  using TPread = ssize_t (*)(int, void*, std::size_t, off_t);
+  static const auto next = reinterpret_cast<TPread>(::dlsym(RTLD_NEXT, "pread"));
+  TFailingSpot& spot = FailingSpot();
+  if (descriptor != spot.Descriptor) return next(descriptor, buffer, count, offset);
+  const auto first = static_cast<std::uint64_t>(offset);
+  if (first < spot.End && first + count > spot.First) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t got = next(descriptor, buffer, count, offset);
+  if (got > 0) spot.BytesRead += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+TFailingMedium::~TFailingMedium() {
+  if (FSpot) FailingSpot().Descriptor = -1;
+}
+
+void TFailingMedium::Fail() {
+  const int found = DescriptorOf(FPath);
   const int directory = ::open(FixtureFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool replaced = directory >= 0 && ::dup3(directory, found[0], O_CLOEXEC) >= 0;
+  const bool replaced = directory >= 0 && ::dup3(directory, found, O_CLOEXEC) >= 0;
   if (directory >= 0) ::close(directory);
-  if (!replaced) throw std::runtime_error("cannot make the reads of " + file.string() + " fail");
-  FDescriptor = found[0];
+  if (!replaced) throw std::runtime_error("cannot make the reads of " + FPath.string() + " fail");
+  FDescriptor = found;
+}
+
+void TFailingMedium::FailSpot(std::uint64_t first, std::uint64_t end) {
+  TFailingSpot& spot = FailingSpot();
+  FDescriptor = DescriptorOf(FPath);
+  FSpot = true;
+  spot.First = first;
+  spot.End = end;
+  spot.BytesRead = 0;
+  spot.Descriptor = FDescriptor;
 }
 
 void TFailingMedium::Restore() {
+  if (FSpot) {
+    FailingSpot().Descriptor = -1;
+    FSpot = false;
+    return;
+  }
   const int descriptor = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
   const bool replaced = descriptor >= 0 && ::dup3(descriptor, FDescriptor, O_CLOEXEC) >= 0;
   if (descriptor >= 0) ::close(descriptor);
   if (!replaced) throw std::runtime_error("cannot restore the reads of " + FPath.string());
+}
+
+std::uint64_t TFailingMedium::BytesRead() const {
+  return FailingSpot().BytesRead;
 }

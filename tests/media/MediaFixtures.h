@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,22 @@ TBytes AviFile(const std::vector<TAviStreamSpec>& streams, bool withIndex = true
 // header (8), at byte 32 of the stream header.
 constexpr std::size_t kAviFirstStreamLengthOffset = 12 + 12 + 64 + 12 + 8 + 32;
 
+// An AVI file whose one audio stream holds `data`, whole blocks of `format` (one a stream sample,
+// as PCM and mu-law store them), in chunks of a tenth of a second.
+TBytes AviOfBlocks(const TBytes& format, const TBytes& data, bool withIndex = true);
+
+// How whole blocks of a format are stored: in a wave file, or in an AVI file (AviOfBlocks) with
+// or without an index.
+struct TBlockFile {
+  const char* Name;
+  TBytes Format;
+  bool Avi = false;
+  bool WithIndex = true;
+  // The file that holds `data`.
+  TBytes Of(const TBytes& data) const;
+  friend void PrintTo(const TBlockFile& value, std::ostream* out) { *out << value.Name; }
+};
+
 // A test signal: `channels` interleaved channels of sines (channel c at frequency f x (c + 1)),
 // amplitude `amplitude` of full scale.
 std::vector<std::int16_t> SineSignal(std::uint32_t rate, std::uint16_t channels, std::size_t frames,
@@ -76,24 +93,34 @@ std::filesystem::path EncodedFixture(const std::string& name,
                                      const std::vector<std::int16_t>& signal, std::uint32_t rate,
                                      std::uint16_t channels, const std::string& options);
 
-// Makes the reads of a file that is open fail as on a medium that is gone, and brings them back.
+// Makes the reads of a file that is open fail as on a medium that is gone, or that fails at a
+// spot, and brings them back.
 // Fail replaces the one descriptor this process has open on the file by one of a directory (every
 // read of it fails with EISDIR); Restore puts the file back under the same descriptor number,
-// which must still be open then. Nothing is done at destruction: the owner of the descriptor
-// closes whatever it holds.
+// which must still be open then. FailSpot leaves the descriptor as it is: the reads of it that
+// reach into the spot fail with EIO, the others read the file, and the bytes they deliver are
+// counted; Restore, or the destruction, ends it. Otherwise nothing is done at destruction: the
+// owner of the descriptor closes whatever it holds.
 class TFailingMedium {
  public:
   explicit TFailingMedium(std::filesystem::path path) : FPath(std::move(path)) {}
+  ~TFailingMedium();
   TFailingMedium(const TFailingMedium&) = delete;
   TFailingMedium& operator=(const TFailingMedium&) = delete;
 
-  // Throws when not exactly one descriptor is open on the file.
+  // Both throw when not exactly one descriptor is open on the file. One spot fails at a time in
+  // the test program.
   void Fail();
+  // Bytes [first, end) of the file.
+  void FailSpot(std::uint64_t first, std::uint64_t end);
   void Restore();
+  // The bytes read from the file while its spot failed (since FailSpot).
+  std::uint64_t BytesRead() const;
 
  private:
   std::filesystem::path FPath;
   int FDescriptor = -1;  // the descriptor made to fail
+  bool FSpot = false;    // only a spot of it fails
 };
 
 // Runs the ffmpeg command-line tool quietly with `arguments` (file names already quoted);
