@@ -1046,8 +1046,10 @@ class TExSource : public TFJDispatchSourcePin, public ILinkEnd {
   // The deep operation on this pin: under way, and begun so far.
   std::atomic<int> DeepActive{0};
   std::atomic<int> DeepBegun{0};
-  // Unlinks of all its links begun so far: DisconnectAll, SetSinks, TFJPinList::Unlink, shut-downs.
-  std::atomic<int> BulkUnlinks{0};
+  // Unlinks of all its links (DisconnectAll, SetSinks, TFJPinList::Unlink, shut-downs) begun so
+  // far, and of those the ones that returned (TBulkUnlink).
+  std::atomic<int> BulkBegun{0};
+  std::atomic<int> BulkEnded{0};
 
   std::shared_ptr<TFJLinkGate> GateTo(const TFJPin& target) const override {
     const auto link = FindLink(target);
@@ -1100,6 +1102,21 @@ class TExState : public TFJStatePin {
   TFJOperationRef NewLinkOperation() override;
 };
 
+// An unlink of all a source's links under way on this thread, counted on the source for the scope.
+class TBulkUnlink {
+ public:
+  explicit TBulkUnlink(TExSource& source) : FSource(source), FBegun(++source.BulkBegun) {}
+  ~TBulkUnlink() { ++FSource.BulkEnded; }
+  // The count of bulk unlinks begun, this one included.
+  int Begun() const { return FBegun; }
+  TBulkUnlink(const TBulkUnlink&) = delete;
+  TBulkUnlink& operator=(const TBulkUnlink&) = delete;
+
+ private:
+  TExSource& FSource;
+  int FBegun;
+};
+
 // The component whose locks a send on the pin gives up: its owner, when the pin sends with them
 // (its own source and state pin; not a list's source, which has no owner lock).
 const TComponent* OwnerOf(const TExSource& source) {
@@ -1149,7 +1166,9 @@ class TComponent {
   void ShutDown() {
     std::vector<std::shared_ptr<TFJPin>> held;
     const TRBComponentPins pins = AllPins(held);
-    for (TFJPin* source : pins.Sources) ++static_cast<TExSource*>(source)->BulkUnlinks;
+    std::vector<std::unique_ptr<TBulkUnlink>> bulk;
+    for (TFJPin* source : pins.Sources)
+      bulk.push_back(std::make_unique<TBulkUnlink>(*static_cast<TExSource*>(source)));
     RBShutDownComponent(*Lock, pins, [this] { ++Events->Stops; });
     ++Events->ShutDowns;
   }
@@ -2298,8 +2317,10 @@ void UnlinkAllChecked(TExSource& source, const std::string& how) {
     }
     if (current) notes.Add(*log, how + " of " + source.EndName());
   }
-  ++source.BulkUnlinks;
-  Guarded({}, how, [&] { source.DisconnectAll(); });
+  {
+    TBulkUnlink bulk(source);
+    Guarded({}, how, [&] { source.DisconnectAll(); });
+  }
   for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
 }
 
@@ -3204,9 +3225,11 @@ void UnlinkAllSinks() {
   }
   const TLinkRefs links = LinksOf(source.Id);
   // What may change a kept sink's link meanwhile, besides this call: a link call or an unlink of
-  // it (also one under way now), a bulk unlink of the source begun from now on (one under way
-  // now leaves the links made later alone). Counted first, then its source.
-  const int bulk = ++source.BulkUnlinks;
+  // it, a bulk unlink of the source (also one under way now, whose walk may begin after a link is
+  // made). Counted first, then its source.
+  const int bulkEnded = source.BulkEnded;
+  const TBulkUnlink bulk(source);
+  bool others = bulk.Begun() != bulkEnded + 1;
   const int connectThrows = tContext.ConnectThrowsRun;
   struct TKept {
     int Attempts;
@@ -3214,7 +3237,6 @@ void UnlinkAllSinks() {
     const TFJDispatchSourcePin* Before;
   };
   std::vector<TKept> kept;
-  bool others = false;
   for (TFJDispatchSinkPin* pin : keep) {
     TPinLog& log = *static_cast<TExSink*>(pin)->Log;
     const int ends = log.LinkEnds;
@@ -3245,7 +3267,7 @@ void UnlinkAllSinks() {
   const bool moves = std::any_of(kept.begin(), kept.end(), [&](const TKept& item) {
     return item.Before && item.Before != &source;
   });
-  if (!asked || moves || others || source.BulkUnlinks != bulk) return;
+  if (!asked || moves || others || source.BulkBegun != bulk.Begun()) return;
   const auto changed = [&](std::size_t i) {
     const TPinLog& log = *static_cast<TExSink*>(keep[i])->Log;
     return log.LinkAttempts != kept[i].Attempts || int(log.UnlinksBegun) != kept[i].Unlinks;
@@ -3254,7 +3276,7 @@ void UnlinkAllSinks() {
     if (raised && changed(i)) return;
   for (std::size_t i = 0; i < keep.size(); ++i) {
     auto& sink = *static_cast<TExSink*>(keep[i]);
-    if (sink.GetSourcePin() == &source || changed(i) || source.BulkUnlinks != bulk) continue;
+    if (sink.GetSourcePin() == &source || changed(i) || source.BulkBegun != bulk.Begun()) continue;
     std::lock_guard lock(sink.Log->Mutex);
     Fail(*sink.Log, "after SetSinks of " + source.EndName() +
                         " returned, the pin is not linked to it (raised \"" + tContext.Raised +
@@ -3452,8 +3474,10 @@ void ChangePinList() {
   if (auto* source = dynamic_cast<TExSource*>(pin.get())) {
     source->Permit.Remove();
     const TLinkRefs links = LinksOf(source->Id);
-    ++source->BulkUnlinks;
-    Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
+    {
+      TBulkUnlink bulk(*source);
+      Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
+    }
     for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
     if (!source->GetSinks().empty())
       gFailures.Add(source->EndName() + ": after " + how + " returned, the pin links sinks");
