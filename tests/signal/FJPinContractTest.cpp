@@ -21,7 +21,8 @@
 // two unrelated state pins (waiting for the calls under way through them); the handlers of pulls
 // send again, stop their owner's lock and throw. The connect hooks (IntConnect of source and sink)
 // and unlink hooks (IntDisconnecting, IntDisconnect, IntDisconnected) of some owners throw now
-// and then, and so do handlers of unlink stops.
+// and then, and so do handlers of unlink stops; a sink's IntConnect stays a moment for an unlink
+// of it to begin, a converter input's IntDisconnected for another unlink to return.
 // It also makes, where the pins refuse them, link calls of every kind (the three unlinking calls
 // of lists and components too): from inside connect and unlink hooks (and the handlers of unlink
 // stops), links from the handlers of sends, replays and pulls, unlinks from the handlers of pulls,
@@ -56,9 +57,11 @@
 // - after DisconnectAll, SetSinks, SetPins, TFJPinList::Unlink and a shut-down returned, the pin
 //   holds only the links given, or links that other threads made after the call began; a sink
 //   that an unlink unlinked is unlinked unless a link call on it was under way or began
-//   meanwhile; a source never links more sinks than its limit; where no other link call ran
-//   meanwhile, ConnectAfter places the new link right after the link that reaches the given sink
-//   (through a converter too), or last when none does;
+//   meanwhile; a source never links more sinks than its limit; SetSinks links every sink given
+//   (an unlink hook's exception of its removals comes after), unless a link failed or another
+//   call on the sink or the source began meanwhile; where no other link call ran meanwhile,
+//   ConnectAfter places the new link right after the link that reaches the given sink (through a
+//   converter too), or last when none does;
 // - per link into a sink whose links handlers unlink only waiting: nothing arrives twice, one
 //   sender's operations arrive in its order, a source's runs arrive as start, data (ranges,
 //   resumes), stop, and a replay gives the start, then the kept range, then the kept resume;
@@ -599,6 +602,7 @@ struct TPinLog {
   std::atomic<int> LinkAttempts{0};  // link calls begun on the pin, by any thread
   std::atomic<int> LinkEnds{0};      // of those, the ones that returned
   TEventCount UnlinksBegun;          // unlinks begun on the pin, by any thread
+  std::atomic<int> UnlinksEnded{0};  // of those, the ones that returned
   // Refused calls that name the pin and hold the deliveries into it meanwhile (TProbe).
   TEventCount ProbesBegun;
   TEventCount ProbesEnded;
@@ -668,13 +672,31 @@ std::shared_ptr<TLinkRec> DeliveredThrough(const TPinLog& log, int sourceId) {
 }
 
 // Notes in the pin's history that this thread begins `what` on its links.
-void NoteBegun(TPinLog& log, const std::string& what, bool unlinking) {
-  {
-    std::lock_guard lock(log.Mutex);
-    AddHistory(log, what + " begins on " + ThreadName());
-  }
-  if (unlinking) ++log.UnlinksBegun;
+void NoteBegun(TPinLog& log, const std::string& what) {
+  std::lock_guard lock(log.Mutex);
+  AddHistory(log, what + " begins on " + ThreadName());
 }
+
+// The unlinks of pins that this thread begins, counted in the pins' logs as begun, and as ended
+// when the scope ends (the logs outlive it).
+class TUnlinkNotes {
+ public:
+  TUnlinkNotes() = default;
+  TUnlinkNotes(TPinLog& log, const std::string& what) { Add(log, what); }
+  ~TUnlinkNotes() {
+    for (TPinLog* log : FLogs) ++log->UnlinksEnded;
+  }
+  void Add(TPinLog& log, const std::string& what) {
+    NoteBegun(log, what);
+    ++log.UnlinksBegun;
+    FLogs.push_back(&log);
+  }
+  TUnlinkNotes(const TUnlinkNotes&) = delete;
+  TUnlinkNotes& operator=(const TUnlinkNotes&) = delete;
+
+ private:
+  std::vector<TPinLog*> FLogs;
+};
 
 // Marks a link ended: a waiting unlink of it returned (`how`), from the sink's end or the
 // source's. No other thread's call may still be inside the pin's handlers through it, and none
@@ -683,6 +705,7 @@ void NoteBegun(TPinLog& log, const std::string& what, bool unlinking) {
 // removes or waits for) and the source to the converter's input (the source's). The other one
 // may still be going on another thread: a sink that unlinks itself while its source's owner
 // unlinks the source, or the other way round.
+TEventCount gMarks;  // marks so far
 void Mark(TPinLog& log, TLinkRec& rec, const std::string& how, bool sourceEnd) {
   std::shared_ptr<TGateRec> gate;
   {
@@ -700,12 +723,15 @@ void Mark(TPinLog& log, TLinkRec& rec, const std::string& how, bool sourceEnd) {
                       std::to_string(rec.Epoch) + " was still inside the pin's handler when " +
                       how + " returned on " + ThreadName());
   }
-  std::lock_guard lock(gGatesMutex);
-  if (gate && !gate->SinkClosed) {
-    gate->SinkClosed = gate->SourceClosed = true;
-    gate->ClosedBy = how + " on " + ThreadName();
-    gate->History.push_back(how + " returned on " + ThreadName());
+  {
+    std::lock_guard lock(gGatesMutex);
+    if (gate && !gate->SinkClosed) {
+      gate->SinkClosed = gate->SourceClosed = true;
+      gate->ClosedBy = how + " on " + ThreadName();
+      gate->History.push_back(how + " returned on " + ThreadName());
+    }
   }
+  ++gMarks;
 }
 
 // A state link is one link of two pins: both records end (a state pin's unlink always waits).
@@ -1020,6 +1046,10 @@ class TExSource : public TFJDispatchSourcePin, public ILinkEnd {
   // The deep operation on this pin: under way, and begun so far.
   std::atomic<int> DeepActive{0};
   std::atomic<int> DeepBegun{0};
+  // Unlinks of all its links (DisconnectAll, SetSinks, TFJPinList::Unlink, shut-downs) begun so
+  // far, and of those the ones that returned (TBulkUnlink).
+  std::atomic<int> BulkBegun{0};
+  std::atomic<int> BulkEnded{0};
 
   std::shared_ptr<TFJLinkGate> GateTo(const TFJPin& target) const override {
     const auto link = FindLink(target);
@@ -1072,6 +1102,21 @@ class TExState : public TFJStatePin {
   TFJOperationRef NewLinkOperation() override;
 };
 
+// An unlink of all a source's links under way on this thread, counted on the source for the scope.
+class TBulkUnlink {
+ public:
+  explicit TBulkUnlink(TExSource& source) : FSource(source), FBegun(++source.BulkBegun) {}
+  ~TBulkUnlink() { ++FSource.BulkEnded; }
+  // The count of bulk unlinks begun, this one included.
+  int Begun() const { return FBegun; }
+  TBulkUnlink(const TBulkUnlink&) = delete;
+  TBulkUnlink& operator=(const TBulkUnlink&) = delete;
+
+ private:
+  TExSource& FSource;
+  int FBegun;
+};
+
 // The component whose locks a send on the pin gives up: its owner, when the pin sends with them
 // (its own source and state pin; not a list's source, which has no owner lock).
 const TComponent* OwnerOf(const TExSource& source) {
@@ -1120,7 +1165,11 @@ class TComponent {
   // RBShutDownComponent on every pin.
   void ShutDown() {
     std::vector<std::shared_ptr<TFJPin>> held;
-    RBShutDownComponent(*Lock, AllPins(held), [this] { ++Events->Stops; });
+    const TRBComponentPins pins = AllPins(held);
+    std::vector<std::unique_ptr<TBulkUnlink>> bulk;
+    for (TFJPin* source : pins.Sources)
+      bulk.push_back(std::make_unique<TBulkUnlink>(*static_cast<TExSource*>(source)));
+    RBShutDownComponent(*Lock, pins, [this] { ++Events->Stops; });
     ++Events->ShutDowns;
   }
   // The owner's stop: its stop section (of `lock`, the whole component's by default), which
@@ -2166,7 +2215,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
     alone = QuietAttempts(*sink.Log) >= 0;
     attempt = ++sink.Log->LinkAttempts;
   }
-  NoteBegun(*sink.Log, what + " from pin " + std::to_string(source.Id), false);
+  NoteBegun(*sink.Log, what + " from pin " + std::to_string(source.Id));
   bool stands = true;
   const bool returned = Guarded(expect, what, [&] {
     switch (variant) {
@@ -2198,7 +2247,7 @@ void UnlinkOtherSink(TExSource& source) {
   TClaim claim(sink.Claim);
   if (!claim.Held()) return;
   TChangeScope change;
-  NoteBegun(*sink.Log, "a handler's unlink by the serving source", true);
+  TUnlinkNotes note(*sink.Log, "a handler's unlink by the serving source");
   Guarded({}, "a handler's unlink of another sink", [&] { source.Disconnect(sink); });
 }
 
@@ -2236,7 +2285,7 @@ void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std:
   TChangeScope change;
   const auto links = SinkLinks(*sink.Log);
   const std::string how = who + kHow[variant];
-  NoteBegun(*sink.Log, how, true);
+  TUnlinkNotes note(*sink.Log, how);
   Guarded({}, how, [&] {
     switch (variant) {
       case 0:
@@ -2259,15 +2308,19 @@ void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std:
 void UnlinkAllChecked(TExSource& source, const std::string& how) {
   TChangeScope change;
   const TLinkRefs links = LinksOf(source.Id);
+  TUnlinkNotes notes;
   for (const auto& [log, rec] : links) {
     bool current;
     {
       std::lock_guard lock(log->Mutex);
       current = rec == log->Current;
     }
-    if (current) NoteBegun(*log, how + " of " + source.EndName(), true);
+    if (current) notes.Add(*log, how + " of " + source.EndName());
   }
-  Guarded({}, how, [&] { source.DisconnectAll(); });
+  {
+    TBulkUnlink bulk(source);
+    Guarded({}, how, [&] { source.DisconnectAll(); });
+  }
   for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
 }
 
@@ -2849,6 +2902,9 @@ class TConverterInput : public TFJDispatchSinkPin {
   void IntDisconnected(TFJDispatchSourcePin& source) override {
     THookScope hook;
     OnSinkHook(kDisconnected, *this, source, NameOf(*this), nullptr);
+    // Stays a moment for another thread's unlink to return meanwhile: a source's Disconnect of the
+    // sink that the converter fed waits for the rest of this removal.
+    if (Chance(20)) gMarks.WaitFor(int(gMarks) + 1, 2ms);
   }
 };
 class TConverterOutput : public TFJDispatchSourcePin, public ILinkEnd {
@@ -2989,8 +3045,9 @@ void ShutDownChecked(TComponent& component, bool last) {
   const std::vector<TComponentRef> all = gSlots.All();
   const std::uint64_t made = gMade;
   std::vector<std::pair<std::vector<std::pair<std::shared_ptr<TLinkRec>, bool>>, int>> sinkLinks;
+  TUnlinkNotes notes;
   for (TExSink* sink : pins.Sinks) {
-    NoteBegun(*sink->Log, how, true);
+    notes.Add(*sink->Log, how);
     sinkLinks.emplace_back(SinkLinks(*sink->Log), QuietAttempts(*sink->Log));
   }
   std::vector<TLinkRefs> sourceLinks;
@@ -3167,12 +3224,64 @@ void UnlinkAllSinks() {
     expect.Factory |= LinkExpect(source, *sink).Factory;
   }
   const TLinkRefs links = LinksOf(source.Id);
+  // What may change a kept sink's link meanwhile, besides this call: a link call or an unlink of
+  // it, a bulk unlink of the source (also one under way now, whose walk may begin after a link is
+  // made). Counted first, then its source.
+  const int bulkEnded = source.BulkEnded;
+  const TBulkUnlink bulk(source);
+  bool others = bulk.Begun() != bulkEnded + 1;
+  const int connectThrows = tContext.ConnectThrowsRun;
+  struct TKept {
+    int Attempts;
+    int Unlinks;
+    const TFJDispatchSourcePin* Before;
+  };
+  std::vector<TKept> kept;
+  for (TFJDispatchSinkPin* pin : keep) {
+    TPinLog& log = *static_cast<TExSink*>(pin)->Log;
+    const int ends = log.LinkEnds;
+    const int attempts = log.LinkAttempts;
+    const int unlinksEnded = log.UnlinksEnded;
+    const int unlinks = log.UnlinksBegun;
+    others |= attempts != ends + 1 || unlinks != unlinksEnded;
+    kept.push_back({attempts, unlinks, pin->GetSourcePin()});
+    NoteBegun(log, "SetSinks of " + source.EndName());
+  }
   Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
   for (TFJDispatchSinkPin* sink : keep) ++static_cast<TExSink*>(sink)->Log->LinkEnds;
   for (const auto& [log, rec] : links)
     if (std::find(keptLogs.begin(), keptLogs.end(), log.get()) == keptLogs.end())
       Mark(*log, *rec, "SetSinks", true);
   CheckSourceHolds(source, all, made, keep, "SetSinks");
+  // Every sink given is linked to the source once SetSinks returned, also when an unlink hook of
+  // its removals threw (that exception comes once the links are as asked); not when a link failed
+  // (a factory, a connect hook, an unlink hook of a link that a sink moved from, which only a sink
+  // linked to another source had, or the link limit, after which the removal of a converter's
+  // link may raise an unlink hook's exception instead: the sinks after it stay unlinked). Unless
+  // another call may have changed the sink's link meanwhile; after an exception, any given sink's:
+  // an unlink of it that began during its replay is carried out by this thread, whose hooks may
+  // throw.
+  const bool raised = !tContext.Raised.empty();
+  const bool asked = !raised || (tContext.Raised == kHookThrownText && source.MaxLinks < 0 &&
+                                 tContext.ConnectThrowsRun == connectThrows);
+  const bool moves = std::any_of(kept.begin(), kept.end(), [&](const TKept& item) {
+    return item.Before && item.Before != &source;
+  });
+  if (!asked || moves || others || source.BulkBegun != bulk.Begun()) return;
+  const auto changed = [&](std::size_t i) {
+    const TPinLog& log = *static_cast<TExSink*>(keep[i])->Log;
+    return log.LinkAttempts != kept[i].Attempts || int(log.UnlinksBegun) != kept[i].Unlinks;
+  };
+  for (std::size_t i = 0; i < keep.size(); ++i)
+    if (raised && changed(i)) return;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    auto& sink = *static_cast<TExSink*>(keep[i]);
+    if (sink.GetSourcePin() == &source || changed(i) || source.BulkBegun != bulk.Begun()) continue;
+    std::lock_guard lock(sink.Log->Mutex);
+    Fail(*sink.Log, "after SetSinks of " + source.EndName() +
+                        " returned, the pin is not linked to it (raised \"" + tContext.Raised +
+                        "\")");
+  }
 }
 
 void LinkState() {
@@ -3365,7 +3474,10 @@ void ChangePinList() {
   if (auto* source = dynamic_cast<TExSource*>(pin.get())) {
     source->Permit.Remove();
     const TLinkRefs links = LinksOf(source->Id);
-    Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
+    {
+      TBulkUnlink bulk(*source);
+      Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
+    }
     for (const auto& [log, rec] : links) Mark(*log, *rec, how, true);
     if (!source->GetSinks().empty())
       gFailures.Add(source->EndName() + ": after " + how + " returned, the pin links sinks");
@@ -3373,7 +3485,7 @@ void ChangePinList() {
     sink->Permit.Remove();
     const int attempts = QuietAttempts(*sink->Log);
     const auto links = SinkLinks(*sink->Log);
-    NoteBegun(*sink->Log, how, true);
+    TUnlinkNotes note(*sink->Log, how);
     Guarded({}, how, [&] { TFJPinList::Unlink({pin}); });
     MarkSinkUnlinked(*sink->Log, links, nullptr, how);
     CheckSinkUnlinked(*sink, attempts, how);
