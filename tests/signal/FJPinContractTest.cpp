@@ -29,7 +29,9 @@
 // fed; a sink's IntConnect of a converter's link for the sink's own unlink, then the source's
 // Disconnect; a sink's IntDisconnecting of a converter's link that the sink unlinks itself for a
 // notice on the source whose handlers unlink the sink by the source's Disconnect from inside that
-// send, then the source's Disconnect.
+// send, then the source's Disconnect; a source's upstream handler of a pull through a converter
+// for the puller's own unlink, then a link of the source whose replay handler unlinks the puller
+// by the source's Disconnect while the upstream handler's send on the source waits for the replay.
 // It also makes, where the pins refuse them, link calls of every kind (the three unlinking calls
 // of lists and components too): from inside connect and unlink hooks (and the handlers of unlink
 // stops), links from the handlers of sends, replays and pulls, unlinks from the handlers of pulls,
@@ -231,6 +233,7 @@ class TComponent;
 class TExSink;
 class TExSource;
 struct TLinkRec;
+struct TWantedUnlink;
 struct TPinLog;
 
 // A call that the thread is inside: a delivery into a pin of the exerciser or an upstream call
@@ -302,6 +305,8 @@ struct TContext {
   std::vector<std::pair<std::shared_ptr<TPinLog>, std::shared_ptr<TLinkRec>>> Replays;
   // The source whose link this thread's link call makes (also through a converter), by its id.
   int LinkingFrom = 0;
+  // The unlink that the replay of that link makes (UnlinkInReplay).
+  std::shared_ptr<TWantedUnlink> ReplayUnlink;
 };
 thread_local TContext tContext;
 
@@ -2117,13 +2122,20 @@ enum class TWantedKind : std::uint8_t {
   // inside that send, which waits for none of the source's links: the link into a converter that
   // fed the sink goes so.
   AfterSend,
+  // Made by the replay handler of a new link of the source to another sink (UnlinkInReplay),
+  // once the asking thread's send on the source waits at that link (Sending).
+  InReplay,
 };
 struct TWantedUnlink {
   int SourceId = 0;  // the source whose Disconnect of the sink is wanted; 0: the sink's own unlink
   int SinkId = 0;    // the sink's PinId
   TWantedKind Kind = TWantedKind::Plain;
-  TEventCount Begun;     // the unlink begins
+  TEventCount Begun;     // the unlink begins (InReplay: the replay)
   TEventCount Returned;  // it returned, and its links are marked
+  TEventCount Sending;   // InReplay: the asking thread sends on the source
+  // InReplay: the pins, found by the thread that makes it.
+  TExSource* Source = nullptr;
+  TExSink* Sink = nullptr;
 };
 std::mutex gWantedMutex;
 std::shared_ptr<TWantedUnlink> gWanted;  // the one asked for and not taken yet; under the mutex
@@ -2662,6 +2674,59 @@ class TDeliveryScope {
 };
 using TInReplay = TRaised<&TContext::ReplayDeliveries>;
 
+// Whether calls of other threads are inside the sink's handler through a link whose removal is
+// past its wait for them (the source's IntDisconnect ran): an unlink of the sink waits for them.
+// Under the log's mutex.
+bool HasCallsPastRemoval(const TPinLog& log) {
+  return std::any_of(log.Links.begin(), log.Links.end(), [&](const auto& rec) {
+    if (rec->Marked || !OthersInside(*rec)) return false;
+    if (rec != log.Current || rec->UnlinkStopped) return true;
+    std::lock_guard lock(gGatesMutex);
+    return rec->Gate && rec->Gate->Hooks[kSourceDisconnect] > 0;
+  });
+}
+
+// The replay handler of a link that a wanted unlink made (LinkToUnlinkInReplay) unlinks the sink
+// asked for by the source's Disconnect, once the asking thread's send on the source waits at this
+// link: from inside the replay, that removal waits for none of the source's links (the first
+// limit), nor for their converters' links to the sink that another thread removes. It waits only
+// for the calls into the sink that earlier removals left, which may wait for the senders held at
+// this replay: so only where there are none, under the sink's claim (no handler's removal leaves
+// more meanwhile).
+void UnlinkInReplay(const TTag& tag, const TComponent& component,
+                    const std::shared_ptr<TPinLog>& log) {
+  const std::shared_ptr<TWantedUnlink> wanted = tContext.ReplayUnlink;
+  if (!wanted || tag.Sender != wanted->Source) return;
+  tContext.ReplayUnlink.reset();
+  TCallScope call({component.Slot, wanted->Source, log.get(), nullptr, log});
+  ++wanted->Begun;
+  // The send waits at this link's gate a moment after it began.
+  if (wanted->Sending.WaitFor(1, 4ms)) wanted->Sending.WaitFor(2, 1ms);
+  TExSink& sink = *wanted->Sink;
+  if (sink.Log->Strict || tContext.Hooks > 0 || tContext.Upstream > 0 || HoldsNow()) return;
+  TClaim claim(sink.Claim);
+  if (!claim.Held()) return;
+  {
+    std::lock_guard lock(sink.Log->Mutex);
+    if (HasCallsPastRemoval(*sink.Log)) return;
+  }
+  UnlinkSinkChecked(sink, wanted->Source, 2, "a replay handler's ");
+}
+
+// A pull through a converter's link into `puller` is inside `source`'s upstream handler: the
+// puller's own unlink is asked for (its removal of the converter's link waits for this call),
+// then a new link of the source whose replay handler unlinks the puller by the source's
+// Disconnect (UnlinkInReplay) while this handler's send on the source waits for that replay. The
+// removal of the link into the converter, from inside the replay, must not wait for the
+// converter's link to the puller.
+void PullAcrossReplayUnlink(TExSource& source, const TPinLog& puller) {
+  if (!AwaitWanted(Want(0, puller.PinId), false)) return;
+  const auto wanted = Want(source.Id, puller.PinId, TWantedKind::InReplay);
+  if (!AwaitWanted(wanted, false, 8ms)) return;
+  ++wanted->Sending;
+  SendNotice(source, TPark::None);
+}
+
 // The operation event of a sink. The log, not the pin or the component, is used once the handler
 // has parked: a fault may free them meanwhile, and the sanitizer shall report it in the
 // framework, where it happens.
@@ -2678,10 +2743,12 @@ bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component
     // The announcement's handler tries a link, which the pins refuse inside a replay.
     TInReplay replay;
     if (Chance(4)) TryRefused(true, {dynamic_cast<TExSource*>(tag->Sender), &pin});
+    UnlinkInReplay(*tag, component, log);
     return false;
   }
   if (tag && operation->IsType<TExAnnounce>()) {
     OnAnnouncedThroughConverter(log, operation, *tag);
+    UnlinkInReplay(*tag, component, log);
     return false;
   }
   std::shared_ptr<TLinkRec> rec;
@@ -2791,6 +2858,8 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
   if (tContext.Depth >= kMaxActingDepth) return false;
   TDeeper deeper;
   THolding holding(source.GetOwnerLock() ? &component : nullptr);  // Dispatch holds it
+  if (rec && rec->ConverterInput && !puller->Strict && Chance(25))
+    PullAcrossReplayUnlink(source, *puller);
   const TAtHand hand{&source, &sink};
   switch (tag->Act) {
     case TAct::None:
@@ -3747,6 +3816,33 @@ void SendUnlinkingNotice(TExSource& source, TExSink& sink) {
   }
 }
 
+// Links `source` to another sink of a later slot, whose replay handler unlinks `sink`
+// (UnlinkInReplay). One such link at a time: the unlink in its replay waits for the calls that
+// earlier removals left in `sink` (none when it begins), and the senders that wait at another
+// one's replay could keep such a call inside.
+std::atomic<bool> gReplayUnlinking{false};
+void LinkToUnlinkInReplay(const std::shared_ptr<TWantedUnlink>& wanted, TExSource& source,
+                          TExSink& sink, const std::vector<TPins>& held) {
+  TClaim alone(gReplayUnlinking);
+  if (!alone.Held()) return;
+  std::vector<TExSink*> others;
+  for (const TPins& pins : held)
+    for (TExSink* other : pins.Sinks) {
+      if (other != &sink && other->Component.Slot > source.Component.Slot &&
+          other->GetSourcePin() != &source)
+        others.push_back(other);
+    }
+  TExSink* late = PickOf(others);
+  if (!late) return;
+  wanted->Source = &source;
+  wanted->Sink = &sink;
+  tContext.ReplayUnlink = wanted;
+  LinkPins(source, *late, LinkExpect(source, *late), "linking a sink whose replay unlinks another",
+           0);
+  tContext.ReplayUnlink.reset();
+  ++wanted->Returned;
+}
+
 // Makes the unlink that a hook asks for (TWantedUnlink), where its pins are those of live
 // components; false when none is asked for.
 bool MakeWantedUnlink() {
@@ -3764,6 +3860,10 @@ bool MakeWantedUnlink() {
       if (pin->Log->PinId == wanted->SinkId) sink = pin;
   }
   if (!sink || (wanted->SourceId != 0 && !source)) return true;
+  if (wanted->Kind == TWantedKind::InReplay) {
+    LinkToUnlinkInReplay(wanted, *source, *sink, held);
+    return true;
+  }
   if (wanted->Kind == TWantedKind::AfterSend) SendUnlinkingNotice(*source, *sink);
   ++wanted->Begun;
   UnlinkSinkChecked(*sink, source, source ? 2 : Draw(2), "a wanted unlink: ");
