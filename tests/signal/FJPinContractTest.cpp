@@ -23,6 +23,15 @@
 // and unlink hooks (IntDisconnecting, IntDisconnect, IntDisconnected) of some owners throw now
 // and then, and so do handlers of unlink stops; a sink's IntConnect stays a moment for an unlink
 // of it to begin, a converter input's IntDisconnected for another unlink to return.
+// Now and then a hook or handler asks for an unlink that should wait for what it is inside, which
+// the next thread at the top level makes, and stays a moment for it to begin and return: a
+// converter input's IntDisconnected asks for the source's Disconnect of the sink that the converter
+// fed; a sink's IntConnect of a converter's link for the sink's own unlink, then the source's
+// Disconnect; a sink's IntDisconnecting of a converter's link that the sink unlinks itself for a
+// notice on the source whose handlers unlink the sink by the source's Disconnect from inside that
+// send, then the source's Disconnect; a source's upstream handler of a pull through a converter
+// for the puller's own unlink, then a link of the source whose replay handler unlinks the puller
+// by the source's Disconnect while the upstream handler's send on the source waits for the replay.
 // It also makes, where the pins refuse them, link calls of every kind (the three unlinking calls
 // of lists and components too): from inside connect and unlink hooks (and the handlers of unlink
 // stops), links from the handlers of sends, replays and pulls, unlinks from the handlers of pulls,
@@ -33,9 +42,11 @@
 // What it checks (a failed check is printed and the program exits with 1; a sanitizer report
 // ends the process by itself; the hang guard ends it when a thread makes no step for 30 s):
 // - the exerciser's own record of the links: each link is recorded when its announcement reaches
-//   the pin (with its source, behind a converter too, and its gate); an unlink marks, once it
-//   returned, the links it had to end: a sink's own unlink all the sink's links so far, a source's
-//   Disconnect its links to the sink and the sink's links that other removals had removed (whose
+//   the pin (with its source, behind a converter too, and its gate; a converter's link with the
+//   source that the linking thread links, before that source's announcement passed); an unlink
+//   marks, once it returned, the links it had to end: a sink's own unlink all the sink's links so
+//   far, a source's Disconnect its links to the sink (a converter's link to the sink too when its
+//   removal had begun already) and the sink's links that other removals had removed (whose
 //   calls they may have left under way), DisconnectAll, SetSinks, TFJPinList::Unlink and a
 //   shut-down every link the record has of the source (not GetSinks, which leaves departing links
 //   out), a state pin's unlink its links; none where the unlinking thread is inside a send of the
@@ -220,7 +231,9 @@ TFailures gFailures;
 
 class TComponent;
 class TExSink;
+class TExSource;
 struct TLinkRec;
+struct TWantedUnlink;
 struct TPinLog;
 
 // A call that the thread is inside: a delivery into a pin of the exerciser or an upstream call
@@ -290,6 +303,10 @@ struct TContext {
   std::string Raised;  // the text of the exception that the last guarded call raised
   // The replays this thread delivers, ended by the connect hook of their source.
   std::vector<std::pair<std::shared_ptr<TPinLog>, std::shared_ptr<TLinkRec>>> Replays;
+  // The source whose link this thread's link call makes (also through a converter), by its id.
+  int LinkingFrom = 0;
+  // The unlink that the replay of that link makes (UnlinkInReplay).
+  std::shared_ptr<TWantedUnlink> ReplayUnlink;
 };
 thread_local TContext tContext;
 
@@ -466,7 +483,8 @@ struct TTag {
   std::shared_ptr<TEvents> SenderEvents;
   int StopsAtSend = 0;
   std::shared_ptr<TDeepChain> Deep;
-  TExSink* Target = nullptr;  // the sink a handler shall unlink, held by the sender
+  TExSink* Target = nullptr;    // the sink a handler shall unlink, held by the sender
+  bool TargetBySender = false;  // by the sending source's Disconnect, not the sink's own
 };
 class ITagged {
  public:
@@ -573,10 +591,13 @@ struct TLinkRec {
   int SourceId = 0;  // the user's source (sinks) or the other state pin; 0 while not yet known
   std::uint64_t Made = 0;                  // gMade when it became known with its source
   const TFJPin* ConverterInput = nullptr;  // the converter's input, for a link through one
-  std::shared_ptr<TGateRec> Gate;          // the pin's own link
-  std::shared_ptr<TGateRec> InputGate;     // the converter input's link to the source
-  std::weak_ptr<TLinkRec> Twin;            // the other state pin's record of the same link
-  std::weak_ptr<TPinLog> TwinLog;          // and its log
+  // The source that the linking thread linked through that converter, known from the start (the
+  // source itself only once its announcement passed the converter).
+  int ConvertedFrom = 0;
+  std::shared_ptr<TGateRec> Gate;       // the pin's own link
+  std::shared_ptr<TGateRec> InputGate;  // the converter input's link to the source
+  std::weak_ptr<TLinkRec> Twin;         // the other state pin's record of the same link
+  std::weak_ptr<TPinLog> TwinLog;       // and its log
   // Under the log's mutex:
   bool Marked = false;  // a waiting unlink of it returned
   int MarkedBy = 0;
@@ -1115,6 +1136,19 @@ class TBulkUnlink {
  private:
   TExSource& FSource;
   int FBegun;
+};
+
+// A link call of this thread that makes links of `source`, for the scope (TContext::LinkingFrom).
+class TLinkingFrom {
+ public:
+  explicit TLinkingFrom(const TExSource& source)
+      : FSaved(std::exchange(tContext.LinkingFrom, source.Id)) {}
+  ~TLinkingFrom() { tContext.LinkingFrom = FSaved; }
+  TLinkingFrom(const TLinkingFrom&) = delete;
+  TLinkingFrom& operator=(const TLinkingFrom&) = delete;
+
+ private:
+  int FSaved;
 };
 
 // The component whose locks a send on the pin gives up: its owner, when the pin sends with them
@@ -1874,6 +1908,7 @@ void OnSinkAnnounced(const std::shared_ptr<TPinLog>& log, TFJPin& sink,
   const std::shared_ptr<TFJLinkGate> gate = end.GateTo(sink);
   auto rec = std::make_shared<TLinkRec>();
   rec->ConverterInput = end.ConverterInput();
+  if (rec->ConverterInput) rec->ConvertedFrom = tContext.LinkingFrom;
   if (gate) {
     std::lock_guard lock(gGatesMutex);
     rec->Gate = GateRecOf(gate);
@@ -2074,6 +2109,76 @@ std::shared_ptr<TLinkRec> CheckStateDelivery(TPinLog& log, const TFJOperationRef
 }
 
 // ---------------------------------------------------------------------------------------------
+// Wanted unlinks
+//
+// A hook that holds a removal asks now and then for an unlink that should wait for the removal,
+// and stays a moment for another thread to make it: an unlink that waits begins and stays until
+// the hook went on, one that does not returns meanwhile, marks the link, and the hooks still to
+// run, or the calls still inside, fail the marks' checks. The next thread at the top level makes
+// it (MakeWantedUnlink), on the pins of live components, found by their ids.
+enum class TWantedKind : std::uint8_t {
+  Plain,
+  // First a notice on the source whose handlers unlink the sink by the source's Disconnect from
+  // inside that send, which waits for none of the source's links: the link into a converter that
+  // fed the sink goes so.
+  AfterSend,
+  // Made by the replay handler of a new link of the source to another sink (UnlinkInReplay),
+  // once the asking thread's send on the source waits at that link (Sending).
+  InReplay,
+};
+struct TWantedUnlink {
+  int SourceId = 0;  // the source whose Disconnect of the sink is wanted; 0: the sink's own unlink
+  int SinkId = 0;    // the sink's PinId
+  TWantedKind Kind = TWantedKind::Plain;
+  TEventCount Begun;     // the unlink begins (InReplay: the replay)
+  TEventCount Returned;  // it returned, and its links are marked
+  TEventCount Sending;   // InReplay: the asking thread sends on the source
+  // InReplay: the pins, found by the thread that makes it.
+  TExSource* Source = nullptr;
+  TExSink* Sink = nullptr;
+};
+std::mutex gWantedMutex;
+std::shared_ptr<TWantedUnlink> gWanted;  // the one asked for and not taken yet; under the mutex
+std::atomic<bool> gHasWanted{false};
+
+std::shared_ptr<TWantedUnlink> Want(int sourceId, int sinkId,
+                                    TWantedKind kind = TWantedKind::Plain) {
+  auto wanted = std::make_shared<TWantedUnlink>();
+  wanted->SourceId = sourceId;
+  wanted->SinkId = sinkId;
+  wanted->Kind = kind;
+  return wanted;
+}
+
+// Asks for an unlink unless another is asked for, and stays until it began (for `begin` at
+// most), and, `untilReturned`, until it returned, a moment at most; false when it did not begin.
+bool AwaitWanted(const std::shared_ptr<TWantedUnlink>& wanted, bool untilReturned,
+                 std::chrono::milliseconds begin = 4ms) {
+  {
+    std::lock_guard lock(gWantedMutex);
+    if (gWanted) return false;
+    gWanted = wanted;
+    gHasWanted = true;
+  }
+  const bool begun = wanted->Begun.WaitFor(1, begin);
+  if (begun && untilReturned) wanted->Returned.WaitFor(1, 3ms);
+  std::lock_guard lock(gWantedMutex);
+  if (gWanted == wanted) {
+    gWanted.reset();
+    gHasWanted = false;
+  }
+  return begun;
+}
+
+// Takes the unlink asked for, if any.
+std::shared_ptr<TWantedUnlink> TakeWanted() {
+  if (!gHasWanted) return nullptr;
+  std::lock_guard lock(gWantedMutex);
+  gHasWanted = false;
+  return std::move(gWanted);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Handlers
 
 // The thread is inside a call through a link into `Log`'s pin for the scope: counted in the
@@ -2216,6 +2321,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
     attempt = ++sink.Log->LinkAttempts;
   }
   NoteBegun(*sink.Log, what + " from pin " + std::to_string(source.Id));
+  TLinkingFrom from(source);
   bool stands = true;
   const bool returned = Guarded(expect, what, [&] {
     switch (variant) {
@@ -2251,17 +2357,33 @@ void UnlinkOtherSink(TExSource& source) {
   Guarded({}, "a handler's unlink of another sink", [&] { source.Disconnect(sink); });
 }
 
+// The links into the sink from converters made for `source` whose removal had begun (the sink's
+// own unlink, or a removal of the link into the converter, is removing them): a Disconnect of the
+// sink by the source that begins now waits for them, as for the source's own links.
+std::vector<std::shared_ptr<TLinkRec>> DepartingConverted(TPinLog& log, const TExSource& source) {
+  std::vector<std::shared_ptr<TLinkRec>> departing;
+  std::lock_guard lock(log.Mutex);
+  for (const std::shared_ptr<TLinkRec>& rec : log.Links) {
+    const int from = rec->SourceId != 0 ? rec->SourceId : rec->ConvertedFrom;
+    if (rec->ConverterInput && rec->Gate && from == source.Id && rec->Gate->Gate->Departing())
+      departing.push_back(rec);
+  }
+  return departing;
+}
+
 // Marks the links that an unlink of `log`'s sink waited for once it returned. The sink's own
 // (its Disconnect, SetSourcePin(nullptr)) ends every link the sink had when it began: the current
 // one, and those whose removal earlier left calls under way. A source's Disconnect of it
-// (`sourceEnd`) ends that source's links to the sink, and those that were removed before it
+// (`sourceEnd`) ends that source's links to the sink (through a converter, also the converter's
+// link to the sink that was `departing` when it began), and those that were removed before it
 // began. Neither ends a link one of whose senders the thread is inside: the removal does not wait
 // for it, nor does the wait for earlier removals. A thread that delivers into the sink waits for
 // no earlier removal (another delivery may be waiting the same way for it: two handlers unlinking
 // the pin that serves them): none ends.
 void MarkSinkUnlinked(TPinLog& log,
                       const std::vector<std::pair<std::shared_ptr<TLinkRec>, bool>>& links,
-                      const TExSource* sourceEnd, const std::string& how) {
+                      const TExSource* sourceEnd, const std::string& how,
+                      const std::vector<std::shared_ptr<TLinkRec>>& departing = {}) {
   for (const TCall& call : tContext.Calls)
     if (call.Into == &log && call.Source) return;
   for (const auto& [rec, removed] : links) {
@@ -2274,6 +2396,8 @@ void MarkSinkUnlinked(TPinLog& log,
     if (sourceEnd && sourceId != sourceEnd->Id && !removed) continue;
     Mark(log, *rec, how, sourceEnd != nullptr && sourceId == sourceEnd->Id);
   }
+  if (!sourceEnd || SendingOnSource(sourceEnd->Id)) return;
+  for (const std::shared_ptr<TLinkRec>& rec : departing) Mark(log, *rec, how, false);
 }
 
 // Unlinks a sink (`variant`: its Disconnect, SetSourcePin(nullptr), or `source`'s Disconnect of
@@ -2284,6 +2408,8 @@ void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std:
   if (variant == 2 && !source) return;
   TChangeScope change;
   const auto links = SinkLinks(*sink.Log);
+  const auto departing = variant == 2 ? DepartingConverted(*sink.Log, *source)
+                                      : std::vector<std::shared_ptr<TLinkRec>>();
   const std::string how = who + kHow[variant];
   TUnlinkNotes note(*sink.Log, how);
   Guarded({}, how, [&] {
@@ -2300,7 +2426,7 @@ void UnlinkSinkChecked(TExSink& sink, TExSource* source, int variant, const std:
     }
   });
   // A hook that threw did not stop the removal.
-  MarkSinkUnlinked(*sink.Log, links, variant == 2 ? source : nullptr, how);
+  MarkSinkUnlinked(*sink.Log, links, variant == 2 ? source : nullptr, how, departing);
 }
 
 // Unlinks every link of a source, then marks the links it made as the record has them: the
@@ -2397,11 +2523,20 @@ bool HasLeftCalls(const TPinLog& log) {
   });
 }
 
-// A handler unlinks the sink that an operation names (see UnlinkInUnrelatedSend).
-void UnlinkTarget(TExSink& sink) {
-  if (!HandlerMayUnlink(*sink.Log)) return;
+// A handler unlinks the sink that an operation names (see UnlinkInUnrelatedSend), or the sending
+// source does (see MakeWantedUnlink): from inside its send that waits for none of its links (the
+// first limit), so only where handlers unlink the sink's links without waiting.
+void UnlinkTarget(const TTag& tag) {
+  TExSink& sink = *tag.Target;
+  auto* source = tag.TargetBySender ? static_cast<TExSource*>(tag.Sender) : nullptr;
+  if (!HandlerMayUnlink(*sink.Log) || (source && sink.Log->Strict)) return;
   TClaim claim(sink.Claim);
-  if (claim.Held()) UnlinkSinkChecked(sink, nullptr, Draw(2), "a handler's unrelated ");
+  if (!claim.Held()) return;
+  if (source) {
+    UnlinkSinkChecked(sink, source, 2, "a handler's ");
+  } else {
+    UnlinkSinkChecked(sink, nullptr, Draw(2), "a handler's unrelated ");
+  }
 }
 
 // A handler unlinks the link that serves it, from either end: it does not wait for that link
@@ -2494,7 +2629,7 @@ void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin,
       if (inHook || tContext.StateDeliveries > 0) {
         TryRefused(false, hand);
       } else if (tag.Target) {
-        UnlinkTarget(*tag.Target);
+        UnlinkTarget(tag);
       } else {
         UnlinkUnrelated();
       }
@@ -2539,6 +2674,59 @@ class TDeliveryScope {
 };
 using TInReplay = TRaised<&TContext::ReplayDeliveries>;
 
+// Whether calls of other threads are inside the sink's handler through a link whose removal is
+// past its wait for them (the source's IntDisconnect ran): an unlink of the sink waits for them.
+// Under the log's mutex.
+bool HasCallsPastRemoval(const TPinLog& log) {
+  return std::any_of(log.Links.begin(), log.Links.end(), [&](const auto& rec) {
+    if (rec->Marked || !OthersInside(*rec)) return false;
+    if (rec != log.Current || rec->UnlinkStopped) return true;
+    std::lock_guard lock(gGatesMutex);
+    return rec->Gate && rec->Gate->Hooks[kSourceDisconnect] > 0;
+  });
+}
+
+// The replay handler of a link that a wanted unlink made (LinkToUnlinkInReplay) unlinks the sink
+// asked for by the source's Disconnect, once the asking thread's send on the source waits at this
+// link: from inside the replay, that removal waits for none of the source's links (the first
+// limit), nor for their converters' links to the sink that another thread removes. It waits only
+// for the calls into the sink that earlier removals left, which may wait for the senders held at
+// this replay: so only where there are none, under the sink's claim (no handler's removal leaves
+// more meanwhile).
+void UnlinkInReplay(const TTag& tag, const TComponent& component,
+                    const std::shared_ptr<TPinLog>& log) {
+  const std::shared_ptr<TWantedUnlink> wanted = tContext.ReplayUnlink;
+  if (!wanted || tag.Sender != wanted->Source) return;
+  tContext.ReplayUnlink.reset();
+  TCallScope call({component.Slot, wanted->Source, log.get(), nullptr, log});
+  ++wanted->Begun;
+  // The send waits at this link's gate a moment after it began.
+  if (wanted->Sending.WaitFor(1, 4ms)) wanted->Sending.WaitFor(2, 1ms);
+  TExSink& sink = *wanted->Sink;
+  if (sink.Log->Strict || tContext.Hooks > 0 || tContext.Upstream > 0 || HoldsNow()) return;
+  TClaim claim(sink.Claim);
+  if (!claim.Held()) return;
+  {
+    std::lock_guard lock(sink.Log->Mutex);
+    if (HasCallsPastRemoval(*sink.Log)) return;
+  }
+  UnlinkSinkChecked(sink, wanted->Source, 2, "a replay handler's ");
+}
+
+// A pull through a converter's link into `puller` is inside `source`'s upstream handler: the
+// puller's own unlink is asked for (its removal of the converter's link waits for this call),
+// then a new link of the source whose replay handler unlinks the puller by the source's
+// Disconnect (UnlinkInReplay) while this handler's send on the source waits for that replay. The
+// removal of the link into the converter, from inside the replay, must not wait for the
+// converter's link to the puller.
+void PullAcrossReplayUnlink(TExSource& source, const TPinLog& puller) {
+  if (!AwaitWanted(Want(0, puller.PinId), false)) return;
+  const auto wanted = Want(source.Id, puller.PinId, TWantedKind::InReplay);
+  if (!AwaitWanted(wanted, false, 8ms)) return;
+  ++wanted->Sending;
+  SendNotice(source, TPark::None);
+}
+
 // The operation event of a sink. The log, not the pin or the component, is used once the handler
 // has parked: a fault may free them meanwhile, and the sanitizer shall report it in the
 // framework, where it happens.
@@ -2555,10 +2743,12 @@ bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component
     // The announcement's handler tries a link, which the pins refuse inside a replay.
     TInReplay replay;
     if (Chance(4)) TryRefused(true, {dynamic_cast<TExSource*>(tag->Sender), &pin});
+    UnlinkInReplay(*tag, component, log);
     return false;
   }
   if (tag && operation->IsType<TExAnnounce>()) {
     OnAnnouncedThroughConverter(log, operation, *tag);
+    UnlinkInReplay(*tag, component, log);
     return false;
   }
   std::shared_ptr<TLinkRec> rec;
@@ -2668,6 +2858,8 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
   if (tContext.Depth >= kMaxActingDepth) return false;
   TDeeper deeper;
   THolding holding(source.GetOwnerLock() ? &component : nullptr);  // Dispatch holds it
+  if (rec && rec->ConverterInput && !puller->Strict && Chance(25))
+    PullAcrossReplayUnlink(source, *puller);
   const TAtHand hand{&source, &sink};
   switch (tag->Act) {
     case TAct::None:
@@ -2819,19 +3011,44 @@ TExSink::TExSink(TComponent& component, const TGUID& stream, std::shared_ptr<IBa
   ImplementInterface(stream);
 }
 
+// The source that a converter's link into the pin was made for, found by the link's gate (see
+// TLinkRec::ConvertedFrom); 0 when not known.
+int ConvertedSourceOf(TPinLog& log, const std::shared_ptr<TFJLinkGate>& gate) {
+  std::lock_guard lock(log.Mutex);
+  for (auto item = log.Links.rbegin(); item != log.Links.rend() && gate; ++item)
+    if ((*item)->Gate && (*item)->Gate->Gate == gate)
+      return (*item)->SourceId != 0 ? (*item)->SourceId : (*item)->ConvertedFrom;
+  return 0;
+}
+
 void TExSink::IntConnect(TFJDispatchSourcePin& source) {
   THookScope hook;
   const std::shared_ptr<TPinLog> log = Log;
   OnSinkHook(kSinkConnect, *this, source, log->Name, Component.Events.get());
   MaybeTryInHook(dynamic_cast<TExSource*>(&source), this, Component.State.get());
-  // A removal that begins now, before the link opens, is carried out by the linking thread.
-  if (Chance(8)) ParkUntilUnlinkBegins(*log);
+  // A removal that begins now, before the link opens, is carried out by the linking thread. Of a
+  // converter's link, now and then the sink's own unlink (which takes the converter from the sink)
+  // is asked for, and then a Disconnect of the sink by the source that the link is made for: that
+  // one waits for the removal handed over to this thread all the same.
+  if (Chance(8)) {
+    ParkUntilUnlinkBegins(*log);
+  } else if (EndOf(source).ConverterInput() && tContext.LinkingFrom != 0 && Chance(20)) {
+    if (AwaitWanted(Want(0, log->PinId), false))
+      AwaitWanted(Want(tContext.LinkingFrom, log->PinId), true);
+  }
   MaybeThrowFromConnectHook(Component.Plan.ThrowingHooks, kSinkConnect,
                             EndOf(source).GateTo(*this));
 }
 
 void TExSink::IntDisconnecting(TFJDispatchSourcePin& source) {
   THookScope hook;
+  // The sink unlinks itself from a converter (it took the converter: the converter's output is its
+  // source pin now): now and then the link into the converter is asked to go from inside a send
+  // of the converted source, which leaves this removal to this thread, and then that source's
+  // Disconnect of the sink, which waits for this removal all the same.
+  if (EndOf(source).ConverterInput() && GetSourcePin() == &source && Chance(25))
+    if (const int from = ConvertedSourceOf(*Log, EndOf(source).GateTo(*this)))
+      AwaitWanted(Want(from, Log->PinId, TWantedKind::AfterSend), true);
   OnSinkHook(kDisconnecting, *this, source, Log->Name, Component.Events.get());
   MaybeTryInHook(dynamic_cast<TExSource*>(&source), this, Component.State.get());
   MaybeThrowFromHook(Component.Plan.ThrowingHooks);
@@ -2889,6 +3106,7 @@ class TConverterInput : public TFJDispatchSinkPin {
   ~TConverterInput() override {
     if (IsLinked()) gFailures.Add("a converter is freed while its input is linked");
   }
+  std::atomic<int> FedSink{0};  // the PinId of the exerciser's sink that the output linked
 
  protected:
   void IntConnect(TFJDispatchSourcePin& source) override {
@@ -2901,6 +3119,10 @@ class TConverterInput : public TFJDispatchSinkPin {
   }
   void IntDisconnected(TFJDispatchSourcePin& source) override {
     THookScope hook;
+    // Stays now and then for a Disconnect, on another thread, of the sink that the converter fed
+    // by the source: it waits for the rest of this removal, the source's link.
+    const auto* from = dynamic_cast<const TExSource*>(&source);
+    if (from && FedSink != 0 && Chance(30)) AwaitWanted(Want(from->Id, FedSink), true);
     OnSinkHook(kDisconnected, *this, source, NameOf(*this), nullptr);
     // Stays a moment for another thread's unlink to return meanwhile: a source's Disconnect of the
     // sink that the converter fed waits for the rest of this removal.
@@ -2916,7 +3138,7 @@ class TConverterOutput : public TFJDispatchSourcePin, public ILinkEnd {
     ImplementInterface(stream);
     AddType(stream, FJPassOperation);
   }
-  const TFJPin* Input = nullptr;
+  TConverterInput* Input = nullptr;
 
   std::shared_ptr<TFJLinkGate> GateTo(const TFJPin& target) const override {
     const auto link = FindLink(target);
@@ -2940,6 +3162,7 @@ class TConverterOutput : public TFJDispatchSourcePin, public ILinkEnd {
   void IntConnect(TFJDispatchSinkPin& sink) override {
     THookScope hook;
     OnHook(kSourceConnect, GateTo(sink), EndName() + " -> " + NameOf(sink), nullptr);
+    if (const auto* fed = dynamic_cast<const TExSink*>(&sink)) Input->FedSink = fed->Log->PinId;
   }
   void IntDisconnect(TFJDispatchSinkPin& sink) override {
     THookScope hook;
@@ -3247,7 +3470,10 @@ void UnlinkAllSinks() {
     kept.push_back({attempts, unlinks, pin->GetSourcePin()});
     NoteBegun(log, "SetSinks of " + source.EndName());
   }
-  Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
+  {
+    TLinkingFrom from(source);
+    Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
+  }
   for (TFJDispatchSinkPin* sink : keep) ++static_cast<TExSink*>(sink)->Log->LinkEnds;
   for (const auto& [log, rec] : links)
     if (std::find(keptLogs.begin(), keptLogs.end(), log.get()) == keptLogs.end())
@@ -3572,6 +3798,79 @@ void DeepSend() {
   source.Permit.EndExclusive();
 }
 
+// Sends on `source` a notice whose handlers unlink `sink` by the source's Disconnect, from inside
+// that send (see UnlinkTarget).
+void SendUnlinkingNotice(TExSource& source, TExSink& sink) {
+  auto notice =
+      MakePlainOperation<TExNotice>(source, source.Id, TSenderKind::Source, source.Component);
+  notice->Tag.Act = TAct::UnlinkUnrelated;
+  notice->Tag.Target = &sink;
+  notice->Tag.TargetBySender = true;
+  const TDeepWatch deep(source);
+  try {
+    TSendingOn sending(source, OwnerOf(source));
+    source.Notify(notice);
+  } catch (const EFJException& error) {
+    if (error.what() != kFJRecursionText || !deep.Explains())
+      gFailures.Add("a notice unlinking a sink raised \"" + std::string(error.what()) + "\"");
+  }
+}
+
+// Links `source` to another sink of a later slot, whose replay handler unlinks `sink`
+// (UnlinkInReplay). One such link at a time: the unlink in its replay waits for the calls that
+// earlier removals left in `sink` (none when it begins), and the senders that wait at another
+// one's replay could keep such a call inside.
+std::atomic<bool> gReplayUnlinking{false};
+void LinkToUnlinkInReplay(const std::shared_ptr<TWantedUnlink>& wanted, TExSource& source,
+                          TExSink& sink, const std::vector<TPins>& held) {
+  TClaim alone(gReplayUnlinking);
+  if (!alone.Held()) return;
+  std::vector<TExSink*> others;
+  for (const TPins& pins : held)
+    for (TExSink* other : pins.Sinks) {
+      if (other != &sink && other->Component.Slot > source.Component.Slot &&
+          other->GetSourcePin() != &source)
+        others.push_back(other);
+    }
+  TExSink* late = PickOf(others);
+  if (!late) return;
+  wanted->Source = &source;
+  wanted->Sink = &sink;
+  tContext.ReplayUnlink = wanted;
+  LinkPins(source, *late, LinkExpect(source, *late), "linking a sink whose replay unlinks another",
+           0);
+  tContext.ReplayUnlink.reset();
+  ++wanted->Returned;
+}
+
+// Makes the unlink that a hook asks for (TWantedUnlink), where its pins are those of live
+// components; false when none is asked for.
+bool MakeWantedUnlink() {
+  const std::shared_ptr<TWantedUnlink> wanted = TakeWanted();
+  if (!wanted) return false;
+  const std::vector<TComponentRef> all = gSlots.All();  // held, with the lists' pins
+  std::vector<TPins> held;
+  TExSource* source = nullptr;
+  TExSink* sink = nullptr;
+  for (const TComponentRef& component : all) {
+    held.push_back(PinsOf(*component));
+    for (TExSource* pin : held.back().Sources)
+      if (pin->Id == wanted->SourceId) source = pin;
+    for (TExSink* pin : held.back().Sinks)
+      if (pin->Log->PinId == wanted->SinkId) sink = pin;
+  }
+  if (!sink || (wanted->SourceId != 0 && !source)) return true;
+  if (wanted->Kind == TWantedKind::InReplay) {
+    LinkToUnlinkInReplay(wanted, *source, *sink, held);
+    return true;
+  }
+  if (wanted->Kind == TWantedKind::AfterSend) SendUnlinkingNotice(*source, *sink);
+  ++wanted->Begun;
+  UnlinkSinkChecked(*sink, source, source ? 2 : Draw(2), "a wanted unlink: ");
+  ++wanted->Returned;
+  return true;
+}
+
 struct TOperation {
   const char* Name;
   int Weight;
@@ -3597,6 +3896,11 @@ const TOperation kOperations[] = {
 void RunOperation() {
   tContext.Replays.clear();
   tContext.Removals.clear();
+  try {
+    if (MakeWantedUnlink()) return;
+  } catch (const std::exception& error) {
+    gFailures.Add(std::string("a wanted unlink raised \"") + error.what() + "\"");
+  }
   int total = 0;
   for (const TOperation& operation : kOperations) total += operation.Weight;
   int pick = Draw(total);
