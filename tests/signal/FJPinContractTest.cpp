@@ -31,7 +31,11 @@
 // notice on the source whose handlers unlink the sink by the source's Disconnect from inside that
 // send, then the source's Disconnect; a source's upstream handler of a pull through a converter
 // for the puller's own unlink, then a link of the source whose replay handler unlinks the puller
-// by the source's Disconnect while the upstream handler's send on the source waits for the replay.
+// by the source's Disconnect while the upstream handler's send on the source waits for the replay;
+// a sink's handler that unlinked the link serving it (and so is left inside a removed link) for a
+// link of another source to the sink whose handler of a notice unlinks the sink from inside that
+// send, and then it unlinks the sink once more: two handlers inside removed links of one sink
+// unlink it, and one that waited for the other's calls would never return.
 // It also makes, where the pins refuse them, link calls of every kind (the three unlinking calls
 // of lists and components too): from inside connect and unlink hooks (and the handlers of unlink
 // stops), links from the handlers of sends, replays and pulls, unlinks from the handlers of pulls,
@@ -485,6 +489,9 @@ struct TTag {
   std::shared_ptr<TDeepChain> Deep;
   TExSink* Target = nullptr;    // the sink a handler shall unlink, held by the sender
   bool TargetBySender = false;  // by the sending source's Disconnect, not the sink's own
+  // The wanted unlink that the handler in Target makes beside a handler left inside it
+  // (UnlinkAlongside); none in the other sinks.
+  std::shared_ptr<TWantedUnlink> Alongside;
 };
 class ITagged {
  public:
@@ -1027,7 +1034,8 @@ class TRunGuard {
 
 // A claim on a sink for a handler that unlinks it: one handler at a time, so that two handlers
 // that unlink one sink (each waiting for the calls into it that earlier removals left) never
-// wait for each other.
+// wait for each other. Two handlers inside links of the sink that earlier removals left, which
+// wait for none of those calls, share one (UnlinkBesideAnother).
 class TClaim {
  public:
   explicit TClaim(std::atomic<bool>& flag) : FFlag(flag), FHeld(!flag.exchange(true)) {}
@@ -2125,6 +2133,9 @@ enum class TWantedKind : std::uint8_t {
   // Made by the replay handler of a new link of the source to another sink (UnlinkInReplay),
   // once the asking thread's send on the source waits at that link (Sending).
   InReplay,
+  // Made by the handler of a notice on a new link of another source to the sink, from inside
+  // that send (UnlinkAlongside), beside the asking handler left inside a removed link of the sink.
+  Alongside,
 };
 struct TWantedUnlink {
   int SourceId = 0;  // the source whose Disconnect of the sink is wanted; 0: the sink's own unlink
@@ -2136,6 +2147,10 @@ struct TWantedUnlink {
   // InReplay: the pins, found by the thread that makes it.
   TExSource* Source = nullptr;
   TExSink* Sink = nullptr;
+  // Alongside: the sink's claim, held by the asking handler for both (the thread that makes it
+  // takes it over); the link whose handler unlinks, known once it begins.
+  std::shared_ptr<TClaim> Claim;
+  std::shared_ptr<TGateRec> Gate;
 };
 std::mutex gWantedMutex;
 std::shared_ptr<TWantedUnlink> gWanted;  // the one asked for and not taken yet; under the mutex
@@ -2523,11 +2538,33 @@ bool HasLeftCalls(const TPinLog& log) {
   });
 }
 
+// The handler of a notice on a new link into `sink` (LinkToUnlinkAlongside) unlinks the sink from
+// inside that send, under the claim that the asking handler holds for both: it waits for none of
+// the source's links (the first limit), and once its own link is removed, for none that earlier
+// removals left either (a thread inside one waits for none of them), the asking handler's among
+// them, which unlinks the sink next (UnlinkBesideAnother).
+void UnlinkAlongside(const TTag& tag, TExSink& sink) {
+  TWantedUnlink& wanted = *tag.Alongside;
+  if (!HandlerMayUnlink(*sink.Log) || tContext.Calls.empty()) return;
+  const TCall& call = tContext.Calls.back();  // this delivery
+  if (call.Into != sink.Log.get() || !call.Rec || !call.Rec->Gate) return;
+  wanted.Gate = call.Rec->Gate;
+  ++wanted.Begun;
+  auto& source = *static_cast<TExSource*>(tag.Sender);
+  UnlinkSinkChecked(sink, &source, Chance(50) ? 2 : Draw(2), "a handler's alongside a left one: ");
+  ++wanted.Returned;
+}
+
 // A handler unlinks the sink that an operation names (see UnlinkInUnrelatedSend), or the sending
 // source does (see MakeWantedUnlink): from inside its send that waits for none of its links (the
-// first limit), so only where handlers unlink the sink's links without waiting.
-void UnlinkTarget(const TTag& tag) {
+// first limit), so only where handlers unlink the sink's links without waiting. A notice that
+// unlinks alongside a left handler does so only in the sink itself.
+void UnlinkTarget(const TTag& tag, const TFJPin& pin) {
   TExSink& sink = *tag.Target;
+  if (tag.Alongside) {
+    if (&pin == &sink) UnlinkAlongside(tag, sink);
+    return;
+  }
   auto* source = tag.TargetBySender ? static_cast<TExSource*>(tag.Sender) : nullptr;
   if (!HandlerMayUnlink(*sink.Log) || (source && sink.Log->Strict)) return;
   TClaim claim(sink.Claim);
@@ -2539,16 +2576,36 @@ void UnlinkTarget(const TTag& tag) {
   }
 }
 
+// A handler that its own removal left inside `sink` (through a removed link of `source`) asks for
+// a link of another source to the sink whose handler unlinks the sink from inside a send of that
+// source (UnlinkAlongside), then unlinks the sink again: two handlers inside removed links of one
+// sink unlink it, and neither may wait for the other (a thread inside such a link waits for none
+// of them). The claim stays held for both. This one unlinks only once the other's link is out of
+// the sink (the sink's IntDisconnected of it ran), so that it waits for no removal of that link
+// by a third thread, which would wait for the other handler.
+void UnlinkBesideAnother(TExSink& sink, const TExSource& source,
+                         const std::shared_ptr<TClaim>& claim) {
+  const auto wanted = Want(source.Id, sink.Log->PinId, TWantedKind::Alongside);
+  wanted->Claim = claim;
+  if (!AwaitWanted(wanted, true, 8ms)) return;
+  {
+    std::lock_guard lock(gGatesMutex);
+    if (!wanted->Gate || wanted->Gate->Hooks[kDisconnected] == 0) return;
+  }
+  UnlinkSinkChecked(sink, nullptr, Draw(2), "a left handler's ");
+}
+
 // A handler unlinks the link that serves it, from either end: it does not wait for that link
 // (the first limit), but for the calls into the sink that earlier removals left. A state pin's
 // handler tries the same, which the pins refuse inside a delivery of a state pin.
 void UnlinkServing(const TTag& tag, TFJPin& pin, TPinLog& log) {
   if (auto* sink = dynamic_cast<TExSink*>(&pin)) {
     if (log.Strict || !HandlerMayUnlink(log)) return;
-    TClaim claim(sink->Claim);
-    if (!claim.Held()) return;
+    const auto claim = std::make_shared<TClaim>(sink->Claim);
+    if (!claim->Held()) return;
     auto* source = tag.Kind == TSenderKind::Source ? static_cast<TExSource*>(tag.Sender) : nullptr;
     UnlinkSinkChecked(*sink, source, source && Chance(50) ? 2 : Draw(2), "a serving handler's ");
+    if (source && Chance(30)) UnlinkBesideAnother(*sink, *source, claim);
   } else if (auto* state = dynamic_cast<TExState*>(&pin); state && tag.Kind == TSenderKind::State) {
     auto& sender = *static_cast<TExState*>(tag.Sender);
     if (const std::optional<TRule> rule = RuleHere(false, true))
@@ -2629,7 +2686,7 @@ void ActOnDelivery(const TTag& tag, TComponent& component, TFJPin& pin,
       if (inHook || tContext.StateDeliveries > 0) {
         TryRefused(false, hand);
       } else if (tag.Target) {
-        UnlinkTarget(tag);
+        UnlinkTarget(tag, pin);
       } else {
         UnlinkUnrelated();
       }
@@ -3799,13 +3856,16 @@ void DeepSend() {
 }
 
 // Sends on `source` a notice whose handlers unlink `sink` by the source's Disconnect, from inside
-// that send (see UnlinkTarget).
-void SendUnlinkingNotice(TExSource& source, TExSink& sink) {
+// that send (see UnlinkTarget); with `alongside`, only the handler in the sink, beside a handler
+// left inside it (UnlinkAlongside).
+void SendUnlinkingNotice(TExSource& source, TExSink& sink,
+                         std::shared_ptr<TWantedUnlink> alongside = nullptr) {
   auto notice =
       MakePlainOperation<TExNotice>(source, source.Id, TSenderKind::Source, source.Component);
   notice->Tag.Act = TAct::UnlinkUnrelated;
   notice->Tag.Target = &sink;
-  notice->Tag.TargetBySender = true;
+  notice->Tag.TargetBySender = !alongside;
+  notice->Tag.Alongside = std::move(alongside);
   const TDeepWatch deep(source);
   try {
     TSendingOn sending(source, OwnerOf(source));
@@ -3843,6 +3903,24 @@ void LinkToUnlinkInReplay(const std::shared_ptr<TWantedUnlink>& wanted, TExSourc
   ++wanted->Returned;
 }
 
+// Links another source of an earlier slot than `sink`'s to it (the asking handler's `source`
+// removed its link) and sends on it a notice whose handler in the sink unlinks it
+// (UnlinkAlongside).
+void LinkToUnlinkAlongside(const std::shared_ptr<TWantedUnlink>& wanted, const TExSource& source,
+                           TExSink& sink, const std::vector<TPins>& held) {
+  // Held here, while the sink is: the asking handler may have returned.
+  const std::shared_ptr<TClaim> claim = std::move(wanted->Claim);
+  std::vector<TExSource*> others;
+  for (const TPins& pins : held)
+    for (TExSource* other : pins.Sources)
+      if (other != &source && other->Component.Slot < sink.Component.Slot) others.push_back(other);
+  TExSource* other = PickOf(others);
+  if (!other) return;
+  const TLinkAttempt attempt = LinkPins(*other, sink, LinkExpect(*other, sink),
+                                        "linking a sink beside a handler left inside it", 0);
+  if (attempt.Result == TLinkResult::Linked) SendUnlinkingNotice(*other, sink, wanted);
+}
+
 // Makes the unlink that a hook asks for (TWantedUnlink), where its pins are those of live
 // components; false when none is asked for.
 bool MakeWantedUnlink() {
@@ -3862,6 +3940,10 @@ bool MakeWantedUnlink() {
   if (!sink || (wanted->SourceId != 0 && !source)) return true;
   if (wanted->Kind == TWantedKind::InReplay) {
     LinkToUnlinkInReplay(wanted, *source, *sink, held);
+    return true;
+  }
+  if (wanted->Kind == TWantedKind::Alongside) {
+    LinkToUnlinkAlongside(wanted, *source, *sink, held);
     return true;
   }
   if (wanted->Kind == TWantedKind::AfterSend) SendUnlinkingNotice(*source, *sink);
