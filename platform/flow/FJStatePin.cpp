@@ -117,16 +117,15 @@ void TFJStatePin::RemoveLinkTo(const TFJStatePin& other) {
 void TFJStatePin::Disconnect(TFJStatePin& other) {
   CheckUnlinkingHere(true);
   CheckSourceLock(this);
+  std::optional<TFJLink> link;
   {
     // `other` is read only while this pin lists a link to it: its owner may have unlinked and
     // freed it otherwise, and its unlinking takes this section to remove the link.
     TSectionGuard guard(DataSection());
-    const TFJLinks& links = CurrentLinks();
-    if (std::any_of(links.begin(), links.end(),
-                    [&](const TFJLink& l) { return l.Target == &other; }))
-      CheckSourceLock(&other);
+    link = FindLink(other);
+    if (link) CheckSourceLock(&other);
   }
-  if (std::optional<TFJLink> link = FindLink(other)) CloseLink(*link);
+  if (link) CloseLink(*link);
 }
 
 void TFJStatePin::DisconnectAll() {

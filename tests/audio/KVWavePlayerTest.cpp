@@ -481,12 +481,6 @@ std::pair<std::string, std::int32_t> ReadReport(const std::filesystem::path& pat
           static_cast<std::int32_t>(TMediaStatus::msReadError)};
 }
 
-TBytes MuLawFormat() {
-  TBytes format = PcmFormat(1, kSeekRate, 8);
-  FormatHeader(format)->wFormatTag = 7;
-  return format;
-}
-
 struct TSeekFile {
   const char* Name;
   std::function<std::filesystem::path()> Make;

@@ -229,12 +229,6 @@ INSTANTIATE_TEST_SUITE_P(
 // read error, again and again; once the medium is back the same read gives the stored bytes.
 // In the AVI file without an index, where nothing has been read yet, the demuxer's seek fails
 // and the reader falls back to reopening the demuxer, which fails as well on the failing medium.
-TBytes MuLawMono() {
-  TBytes format = PcmFormat(1, 8000, 8);
-  FormatHeader(format)->wFormatTag = 7;
-  return format;
-}
-
 class FailingMediumTest : public testing::TestWithParam<TBlockFile> {};
 
 TEST_P(FailingMediumTest, ReadsFailWhileTheMediumFailsAndResumeAfter) {
@@ -267,7 +261,7 @@ TEST_P(FailingMediumTest, ReadsFailWhileTheMediumFailsAndResumeAfter) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FailingMediumTest,
                          testing::Values(TBlockFile{"pcm_wave", PcmFormat(2, 44100, 16)},
-                                         TBlockFile{"mulaw_wave", MuLawMono()},
+                                         TBlockFile{"mulaw_wave", MuLawFormat()},
                                          TBlockFile{"avi", PcmFormat(2, 44100, 16), true},
                                          TBlockFile{"avi_without_index", PcmFormat(2, 44100, 16),
                                                     true, false}),

@@ -90,6 +90,12 @@ WAVEFORMATEX* FormatHeader(TBytes& format) {
   return reinterpret_cast<WAVEFORMATEX*>(format.data());
 }
 
+TBytes MuLawFormat() {
+  TBytes format = PcmFormat(1, 8000, 8);
+  FormatHeader(format)->wFormatTag = 7;
+  return format;
+}
+
 TBytes PcmFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
   WAVEFORMATEX header{};
   header.wFormatTag = WAVE_FORMAT_PCM;

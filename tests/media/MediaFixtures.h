@@ -29,6 +29,8 @@ TBytes PcmFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
 TBytes ExtensibleFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t containerBits,
                         std::uint16_t validBits, std::uint32_t channelMask);
 WAVEFORMATEX* FormatHeader(TBytes& format);
+// One channel of mu-law at 8000 Hz, a byte a sample.
+TBytes MuLawFormat();
 
 // RIFF 'WAVE' with a 'fmt ' chunk and a 'data' chunk.
 TBytes WaveFile(const TBytes& format, const TBytes& data);

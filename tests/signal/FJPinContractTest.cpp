@@ -601,6 +601,9 @@ struct TLinkRec {
   // The source that the linking thread linked through that converter, known from the start (the
   // source itself only once its announcement passed the converter).
   int ConvertedFrom = 0;
+  // The user's source, as far as known: the one the linking thread linked, until its
+  // announcement passed.
+  int From() const { return SourceId != 0 ? SourceId : ConvertedFrom; }
   std::shared_ptr<TGateRec> Gate;       // the pin's own link
   std::shared_ptr<TGateRec> InputGate;  // the converter input's link to the source
   std::weak_ptr<TLinkRec> Twin;         // the other state pin's record of the same link
@@ -2379,8 +2382,8 @@ std::vector<std::shared_ptr<TLinkRec>> DepartingConverted(TPinLog& log, const TE
   std::vector<std::shared_ptr<TLinkRec>> departing;
   std::lock_guard lock(log.Mutex);
   for (const std::shared_ptr<TLinkRec>& rec : log.Links) {
-    const int from = rec->SourceId != 0 ? rec->SourceId : rec->ConvertedFrom;
-    if (rec->ConverterInput && rec->Gate && from == source.Id && rec->Gate->Gate->Departing())
+    if (rec->ConverterInput && rec->Gate && rec->From() == source.Id &&
+        rec->Gate->Gate->Departing())
       departing.push_back(rec);
   }
   return departing;
@@ -2526,15 +2529,16 @@ void UnlinkUnrelated() {
     UnlinkSinkChecked(*sink, source, source ? Draw(3) : Draw(2), "a handler's unrelated ");
 }
 
-// Whether calls of other threads are still inside the sink's handler through a link that is
-// gone or going: an unlink of the sink waits for them (those that a removal from inside a send
-// left). Under the log's mutex.
-bool HasLeftCalls(const TPinLog& log) {
+// Whether calls of other threads are still inside the sink's handler through a link that is gone,
+// or whose removal ran `since` (a disconnect hook): an unlink of the sink waits for them (those
+// that a removal from inside a send left). By default, a link that is going at all. Under the
+// log's mutex.
+bool HasLeftCalls(const TPinLog& log, THook since = kDisconnecting) {
   return std::any_of(log.Links.begin(), log.Links.end(), [&](const auto& rec) {
     if (rec->Marked || !OthersInside(*rec)) return false;
     if (rec != log.Current || rec->UnlinkStopped) return true;
     std::lock_guard lock(gGatesMutex);
-    return rec->Gate && rec->Gate->Hooks[kDisconnecting] > 0;
+    return rec->Gate && rec->Gate->Hooks[since] > 0;
   });
 }
 
@@ -2731,18 +2735,6 @@ class TDeliveryScope {
 };
 using TInReplay = TRaised<&TContext::ReplayDeliveries>;
 
-// Whether calls of other threads are inside the sink's handler through a link whose removal is
-// past its wait for them (the source's IntDisconnect ran): an unlink of the sink waits for them.
-// Under the log's mutex.
-bool HasCallsPastRemoval(const TPinLog& log) {
-  return std::any_of(log.Links.begin(), log.Links.end(), [&](const auto& rec) {
-    if (rec->Marked || !OthersInside(*rec)) return false;
-    if (rec != log.Current || rec->UnlinkStopped) return true;
-    std::lock_guard lock(gGatesMutex);
-    return rec->Gate && rec->Gate->Hooks[kSourceDisconnect] > 0;
-  });
-}
-
 // The replay handler of a link that a wanted unlink made (LinkToUnlinkInReplay) unlinks the sink
 // asked for by the source's Disconnect, once the asking thread's send on the source waits at this
 // link: from inside the replay, that removal waits for none of the source's links (the first
@@ -2765,7 +2757,8 @@ void UnlinkInReplay(const TTag& tag, const TComponent& component,
   if (!claim.Held()) return;
   {
     std::lock_guard lock(sink.Log->Mutex);
-    if (HasCallsPastRemoval(*sink.Log)) return;
+    // Calls of a link whose removal is past its wait for them (the source's IntDisconnect ran).
+    if (HasLeftCalls(*sink.Log, kSourceDisconnect)) return;
   }
   UnlinkSinkChecked(sink, wanted->Source, 2, "a replay handler's ");
 }
@@ -3073,8 +3066,7 @@ TExSink::TExSink(TComponent& component, const TGUID& stream, std::shared_ptr<IBa
 int ConvertedSourceOf(TPinLog& log, const std::shared_ptr<TFJLinkGate>& gate) {
   std::lock_guard lock(log.Mutex);
   for (auto item = log.Links.rbegin(); item != log.Links.rend() && gate; ++item)
-    if ((*item)->Gate && (*item)->Gate->Gate == gate)
-      return (*item)->SourceId != 0 ? (*item)->SourceId : (*item)->ConvertedFrom;
+    if ((*item)->Gate && (*item)->Gate->Gate == gate) return (*item)->From();
   return 0;
 }
 
