@@ -721,11 +721,16 @@ void TKVCommonPlayer::IntPump() {
   if (FSample <= FStopSample) {
     FrameProcessed();
     try {
-      if (const std::shared_ptr<TKVAudioBuffer> buffer = GenerateSoundFrame())
+      if (const std::shared_ptr<TKVAudioBuffer> buffer = GenerateSoundFrame()) {
+        // The buffer's send comes first: every send gives up the lock, and a stop that gets in
+        // then (Close, Stop) ends this pump. FSample has counted the buffer's frames, so they
+        // must have reached the sinks by then; the sinks get them before a refusal comes back.
         FOutputPin.SubmitBuffer(buffer);
+        ReportProgress();
+      }
     } catch (const EFJException&) {
-      // A stop on another thread refused the lock back after a send (the progress or the
-      // buffer): the pump ends here, without the lock.
+      // A stop on another thread refused the lock back after a send (the buffer or the
+      // progress): the pump ends here, without the lock.
       return;
     }
   }
@@ -809,7 +814,6 @@ std::shared_ptr<TKVAudioBuffer> TKVCommonPlayer::GenerateSoundFrame() {
     placed += TakeInternal(target + static_cast<std::size_t>(placed) * frameBytes, count - placed);
   }
   FSample += placed;
-  ReportProgress();
   return output;
 }
 

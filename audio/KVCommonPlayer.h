@@ -349,7 +349,7 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   std::int64_t TakeInternal(std::uint8_t* target, std::int64_t frames);
   // Refills the read-ahead buffer with up to `frames` frames; answers what ReadSamples answered.
   std::int64_t RefillInternal(std::int64_t frames);
-  // Sends the position on ProgressPin and posts it to OnProgress. Raises EFJOwnerStopped when
-  // a stop on another thread refused the lock back after the send.
+  // After a buffer's send: sends the position on ProgressPin and posts it to OnProgress. Raises
+  // EFJOwnerStopped when a stop on another thread refused the lock back after the send.
   void ReportProgress();
 };
