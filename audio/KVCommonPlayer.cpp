@@ -207,6 +207,7 @@ void TKVBasicCommonPlayer::Open() {
   if (!section || FOpened) return;
   FReadFailing = false;
   DoOpen();
+  if (FOpened) FitRangeToFile();
 }
 
 void TKVBasicCommonPlayer::Close() {
@@ -665,6 +666,12 @@ std::int32_t TKVCommonPlayer::BufferBits() const {
   const std::int32_t valid = FWaveFormat.Samples.wValidBitsPerSample;
   const std::int32_t container = FWaveFormat.Format.wBitsPerSample;
   return (valid + 7) / 8 * 8 == container ? valid : container;
+}
+
+void TKVCommonPlayer::FitRangeToFile() {
+  // The file may have been replaced while the player was closed: a range that ends past its end
+  // ends where it ends, so that a position past it ends the play as the end of a file does.
+  FStopSample = std::min(FStopSample, FLength - 1);
 }
 
 void TKVCommonPlayer::ResetPosition() {

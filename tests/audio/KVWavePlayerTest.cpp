@@ -800,6 +800,85 @@ INSTANTIATE_TEST_SUITE_P(Files, WavePlayerClosedPositionTest,
                                           testing::ValuesIn(kClosings)),
                          TCombinedName());
 
+// ---- a file replaced while the player is closed
+
+// Where a player that plays a file of two seconds stands when the file is replaced by its first
+// second.
+struct TReplacement {
+  const char* Name;
+  void (*Reach)(TKVWavePlayer& player, std::int64_t newFrames);
+  friend void PrintTo(const TReplacement& value, std::ostream* out) { *out << value.Name; }
+};
+
+const TReplacement kReplacements[] = {
+    {"before_its_new_end",
+     [](TKVWavePlayer& player, std::int64_t) {
+       for (int pump = 0; pump < 3; ++pump) player.Pump();
+     }},
+    {"past_its_new_end",
+     [](TKVWavePlayer& player, std::int64_t newFrames) {
+       player.SetCurrentSample(newFrames * 3 / 2);
+       player.Pump();
+     }},
+};
+
+class WavePlayerReplacedFileTest
+    : public testing::TestWithParam<std::tuple<TEncodedFile, TReplacement>> {};
+
+// Close, the file replaced by its first second, Open: the player plays on to the new file's end
+// and ends there as at the end of any file (OnStop, an end-stop downstream), or ends at once when
+// it stood past that end already; never open, enabled and silent.
+TEST_P(WavePlayerReplacedFileTest, EndsWhereTheNewFileEnds) {
+  const auto& [file, replacement] = GetParam();
+  const std::filesystem::path shorter = file.Make(1);
+  const std::filesystem::path path = FixturePath("replaced_" + shorter.filename().string());
+  std::filesystem::copy_file(file.Make(2), path, std::filesystem::copy_options::overwrite_existing);
+  const std::size_t frameBytes = FrameBytes(shorter);
+  const TBytes shorterPlay = Uninterrupted(shorter);
+  const auto newFrames = static_cast<std::int64_t>(shorterPlay.size() / frameBytes);
+  TObservedPlayer observed(path);
+  TKVWavePlayer& player = *observed.Player;
+  player.Start();
+  replacement.Reach(player, newFrames);
+  player.Close();
+  const std::int64_t position = player.GetCurrentSample();
+  const std::size_t buffersBefore = observed.Sink.Buffers().size();
+  const std::size_t operationsBefore = StreamOperations(observed.Sink).size();
+  const std::filesystem::path replacing = FixturePath("replacing_" + shorter.filename().string());
+  std::filesystem::copy_file(shorter, replacing, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(replacing, path);
+
+  player.Open();
+  PumpToEnd(player, 1000);
+  RunPostedJobs();
+  EXPECT_TRUE(observed.Reports.empty());
+  EXPECT_EQ(observed.Stops, 1);
+  const std::vector<std::string> operations = StreamOperations(observed.Sink);
+  const std::vector<std::string> afterOpen(
+      operations.begin() + static_cast<std::ptrdiff_t>(operationsBefore), operations.end());
+  EXPECT_THAT(afterOpen, Contains("endstop").Times(1));
+  EXPECT_TRUE(!afterOpen.empty() && afterOpen.back() == "endstop");
+  TBytes played;
+  const auto buffers = observed.Sink.Buffers();
+  for (std::size_t index = buffersBefore; index < buffers.size(); ++index)
+    played.insert(played.end(), buffers[index]->Read(),
+                  buffers[index]->Read() + buffers[index]->GetByteSize());
+  TBytes expected;
+  if (position < newFrames) {
+    const TBytes goingOn =
+        GoingOnFrom(file.Encoding->Settles, shorter, shorterPlay, position, frameBytes);
+    expected.assign(goingOn.begin() + position * static_cast<std::int64_t>(frameBytes),
+                    goingOn.end());
+  }
+  ExpectSameFrames(played, expected, frameBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WavePlayerReplacedFileTest,
+                         testing::Combine(testing::ValuesIn(EncodedFiles({TContainer::Wave,
+                                                                          TContainer::Avi})),
+                                          testing::ValuesIn(kReplacements)),
+                         TCombinedName());
+
 // ---- a spot of a long file that fails
 
 // About three megabytes, of which bytes 85 % to 95 % fail once 80 % of the frames have played.
