@@ -207,6 +207,7 @@ void TKVBasicCommonPlayer::Open() {
   if (!section || FOpened) return;
   FReadFailing = false;
   DoOpen();
+  if (FOpened) FitRangeToFile();
 }
 
 void TKVBasicCommonPlayer::Close() {
@@ -667,6 +668,12 @@ std::int32_t TKVCommonPlayer::BufferBits() const {
   return (valid + 7) / 8 * 8 == container ? valid : container;
 }
 
+void TKVCommonPlayer::FitRangeToFile() {
+  // The file may have been replaced while the player was closed: a range that ends past its end
+  // ends where it ends, so that a position past it ends the play as the end of a file does.
+  FStopSample = std::min(FStopSample, FLength - 1);
+}
+
 void TKVCommonPlayer::ResetPosition() {
   FInternalPosition = 0;
   FInternalSize = 0;
@@ -721,11 +728,16 @@ void TKVCommonPlayer::IntPump() {
   if (FSample <= FStopSample) {
     FrameProcessed();
     try {
-      if (const std::shared_ptr<TKVAudioBuffer> buffer = GenerateSoundFrame())
+      if (const std::shared_ptr<TKVAudioBuffer> buffer = GenerateSoundFrame()) {
+        // The buffer's send comes first: every send gives up the lock, and a stop that gets in
+        // then (Close, Stop) ends this pump. FSample has counted the buffer's frames, so they
+        // must have reached the sinks by then; the sinks get them before a refusal comes back.
         FOutputPin.SubmitBuffer(buffer);
+        ReportProgress();
+      }
     } catch (const EFJException&) {
-      // A stop on another thread refused the lock back after a send (the progress or the
-      // buffer): the pump ends here, without the lock.
+      // A stop on another thread refused the lock back after a send (the buffer or the
+      // progress): the pump ends here, without the lock.
       return;
     }
   }
@@ -809,7 +821,6 @@ std::shared_ptr<TKVAudioBuffer> TKVCommonPlayer::GenerateSoundFrame() {
     placed += TakeInternal(target + static_cast<std::size_t>(placed) * frameBytes, count - placed);
   }
   FSample += placed;
-  ReportProgress();
   return output;
 }
 

@@ -149,8 +149,9 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void Stop();
   void Pause();
   void Resume();
-  // Opens the file when none is open (its reads start a new run of failures) / stops (end-stop
-  // downstream) and closes it.
+  // Opens the file when none is open (its reads start a new run of failures; a range that ends
+  // past the end of a file replaced meanwhile ends at its end) / stops (end-stop downstream) and
+  // closes it.
   void Open();
   void Close();
   // One buffer, when the player is clocked from outside or paused.
@@ -219,6 +220,9 @@ class TKVBasicCommonPlayer : public TLockComponent {
   virtual void IntPump() = 0;
   // Under the write lock: opens the file and starts the stream (see the source).
   virtual void StartStream(bool restart) = 0;
+  // Under the write lock, after Open opened the file again while the stream goes on: fits what
+  // was set up for the file as it was at the stream start to the file as it is now.
+  virtual void FitRangeToFile() {}
 
   bool UsesExternalClock() const;
   // Under the write lock.
@@ -309,6 +313,8 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   std::int64_t DoGetDurationTime() const override;
   void IntPump() override;
   void StartStream(bool restart) override;
+  // The range ends at the file's last frame at the latest.
+  void FitRangeToFile() override;
 
   // Under the write lock: the next read continues at FSample (the read-ahead buffer is emptied).
   virtual void ResetPosition();
@@ -349,7 +355,7 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   std::int64_t TakeInternal(std::uint8_t* target, std::int64_t frames);
   // Refills the read-ahead buffer with up to `frames` frames; answers what ReadSamples answered.
   std::int64_t RefillInternal(std::int64_t frames);
-  // Sends the position on ProgressPin and posts it to OnProgress. Raises EFJOwnerStopped when
-  // a stop on another thread refused the lock back after the send.
+  // After a buffer's send: sends the position on ProgressPin and posts it to OnProgress. Raises
+  // EFJOwnerStopped when a stop on another thread refused the lock back after the send.
   void ReportProgress();
 };

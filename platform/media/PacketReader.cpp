@@ -52,6 +52,12 @@ TMediaResult TPacketReader::OpenDemuxer() {
   AVFormatContext* context = avformat_alloc_context();
   if (!context) return TMediaResult::Failure(TMediaStatus::msOutOfMemory, "Out of memory");
   context->pb = FIO.get();
+  // The AVI demuxer reads the file's whole index (a chunk after the data) as it opens, unless its
+  // input cannot seek. A demuxer opened again gets what the first one learned from it (below), so
+  // its input cannot seek until it has opened: it reads the headers only, at a cost that does not
+  // grow with the file.
+  const int seekable = FIO->seekable;
+  if (FKind == TRiffKind::rkAvi && FOpenedBefore) FIO->seekable = 0;
   // No parsers and no filled-in time stamps: packets are the file's chunks with the demuxer's own
   // stream-sample time stamps.
   context->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
@@ -67,7 +73,9 @@ TMediaResult TPacketReader::OpenDemuxer() {
   av_dict_free(&options);
   if (error < 0)  // avformat_open_input frees the context on failure
     return FFmpegFailure(TMediaStatus::msBadHeader, "Cannot read the file", error);
+  FIO->seekable = seekable;
   FFormat.reset(context);
+  FOpenedBefore = true;
   if (FStreamIndex >= static_cast<int>(context->nb_streams) ||
       context->streams[FStreamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
     return TMediaResult::Failure(

@@ -29,8 +29,9 @@ class TPacketReader {
   // Moves to stream sample `sample` or before it; the next packets lead up to it. Where the
   // demuxer cannot seek (no index, and no packet read yet at or before the sample), it rewinds.
   TMediaResult Seek(std::int64_t sample);
-  // Back to the first packet of the stream (reopens the demuxer: works without an index). A
-  // reopen that fails answers msReadError (the headers were read before: the medium fails).
+  // Back to the first packet of the stream (reopens the demuxer: works without an index; the
+  // file's index is not read again). A reopen that fails answers msReadError (the headers were
+  // read before: the medium fails).
   TMediaResult Rewind();
   // The next packet of the stream into `packet`, and the number of its first stream sample.
   // msEndOfStream after the last one.
@@ -59,8 +60,10 @@ class TPacketReader {
   std::int64_t FNextSample = 0;   // first sample of the next packet when it has no time stamp
   TIOContextPtr FIO;
   TFormatContextPtr FFormat;  // null after a failed read or reopen
-  // Where the packets read so far lie (the demuxer's index, which it builds as it reads a file
-  // without one), kept when a demuxer closes and given to the next: its seeks then land near the
-  // sample instead of reading the file from its start again.
+  // Where the packets read so far lie (the demuxer's index, read from the file's or built as it
+  // reads a file without one), kept when a demuxer closes and given to the next: its seeks then
+  // land near the sample instead of reading the file from its start again, and it need not read
+  // the file's index again.
   std::vector<AVIndexEntry> FKnownPackets;
+  bool FOpenedBefore = false;  // a demuxer has been opened: the next one is given FKnownPackets
 };

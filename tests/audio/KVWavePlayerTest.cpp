@@ -9,10 +9,7 @@
 #include <limits>
 
 #include "ClassRegistry.h"
-#include "KVWavePlayer.h"
-#include "MediaFixtures.h"
-#include "PlayerTesting.h"
-#include "WaveFormatCheck.h"
+#include "WavePlayerTesting.h"
 
 namespace {
 
@@ -21,51 +18,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-
-// A player clocked from outside (each Pump() is one pacing step on this thread), disabled
-// until Start.
-std::unique_ptr<TKVWavePlayer> MakePlayer(const std::filesystem::path& path,
-                                          std::int32_t bufferSize = 1024) {
-  auto player = std::make_unique<TKVWavePlayer>(nullptr);
-  player->SetEnabled(false);
-  player->SetClockSource(csExternal);
-  player->SetBufferSize(bufferSize);
-  player->SetFileName(path.string());
-  return player;
-}
-
-// The bytes of every buffer that reached `sink`, in order.
-TBytes Played(TOutputSink& sink) {
-  TBytes bytes;
-  for (const auto& buffer : sink.Buffers())
-    bytes.insert(bytes.end(), buffer->Read(), buffer->Read() + buffer->GetByteSize());
-  return bytes;
-}
-
-// Pumps a started player until it has stopped.
-void PumpToEnd(TKVWavePlayer& player, int maxPumps = 100000) {
-  for (int pump = 0; pump < maxPumps && player.GetOpened(); ++pump) player.Pump();
-  EXPECT_FALSE(player.GetOpened()) << "still playing after " << maxPumps << " pumps";
-}
-
-// Starts the player and pumps until it has stopped; answers the bytes of every buffer in order.
-TBytes PlayToEnd(TKVWavePlayer& player, TOutputSink& sink, int maxPumps = 100000) {
-  player.Start();
-  PumpToEnd(player, maxPumps);
-  return Played(sink);
-}
-
-// The content of chunk `id` of a RIFF file (the first one), searched from byte 12.
-TBytes ChunkOf(const TBytes& file, const char* id) {
-  for (std::size_t offset = 12; offset + 8 <= file.size();) {
-    std::uint32_t size;
-    std::memcpy(&size, &file[offset + 4], 4);
-    if (std::memcmp(&file[offset], id, 4) == 0)
-      return TBytes(file.begin() + offset + 8, file.begin() + offset + 8 + size);
-    offset += 8 + size + (size & 1);
-  }
-  return {};
-}
 
 // Everything the media layer decodes from a compressed file, from its first sample on.
 TBytes DecodeAll(const std::filesystem::path& path) {
@@ -104,14 +56,6 @@ std::filesystem::path Encoded(const std::string& name, std::uint32_t rate, std::
   return EncodedFixture(name, SineSignal(rate, channels, rate * 6 / 10, 440, 0.5), rate, channels,
                         options);
 }
-
-// Names a case of two tables combined: "<first>_<second>".
-struct TCombinedName {
-  template <typename TInfo>
-  std::string operator()(const TInfo& info) const {
-    return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
-  }
-};
 
 // ---- formats
 
@@ -271,26 +215,6 @@ std::vector<TCaption> PlayCaptions(const std::filesystem::path& path, std::int32
   });
   PlayToEnd(*player, sink);
   return captions;
-}
-
-// The audio of a wave file as an AVI stream, one block to a chunk and a stream sample.
-TAviStreamSpec BlockStream(const TBytes& wave) {
-  const TBytes format = ChunkOf(wave, "fmt ");
-  const TBytes data = ChunkOf(wave, "data");
-  WAVEFORMATEX header;
-  std::memcpy(&header, format.data(), sizeof header);
-  TAviStreamSpec audio{streamtypeAUDIO,
-                       header.nBlockAlign,
-                       header.nAvgBytesPerSec,
-                       0,
-                       header.nBlockAlign,
-                       format,
-                       {}};
-  const std::size_t blocks = data.size() / header.nBlockAlign;
-  for (std::size_t block = 0; block < blocks; ++block)
-    audio.Chunks.push_back(TBytes(data.begin() + block * header.nBlockAlign,
-                                  data.begin() + (block + 1) * header.nBlockAlign));
-  return audio;
 }
 
 TAviStreamSpec TextStream(std::uint32_t rate, const std::vector<std::string>& lines) {
@@ -735,14 +659,8 @@ struct TResumeFile {
   friend void PrintTo(const TResumeFile& value, std::ostream* out) { *out << value.Name; }
 };
 
-std::filesystem::path TwoSeconds(const std::string& name, std::uint32_t rate,
-                                 std::uint16_t channels, const std::string& options) {
-  return EncodedFixture(name, SineSignal(rate, channels, 2 * rate, 440, 0.5), rate, channels,
-                        options);
-}
-
 std::filesystem::path ImaTwoSeconds() {
-  return TwoSeconds("ima_2s.v1.wav", 22050, 2, "-c:a adpcm_ima_wav");
+  return EncodedSeconds("ima", 2, 22050, 2, "-c:a adpcm_ima_wav");
 }
 
 const TResumeFile kResumeFiles[] = {
@@ -753,8 +671,8 @@ const TResumeFile kResumeFiles[] = {
     {"mulaw",
      [] { return WaveFixture("resume_mulaw.wav", MuLawFormat(), Numbered(2 * kSeekRate)); }},
     {"ima_adpcm", ImaTwoSeconds},
-    {"ms_adpcm", [] { return TwoSeconds("msadpcm_2s.v1.wav", 22050, 1, "-c:a adpcm_ms"); }},
-    {"gsm", [] { return TwoSeconds("gsm_2s.v1.wav", 8000, 1, "-c:a libgsm_ms"); }, true},
+    {"ms_adpcm", [] { return EncodedSeconds("msadpcm", 2, 22050, 1, "-c:a adpcm_ms"); }},
+    {"gsm", [] { return EncodedSeconds("gsm", 2, 8000, 1, "-c:a libgsm_ms"); }, true},
     // The demuxer cannot seek in it: it is read from its start to the frame.
     {"ima_adpcm_avi_without_index",
      [] {
@@ -763,44 +681,6 @@ const TResumeFile kResumeFiles[] = {
        return path;
      }},
 };
-
-std::size_t FrameBytes(const std::filesystem::path& path) {
-  auto player = MakePlayer(path);
-  player->Open();
-  return player->GetWaveFormat().Format.nBlockAlign;
-}
-
-TBytes Uninterrupted(const std::filesystem::path& path) {
-  auto player = MakePlayer(path);
-  TOutputSink sink(*player->GetOutputPin());
-  return PlayToEnd(*player, sink);
-}
-
-// What a play that goes on from `frame` gives when nothing is lost: the uninterrupted play, or,
-// where the decoder settles, that play up to the frame and from there what a seek to it plays.
-TBytes GoingOnFrom(const TResumeFile& file, const std::filesystem::path& path, TBytes uninterrupted,
-                   std::int64_t frame, std::size_t frameBytes) {
-  if (!file.Settles) return uninterrupted;
-  auto player = MakePlayer(path);
-  TOutputSink sink(*player->GetOutputPin());
-  player->Start();
-  player->SetCurrentSample(frame);
-  PumpToEnd(*player);
-  uninterrupted.resize(static_cast<std::size_t>(frame) * frameBytes);
-  const TBytes seek = Played(sink);
-  uninterrupted.insert(uninterrupted.end(), seek.begin(), seek.end());
-  return uninterrupted;
-}
-
-// Compares two plays frame by frame, naming the first frame that differs.
-void ExpectSameFrames(const TBytes& played, const TBytes& expected, std::size_t frameBytes) {
-  EXPECT_EQ(played.size() / frameBytes, expected.size() / frameBytes) << "frames played";
-  const auto differs =
-      std::mismatch(played.begin(), played.end(), expected.begin(), expected.end()).first;
-  if (differs != played.end() &&
-      static_cast<std::size_t>(differs - played.begin()) < expected.size())
-    ADD_FAILURE() << "first wrong at frame " << (differs - played.begin()) / frameBytes;
-}
 
 struct TCloseOpen {
   const char* Name;
@@ -842,7 +722,8 @@ TEST_P(WavePlayerCloseOpenTest, GoesOnFromTheFrameReached) {
   const std::int64_t reached = player->GetCurrentSample();
   closeOpen.Steps(*player);
   PumpToEnd(*player);
-  ExpectSameFrames(Played(sink), GoingOnFrom(file, path, Uninterrupted(path), reached, frameBytes),
+  ExpectSameFrames(Played(sink),
+                   GoingOnFrom(file.Settles, path, Uninterrupted(path), reached, frameBytes),
                    frameBytes);
 }
 
@@ -906,7 +787,7 @@ TEST_P(WavePlayerClosedPositionTest, TheFirstBufferAfterOpenStartsThere) {
     EXPECT_EQ(buffers.size(), 2u);
     if (buffers.size() != 2u) continue;
     const TBytes first(buffers[1]->Read(), buffers[1]->Read() + buffers[1]->GetByteSize());
-    const TBytes expected = GoingOnFrom(file, path, uninterrupted, position, frameBytes);
+    const TBytes expected = GoingOnFrom(file.Settles, path, uninterrupted, position, frameBytes);
     const auto from = expected.begin() + position * static_cast<std::int64_t>(frameBytes);
     EXPECT_EQ(buffers[1]->GetSize(), 1024u);
     ExpectSameFrames(first, TBytes(from, from + static_cast<std::ptrdiff_t>(first.size())),
@@ -917,6 +798,85 @@ TEST_P(WavePlayerClosedPositionTest, TheFirstBufferAfterOpenStartsThere) {
 INSTANTIATE_TEST_SUITE_P(Files, WavePlayerClosedPositionTest,
                          testing::Combine(testing::ValuesIn(kResumeFiles),
                                           testing::ValuesIn(kClosings)),
+                         TCombinedName());
+
+// ---- a file replaced while the player is closed
+
+// Where a player that plays a file of two seconds stands when the file is replaced by its first
+// second.
+struct TReplacement {
+  const char* Name;
+  void (*Reach)(TKVWavePlayer& player, std::int64_t newFrames);
+  friend void PrintTo(const TReplacement& value, std::ostream* out) { *out << value.Name; }
+};
+
+const TReplacement kReplacements[] = {
+    {"before_its_new_end",
+     [](TKVWavePlayer& player, std::int64_t) {
+       for (int pump = 0; pump < 3; ++pump) player.Pump();
+     }},
+    {"past_its_new_end",
+     [](TKVWavePlayer& player, std::int64_t newFrames) {
+       player.SetCurrentSample(newFrames * 3 / 2);
+       player.Pump();
+     }},
+};
+
+class WavePlayerReplacedFileTest
+    : public testing::TestWithParam<std::tuple<TEncodedFile, TReplacement>> {};
+
+// Close, the file replaced by its first second, Open: the player plays on to the new file's end
+// and ends there as at the end of any file (OnStop, an end-stop downstream), or ends at once when
+// it stood past that end already; never open, enabled and silent.
+TEST_P(WavePlayerReplacedFileTest, EndsWhereTheNewFileEnds) {
+  const auto& [file, replacement] = GetParam();
+  const std::filesystem::path shorter = file.Make(1);
+  const std::filesystem::path path = FixturePath("replaced_" + shorter.filename().string());
+  std::filesystem::copy_file(file.Make(2), path, std::filesystem::copy_options::overwrite_existing);
+  const std::size_t frameBytes = FrameBytes(shorter);
+  const TBytes shorterPlay = Uninterrupted(shorter);
+  const auto newFrames = static_cast<std::int64_t>(shorterPlay.size() / frameBytes);
+  TObservedPlayer observed(path);
+  TKVWavePlayer& player = *observed.Player;
+  player.Start();
+  replacement.Reach(player, newFrames);
+  player.Close();
+  const std::int64_t position = player.GetCurrentSample();
+  const std::size_t buffersBefore = observed.Sink.Buffers().size();
+  const std::size_t operationsBefore = StreamOperations(observed.Sink).size();
+  const std::filesystem::path replacing = FixturePath("replacing_" + shorter.filename().string());
+  std::filesystem::copy_file(shorter, replacing, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(replacing, path);
+
+  player.Open();
+  PumpToEnd(player, 1000);
+  RunPostedJobs();
+  EXPECT_TRUE(observed.Reports.empty());
+  EXPECT_EQ(observed.Stops, 1);
+  const std::vector<std::string> operations = StreamOperations(observed.Sink);
+  const std::vector<std::string> afterOpen(
+      operations.begin() + static_cast<std::ptrdiff_t>(operationsBefore), operations.end());
+  EXPECT_THAT(afterOpen, Contains("endstop").Times(1));
+  EXPECT_TRUE(!afterOpen.empty() && afterOpen.back() == "endstop");
+  TBytes played;
+  const auto buffers = observed.Sink.Buffers();
+  for (std::size_t index = buffersBefore; index < buffers.size(); ++index)
+    played.insert(played.end(), buffers[index]->Read(),
+                  buffers[index]->Read() + buffers[index]->GetByteSize());
+  TBytes expected;
+  if (position < newFrames) {
+    const TBytes goingOn =
+        GoingOnFrom(file.Encoding->Settles, shorter, shorterPlay, position, frameBytes);
+    expected.assign(goingOn.begin() + position * static_cast<std::int64_t>(frameBytes),
+                    goingOn.end());
+  }
+  ExpectSameFrames(played, expected, frameBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WavePlayerReplacedFileTest,
+                         testing::Combine(testing::ValuesIn(EncodedFiles({TContainer::Wave,
+                                                                          TContainer::Avi})),
+                                          testing::ValuesIn(kReplacements)),
                          TCombinedName());
 
 // ---- a spot of a long file that fails

@@ -183,14 +183,11 @@ TEST(ProducerSendsThreads, AStopThatOverlapsASendEndsTheProducersWorkOnThatInput
          gen.Pump();
          probe.Finish();
        }},
-      {"player: its progress, then its buffer",
+      {"player: its buffer, then its progress",
        [](TStopDuringSend& probe) {
          TMemoryPlayer player(10000);
          player.SetClockSource(csExternal);
-         const auto event = probe.Watch(player.GetLock(), [](const TFJOperationRef& operation) {
-           const auto* progress = operation->As<TFJInt64TimeRangeOperation>();
-           return progress && progress->Value > 0;  // not the position replayed at the link
-         });
+         const auto event = probe.Watch(player.GetLock());
          auto output = Sinks<TKVFJAudioSinkPin>(1, event);
          auto progress = Sinks<TFJInt64TimeRangedStatePin>(1, event);
          player.GetOutputPin()->Connect(*output[0]);

@@ -1,6 +1,6 @@
 // Opening wave files and reading their audio stream by stream sample: information, format,
-// exact bytes, positions, the end of the stream, buffers too small for one sample, and a medium
-// whose reads fail for a while.
+// exact bytes, positions, the end of the stream, buffers too small for one sample, a medium whose
+// reads fail for a while, and what reading a failing spot again costs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -266,5 +266,67 @@ INSTANTIATE_TEST_SUITE_P(Files, FailingMediumTest,
                                          TBlockFile{"avi_without_index", PcmFormat(2, 44100, 16),
                                                     true, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a spot of a file that fails
+
+// The bytes read by each read retried while a spot of the file fails, the stream having been read
+// up to the spot, for a file of `dataBytes` bytes of samples.
+std::uint64_t BytesReadPerRetry(const TBlockFile& file, std::size_t dataBytes) {
+  constexpr std::int64_t kCount = 800;
+  constexpr int kRetries = 5;
+  const std::uint16_t blockAlign = ReadWaveFormatEx(file.Format).nBlockAlign;
+  const TBytes data = RandomBytes(dataBytes / blockAlign * blockAlign, 7);
+  const TBytes bytes = file.Of(data);
+  const auto path = FixturePath(std::string("spot_") + file.Name + std::to_string(dataBytes));
+  WriteBytes(path, bytes);
+  std::unique_ptr<TMediaFile> opened;
+  std::unique_ptr<TMediaAudioStream> stream;
+  EXPECT_TRUE(TMediaFile::Open(path.string(), opened).Ok());
+  EXPECT_TRUE(opened->GetAudioStream(0, stream).Ok());
+  TFailingMedium medium(path);
+  medium.FailSpot(bytes.size() * 6 / 10, bytes.size() * 7 / 10);
+  TBytes buffer(kCount * blockAlign);
+  TMediaReadResult read;
+  std::int64_t sample = 0;
+  while (stream->Read(sample, kCount, buffer.data(), buffer.size(), read).Ok())
+    sample += read.Samples;
+  const std::uint64_t before = medium.BytesRead();
+  for (int retry = 0; retry < kRetries; ++retry)
+    EXPECT_EQ(stream->Read(sample, kCount, buffer.data(), buffer.size(), read).Status,
+              TMediaStatus::msReadError);
+  const std::uint64_t perRetry = (medium.BytesRead() - before) / kRetries;
+  medium.Restore();
+  EXPECT_TRUE(stream->Read(sample, kCount, buffer.data(), buffer.size(), read).Ok());
+  EXPECT_TRUE(TBytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read.Bytes)) ==
+              TBytes(data.begin() + sample * blockAlign,
+                     data.begin() + sample * blockAlign + static_cast<std::ptrdiff_t>(read.Bytes)));
+  return perRetry;
+}
+
+class FailingSpotTest : public testing::TestWithParam<TBlockFile> {};
+
+// A read retried at a failing spot opens the demuxer anew (its buffer would keep the failure) and
+// reads the file's headers and the demuxer's buffer at the spot again; what the demuxer had found
+// out about where the packets lie, from an index or from reading, is not read again: the cost of
+// a retry does not grow with the file's length.
+TEST_P(FailingSpotTest, ARetryCostsNoMoreInALongerFile) {
+  constexpr std::size_t kShortBytes = 256 << 10;
+  // The headers and the demuxer's buffer at the spot, a few times over.
+  constexpr std::uint64_t kMaxBytesPerRetry = 128 << 10;
+  const std::uint64_t shorter = BytesReadPerRetry(GetParam(), kShortBytes);
+  const std::uint64_t longer = BytesReadPerRetry(GetParam(), 4 * kShortBytes);
+  EXPECT_LE(shorter, kMaxBytesPerRetry);
+  EXPECT_LE(longer, kMaxBytesPerRetry);
+  // At most one buffer of the demuxer more, wherever the spot falls in it.
+  EXPECT_LE(longer, shorter + (32 << 10)) << "a retry reads more in the longer file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FailingSpotTest,
+    testing::Values(TBlockFile{"wave", PcmFormat(1, 8000, 8)},
+                    // Chunks of a hundredth of a second: an index of about a sixth of the file.
+                    TBlockFile{"avi", PcmFormat(1, 8000, 8), true, true, 100},
+                    TBlockFile{"avi_without_index", PcmFormat(1, 8000, 8), true, false, 100}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

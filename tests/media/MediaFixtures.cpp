@@ -192,10 +192,12 @@ TBytes AviFile(const std::vector<TAviStreamSpec>& streams, bool withIndex) {
   return Riff("AVI ", content);
 }
 
-TBytes AviOfBlocks(const TBytes& format, const TBytes& data, bool withIndex) {
+TBytes AviOfBlocks(const TBytes& format, const TBytes& data, bool withIndex,
+                   std::uint32_t chunksPerSecond) {
   const WAVEFORMATEX header = ReadWaveFormatEx(format);
   const std::uint16_t blockAlign = header.nBlockAlign;
-  const std::size_t chunkBytes = std::size_t{blockAlign} * (header.nSamplesPerSec / 10);
+  const std::size_t chunkBytes =
+      std::size_t{blockAlign} * (header.nSamplesPerSec / chunksPerSecond);
   TAviStreamSpec stream{streamtypeAUDIO, 1, header.nSamplesPerSec, 0, blockAlign, format, {}};
   for (std::size_t offset = 0; offset < data.size(); offset += chunkBytes)
     stream.Chunks.emplace_back(
@@ -205,7 +207,7 @@ TBytes AviOfBlocks(const TBytes& format, const TBytes& data, bool withIndex) {
 }
 
 TBytes TBlockFile::Of(const TBytes& data) const {
-  return Avi ? AviOfBlocks(Format, data, WithIndex) : WaveFile(Format, data);
+  return Avi ? AviOfBlocks(Format, data, WithIndex, ChunksPerSecond) : WaveFile(Format, data);
 }
 
 std::vector<std::int16_t> SineSignal(std::uint32_t rate, std::uint16_t channels, std::size_t frames,

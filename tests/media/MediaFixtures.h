@@ -60,16 +60,18 @@ TBytes AviFile(const std::vector<TAviStreamSpec>& streams, bool withIndex = true
 constexpr std::size_t kAviFirstStreamLengthOffset = 12 + 12 + 64 + 12 + 8 + 32;
 
 // An AVI file whose one audio stream holds `data`, whole blocks of `format` (one a stream sample,
-// as PCM and mu-law store them), in chunks of a tenth of a second.
-TBytes AviOfBlocks(const TBytes& format, const TBytes& data, bool withIndex = true);
+// as PCM and mu-law store them), in `chunksPerSecond` chunks a second.
+TBytes AviOfBlocks(const TBytes& format, const TBytes& data, bool withIndex = true,
+                   std::uint32_t chunksPerSecond = 10);
 
 // How whole blocks of a format are stored: in a wave file, or in an AVI file (AviOfBlocks) with
-// or without an index.
+// or without an index, in chunks of a tenth of a second or shorter ones (a longer index).
 struct TBlockFile {
   const char* Name;
   TBytes Format;
   bool Avi = false;
   bool WithIndex = true;
+  std::uint32_t ChunksPerSecond = 10;
   // The file that holds `data`.
   TBytes Of(const TBytes& data) const;
   friend void PrintTo(const TBlockFile& value, std::ostream* out) { *out << value.Name; }
