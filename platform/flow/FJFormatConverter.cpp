@@ -37,7 +37,6 @@ void TFJFormatConverter::SetPins(std::unique_ptr<TFJDispatchSinkPin> input,
                                  std::unique_ptr<TFJDispatchSourcePin> output) {
   FInputPin = std::move(input);
   FOutputPin = std::move(output);
-  FInputPin->FConverterOfInput = this;
 }
 
 bool TFJFormatConverter::InputNotify(const TFJOperationRef& operation) {

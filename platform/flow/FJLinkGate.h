@@ -2,9 +2,12 @@
 // that link.
 //
 //   Replaying  made by a linking thread that still delivers the announcement and the replayed
-//              operations and runs the connect hooks; only that thread delivers, the others wait
-//              at the gate. A removal that another thread begins now is handed over to the
-//              linking thread, which carries it out once its replay ends (see BeginClose)
+//              operations and runs the connect hooks. Another thread's delivery is not made and
+//              not waited for: its operation is handed over. Once the replay is over, what was
+//              handed over is delivered in order, by the linking thread or by a sender that finds
+//              nobody delivering it (its own operation last), and the link opens once nothing is
+//              left. A removal that another thread begins now drops what was handed over and is
+//              itself handed over to the linking thread, which carries it out (see BeginClose)
 //   Open       every send delivers
 //   Closing    a removing thread unlinks it; only that thread delivers (its unlink stop), the
 //              others skip the link; the removing thread waits for the deliveries and upstream
@@ -17,18 +20,24 @@
 // While the gate is Open, a delivery or an upstream call is admitted and ends without the mutex:
 // it counts itself in, then checks that the gate is still open (else it counts itself out and
 // takes the slow road); a removal marks the gate not open, then waits for both counts to drop.
+// No admission waits: only a removal (and whoever waits for one) does.
 #pragma once
 
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#include "FJTypes.h"
 
 class TFJLinkGate {
  public:
   // How a delivery or upstream call was admitted: it ends with Release of the same admission.
-  enum class TAdmission { Refused, Counted, Open };
+  enum class TAdmission { Refused, Counted, Open, Draining };
 
   // A gate Replaying for the calling thread, or Open.
   explicit TFJLinkGate(bool replaying)
@@ -38,24 +47,82 @@ class TFJLinkGate {
   TFJLinkGate(const TFJLinkGate&) = delete;
   TFJLinkGate& operator=(const TFJLinkGate&) = delete;
 
+  // An operation that another thread sent into the link during its replay.
+  struct THandedOver {
+    TFJOperationRef Operation;
+    TFJNotifyState State;
+  };
   // How a replay ended (EndReplay).
   enum class TReplayEnd {
     Opened,      // the link is open
+    Pending,     // an operation was handed over: the linking thread delivers it, then ends again
     Removed,     // the linking thread removed it itself, from inside its replay or hooks
     HandedOver,  // another thread began its removal: the linking thread carries it out now
   };
-  // The linking thread's replay and connect hooks are over: opens the link, unless its removal
-  // began meanwhile.
-  TReplayEnd EndReplay() {
-    std::lock_guard lock(FMutex);
-    if (FState == TState::Replaying) {
-      FState = TState::Open;
-      FOwner = {};
-      FOpen.store(true, std::memory_order_seq_cst);
-      FChanged.notify_all();
-      return TReplayEnd::Opened;
+  // The linking thread's replay and connect hooks are over, and again after each operation it
+  // delivered (Pending, `next`): opens the link once nothing handed over is left, unless its
+  // removal began. A sender may deliver what was handed over instead (HandOver), which this
+  // thread waits for; after a sender handed over while this thread delivered, it leaves that
+  // sender a moment to do so: a sender that holds a lock the sink's handler waits for, and keeps
+  // sending, would otherwise keep this thread delivering.
+  TReplayEnd EndReplay(THandedOver& next) {
+    std::unique_lock lock(FMutex);
+    if (!std::exchange(FReplayEnded, true)) FSent = false;
+    for (;;) {
+      if (FState == TState::Open) return TReplayEnd::Opened;  // by a sender that delivered
+      if (FState != TState::Replaying)
+        return FHandedOver && FState == TState::Closing ? TReplayEnd::HandedOver
+                                                        : TReplayEnd::Removed;
+      if (FDelivering) {
+        FChanged.wait(lock);
+      } else if (FHandedOverOps.empty()) {
+        Open();
+        return TReplayEnd::Opened;
+      } else if (std::exchange(FSent, false)) {
+        FChanged.wait_for(lock, std::chrono::milliseconds(1));
+      } else {
+        next = TakeFirst();
+        return TReplayEnd::Pending;
+      }
     }
-    return FHandedOver && FState == TState::Closing ? TReplayEnd::HandedOver : TReplayEnd::Removed;
+  }
+  // Ends the delivery of what EndReplay gave.
+  void EndDelivering() {
+    std::lock_guard lock(FMutex);
+    FDelivering = false;
+    FChanged.notify_all();
+  }
+
+  // A delivery that EnterDownstream refused. While another thread replays the link, it takes the
+  // operation over (Refused), unless its replay ended and nobody delivers what was handed over:
+  // then the caller does, its own operation last (Draining: TakeHandedOver until none is left,
+  // which opens the link). Counted when the link opened meanwhile.
+  [[gnu::noinline]] TAdmission HandOver(const TFJOperationRef& operation, TFJNotifyState state) {
+    std::lock_guard lock(FMutex);
+    if (FState == TState::Replaying && FOwner != std::this_thread::get_id()) {
+      FHandedOverOps.push_back({operation, state});
+      FSent = true;
+      if (!FReplayEnded || FDelivering) return TAdmission::Refused;
+      FDelivering = true;
+      ++FInFlight;
+      return TAdmission::Draining;
+    }
+    if (FState != TState::Open) return TAdmission::Refused;
+    ++FInFlight;
+    return TAdmission::Counted;
+  }
+  // For a sender that HandOver let deliver: the next operation handed over; false once none is
+  // left (the link opens then) or the link's removal began.
+  bool TakeHandedOver(THandedOver& next) {
+    std::lock_guard lock(FMutex);
+    if (FState == TState::Replaying && !FHandedOverOps.empty()) {
+      next = TakeFirst();
+      return true;
+    }
+    if (FState == TState::Replaying) Open();
+    FDelivering = false;
+    FChanged.notify_all();
+    return false;
   }
 
   // The calling thread starts removing the link; false when it is being removed, or was, by
@@ -81,25 +148,13 @@ class TFJLinkGate {
     }
     // Before WaitIdle reads the open count: an admission counted after this sees it and backs out.
     FOpen.store(false, std::memory_order_seq_cst);
+    FHandedOverOps.clear();  // not delivered yet: the link takes nothing more
     onClosing();
-    FChanged.notify_all();  // senders waiting for a replay now skip the link
+    FChanged.notify_all();
     return !handOver;
   }
   bool BeginClose() {
     return BeginClose([] {});
-  }
-  // The removal as every kind of pin runs it: begins it on the calling thread (BeginClose, true),
-  // or, when another call removes the link or removed it, waits for that removal to end and for
-  // the deliveries and upstream calls under way (a removal from inside a send could not wait for
-  // them). `mayWait` false: the caller may be delivering into the link itself, and does not wait.
-  template <class TOnClosing>
-  bool BeginCloseOrWait(bool mayWait, TOnClosing onClosing) {
-    if (BeginClose(onClosing)) return true;
-    if (mayWait) WaitEnded();
-    return false;
-  }
-  bool BeginCloseOrWait(bool mayWait) {
-    return BeginCloseOrWait(mayWait, [] {});
   }
   // Waits until no delivery and no upstream call is under way. The caller has none of its own
   // under way through the link.
@@ -143,19 +198,18 @@ class TFJLinkGate {
 
   // Admissions are made and ended by TFJGatePass only, which records each on its thread:
   // DeliveringHere reads that record.
-  // EnterDownstream admits one delivery of the calling thread (waiting while another thread
-  // replays); EnterUpstream admits one call that runs the other way, from the sink to the source
-  // (a pull, a query): unlinking waits for it like for a delivery, so the source outlives it, but
-  // it does not wait for a replay, which only orders what the source sends. Either is refused
-  // when the link is removed or being removed by another thread. Release ends either.
+  // EnterDownstream admits one delivery of the calling thread, not during another thread's replay
+  // (HandOver). EnterUpstream admits one call that runs the other way, from the sink to the source
+  // (a pull, a query), or a look-up of the sink: unlinking waits for it like for a delivery, so
+  // the pins outlive it; a replay only orders what the source sends. Either is refused when the
+  // link is removed or being removed by another thread. Release ends either.
   friend class TFJGatePass;
   TAdmission EnterUpstream() { return EnterOpen() ? TAdmission::Open : EnterUpstreamSlowly(); }
 
   TAdmission EnterDownstream() {
     if (EnterOpen()) return TAdmission::Open;
-    std::unique_lock lock(FMutex);
+    std::lock_guard lock(FMutex);
     const std::thread::id self = std::this_thread::get_id();
-    FChanged.wait(lock, [&] { return FState != TState::Replaying || FOwner == self; });
     if (FState == TState::Open || (FState != TState::Closed && FOwner == self)) {
       ++FInFlight;
       return TAdmission::Counted;
@@ -171,6 +225,20 @@ class TFJLinkGate {
     std::lock_guard lock(FMutex);
     --FInFlight;
     FChanged.notify_all();
+  }
+
+  // Under the mutex.
+  void Open() {
+    FState = TState::Open;
+    FOwner = {};
+    FOpen.store(true, std::memory_order_seq_cst);
+    FChanged.notify_all();
+  }
+  THandedOver TakeFirst() {
+    THandedOver first = std::move(FHandedOverOps.front());
+    FHandedOverOps.pop_front();
+    FDelivering = true;
+    return first;
   }
 
   TAdmission EnterUpstreamSlowly() {
@@ -201,11 +269,15 @@ class TFJLinkGate {
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
   TState FState;
-  std::thread::id FOwner;             // the replaying or removing thread
-  bool FHandedOver = false;           // a removal begun during the replay, left to its thread
-  int FInFlight = 0;                  // admissions counted under the mutex
-  std::atomic<bool> FOpen;            // FState is Open
-  std::atomic<int> FInFlightOpen{0};  // admissions of an open gate, counted without the mutex
+  std::thread::id FOwner;                  // the replaying or removing thread
+  bool FHandedOver = false;                // a removal begun during the replay, left to its thread
+  std::deque<THandedOver> FHandedOverOps;  // sent by other threads during the replay
+  bool FReplayEnded = false;               // the replay and connect hooks are over
+  bool FDelivering = false;                // a thread delivers what was handed over
+  bool FSent = false;                      // handed over since the linking thread last looked
+  int FInFlight = 0;                       // admissions counted under the mutex
+  std::atomic<bool> FOpen;                 // FState is Open
+  std::atomic<int> FInFlightOpen{0};       // admissions of an open gate, counted without the mutex
 };
 
 // One admitted delivery (or upstream call) for its lifetime; false when the gate refused it. A
@@ -231,6 +303,11 @@ class TFJGatePass {
     if (FGate && *this) FGate->Release(FAdmission);
   }
   explicit operator bool() const { return FAdmission != TFJLinkGate::TAdmission::Refused; }
+  // A refused delivery hands `operation` over (TFJLinkGate::HandOver); admitted after all when the
+  // link opened meanwhile, or to deliver what was handed over (Draining).
+  TFJLinkGate::TAdmission HandOver(const TFJOperationRef& operation, TFJNotifyState state) {
+    return FAdmission = FGate->HandOver(operation, state);
+  }
   TFJGatePass(const TFJGatePass&) = delete;
   TFJGatePass& operator=(const TFJGatePass&) = delete;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "ErrorHook.h"
@@ -33,16 +34,17 @@ void KeepFirstFailure(std::exception_ptr& failure, TStep step) {
 // The registered converter whose input the source offers and whose output the sink declares,
 // trying the most specific source types first.
 TFJConverterFactory FindConverter(const TFJPin& source, const TFJPin& sink) {
+  const auto deepestFirst = [](std::vector<TGUID> types) {
+    std::stable_sort(types.begin(), types.end(), [](const TGUID& a, const TGUID& b) {
+      return FJStreamDepth(a) > FJStreamDepth(b);
+    });
+    return types;
+  };
   std::vector<TGUID> offered = source.GetTableTypes();
   std::vector<TGUID> declared = source.GetDeclaredTypes();
   offered.insert(offered.end(), declared.begin(), declared.end());
-  std::stable_sort(offered.begin(), offered.end(), [](const TGUID& a, const TGUID& b) {
-    return FJStreamDepth(a) > FJStreamDepth(b);
-  });
-  std::vector<TGUID> accepted = sink.GetDeclaredTypes();
-  std::stable_sort(accepted.begin(), accepted.end(), [](const TGUID& a, const TGUID& b) {
-    return FJStreamDepth(a) > FJStreamDepth(b);
-  });
+  offered = deepestFirst(std::move(offered));
+  const std::vector<TGUID> accepted = deepestFirst(sink.GetDeclaredTypes());
   for (const TGUID& from : offered)
     for (const TGUID& to : accepted)
       if (auto factory = FJFindTypeConverter(from, to)) return factory;
@@ -121,6 +123,11 @@ TFJPin::TFJPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
 }
 
 TFJPin::~TFJPin() = default;
+
+std::mutex& TFJPin::LinkOrder() {
+  static std::mutex order;
+  return order;
+}
 
 const TClassInfo& TFJPin::StaticClassInfo() {
   static const TClassInfo info =
@@ -274,26 +281,15 @@ std::shared_ptr<const TFJPin::TFJLinks> TFJPin::GetLinks() const {
   return FLinks;
 }
 
-std::optional<TFJPin::TFJLink> TFJPin::FindLink(const TFJPin& target) const {
+std::optional<TFJPin::TFJLink> TFJPin::FindLink(const TFJPin& target, bool live) const {
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
   for (const TFJLink& link : *links)
-    if (link.Target == &target) return link;
-  return std::nullopt;
-}
-
-std::optional<TFJPin::TFJLink> TFJPin::FindLiveLink(const TFJPin& target) const {
-  const std::shared_ptr<const TFJLinks> links = GetLinks();
-  for (const TFJLink& link : *links)
-    if (link.Target == &target && !IsDeparting(link)) return link;
+    if (link.Target == &target && !(live && IsDeparting(link))) return link;
   return std::nullopt;
 }
 
 bool TFJPin::IsDeparting(const TFJLink& link) {
   return link.Gate && link.Gate->Departing();
-}
-
-bool TFJPin::SendingOnThisThread() const {
-  return SendingOnThisThread(this);
 }
 
 bool TFJPin::SendingOnThisThread(const TFJPin* pin) {
@@ -331,14 +327,15 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
   TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};
   TFJNotifyResult result;
-  const std::size_t linkCount = links.size();  // a snapshot: the handlers cannot change it
-  for (std::size_t i = 0; i < linkCount; ++i) {
-    const TFJLink& link = links[i];
+  // A snapshot: the handlers cannot change it.
+  const TFJLink* const last = links.empty() ? nullptr : &links.back();
+  for (const TFJLink& link : links) {
     std::shared_ptr<TFJFormatConverter> targetConverter;        // outlives the pass
     if (!link.TargetConverter.Hold(targetConverter)) continue;  // removed with its converter
     TFJGatePass pass(link.Gate.get());
-    if (!pass) continue;  // being removed
-    TFJNotifyState linkState = i + 1 == linkCount ? state | nsLastIteration : state;
+    // Refused: being removed, or another thread replays to it and takes the operation over.
+    if (!pass && !HandOver(pass, link, operation, state, result)) continue;
+    TFJNotifyState linkState = &link == last ? state | nsLastIteration : state;
     try {
       result = result | link.Handler(*link.Target, link.StreamType, operation, linkState);
     } catch (...) {
@@ -348,6 +345,36 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
   }
   if (!unlocked.Close()) throw EFJOwnerStopped(std::string(kOwnerStoppedText));
   return result;
+}
+
+bool TFJPin::HandOver(TFJGatePass& pass, const TFJLink& link, const TFJOperationRef& operation,
+                      TFJNotifyState state, TFJNotifyResult& result) {
+  if (pass.HandOver(operation, state) != TFJLinkGate::TAdmission::Draining) return bool(pass);
+  TFJLinkGate::THandedOver next;
+  while (link.Gate->TakeHandedOver(next)) {
+    try {
+      result = result | link.Handler(*link.Target, link.StreamType, next.Operation,
+                                     next.State | nsLastIteration);
+    } catch (...) {
+      ReportDroppedException("TFJPin::SendToLinks");
+    }
+  }
+  return false;  // its own operation was the last one
+}
+
+TFJLinkGate::TReplayEnd TFJPin::OpenAfterReplay(const TFJLink& link, IBasicLock* inputOwnerLock) {
+  TFJLinkGate::THandedOver next;
+  for (;;) {
+    const TFJLinkGate::TReplayEnd end = link.Gate->EndReplay(next);
+    if (end != TFJLinkGate::TReplayEnd::Pending) return end;
+    try {
+      SendToLinks(TFJLinks{link}, next.Operation, next.State, inputOwnerLock);
+    } catch (...) {
+      // The sender has gone on: nobody else would hear it.
+      ReportDroppedException("TFJPin::OpenAfterReplay");
+    }
+    link.Gate->EndDelivering();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,7 +400,7 @@ const TClassInfo& TFJDispatchSourcePin::StaticClassInfo() {
 TFJDispatchSourcePin::~TFJDispatchSourcePin() {
   Close();
   try {
-    CloseAllLinks(true);
+    CloseAllLinks();
   } catch (...) {
     // An unlink hook threw; every link went all the same.
     ReportDroppedException("TFJDispatchSourcePin::~TFJDispatchSourcePin");
@@ -401,11 +428,6 @@ TFJNotifyResult TFJDispatchSourcePin::NotifyPin(TFJDispatchSinkPin& sink,
   return SendToLinks(TFJLinks{*link}, operation, {}, GetInputOwnerLock());
 }
 
-TFJOperationRef TFJDispatchSourcePin::GetLastStartOperation() const {
-  TSectionGuard guard(DataSection());
-  return FLastStart;
-}
-
 void TFJDispatchSourcePin::KeepOperation(const TFJOperationRef& operation) {
   if (operation->IsType<TFJStartOperation>()) {
     FLastStart = operation;
@@ -426,199 +448,165 @@ void TFJDispatchSourcePin::IntConnect(TFJDispatchSinkPin&) {}
 
 void TFJDispatchSourcePin::IntDisconnect(TFJDispatchSinkPin&) {}
 
-bool TFJDispatchSourcePin::Connect(TFJDispatchSinkPin& sink) {
-  return ConnectAfter(sink, sink);  // "after itself": not linked yet, so at the end
-}
-
 bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after) {
   CheckLinkingHere();
   CheckSourceLock(this);
-  sink.CheckSourceLockHere();
-  // Another thread may link the sink between the steps below; the link is then made again. This
-  // thread runs inside no call through the sink's link, so it may wait for its removal.
+  std::optional<TFJLink> toSink = ChooseLink(sink);
+  std::shared_ptr<TFJFormatConverter> converter;  // outlives the link order's section
+  std::optional<TFJLink> toInput;
+  std::vector<TFJOperationRef> sinkReplay, inputReplay;
   for (;;) {
-    if (IsConnectedTo(sink)) return true;
-    if (sink.IsLinked()) sink.DisconnectLink();
-    const TLinkAttempt attempt =
-        ChooseLink(sink) ? ConnectDirect(sink, &after) : ConnectThroughConverter(sink, after);
-    if (attempt != TLinkAttempt::LinkedElsewhere) return attempt != TLinkAttempt::Removed;
-  }
-}
-
-TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectThroughConverter(
-    TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after) {
-  TFJConverterFactory factory = FindConverter(*this, sink);
-  if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
-  std::shared_ptr<TFJFormatConverter> converter = factory();
-  if (!converter) throw EFJException(std::string(kNoConverterText));
-  TFJDispatchSinkPin& input = converter->GetInputPin();
-  input.SetOwningConverter(converter);
-  converter->GetOutputPin().SetOwningConverter(converter);
-  // Before either link is made: other threads reach the converter through them.
-  input.FFedFrom = this;
-  input.FFedSink = &sink;
-  TFJDispatchSourcePin& output = converter->GetOutputPin();
-  const TLinkAttempt toSink = output.ConnectDirect(sink, nullptr, converter, this);
-  if (toSink != TLinkAttempt::Linked) return toSink;
-  TLinkAttempt toInput;
-  try {
-    // Only while the converter still links the sink, checked in the step that links the input:
-    // a sink unlinked before that step is not linked to the source at all, one unlinked after it
-    // finds the input linked and unlinks it too.
-    toInput = ConnectDirect(input, &after, nullptr, nullptr, &output);
-  } catch (...) {
-    // Only the converter's own link goes: the sink may be linked to another source meanwhile.
-    // Without waiting, as below; nothing reaches that link but through the unlinked input.
-    output.CloseAllLinks(false);
-    throw;
-  }
-  // The sink unlinked since the input was linked: that unlinking removes the input's link too
-  // (it found it linked), and the link is gone. The converter tells, not the sink, which its
-  // owner may have freed since.
-  return toInput == TLinkAttempt::Linked && !output.IsConnected() ? TLinkAttempt::Removed : toInput;
-}
-
-TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::ConnectDirect(
-    TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
-    const std::shared_ptr<TFJFormatConverter>& converter, TFJDispatchSourcePin* convertedSource,
-    const TFJDispatchSourcePin* whileConnected) {
-  std::optional<TFJLink> choice = ChooseLink(sink);
-  if (!choice) throw EFJException("The pins share no stream type.");
-  // The link to place the new one after, also one that reaches `after` through a converter.
-  const std::shared_ptr<TFJLinkGate> afterGate = after ? GateReaching(*after) : nullptr;
-  std::vector<TFJOperationRef> replay;
-  {
-    // Checking, linking and taking the replay in one step (see Order on a new link).
-    TSectionGuard mine(DataSection());
-    TSectionGuard theirs(sink.DataSection());
-    if (sink.FSource.Source) {
-      bool ours = sink.FSource.Source == this && !sink.FSource.Gate->Departing();
-      return ours ? TLinkAttempt::AlreadyLinked : TLinkAttempt::LinkedElsewhere;
+    TRemoval former;  // the sink's link to another source; holds a converter past the section
+    {
+      std::lock_guard order(LinkOrder());
+      // Checked in the step that changes the links: another thread may have linked the sink.
+      sink.CheckSourceLockHere();
+      if (LiveLinkReaching(sink)) return true;
+      if (sink.FSource.Source) {
+        former = BeginRemoval(*sink.FSource.Source, *sink.FSource.Gate);
+      } else if (toSink) {
+        if (FMaxConnections >= 0 && FLiveLinks.load(std::memory_order_acquire) >= FMaxConnections)
+          throw EFJException("The pin takes no more links.");
+        const TFJLink* afterLink = LiveLinkReaching(after);
+        const TFJLinkGate* afterGate = afterLink ? afterLink->Gate.get() : nullptr;
+        // Both links of a converter at once.
+        if (converter)
+          toInput = ListLink(converter->GetInputPin(), std::move(*toInput), afterGate, inputReplay);
+        TFJDispatchSourcePin& linker = converter ? converter->GetOutputPin() : *this;
+        toSink =
+            linker.ListLink(sink, std::move(*toSink), converter ? nullptr : afterGate, sinkReplay);
+        break;
+      }
     }
-    if (whileConnected && !whileConnected->IsConnected()) return TLinkAttempt::Removed;
-    const TFJLinks& current = CurrentLinks();
-    auto live = std::count_if(current.begin(), current.end(),
-                              [](const TFJLink& item) { return !IsDeparting(item); });
-    if (FMaxConnections >= 0 && live >= FMaxConnections)
-      throw EFJException("The pin takes no more links.");
-    choice->Gate = std::make_shared<TFJLinkGate>(true);
-    auto links = std::make_shared<TFJLinks>(current);
-    auto position = std::find_if(links->begin(), links->end(), [&](const TFJLink& item) {
-      return afterGate && item.Gate == afterGate;
+    // The sink leaves its former source first (or the thread that removes it already is waited
+    // for); a hook's exception of that removal leaves it unlinked. Then it is checked again.
+    CarryOut(former);
+    if (!toSink && former.Ends.empty()) {
+      // The converter's factory runs outside the link order: it is the user's code.
+      TFJConverterFactory factory = FindConverter(*this, sink);
+      if (!factory)
+        throw EFJException("The pins share no stream type and no converter joins them.");
+      converter = factory();
+      if (!converter) throw EFJException(std::string(kNoConverterText));
+      converter->GetInputPin().SetOwningConverter(converter);
+      converter->GetOutputPin().SetOwningConverter(converter);
+      toSink = converter->GetOutputPin().ChooseLink(sink);
+      toInput = ChooseLink(converter->GetInputPin());
+      if (!toSink || !toInput) throw EFJException("The pins share no stream type.");
+      toInput->Reaches = &sink;
+    }
+  }
+  TFJDispatchSourcePin& linker = converter ? converter->GetOutputPin() : *this;
+  // Each link is finished, also once the other failed: a removal that another thread began
+  // during its replay is carried out there.
+  std::exception_ptr failure;
+  bool linked = true;
+  KeepFirstFailure(failure, [&] { linked = linker.FinishLink(sink, *toSink, sinkReplay); });
+  if (converter)
+    KeepFirstFailure(failure, [&] {
+      linked =
+          FinishLink(converter->GetInputPin(), *toInput, inputReplay, toSink->Gate.get()) && linked;
     });
-    if (position != links->end()) ++position;
-    links->insert(position, *choice);
-    SetLinks(std::move(links));
-    FLiveLinks.fetch_add(1, std::memory_order_release);
-    TFJDispatchHandler upstream = sink.GetOwnHandler(choice->StreamType);
-    sink.SetSource({this, choice->StreamType, upstream ? upstream : FJPassOperation, choice->Gate,
-                    OwningConverterRef()});
-    // In the same step: whoever unlinks the sink from now on finds the converter and holds it.
-    if (converter) {
-      sink.FConverter = converter;
-      sink.FConvertedSource = convertedSource;
-    }
-    CollectReplay(replay);
-  }
-  return FinishLink(sink, *choice, std::move(replay));
+  if (failure) std::rethrow_exception(failure);
+  return linked;
 }
 
-TFJDispatchSourcePin::TLinkAttempt TFJDispatchSourcePin::FinishLink(
-    TFJDispatchSinkPin& sink, const TFJLink& link, std::vector<TFJOperationRef> replay) {
-  // Until the gate opens, only this thread delivers into the link, and a removal that another
-  // thread begins is handed over to this one: so the pins are whole here, and a pin's connect
-  // hook never runs after its disconnect hooks began.
+TFJPin::TFJLink TFJDispatchSourcePin::ListLink(TFJDispatchSinkPin& sink, TFJLink link,
+                                               const TFJLinkGate* afterGate,
+                                               std::vector<TFJOperationRef>& replay) {
+  TSectionGuard mine(DataSection());
+  TSectionGuard theirs(sink.DataSection());
+  link.Gate = std::make_shared<TFJLinkGate>(true);
+  auto links = std::make_shared<TFJLinks>(CurrentLinks());
+  auto position = std::find_if(links->begin(), links->end(), [&](const TFJLink& item) {
+    return afterGate && item.Gate.get() == afterGate;
+  });
+  if (position != links->end()) ++position;
+  links->insert(position, link);
+  SetLinks(std::move(links));
+  FLiveLinks.fetch_add(1, std::memory_order_release);
+  TFJDispatchHandler upstream = sink.GetOwnHandler(link.StreamType);
+  sink.SetSource({this, link.StreamType, upstream ? upstream : FJPassOperation, link.Gate,
+                  OwningConverterRef()});
+  // A converter's output: the sink knows the converter and its source in the same step.
+  if ((sink.FConverter = HoldOwningConverter()))
+    sink.FConvertedSource = sink.FConverter->GetInputPin().FSource.Source;
+  CollectReplay(replay);
+  return link;
+}
+
+bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
+                                      const std::vector<TFJOperationRef>& replay,
+                                      TFJLinkGate* removedBefore) {
+  // Until the gate opens only this thread delivers into the link, other threads' sends are
+  // handed over to it, and a removal that another thread begins is handed over to it too: so
+  // the pins are whole here, and a pin's connect hook never runs after its disconnect hooks began.
   TFJLinkGate& gate = *link.Gate;
   std::exception_ptr failure;
   try {
     // The linking thread holds no lock of the source's owner (a link call that does is
     // refused), so a stop of the owner cannot refuse these sends their locks back.
     const TFJLinks links{link};
-    const auto deliver = [&](const TFJOperationRef& operation, TFJNotifyState state) {
-      SendToLinks(links, operation, state, GetInputOwnerLock());
-    };
-    deliver(NewLinkOperation(), nsNewLink);
-    for (const TFJOperationRef& operation : replay) deliver(operation, {});
+    SendToLinks(links, NewLinkOperation(), nsNewLink, GetInputOwnerLock());
+    for (const TFJOperationRef& operation : replay)
+      SendToLinks(links, operation, {}, GetInputOwnerLock());
     if (!gate.Departing()) RunHook([&] { IntConnect(sink); });
     if (!gate.Departing()) RunHook([&] { sink.IntConnect(*this); });
   } catch (...) {
     failure = std::current_exception();
   }
   // A link whose replay or connect hook failed is not made: it goes again before it opens, as an
-  // unlink removes it (through a converter, with the converter's links). A removal that another
-  // thread began meanwhile was handed over, and is carried out below.
-  const auto onClosing = [this] { FLiveLinks.fetch_sub(1, std::memory_order_release); };
-  if (failure && gate.BeginClose(onClosing)) {
-    try {
-      CarryOutRemoval(sink, link.Gate, true);
-    } catch (...) {
-      // The hook's exception is the one the caller hears.
-    }
-  }
-  TLinkAttempt attempt = TLinkAttempt::Linked;
-  switch (gate.EndReplay()) {
-    case TFJLinkGate::TReplayEnd::Opened:
-      break;
-    case TFJLinkGate::TReplayEnd::HandedOver:
-      // Without waiting: the thread that began it waits for the calls under way.
-      try {
-        CarryOutRemoval(sink, link.Gate, false);
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
-      attempt = TLinkAttempt::Removed;
-      break;
-    case TFJLinkGate::TReplayEnd::Removed:
-      attempt = TLinkAttempt::Removed;
-      break;
+  // unlink removes it (through a converter, with the converter's other link). The hook's
+  // exception is the one the caller hears.
+  std::exception_ptr ignored;
+  if (failure) KeepFirstFailure(ignored, [&] { RemoveLink(*this, gate); });
+  const TFJLinkGate::TReplayEnd end = OpenAfterReplay(link, GetInputOwnerLock());
+  if (end == TFJLinkGate::TReplayEnd::HandedOver) {
+    // The converter's link to the sink, which the thread that began the removal carries out, ends
+    // first: while this link is listed, the source's Disconnect of the sink finds and waits for
+    // both.
+    if (removedBefore && removedBefore->Departing()) removedBefore->WaitEnded();
+    // Without waiting for the calls under way: the thread that began the removal waits for them.
+    KeepFirstFailure(failure, [&] { CarryOutRemoval(sink, link.Gate, false); });
   }
   if (failure) std::rethrow_exception(failure);
-  return attempt;
+  return end == TFJLinkGate::TReplayEnd::Opened;
 }
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
   CheckUnlink();
-  bool converted;
-  {
-    TSectionGuard guard(sink.DataSection());
-    converted = sink.FConverter && sink.FConvertedSource == this;
-  }
-  std::exception_ptr failure;
-  KeepFirstFailure(failure, [&] {
-    if (converted) {
-      sink.DisconnectLink();
-    } else if (std::optional<TFJLink> link = FindLink(sink)) {
-      CloseLink(this, link->Target, link->Gate, link->TargetConverter);
-    }
-  });
-  // Each link into a converter that fed the sink is this pin's to remove, or to wait for, also
-  // once the converter's link to the sink is gone (the sink unlinks itself on another thread, or
-  // a removal of the link into the converter took it first).
-  for (const TFJLink& link : FindLinksThroughConverters(sink))
-    KeepFirstFailure(failure,
-                     [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
-  // The converter's link to the sink may outlive the link into the converter: a removal of that
-  // one that could not wait leaves it to the thread that removes it. It is this pin's link too.
-  WaitConvertedLink(sink);
-  // A removal from inside a send (of this thread or another) may have taken the link already and
-  // left deliveries under way: they end first, as with the sink's own Disconnect.
+  // Every link that reaches the sink, directly or through a converter, also one being removed.
+  std::exception_ptr failure = RemoveLinks(
+      [&](const TFJLink& link) { return link.Target == &sink || link.Reaches == &sink; });
+  // Calls that a removal from inside a send left under way end first (on either pin).
   WaitRemovedGates();
   sink.WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
 
-void TFJDispatchSourcePin::WaitConvertedLink(TFJDispatchSinkPin& sink) {
-  TFJDispatchSinkPin::TSourceLink link;
+template <class TPredicate>
+std::exception_ptr TFJDispatchSourcePin::RemoveLinks(TPredicate chosen) {
+  // By link, not by sink: a sink whose owner unlinked it meanwhile may be freed already. Each
+  // removal begins in a step of its own: one's hooks may wait for another thread's unlinking.
+  std::vector<std::shared_ptr<TFJLinkGate>> gates;
   {
-    TSectionGuard guard(sink.DataSection());
-    link = sink.FSource;
+    std::lock_guard order(LinkOrder());
+    for (const TFJLink& link : CurrentLinks())
+      if (chosen(link)) gates.push_back(link.Gate);
   }
-  // Only waited for: a link that is not being removed was made anew meanwhile (the sink's own
-  // unlink removes such a link with the link into its converter).
-  if (!link.Gate || !link.Gate->Departing() || SendingOnThisThread(this)) return;
-  std::shared_ptr<TFJFormatConverter> converter;
-  if (!link.SourceConverter.Set || !link.SourceConverter.Hold(converter)) return;
-  if (converter->GetInputPin().FFedFrom == this) link.Gate->WaitEnded();
+  std::exception_ptr failure;
+  for (const std::shared_ptr<TFJLinkGate>& gate : gates)
+    KeepFirstFailure(failure, [&] { RemoveLink(*this, *gate); });
+  return failure;
+}
+
+void TFJDispatchSourcePin::RemoveLink(TFJDispatchSourcePin& source, const TFJLinkGate& gate) {
+  TRemoval removal;  // holds a converter past the section
+  {
+    std::lock_guard order(LinkOrder());
+    removal = BeginRemoval(source, gate);
+  }
+  CarryOut(removal);
 }
 
 std::array<const TFJPin*, 2> TFJDispatchSourcePin::Senders() const {
@@ -631,84 +619,101 @@ std::array<const TFJPin*, 2> TFJDispatchSourcePin::Senders() const {
   return senders;
 }
 
-void TFJDispatchSourcePin::CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                                     const std::shared_ptr<TFJLinkGate>& gate,
-                                     const TFJConverterRef& linkConverter, bool mayWait) {
-  // Inside a send of the source the calling thread may itself be delivering into the link.
-  mayWait = mayWait && !SendingOnThisThread(source);
-  std::shared_ptr<TFJFormatConverter> converter;  // outlives the removal
-  if (!linkConverter.Hold(converter)) {
-    if (mayWait) gate->WaitEnded();
-    return;
+TFJDispatchSourcePin::TRemoval TFJDispatchSourcePin::BeginRemoval(TFJDispatchSourcePin& source,
+                                                                  const TFJLinkGate& gate) {
+  TRemoval removal;
+  const TFJLinks& links = source.CurrentLinks();
+  auto link = std::find_if(links.begin(), links.end(),
+                           [&](const TFJLink& item) { return item.Gate.get() == &gate; });
+  if (link == links.end()) return removal;  // removed already
+  const auto add = [&](TFJDispatchSourcePin& from, const TFJLink& item) {
+    removal.Ends.push_back({&from, item, false});
+  };
+  // A converter that is gone took its links with it: the link is only waited for.
+  if (!link->TargetConverter.Hold(removal.Converter)) {
+    add(source, *link);
+    return removal;
   }
-  // The source is not touched unless this thread begins the removal (or a linking thread still
-  // replays the link, which keeps the source); then it outlives it.
-  const auto onClosing = [source] { source->FLiveLinks.fetch_sub(1, std::memory_order_release); };
-  if (!gate->BeginCloseOrWait(mayWait, onClosing)) return;  // another thread removes it
-  // From here on both pins outlive the removal: their own unlinking waits for it to end. Only
-  // now is the sink read (even a checked cast reads it); a source links sinks only.
-  source->CarryOutRemoval(*static_cast<TFJDispatchSinkPin*>(sink), gate, mayWait);
+  if (!removal.Converter) removal.Converter = source.HoldOwningConverter();
+  if (removal.Converter) {
+    // Both links of a converter, into it or out of it: its link to the user's sink first, so that
+    // the sink gets the unlink's stop once.
+    TFJDispatchSourcePin& output = removal.Converter->GetOutputPin();
+    for (const TFJLink& item : output.CurrentLinks()) add(output, item);
+    const TFJDispatchSinkPin::TSourceLink& in = removal.Converter->GetInputPin().FSource;
+    if (in.Source)
+      for (const TFJLink& item : in.Source->CurrentLinks())
+        if (item.Gate == in.Gate) add(*in.Source, item);
+  } else {
+    add(source, *link);
+  }
+  for (TRemoval::TEnd& end : removal.Ends) {
+    TFJDispatchSourcePin* from = end.Source;
+    end.Owned = end.Link.Gate->BeginClose(
+        [from] { from->FLiveLinks.fetch_sub(1, std::memory_order_release); });
+  }
+  return removal;
+}
+
+void TFJDispatchSourcePin::CarryOut(const TRemoval& removal) {
+  // Inside a send of a source of these links the calling thread may itself be delivering into one.
+  const bool mayWait = std::none_of(removal.Ends.begin(), removal.Ends.end(), [](const auto& end) {
+    return SendingOnThisThread(end.Source);
+  });
+  std::exception_ptr failure;
+  // From here on both pins of an owned link outlive its removal: their own unlinking waits for
+  // it to end. Only now is the sink read (even a checked cast reads it); a source links sinks only.
+  for (const TRemoval::TEnd& end : removal.Ends)
+    if (end.Owned)
+      KeepFirstFailure(failure, [&] {
+        end.Source->CarryOutRemoval(*static_cast<TFJDispatchSinkPin*>(end.Link.Target),
+                                    end.Link.Gate, mayWait);
+      });
+  if (mayWait)
+    for (const TRemoval::TEnd& end : removal.Ends)
+      if (!end.Owned) end.Link.Gate->WaitEnded();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,
                                            const std::shared_ptr<TFJLinkGate>& gate, bool mayWait) {
-  const std::array<const TFJPin*, 2> senders = Senders();
+  // Other threads' calls may still run through the link once this removal ends, when it cannot
+  // wait: the owners of both pins wait for them when they unlink them (WaitRemovedGates).
+  const TFJRemovedLink removed{gate, Senders()};
   {
-    // Other threads' calls may still run through the link once this removal ends, when it
-    // cannot wait. The source's owner waits for them when it unlinks the source (DisconnectAll).
     TSectionGuard guard(DataSection());
-    KeepRemovedGate({gate, senders});
+    KeepRemovedGate(removed);
   }
-  RemoveLink(sink, *gate, mayWait);
-}
-
-void TFJDispatchSourcePin::RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait) {
   // A hook that throws does not stop the removal: a link left half removed would keep every
   // thread that waits for it waiting. The first exception reaches the caller once it is done.
   std::exception_ptr failure;
-  // A converter behind the link: its links to the user's sinks go first, as when such a sink
-  // unlinks itself, so that each gets the unlink's stop once and forgets the converter. The
-  // converter is held meanwhile: its sinks release their hold when their link goes. A removal
-  // that cannot wait does not wait for another thread's removal of those links either: that one
-  // may wait for calls that wait for the send this thread is in (a replay, say).
-  std::shared_ptr<TFJFormatConverter> converter;
-  if (sink.FConverterOfInput) converter = sink.FConverterOfInput->weak_from_this().lock();
-  if (converter)
-    KeepFirstFailure(failure, [&] { converter->GetOutputPin().CloseAllLinks(mayWait); });
   // A delivery that the sink holds back (a producer waiting on a full queue) would keep the wait
   // below from ending: the sink lets it go first.
   KeepFirstFailure(failure, [&] { RunHook([&] { sink.IntDisconnecting(*this); }); });
-  if (mayWait) gate.WaitIdle();
+  if (mayWait) gate->WaitIdle();
   KeepFirstFailure(failure, [&] { RunHook([&] { IntDisconnect(sink); }); });
-  RemoveDirectLink(sink, gate);
-  // The removal ends after the sink's hook: a thread waiting for it may free either pin.
-  KeepFirstFailure(failure, [&] { RunHook([&] { sink.IntDisconnected(*this); }); });
-  gate.FinishClose();
-  if (failure) std::rethrow_exception(failure);
-}
-
-void TFJDispatchSourcePin::RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate) {
-  const std::array<const TFJPin*, 2> senders = Senders();
-  TSectionGuard mine(DataSection());
-  TSectionGuard theirs(sink.DataSection());
-  auto links = std::make_shared<TFJLinks>(CurrentLinks());
-  std::erase_if(*links, [&](const TFJLink& item) { return item.Gate.get() == &gate; });
-  SetLinks(std::move(links));
-  if (sink.FSource.Gate.get() != &gate) return;
-  sink.KeepRemovedGate({sink.FSource.Gate, senders});
-  sink.SetSource({});
-  // A sink fed through a converter forgets it with the converter's link. This runs only while the
-  // converter's input is being unlinked (a sink that unlinks itself lets the converter go first),
-  // and that removal holds the converter: the sink's hold is not the last.
-  if (sink.FConverter && &sink.FConverter->GetOutputPin() == this) {
-    sink.FConverter.reset();
+  {
+    std::shared_ptr<TFJFormatConverter> released;  // freed once the sections are left
+    std::lock_guard order(LinkOrder());
+    TSectionGuard mine(DataSection());
+    TSectionGuard theirs(sink.DataSection());
+    auto links = std::make_shared<TFJLinks>(CurrentLinks());
+    std::erase_if(*links, [&](const TFJLink& item) { return item.Gate == gate; });
+    SetLinks(std::move(links));
+    sink.KeepRemovedGate(removed);
+    sink.SetSource({});
+    released = std::exchange(sink.FConverter, nullptr);
     sink.FConvertedSource = nullptr;
   }
+  // The removal ends after the sink's hook: a thread waiting for it may free either pin.
+  KeepFirstFailure(failure, [&] { RunHook([&] { sink.IntDisconnected(*this); }); });
+  gate->FinishClose();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TFJDispatchSourcePin::DisconnectAll() {
   CheckUnlink();
-  CloseAllLinks(true);
+  CloseAllLinks();
 }
 
 void TFJDispatchSourcePin::CheckUnlink() const {
@@ -720,19 +725,13 @@ bool TFJDispatchSourcePin::OwnerHeldHere() const {
   return TFJPin::OwnerHeldHere() || (FInputOwnerLock && FInputOwnerLock->HeldHere());
 }
 
-void TFJDispatchSourcePin::CloseAllLinks(bool mayWait) {
-  // The links themselves are walked, not the sinks: a sink whose owner unlinked it meanwhile may
-  // be freed already, and CloseLink touches a sink only once its thread owns the link's removal.
+void TFJDispatchSourcePin::CloseAllLinks() {
   // Links that other threads are removing are waited for: their removal may still call on this
   // pin.
-  std::exception_ptr failure;
-  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-  for (const TFJLink& link : *links)
-    KeepFirstFailure(
-        failure, [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter, mayWait); });
+  std::exception_ptr failure = RemoveLinks([](const TFJLink&) { return true; });
   // Links removed from inside a send of this pin may still have deliveries and upstream calls of
   // other threads under way.
-  if (mayWait) WaitRemovedGates();
+  WaitRemovedGates();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -741,53 +740,28 @@ bool TFJDispatchSourcePin::IsConnected() const {
 }
 
 bool TFJDispatchSourcePin::IsConnectedTo(const TFJDispatchSinkPin& sink) const {
-  return FindLiveLink(sink).has_value();
+  return FindLink(sink, true).has_value();
+}
+
+const TFJPin::TFJLink* TFJDispatchSourcePin::LiveLinkReaching(
+    const TFJDispatchSinkPin& sink) const {
+  for (const TFJLink& link : CurrentLinks())
+    if ((link.Target == &sink || link.Reaches == &sink) && !IsDeparting(link)) return &link;
+  return nullptr;
 }
 
 std::vector<TFJDispatchSinkPin*> TFJDispatchSourcePin::GetSinks() const {
   std::vector<TFJDispatchSinkPin*> sinks;
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-  for (const TFJLink& link : *links) AppendSinks(link, sinks);
+  for (const TFJLink& link : *links) {
+    // Admitted like an upstream call, which waits for no replay, so that a sink whose Disconnect
+    // returned meanwhile (and which may be freed right after) is skipped instead of returned.
+    TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
+    if (!pass || IsDeparting(link)) continue;
+    // A source links sinks only; behind a converter, the sink it feeds.
+    sinks.push_back(link.Reaches ? link.Reaches : static_cast<TFJDispatchSinkPin*>(link.Target));
+  }
   return sinks;
-}
-
-void TFJDispatchSourcePin::AppendSinks(const TFJLink& link,
-                                       std::vector<TFJDispatchSinkPin*>& sinks) {
-  // Admitted like a delivery, so that a sink whose Disconnect returned meanwhile (and which may
-  // be freed right after) is skipped instead of read; a converter is held first, as for a send.
-  std::shared_ptr<TFJFormatConverter> converter;
-  if (!link.TargetConverter.Hold(converter)) return;
-  TFJGatePass pass(link.Gate.get());
-  if (!pass || IsDeparting(link)) return;
-  if (converter) {
-    auto targets = converter->GetOutputPin().GetSinks();
-    sinks.insert(sinks.end(), targets.begin(), targets.end());
-  } else {
-    sinks.push_back(static_cast<TFJDispatchSinkPin*>(link.Target));  // a source links sinks only
-  }
-}
-
-std::shared_ptr<TFJLinkGate> TFJDispatchSourcePin::GateReaching(
-    const TFJDispatchSinkPin& sink) const {
-  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-  for (const TFJLink& link : *links) {
-    std::vector<TFJDispatchSinkPin*> reached;
-    AppendSinks(link, reached);
-    if (std::find(reached.begin(), reached.end(), &sink) != reached.end()) return link.Gate;
-  }
-  return nullptr;
-}
-
-std::vector<TFJDispatchSourcePin::TFJLink> TFJDispatchSourcePin::FindLinksThroughConverters(
-    const TFJDispatchSinkPin& sink) const {
-  std::vector<TFJLink> found;
-  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-  for (const TFJLink& link : *links) {
-    std::shared_ptr<TFJFormatConverter> converter;
-    if (!link.TargetConverter.Set || !link.TargetConverter.Hold(converter)) continue;
-    if (converter->GetInputPin().FFedSink == &sink) found.push_back(link);
-  }
-  return found;
 }
 
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
@@ -795,31 +769,22 @@ void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sink
   CheckSourceLock(this);
   for (const TFJDispatchSinkPin* sink : sinks)
     if (sink) sink->CheckSourceLockHere();
-  // By link, as DisconnectAll does: the sinks that a link reaches are only compared.
-  std::exception_ptr failure;  // of an unlink hook: raised once the links are as asked
-  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-  for (const TFJLink& link : *links) {
-    std::vector<TFJDispatchSinkPin*> reached;
-    AppendSinks(link, reached);
-    const bool wanted = std::any_of(reached.begin(), reached.end(), [&](TFJDispatchSinkPin* sink) {
-      return std::find(sinks.begin(), sinks.end(), sink) != sinks.end();
-    });
-    // A link that reaches no sink is being removed, or its converter's link to the sink is (the
-    // sink unlinks itself on another thread): it goes too, or is waited for, as DisconnectAll
-    // does, so that no delivery into it runs once SetSinks returns.
-    if (wanted) continue;
-    KeepFirstFailure(failure,
-                     [&] { CloseLink(this, link.Target, link.Gate, link.TargetConverter); });
-  }
+  // By link, as DisconnectAll does: the sinks are only compared. A link being removed goes too,
+  // or is waited for, so that no delivery into it runs once SetSinks returns.
+  // An unlink hook's exception is raised once the links are as asked.
+  std::exception_ptr failure = RemoveLinks([&](const TFJLink& link) {
+    const TFJPin* reached = link.Reaches ? link.Reaches : link.Target;
+    return IsDeparting(link) || std::find(sinks.begin(), sinks.end(), reached) == sinks.end();
+  });
   // Links removed from inside a send may still have deliveries of other threads under way.
   WaitRemovedGates();
   for (TFJDispatchSinkPin* sink : sinks)
-    if (sink && sink->GetSourcePin() != this) Connect(*sink);
+    if (sink) Connect(*sink);
   if (failure) std::rethrow_exception(failure);
 }
 
 std::optional<TGUID> TFJDispatchSourcePin::GetLinkType(const TFJDispatchSinkPin& sink) const {
-  std::optional<TFJLink> link = FindLiveLink(sink);
+  std::optional<TFJLink> link = FindLink(sink, true);
   return link ? std::optional(link->StreamType) : std::nullopt;
 }
 
@@ -860,7 +825,7 @@ const TClassInfo& TFJDispatchSinkPin::StaticClassInfo() {
 TFJDispatchSinkPin::~TFJDispatchSinkPin() {
   Close();
   try {
-    DisconnectLink();
+    DisconnectLink(false);
   } catch (...) {
     // An unlink hook threw; the link went all the same.
     ReportDroppedException("TFJDispatchSinkPin::~TFJDispatchSinkPin");
@@ -897,7 +862,7 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
 
 void TFJDispatchSinkPin::Disconnect() {
   CheckUnlink();
-  DisconnectLink();
+  DisconnectLink(true);
 }
 
 void TFJDispatchSinkPin::CheckUnlink() const {
@@ -912,37 +877,18 @@ void TFJDispatchSinkPin::CheckSourceLockHere() const {
   CheckSourceLock(FConverter ? FConvertedSource : FSource.Source);
 }
 
-void TFJDispatchSinkPin::DisconnectLink() {
-  std::shared_ptr<TFJFormatConverter> converter;
-  TFJDispatchSourcePin* convertedSource;
-  TSourceLink link;
+void TFJDispatchSinkPin::DisconnectLink(bool refuse) {
+  TFJDispatchSourcePin::TRemoval removal;  // holds a converter past the section
   {
-    TSectionGuard guard(DataSection());
-    converter = std::move(FConverter);
-    FConverter.reset();
-    convertedSource = std::exchange(FConvertedSource, nullptr);
-    link = FSource;
+    // The source is not touched outside the step: its owner may be unlinking it on another
+    // thread, to free it once that returns. Behind a converter, both its links go.
+    std::lock_guard order(LinkOrder());
+    if (refuse) CheckSourceLockHere();  // the source as it is in this step
+    if (FSource.Source)
+      removal = TFJDispatchSourcePin::BeginRemoval(*FSource.Source, *FSource.Gate);
   }
   std::exception_ptr failure;
-  KeepFirstFailure(failure, [&] {
-    if (!converter) {
-      // The source's owner may be unlinking it on another thread, to free it: it is not touched
-      // before this thread owns the link's removal, which that unlinking then waits for. A
-      // converter's output is held: the thread that took the converter from this pin may not
-      // wait for this removal.
-      if (link.Source)
-        TFJDispatchSourcePin::CloseLink(link.Source, this, link.Gate, link.SourceConverter);
-      return;
-    }
-    // The converter's output goes first, so the stop of the unlink reaches this pin once. The
-    // link is one of the converted source's: inside a send of that source neither removal waits.
-    TFJDispatchSourcePin& output = converter->GetOutputPin();
-    if (link.Source == &output)
-      TFJDispatchSourcePin::CloseLink(&output, this, link.Gate, {},
-                                      !SendingOnThisThread(convertedSource));
-  });
-  // Also when a hook of the converter's link threw: the link into the converter goes with it.
-  if (converter) KeepFirstFailure(failure, [&] { converter->GetInputPin().Disconnect(); });
+  KeepFirstFailure(failure, [&] { TFJDispatchSourcePin::CarryOut(removal); });
   // Removals of earlier links by other threads may still call this pin's hooks (also when it
   // was linked anew meanwhile), and a removal from inside a send may have left deliveries under
   // way: they end first.
@@ -966,19 +912,7 @@ TFJDispatchSourcePin* TFJDispatchSinkPin::GetSourcePin() const {
 
 void TFJDispatchSinkPin::SetSourcePin(TFJDispatchSourcePin* source) {
   // Unlinking always: a removal of the link that another thread began may still be under way.
-  if (!source) {
-    Disconnect();
-    return;
-  }
-  CheckLinkingHere();
-  CheckSourceLock(source);
-  CheckSourceLockHere();
-  {
-    TSectionGuard guard(DataSection());
-    const TFJDispatchSourcePin* linked = FConverter ? FConvertedSource : FSource.Source;
-    if (linked == source && FSource.Gate && !FSource.Gate->Departing()) return;
-  }
-  source->Connect(*this);
+  source ? void(source->Connect(*this)) : Disconnect();
 }
 
 std::optional<TGUID> TFJDispatchSinkPin::GetLinkType() const {

@@ -20,50 +20,57 @@
 // inserted between them (FJFormatConverter.h).
 //
 // Road of a send: the source's Notify takes the pin's links and, in the same step under the data
-// section, remembers a start (forgets it on a stop); SendToLinks then counts the send (more than
-// 200 under way raise the recursion error), gives up the thread's holds on the owner's input lock
-// and lock, and walks the links in order on the calling thread. Each link admits the delivery at
-// its gate and calls its handler, fixed when the link was made: the source pin's own handler for
-// the link's stream type (AddType), else the stream type's default dispatch
-// (FJSetStreamDispatch), else passing. The handler asks what the sink Speaks() and passes the
-// operation to the sink's Dispatch, changes it first, or drops it; a sink pin's Dispatch runs the
-// operation event its owner gave it, with no lock of the framework held, and the event takes the
-// owner's own lock and answers whether data changed (nrDataChanged). An exception on the way to
-// one sink goes to the error hook and the next link is served; then the owner's locks are taken
-// back (a stop begun meanwhile raises), and Notify answers whether some sink's data changed.
-// Upstream, a sink's Notify calls its own handler for the link's type (else passing) into the
-// source's Dispatch, which runs the source owner's event under the owner's write lock. The
-// event may send; when a stop of the source's owner on another thread refuses that send its lock
-// back, the send raises EFJOwnerStopped to the event, but the upstream call answers False, as
-// when the stop refuses the write lock at once: the exception never leaves a sink's Notify or a
-// source's Dispatch. A converter between two pins is one such road into its input pin, whose
+// section, remembers a start (forgets it on a stop); SendToLinks counts the send (more than 200
+// under way raise the recursion error), gives up the thread's holds on the owner's input lock and
+// lock, and walks the links in order on the calling thread. Each link admits the delivery at its
+// gate (see Order on a new link) and calls its handler, fixed when the link was made: the source
+// pin's own handler for the link's stream type (AddType), else the stream type's default dispatch
+// (FJSetStreamDispatch), else passing. The handler passes the operation to the sink's Dispatch
+// (changed first, or not at all, by what the sink Speaks()), which runs the operation event of
+// the sink's owner with no lock of the framework held; the event takes the owner's own lock and
+// answers whether data changed (nrDataChanged). An exception on the way to one sink goes to the
+// error hook and the next link is served; then the owner's locks are taken back (a stop begun
+// meanwhile raises), and Notify answers whether some sink's data changed. Upstream, a sink's
+// Notify calls its own handler for the link's type (else passing) into the source's Dispatch,
+// which runs the source owner's event under the owner's write lock. The event may send; when a
+// stop of the source's owner on another thread refuses that send its lock back, the send raises
+// EFJOwnerStopped to the event, but the upstream call answers False, as when the stop refuses the
+// write lock at once. A converter between two pins is one such road into its input pin, whose
 // event sends again on its output pin. The link owns the converter; each call through a link into
-// or out of a converter holds it from before it is admitted, so an unlink from inside one of
-// them (see Unlinking) frees the converter only once those calls have returned.
+// or out of a converter holds it from before it is admitted, so an unlink from inside one of them
+// (see Unlinking) frees the converter only once those calls have returned.
 //
 // Threading: any thread may send. Link changes may run on any thread too, outside the calls
 // that refuse them (below); each pin guards its links, its handler table and its remembered
 // operations with its data section (a re-entrant critical section), which is never held while a
 // handler runs. A source pin takes the data sections of its sinks after its own (lock order:
-// source, then sink). Checking whether a sink is linked and linking it are one step, so two
-// threads linking the same sink link it once; linking a sink whose link another thread is
-// removing waits for that removal first.
+// source, then sink). Link changes are ordered among themselves by one process-wide step, taken
+// before the data sections and never held while a handler, a hook or a replay runs, nor while
+// waiting: in it a link call checks the lock refusal (below) and either lists its new link (a
+// converter's two links at once) or begins the removal of one link (of a converter's two links
+// at once). So two threads linking the same sink link it once, and a link call finds the links
+// as the steps before it left them. A sink linked elsewhere is first unlinked (by this thread, or
+// the thread that removes its link already is waited for), then checked again.
 //
 // Order on a new link: a source pin takes the new link and the operations it replays to it (the
 // remembered start, and what a subclass keeps, such as a range) in one step under its data
 // section, and a send takes its links and remembers its operation in one step too. A send that
 // took its links before the link was made does not reach the new sink (the replay carries what
-// it remembered); a send that took them after waits, at that link only, until the linking thread
-// has delivered the announcement and the replay. So a sink sees start, data and stop of one run
-// in order, each once. The connect hooks (the source's IntConnect, then the sink's) end the
-// replay: the link opens after them. A replay or connect hook that fails unmakes the link before
-// it opens (the hooks after it do not run; the link is removed as an unlink removes it, through a
-// converter with both its links), and the failure reaches the caller of Connect. A removal that
-// another thread begins during the replay takes the link from the other senders at once and is
-// carried out by the linking thread when its replay ends (without the connect hooks it has not
-// begun yet); that removal's Disconnect waits for it like for any removal on another thread, and
-// Connect answers false. So a pin's connect hook runs before its disconnect hooks or not at all,
-// each once per link.
+// it remembered). A send that took them after does not wait for the linking thread: that link
+// takes its operation over, and the send goes on with the other links at once (that link adds
+// nothing to its answer). The connect hooks (the source's IntConnect, then the sink's) end the
+// replay; then what was handed over is delivered in order, each once, by the linking thread, or
+// by a later send that finds nobody delivering it (on the sending thread, its own operation
+// last), and the link opens once nothing is left, before Connect returns. So a sink sees start,
+// data and stop of one run in order, each once. Upstream calls through a link being made and GetSinks do not wait for its replay
+// either. A replay or connect hook that fails unmakes the link before it opens (the hooks after
+// it do not run; the link is removed as an unlink removes it, through a converter with both its
+// links), and the failure reaches the caller of Connect. A removal that another thread begins
+// during the replay takes the link from the other senders at once, drops what was handed over
+// and not yet delivered, and is carried out by the linking thread when its replay ends (without
+// the connect hooks it has not begun yet); that removal's Disconnect waits for it like for any
+// removal on another thread, and Connect answers false. So a pin's connect hook runs before its
+// disconnect hooks or not at all, each once per link.
 //
 // Unlinking waits like a join: once Disconnect returns (on either end, also DisconnectAll,
 // SetSinks, SetSourcePin(nullptr), TFJPinList::Unlink, a component's shut-down, and the pins'
@@ -108,7 +115,9 @@
 //   the source whose link it changes: the pin's own for a source or a state pin (and the other
 //   state pin's), the linked source's for a sink (behind a converter, the converter's source), and
 //   that of a sink's current source that linking moves it from (kFJChangeUnderSourceLockText).
-//   Such a lock is given up while a send of that source runs.
+//   Such a lock is given up while a send of that source runs. A sink's is checked again in the
+//   step that changes its link, against the source found there; a pin that another thread linked
+//   after a list or bulk unlink asked it is refused in that step, the pins before it unlinked.
 //
 // Lifetime: pins are owned by their component. A pin that other threads may still reach
 // (sending into it, pulling through it, unlinking it from the other end) is unlinked by its
@@ -126,6 +135,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -218,6 +228,12 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   }
 
   ICriticalSection& DataSection() const { return *FDataSection; }
+  // Orders the link changes of all pins among themselves: each step that checks a link call's
+  // refusals and lists, unlists or begins to remove links runs under it, so that it sees the links
+  // as the steps before it left them. Taken before the pins' data sections (a step may take two
+  // pins' sections in any order); never held while a handler, a hook or a replay runs, nor while
+  // waiting: those may wait for a component's lock whose holder is itself changing a link.
+  static std::mutex& LinkOrder();
   // The refusals of a link made, or an unlinking, by the calling thread now, but that of a held
   // lock (CheckSourceLock). `statePin`: the unlinking of a state pin.
   static void CheckLinkingHere();
@@ -257,17 +273,15 @@ class TFJPin : public IFJPinHandler, public TPersistent {
     TFJDispatchHandler Handler;
     std::shared_ptr<TFJLinkGate> Gate;
     TFJConverterRef TargetConverter;
+    TFJDispatchSinkPin* Reaches = nullptr;  // into a converter: the sink it feeds (compared only)
   };
   using TFJLinks = std::vector<TFJLink>;
   std::shared_ptr<const TFJLinks> GetLinks() const;
-  // The listed link to `target`, also one being removed.
-  std::optional<TFJLink> FindLink(const TFJPin& target) const;
-  // The link to `target` unless it is being removed.
-  std::optional<TFJLink> FindLiveLink(const TFJPin& target) const;
+  // The listed link to `target`, also one being removed unless `live`.
+  std::optional<TFJLink> FindLink(const TFJPin& target, bool live = false) const;
   static bool IsDeparting(const TFJLink& link);
-  // Whether the calling thread is inside a send of this pin (a handler of it runs below).
-  bool SendingOnThisThread() const;
-  // The same for a pin that may be gone (its address is only compared).
+  // Whether the calling thread is inside a send of the pin, which may be gone (its address is
+  // only compared): a handler of it runs below.
   static bool SendingOnThisThread(const TFJPin* pin);
   // Call under the data section.
   void SetLinks(std::shared_ptr<const TFJLinks> links) { FLinks = std::move(links); }
@@ -282,14 +296,22 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // Delivers an operation to the given links on the calling thread, in order, while the thread
   // holds none of the owner's locks (`inputOwnerLock` first when given). Each target gets
   // `state`, the last one also nsLastIteration; an exception of one target is reported to the
-  // runtime's error hook and dropped. A link being removed is skipped, and a link being
-  // replayed to by another thread is waited for (see Order on a new link). Raises
+  // runtime's error hook and dropped. A link being removed is skipped, and a link that another
+  // thread replays to takes the operation over for it (see Order on a new link). Raises
   // EFJException when more than 200 sends are in progress on this pin, or EFJOwnerStopped when
   // the owner's locks cannot be taken back because a stop began meanwhile.
   TFJNotifyResult SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                               TFJNotifyState state, IBasicLock* inputOwnerLock = nullptr);
   // The operation that announces a new link (a plain notify operation by default).
   virtual TFJOperationRef NewLinkOperation();
+  // Ends the replay of a link that this thread made: delivers what other threads sent into it
+  // meanwhile, in order (nothing more once its removal began), until the link opens. Answers
+  // Opened, Removed or HandedOver (TFJLinkGate::EndReplay).
+  TFJLinkGate::TReplayEnd OpenAfterReplay(const TFJLink& link, IBasicLock* inputOwnerLock);
+  // A delivery that the link's gate refused (TFJLinkGate::HandOver): true when this thread
+  // delivers it now; when it delivers what was handed over instead, it does so here, its own last.
+  static bool HandOver(TFJGatePass& pass, const TFJLink& link, const TFJOperationRef& operation,
+                       TFJNotifyState state, TFJNotifyResult& result);
 
   // Links removed while their removal, or calls through them, may still be under way: a removal
   // from inside a send of the link's source cannot wait for the other threads' calls, and one on
@@ -375,7 +397,9 @@ class TFJDispatchSourcePin : public TFJPin {
   // converter joins them, the converter could not be made, the pin takes no more links, or the
   // call is refused (see Refused link calls); and raises what a failed replay or connect hook
   // raised, the link unmade.
-  bool Connect(TFJDispatchSinkPin& sink);
+  bool Connect(TFJDispatchSinkPin& sink) {
+    return ConnectAfter(sink, sink);  // "after itself": not linked yet, so at the end
+  }
   // The same, placing the link right after the link that reaches `after`, directly or through a
   // converter (at the end when none does).
   bool ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
@@ -408,7 +432,6 @@ class TFJDispatchSourcePin : public TFJPin {
   // Before a link to a sink is removed, once no other thread delivers into it any more: what
   // it sends to the sink (NotifyPin) is the link's last operation.
   virtual void IntDisconnect(TFJDispatchSinkPin& sink);
-  TFJOperationRef GetLastStartOperation() const;
   // Called under the data section by Notify, in the step that takes the links of the send:
   // remembers a start operation and forgets it on a stop. A subclass that keeps more for later
   // sinks overrides it and calls the base.
@@ -421,67 +444,62 @@ class TFJDispatchSourcePin : public TFJPin {
 
  private:
   friend class TFJDispatchSinkPin;
-  friend class TFJFormatConverter;
 
-  // Removed: made, then removed before the linking call returned.
-  enum class TLinkAttempt { Linked, AlreadyLinked, LinkedElsewhere, Removed };
-  // Links the sink directly unless it is linked already, to this pin or elsewhere (a link to
-  // this pin being removed counts as elsewhere), checked in the same step, then replays to it
-  // and runs the connect hooks. A converter's output pin names its converter and the converter's
-  // source, which the sink learns in that step. With `whileConnected`, only while that pin is
-  // connected (checked in the same step): else Removed. Raises what the replay or a connect hook
-  // raised, the link unmade.
-  TLinkAttempt ConnectDirect(TFJDispatchSinkPin& sink, const TFJDispatchSinkPin* after,
-                             const std::shared_ptr<TFJFormatConverter>& converter = nullptr,
-                             TFJDispatchSourcePin* convertedSource = nullptr,
-                             const TFJDispatchSourcePin* whileConnected = nullptr);
-  // Replays to a new link, runs the connect hooks and opens it; carries out a removal that
-  // another thread began meanwhile. Linked, or Removed.
-  TLinkAttempt FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
-                          std::vector<TFJOperationRef> replay);
-  // Links through a converter; LinkedElsewhere when the sink was linked elsewhere meanwhile.
-  TLinkAttempt ConnectThroughConverter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after);
-  // Removes the link from `source` to `sink` that `gate` guards, or waits while another thread
-  // removes it. Touches neither pin before this thread owns the removal (the gate's BeginClose):
+  // In the link order's step: lists a new link to `sink`, replaying for the calling thread, right
+  // after the link guarded by `afterGate` (at the end when none), makes it the sink's link and
+  // collects the operations to replay (the link's entry as listed).
+  TFJLink ListLink(TFJDispatchSinkPin& sink, TFJLink link, const TFJLinkGate* afterGate,
+                   std::vector<TFJOperationRef>& replay);
+  // Replays to a new link, runs the connect hooks and opens it (OpenAfterReplay); carries out a
+  // removal that another thread began meanwhile. True when the link opened. A replay or connect
+  // hook that fails removes the link (through a converter, with its other link) and raises.
+  // `removedBefore`: the converter's link to the sink, of a link into the converter.
+  bool FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
+                  const std::vector<TFJOperationRef>& replay, TFJLinkGate* removedBefore = nullptr);
+  // The links that one removal takes, in order: a direct link, or a converter's two links (its
+  // link to the user's sink first, then the link into it), whose removals begin in one step.
+  struct TRemoval {
+    struct TEnd {
+      TFJDispatchSourcePin* Source;
+      TFJLink Link;
+      bool Owned;  // begun by this removal; else another call removes the link, or removed it
+    };
+    std::vector<TEnd> Ends;
+    std::shared_ptr<TFJFormatConverter> Converter;  // held while the removal runs
+  };
+  // In the link order's step: begins the removal of the link of `source` that `gate` guards, with
+  // a converter's other link. Touches neither pin of a link before this thread owns its removal:
   // the other end's owner may be unlinking it on another thread, to free it once that returns.
-  // `sink` is the link's target, a sink pin. A converter that owns either end (its input as the
-  // sink, its output as the source) is held first (`linkConverter`); when it is gone, its own
-  // unlinking removes the link, which is only waited for. `mayWait` false: the caller must not
-  // wait for other threads (it runs inside a send that they may wait for).
-  static void CloseLink(TFJDispatchSourcePin* source, TFJPin* sink,
-                        const std::shared_ptr<TFJLinkGate>& gate,
-                        const TFJConverterRef& linkConverter = {}, bool mayWait = true);
-  // Removes every link, and waits (`mayWait`) for those that other threads remove. A hook that
-  // throws does not stop it: the first exception is raised once every link went.
-  void CloseAllLinks(bool mayWait);
-  // The removal that this thread owns, once begun: remembered for the owners' waits, then
-  // carried out (RemoveLink).
+  static TRemoval BeginRemoval(TFJDispatchSourcePin& source, const TFJLinkGate& gate);
+  // Outside the step: carries out the removals begun, in order, then waits for those that other
+  // threads remove; inside a send of a source of these links it does not wait (the calls it
+  // would wait for may wait for that send). A hook that throws does not stop it: the first
+  // exception is raised once every link went.
+  static void CarryOut(const TRemoval& removal);
+  // Both steps for the link of `source` that `gate` guards.
+  static void RemoveLink(TFJDispatchSourcePin& source, const TFJLinkGate& gate);
+  // Removes the links `chosen` picks, each in a step of its own (CarryOut). Answers the first
+  // exception of their hooks.
+  template <class TPredicate>
+  std::exception_ptr RemoveLinks(TPredicate chosen);
+  // Removes every link, and waits for those that other threads remove.
+  void CloseAllLinks();
+  // One link's removal, owned by this thread: remembered for the owners' waits, then carried out
+  // (`mayWait` false: without waiting for the calls under way).
   void CarryOutRemoval(TFJDispatchSinkPin& sink, const std::shared_ptr<TFJLinkGate>& gate,
                        bool mayWait);
-  // Behind a converter, its links to the user's sinks go too.
-  void RemoveLink(TFJDispatchSinkPin& sink, TFJLinkGate& gate, bool mayWait);
   // The pins whose sends deliver into a link of this pin: this pin and, when it is a converter's
   // output, the converter's source.
   std::array<const TFJPin*, 2> Senders() const;
-  void RemoveDirectLink(TFJDispatchSinkPin& sink, const TFJLinkGate& gate);
-  // Appends the sinks that `link` reaches as the user linked them (behind a converter, the
-  // converter's targets); none while the link is being removed.
-  static void AppendSinks(const TFJLink& link, std::vector<TFJDispatchSinkPin*>& sinks);
-  // The gate of the listed link that reaches `sink`, directly or through a converter; null when
-  // none does.
-  std::shared_ptr<TFJLinkGate> GateReaching(const TFJDispatchSinkPin& sink) const;
-  // The links into converters made to feed `sink`, also while either link of a converter is
-  // being removed, or gone: a sink that unlinks itself takes the converter from the sink first.
-  std::vector<TFJLink> FindLinksThroughConverters(const TFJDispatchSinkPin& sink) const;
-  // Waits for another thread's removal of the sink's link from a converter that this pin feeds
-  // (not from inside a send of this pin, which that removal may wait for).
-  void WaitConvertedLink(TFJDispatchSinkPin& sink);
+  // In the link order's step: the link that reaches `sink`, directly or through a converter,
+  // unless it is being removed.
+  const TFJLink* LiveLinkReaching(const TFJDispatchSinkPin& sink) const;
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;
   TFJOperationRef FLastStart;  // under the data section
-  // The listed links not being removed: counted when a link is listed and when its removal
-  // begins, so that IsConnected, asked on every send of some components, takes no lock.
+  // The listed links not being removed: counted in the link order's steps that list a link and
+  // begin its removal, so that IsConnected, asked on every send of some components, takes no lock.
   std::atomic<int> FLiveLinks{0};
 };
 
@@ -530,10 +548,9 @@ class TFJDispatchSinkPin : public TFJPin {
 
  private:
   friend class TFJDispatchSourcePin;
-  friend class TFJFormatConverter;
 
-  // Disconnect without the refusals (also of the destructor and of a link call moving the pin).
-  void DisconnectLink();
+  // Disconnect; `refuse` false: without the refusals (the destructor).
+  void DisconnectLink(bool refuse);
   // The refusal of a link call while the calling thread holds a lock of this pin's source (behind
   // a converter, the converter's source).
   void CheckSourceLockHere() const;
@@ -553,11 +570,6 @@ class TFJDispatchSinkPin : public TFJPin {
   std::atomic<bool> FLinked{false};
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
-  TFJFormatConverter* FConverterOfInput = nullptr;   // set on a converter's own input pin
-  // On a converter's input: the source that links it and the sink that the converter was made
-  // to feed (compared only). Set before the converter's links are made.
-  const TFJDispatchSourcePin* FFedFrom = nullptr;
-  const TFJDispatchSinkPin* FFedSink = nullptr;
 };
 
 // Links `source` to `sink` (source.Connect(sink)).

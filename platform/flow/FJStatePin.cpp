@@ -7,30 +7,6 @@
 #include "ErrorHook.h"
 #include "FJLinkGate.h"
 
-namespace {
-
-// Holds the data sections of two pins, taken in address order.
-class TPairGuard {
- public:
-  TPairGuard(ICriticalSection& a, ICriticalSection& b)
-      : FFirst(&a < &b ? a : b), FSecond(&a < &b ? b : a) {
-    FFirst.Enter();
-    FSecond.Enter();
-  }
-  ~TPairGuard() {
-    FSecond.Leave();
-    FFirst.Leave();
-  }
-  TPairGuard(const TPairGuard&) = delete;
-  TPairGuard& operator=(const TPairGuard&) = delete;
-
- private:
-  ICriticalSection& FFirst;
-  ICriticalSection& FSecond;
-};
-
-}  // namespace
-
 TFJStatePin::TFJStatePin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
                          TFJBasicPinNotificationEvent operationEvent)
     : TFJPin(owner, std::move(ownerLock), std::move(operationEvent)) {}
@@ -73,7 +49,9 @@ void TFJStatePin::Connect(TFJStatePin& other) {
     std::optional<TFJLink> existing;
     {
       // Checking and linking in one step, so two threads link a pair once.
-      TPairGuard guard(DataSection(), other.DataSection());
+      std::lock_guard order(LinkOrder());
+      TSectionGuard first(this < &other ? DataSection() : other.DataSection());  // address order
+      TSectionGuard second(this < &other ? other.DataSection() : DataSection());
       existing = FindLink(other);
       if (!existing) {
         there->Gate = back.Gate = std::make_shared<TFJLinkGate>(true);
@@ -90,15 +68,15 @@ void TFJStatePin::Connect(TFJStatePin& other) {
     // A removal under way ends first: this thread runs inside no call that it waits for.
     existing->Gate->WaitEnded();
   }
-  // Until the gate opens only this thread delivers into the link, and a removal that another
-  // thread begins meanwhile is handed over to it.
+  // Until the gate opens only this thread delivers into the link: other threads' sends and a
+  // removal that another thread begins meanwhile are handed over to it.
   std::exception_ptr failure;
   try {
     SendToLinks(TFJLinks{*there}, NewLinkOperation(), nsNewLink);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (there->Gate->EndReplay() == TFJLinkGate::TReplayEnd::HandedOver) {
+  if (OpenAfterReplay(*there, nullptr) == TFJLinkGate::TReplayEnd::HandedOver) {
     try {
       RemoveLink(*there);
     } catch (...) {
@@ -151,7 +129,10 @@ void TFJStatePin::CloseAllLinks() {
 void TFJStatePin::CloseLink(const TFJLink& link) {
   // No delivery of a state pin runs on this thread (an unlink from inside one is refused), so the
   // removal waits for the deliveries under way, or for another thread's removal.
-  if (!link.Gate->BeginCloseOrWait(true)) return;  // another thread removed it
+  if (!link.Gate->BeginClose()) {
+    link.Gate->WaitEnded();  // another thread removes it, or removed it
+    return;
+  }
   RemoveLink(link);
 }
 
@@ -162,7 +143,9 @@ void TFJStatePin::RemoveLink(const TFJLink& link) {
   auto& other = *static_cast<TFJStatePin*>(link.Target);
   gate.WaitIdle();
   {
-    TPairGuard guard(DataSection(), other.DataSection());
+    std::lock_guard order(LinkOrder());
+    TSectionGuard first(this < &other ? DataSection() : other.DataSection());  // address order
+    TSectionGuard second(this < &other ? other.DataSection() : DataSection());
     RemoveLinkTo(other);
     other.RemoveLinkTo(*this);
   }
@@ -179,9 +162,9 @@ std::vector<TFJStatePin*> TFJStatePin::GetPins() const {
   std::vector<TFJStatePin*> pins;
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
   for (const TFJLink& link : *links) {
-    // Admitted like a delivery, so that a pin whose Disconnect returned meanwhile (and which may
-    // be freed right after) is skipped instead of read.
-    TFJGatePass pass(link.Gate.get());
+    // Admitted like an upstream call, which waits for no replay, so that a pin whose Disconnect
+    // returned meanwhile (and which may be freed right after) is skipped instead of returned.
+    TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
     if (!pass || IsDeparting(link)) continue;
     pins.push_back(static_cast<TFJStatePin*>(link.Target));  // state pins link state pins only
   }

@@ -5,8 +5,8 @@
 // pin that makes it announces it to the other end (the new-link operation with nsNewLink), so
 // that its handler can hand over its own state.
 //
-// Threading: as for the other pins (FJPins.h). Two state pins' data sections are taken in
-// address order when they are linked or unlinked.
+// Threading: as for the other pins (FJPins.h); linking and unlinking take both pins' data sections
+// in the link order's step.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 // "At once": no hook runs inside it, and nothing is waited for. Each row's pins have a delivery
 // parked in their links until the row is over, so a call that waited for the deliveries under way
 // would not return, and the hang guard names the row.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "DroppedErrors.h"
 #include "FJFormatConverter.h"
 #include "FJPinList.h"
 #include "FJStatePin.h"
@@ -759,5 +761,97 @@ std::string RowTestName(const ::testing::TestParamInfo<TRefusalRow>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FlowRefusal, ::testing::ValuesIn(RefusalRows()), RowTestName);
+
+// A thread that holds the lock of source X's owner links sink K to source S, which needs a
+// converter. The converter's factory (user code, which runs after the call's checks) has another
+// thread link K to X meanwhile, and a delivery from X into K pulls from X, which waits for the
+// lock. Linking would now move K away from X under X's owner lock, and the removal would wait for
+// that delivery, which waits for the lock: the call is refused as if K had been linked to X
+// before it, and K stays linked to X.
+TEST(FlowRefusalRace, AMoveFromASourceLinkedDuringTheCallIsRefusedUnderThatSourcesLock) {
+  RegisterTestStreams();
+  THangGuard guard("the scenario");
+  const std::shared_ptr<IChangeNotifyLock> xLock = CreateChangeNotifyLock();
+  TTestSourcePin<ITestOtherStream> x(
+      [](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState) { return true; }, xLock);
+  TTestSourcePin<ITestBaseStream> s;
+  TTestSinkPin<ITestOtherStream>* sinkPin = nullptr;
+  TTestSinkPin<ITestOtherStream> k(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (operation->IsType<TFJClockOperation>())
+          sinkPin->Notify(std::make_shared<TFJMasterPumpOperation>(nullptr));  // X's owner lock
+        return false;
+      });
+  sinkPin = &k;
+  TEventCount pullAdmitted;  // into K's link: a removal of the link waits for it
+  k.AddType(ITestOtherStream::IID, [&](IFJPinHandler& source, const TGUID& type,
+                                       const TFJOperationRef& operation, TFJNotifyState state) {
+    ++pullAdmitted;
+    return FJPassOperation(source, type, operation, state);
+  });
+  std::thread delivery;
+  // The factory refers to this test's pins: the plain one is registered again however it ends.
+  struct TRestoreConverter {
+    ~TRestoreConverter() { FJRegisterTypeConverters<TPassingConverter>(); }
+  } restore;
+  int factoryCalls = 0;
+  FJRegisterTypeConverter(ITestBaseStream::IID, ITestOtherStream::IID, [&] {
+    if (++factoryCalls == 1) {  // a second call, once K was moved from X, makes a converter only
+      std::thread([&] { x.Connect(k); }).join();
+      delivery = std::thread([&] { x.Notify(std::make_shared<TFJClockOperation>(1)); });
+      pullAdmitted.WaitFor(1);
+    }
+    return std::make_shared<TPassingConverter>();
+  });
+  std::string raised;
+  {
+    TWriteSection held(*xLock);
+    ASSERT_TRUE(held.Granted());
+    try {
+      s.Connect(k);
+    } catch (const EFJException& error) {
+      raised = error.what();
+    }
+  }
+  if (delivery.joinable()) delivery.join();
+  EXPECT_EQ(raised, kFJChangeUnderSourceLockText);
+  EXPECT_EQ(factoryCalls, 1);
+  EXPECT_EQ(k.GetSourcePin(), &x);
+  EXPECT_FALSE(s.IsConnected());
+  EXPECT_EQ(TPassingConverter::Alive, 0);
+}
+
+// A sink fed through a converter, destroyed where a link call would be refused (inside a connect
+// hook, inside a pull, holding the source owner's lock): a destructor refuses nothing. It removes
+// both links, the converter's to the sink and the source's into the converter, and nothing
+// reaches the error hook.
+TEST(FlowRefusalDestructor, ASinkDestroyedBehindAConverterRefusesNothingAndRemovesBothLinks) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  const std::vector<std::pair<const char*, TContext>> contexts = {
+      {"inside the sink's connect hook", kInSinkConnectHook},
+      {"inside a pull", kInPull},
+      {"holding S's write lock", Holding<TWriteSection>(&TRowWorld::SourceLock)},
+  };
+  for (const auto& [name, context] : contexts) {
+    SCOPED_TRACE(name);
+    THangGuard guard(name);
+    {
+      TRowWorld world;
+      auto doomed = std::make_unique<TTestSinkPin<ITestOtherStream>>(nullptr);
+      ASSERT_TRUE(world.S.Connect(*doomed));
+      ASSERT_EQ(TPassingConverter::Alive, 2) << "KC's converter and the doomed sink's";
+      TDroppedErrors dropped;
+      context(world, [&doomed](TRowWorld&) { doomed.reset(); });
+      EXPECT_THAT(dropped.Lines(), ::testing::IsEmpty());
+      EXPECT_EQ(TPassingConverter::Alive, 1) << "the doomed sink's converter is gone";
+      world.End();
+      const std::vector<TRowWorld::TAttempt> attempts = world.Attempts();
+      ASSERT_EQ(attempts.size(), 1u);
+      EXPECT_EQ(attempts[0].Raised, "");
+    }
+    EXPECT_EQ(TPassingConverter::Alive, 0);
+  }
+}
 
 }  // namespace

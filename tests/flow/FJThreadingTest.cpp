@@ -1,4 +1,5 @@
 // ctest-labels: threading
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -327,8 +328,10 @@ TEST(FlowThreading, DisconnectReturnsOnceTheDeliveriesAndPullsUnderWayHaveEnded)
   {
     THangGuard::TWatch watch = watchdog.Watch("the linking thread");
     for (int i = 0; i < 500; ++i, watch.Step()) {
-      calls.NextRound();
+      // The round opens once the link is: sends during its replay go to this thread, which
+      // would hold its own delivery.
       source.Connect(sink);
+      calls.NextRound();
       calls.WaitForBoth();
       if (i % 2) {
         source.Disconnect(sink);
@@ -373,8 +376,7 @@ TEST(FlowThreading, ASinkLinkedWhileTheStreamRunsSeesItsRunsWholeAndInOrder) {
             TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) mutable {
           if (state.Contains(nsNewLink)) {
             // A slow announcement: the stream moves on meanwhile, as it may between linking and
-            // the replay of the start. Once the stream's send has reached this link it waits at the
-            // link for the replay, so the wait for its next send is bounded.
+            // the replay of the start; what it sends into this link is handed over to this thread.
             sends.WaitFor(sends + 1, 1ms);
             return false;
           }
@@ -1375,6 +1377,220 @@ TEST(FlowThreading, TwoHandlersLeftInsideRemovedLinksOfOneSinkBothUnlinkIt) {
   for (std::thread& thread : inside) thread.join();
   EXPECT_EQ(returned, 4);
   EXPECT_FALSE(sink.IsLinked());
+}
+
+// The sink of a new link unlinks, from its handler of the link's announcement, a link of another
+// source (each way of unlinking it) while a delivery through that link is under way on another
+// thread, whose handler sends on the source being linked. The unlink waits for that delivery; the
+// send must not wait for the replay: it is handed to the linking thread, which delivers it to the
+// new sink after the replay, once, before Connect returns.
+TEST(FlowThreading, AnUnlinkInsideAReplayWaitsForADeliveryThatSendsOnTheSourceBeingLinked) {
+  RegisterTestStreams();
+  // (the upstream source, the held sink)
+  using TUnlink = std::function<void(TFJDispatchSourcePin&, TFJDispatchSinkPin&)>;
+  const std::vector<std::pair<const char*, TUnlink>> unlinks = {
+      {"the held sink's Disconnect",
+       [](TFJDispatchSourcePin&, TFJDispatchSinkPin& held) { held.Disconnect(); }},
+      {"the upstream source's Disconnect",
+       [](TFJDispatchSourcePin& upstream, TFJDispatchSinkPin& held) { upstream.Disconnect(held); }},
+      {"the upstream source's DisconnectAll",
+       [](TFJDispatchSourcePin& upstream, TFJDispatchSinkPin&) { upstream.DisconnectAll(); }},
+      {"TFJPinList::Unlink",
+       [](TFJDispatchSourcePin&, TFJDispatchSinkPin& held) {
+         TFJPinList::Unlink({std::shared_ptr<TFJPin>(std::shared_ptr<TFJPin>(), &held)});
+       }},
+  };
+  for (const auto& [name, unlink] : unlinks) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    TTestSourcePin<ITestBaseStream> upstream, linked;
+    TEventCount inside, replaying;
+    const auto handedOver = std::make_shared<TFJClockOperation>(1);
+    TTestSinkPin<ITestBaseStream> held(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (!Is<TFJClockOperation>(operation)) return false;
+          ++inside;
+          replaying.WaitFor(1);
+          linked.Notify(handedOver);  // reaches the link being replayed to
+          return false;
+        });
+    TJournal journal;
+    TTestSinkPin<ITestBaseStream> fresh(
+        [&](TFJPin&, const TGUID& type, const TFJOperationRef& operation, TFJNotifyState state) {
+          journal.Add({"fresh", operation, type, state});
+          if (state.Contains(nsNewLink)) {
+            ++replaying;
+            unlink(upstream, held);  // waits for the delivery under way
+          }
+          return false;
+        });
+    ASSERT_TRUE(upstream.Connect(held));
+    std::thread delivery([&] { upstream.Notify(std::make_shared<TFJClockOperation>(2)); });
+    inside.WaitFor(1);
+    EXPECT_TRUE(linked.Connect(fresh));
+    const std::vector<TDelivery> received = journal.Entries();
+    delivery.join();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[0].State.Contains(nsNewLink));
+    EXPECT_EQ(received[1].Operation, handedOver) << "the handed-over send, after the replay";
+    EXPECT_FALSE(held.IsLinked());
+    EXPECT_FALSE(upstream.IsConnected());
+  }
+}
+
+// A component's worker holds the component's lock and calls upstream through the link being made
+// to the component's sink; the source answers by sending on that link, and the sink's handler of
+// the replay takes the component's lock. The answer must not wait for the replay: it reaches the
+// sink after the replay, once, before Connect returns.
+TEST(FlowThreading, ASendAnsweringAnUpstreamCallThroughALinkBeingMadeDoesNotWaitForItsReplay) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  const std::shared_ptr<IChangeNotifyLock> componentLock = CreateChangeNotifyLock();
+  const auto answer = std::make_shared<TFJIgnoreStreamOperation>();
+  TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJQueryStreamOperation>(operation)) sourcePin->Notify(answer);
+        return false;
+      });
+  sourcePin = &source;
+  TEventCount workerHolds, replaying;
+  TJournal journal;
+  TTestSinkPin<ITestBaseStream> sink(
+      [&](TFJPin&, const TGUID& type, const TFJOperationRef& operation, TFJNotifyState state) {
+        if (state.Contains(nsNewLink)) ++replaying;
+        TWriteSection section(*componentLock);
+        journal.Add({"sink", operation, type, state});
+        return false;
+      },
+      componentLock);
+  std::thread worker([&] {
+    TWriteSection own(*componentLock);
+    ++workerHolds;
+    replaying.WaitFor(1);
+    sink.Notify(std::make_shared<TFJQueryStreamOperation>());
+  });
+  workerHolds.WaitFor(1);
+  EXPECT_TRUE(source.Connect(sink));
+  const std::vector<TDelivery> received = journal.Entries();
+  worker.join();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_TRUE(received[0].State.Contains(nsNewLink));
+  EXPECT_EQ(received[1].Operation, answer) << "the answer, after the replay";
+}
+
+// A send that reaches a link while another thread replays to it is handed to the linking thread
+// and goes on with the other links at once: a sink linked before gets each operation on the
+// sending thread before the send returns, and the new sink gets them after its replay (the
+// announcement and the remembered start), in order, each once, before Connect returns. The new
+// sink's handler of the announcement lets another thread run a stream on the source and waits
+// until those sends have returned.
+TEST(FlowThreading, SendsDuringAReplayReachTheNewSinkAfterItInOrderBeforeConnectReturns) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> source;
+  const TFJOperationRef remembered = std::make_shared<TFJStartOperation>();
+  const std::vector<TFJOperationRef> stream = {
+      std::make_shared<TFJClockOperation>(1), std::make_shared<TFJStopOperation>(),
+      std::make_shared<TFJStartOperation>(), std::make_shared<TFJClockOperation>(2)};
+  source.Notify(remembered);
+  TJournal earlierJournal, freshJournal;
+  std::atomic<int> earlierOnTheLinkingThread{0};
+  const std::thread::id linkingThread = std::this_thread::get_id();
+  TTestSinkPin<ITestBaseStream> earlier(
+      [&](TFJPin&, const TGUID& type, const TFJOperationRef& operation, TFJNotifyState state) {
+        earlierOnTheLinkingThread += std::this_thread::get_id() == linkingThread;
+        earlierJournal.Add({"earlier", operation, type, state});
+        return false;
+      });
+  ASSERT_TRUE(source.Connect(earlier));
+  earlierJournal.Clear();
+  earlierOnTheLinkingThread = 0;
+  std::optional<std::size_t> earlierWhenTheSendsReturned;
+  TTestSinkPin<ITestBaseStream> fresh(
+      [&](TFJPin&, const TGUID& type, const TFJOperationRef& operation, TFJNotifyState state) {
+        freshJournal.Add({"fresh", operation, type, state});
+        if (state.Contains(nsNewLink)) {
+          std::async(std::launch::async, [&] {
+            for (const TFJOperationRef& operation : stream) source.Notify(operation);
+          }).get();
+          earlierWhenTheSendsReturned = earlierJournal.Entries().size();
+        }
+        return false;
+      });
+  EXPECT_TRUE(source.Connect(fresh));
+
+  std::vector<TFJOperationRef> expected = {remembered};
+  expected.insert(expected.end(), stream.begin(), stream.end());
+  const std::vector<TDelivery> received = freshJournal.Entries();
+  ASSERT_EQ(received.size(), 1 + expected.size());
+  EXPECT_TRUE(received[0].State.Contains(nsNewLink));
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(received[1 + i].Operation, expected[i]) << "operation " << i;
+  EXPECT_EQ(earlierWhenTheSendsReturned, std::optional(stream.size()))
+      << "the sink linked before got the sends on the sending thread";
+  EXPECT_EQ(earlierOnTheLinkingThread, 0);
+}
+
+// Another thread asks for the source's sinks, links a sink (at the end, or after the last one),
+// or sets the sinks (all the links, the one being made included), while the source's new link to
+// a sink placed between two others is replayed to: the look-up of the links does not wait for that
+// replay, and the links end as asked.
+TEST(FlowThreading, LookingUpASourcesSinksDuringAnotherThreadsReplayDoesNotWaitForIt) {
+  RegisterTestStreams();
+  using TSink = TTestSinkPin<ITestBaseStream>;
+  struct TSinks {
+    TSink First{nullptr}, Last{nullptr}, Other{nullptr};
+    TSink* Fresh = nullptr;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TFJDispatchSourcePin&, TSinks&)> Call;  // during the replay
+    bool LinksOther;
+  };
+  const std::vector<TCase> cases = {
+      {"GetSinks",
+       [](TFJDispatchSourcePin& source, TSinks& sinks) {
+         const std::vector<TFJDispatchSinkPin*> listed = source.GetSinks();
+         EXPECT_EQ(std::count(listed.begin(), listed.end(), &sinks.First), 1);
+         EXPECT_EQ(std::count(listed.begin(), listed.end(), &sinks.Last), 1);
+       },
+       false},
+      {"Connect",
+       [](TFJDispatchSourcePin& source, TSinks& sinks) {
+         EXPECT_TRUE(source.Connect(sinks.Other));
+       },
+       true},
+      {"ConnectAfter the last sink",
+       [](TFJDispatchSourcePin& source, TSinks& sinks) {
+         EXPECT_TRUE(source.ConnectAfter(sinks.Other, sinks.Last));
+       },
+       true},
+      {"SetSinks",
+       [](TFJDispatchSourcePin& source, TSinks& sinks) {
+         source.SetSinks({&sinks.First, sinks.Fresh, &sinks.Last, &sinks.Other});
+       },
+       true},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    THangGuard watchdog("the scenario", 30s);
+    TTestSourcePin<ITestBaseStream> source;
+    TSinks sinks;
+    TSink fresh([&](TFJPin&, const TGUID&, const TFJOperationRef&, TFJNotifyState state) {
+      if (state.Contains(nsNewLink))
+        std::async(std::launch::async, [&] { row.Call(source, sinks); }).get();
+      return false;
+    });
+    sinks.Fresh = &fresh;
+    ASSERT_TRUE(source.Connect(sinks.First));
+    ASSERT_TRUE(source.Connect(sinks.Last));
+    EXPECT_TRUE(source.ConnectAfter(fresh, sinks.First));
+    std::vector<TFJDispatchSinkPin*> expected = {&sinks.First, &fresh, &sinks.Last};
+    if (row.LinksOther) expected.push_back(&sinks.Other);
+    EXPECT_THAT(source.GetSinks(), ::testing::ElementsAreArray(expected));
+    EXPECT_EQ(fresh.GetSourcePin(), &source);
+  }
 }
 
 }  // namespace

@@ -1087,6 +1087,13 @@ class TExSource : public TFJDispatchSourcePin, public ILinkEnd {
     const auto link = FindLink(target);
     return link ? link->Gate : nullptr;
   }
+  // Whether the pin lists a link into a converter that feeds `sink`, other than into `input`.
+  bool ReachesThroughAnotherConverter(const TFJPin& sink, const TFJPin* input) const {
+    const auto links = GetLinks();
+    return std::any_of(links->begin(), links->end(), [&](const TFJLink& link) {
+      return link.Reaches == &sink && link.Target != input;
+    });
+  }
   std::string EndName() const override;
   // The gates of the listed links, in order (links being removed included).
   std::vector<const void*> LinkGates() const { return GatesOf(*GetLinks()); }
@@ -2876,6 +2883,9 @@ std::shared_ptr<TLinkRec> UpstreamLink(const TExSource& source, TPinLog& puller,
   if (differs(source.GateTo(pullerPin), rec->ConverterInput ? nullptr : gate)) return nullptr;
   if (rec->ConverterInput && differs(source.GateTo(*rec->ConverterInput), inputGate))
     return nullptr;
+  // A converter's two links are listed at once: a pull through the link to the puller may reach
+  // the source before the puller heard of either.
+  if (source.ReachesThroughAnotherConverter(pullerPin, rec->ConverterInput)) return nullptr;
   // A newer link announced since may have carried it, and be unlisted already by a removal that
   // did not wait for this call (one from inside a send of the source, or handed over to the
   // linking thread).
@@ -3266,8 +3276,12 @@ void CheckSourceHolds(TExSource& source, const std::vector<TComponentRef>& all, 
           std::find(given.begin(), given.end(), sink) != given.end())
         continue;
       std::lock_guard lock(sink->Log->Mutex);
+      // GetSinks waits for no replay: a link listed whose record is missing, or is that of a
+      // link whose waiting unlink returned, has not announced itself yet; a link call still under
+      // way listed it after the unlinking began (one listed before was removed by it, or handed
+      // over and waited for).
       const std::shared_ptr<TLinkRec> rec = LinkFrom(*sink->Log, source.Id);
-      if (!rec || rec->Made < made)
+      if (rec && !rec->Marked && rec->Made < made)
         Fail(*sink->Log, "after " + how + " of " + source.EndName() +
                              " returned, the source still links the pin, linked before it began" +
                              (rec ? " (link " + std::to_string(rec->Epoch) + ")" : ""));
@@ -3286,7 +3300,7 @@ void CheckStateHolds(TExState& state, const std::vector<TComponentRef>& all, std
       continue;
     std::lock_guard lock(state.Log->Mutex);
     const std::shared_ptr<TLinkRec> rec = LinkFrom(*state.Log, component->State->Id);
-    if (!rec || rec->Made < made)
+    if (rec && !rec->Marked && rec->Made < made)  // else made by a link call under way (above)
       Fail(*state.Log, "after " + how + " returned, the pin still links " +
                            component->State->Log->Name + ", linked before it began");
   }
