@@ -31,11 +31,16 @@
 // notice on the source whose handlers unlink the sink by the source's Disconnect from inside that
 // send, then the source's Disconnect; a source's upstream handler of a pull through a converter
 // for the puller's own unlink, then a link of the source whose replay handler unlinks the puller
-// by the source's Disconnect while the upstream handler's send on the source waits for the replay;
+// by the source's Disconnect while the upstream handler's send on the source meets the replay;
 // a sink's handler that unlinked the link serving it (and so is left inside a removed link) for a
 // link of another source to the sink whose handler of a notice unlinks the sink from inside that
 // send, and then it unlinks the sink once more: two handlers inside removed links of one sink
-// unlink it, and one that waited for the other's calls would never return.
+// unlink it, and one that waited for the other's calls would never return. Likewise a sink's
+// handler of a link's announcement asks for a pull through that link by a thread that holds the
+// sink owner's write lock, whose source's upstream handler sends a notice on the source, then
+// asks for that lock itself and stays until the pull returned: the notice reaches the link during
+// its replay, which the handler holds up, so a send that waited for the replay instead of handing
+// its operation over to the linking thread would keep the lock, and both threads, for good.
 // It also makes, where the pins refuse them, link calls of every kind (the three unlinking calls
 // of lists and components too): from inside connect and unlink hooks (and the handlers of unlink
 // stops), links from the handlers of sends, replays and pulls, unlinks from the handlers of pulls,
@@ -77,6 +82,9 @@
 //   call on the sink or the source began meanwhile; where no other link call ran meanwhile,
 //   ConnectAfter places the new link right after the link that reaches the given sink (through a
 //   converter too), or last when none does;
+// - an operation that another thread sent into a link during its replay (the notice of the pull
+//   under the sink owner's lock) has reached the sink once when the link call answered the link
+//   made;
 // - per link into a sink whose links handlers unlink only waiting: nothing arrives twice, one
 //   sender's operations arrive in its order, a source's runs arrive as start, data (ranges,
 //   resumes), stop, and a replay gives the start, then the kept range, then the kept resume;
@@ -100,8 +108,10 @@
 // failure is the pins' fault: a removal waits for the calls through the link like a join, so a
 // handler waits only for links that rank above every call it is inside (calls into a sink rank as
 // its slot, and deliveries go to later slots), holding no lock (but those that its sends gave
-// up), outside a replay, under a claim of the sink; nothing links a pin removed from its list or
-// a source that a deep send fills, nor sends a run on it.
+// up), outside a replay, under a claim of the sink; a handler waits for a component's lock only in
+// the replay of its thread's own link call, holding none, and no thread that holds one waits for
+// a replay; nothing links a pin removed from its list or a source that a deep send fills, nor
+// sends a run on it.
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
 //   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
@@ -311,6 +321,9 @@ struct TContext {
   int LinkingFrom = 0;
   // The unlink that the replay of that link makes (UnlinkInReplay).
   std::shared_ptr<TWantedUnlink> ReplayUnlink;
+  // The pull under the sink owner's lock that the replay of that link waited for
+  // (PullUnderLockInReplay), checked once the link call returned (CheckHandedOver).
+  std::shared_ptr<TWantedUnlink> LockedPull;
 };
 thread_local TContext tContext;
 
@@ -492,6 +505,9 @@ struct TTag {
   // The wanted unlink that the handler in Target makes beside a handler left inside it
   // (UnlinkAlongside); none in the other sinks.
   std::shared_ptr<TWantedUnlink> Alongside;
+  // The pull under the sink owner's lock (PullUnderSinkLock) that this pull is, or that the
+  // source's handler of it sent this notice in.
+  std::shared_ptr<TWantedUnlink> LockedPull;
 };
 class ITagged {
  public:
@@ -1136,6 +1152,11 @@ class TExState : public TFJStatePin {
   const std::shared_ptr<TPinLog> Log;
   const int Id = Log->PinId;
   std::vector<const void*> LinkGates() const { return GatesOf(*GetLinks()); }
+  // The gate of the pin's listed link to `target` (one gate serves both pins), or null.
+  std::shared_ptr<TFJLinkGate> GateTo(const TFJPin& target) const {
+    const auto link = FindLink(target);
+    return link ? link->Gate : nullptr;
+  }
 
  protected:
   TFJOperationRef NewLinkOperation() override;
@@ -1248,6 +1269,21 @@ class TComponent {
 };
 
 using TComponentRef = std::shared_ptr<TComponent>;
+
+// Holds the component's write lock (both of a paired component) for the operation, or not.
+class TMaybeWriting {
+ public:
+  TMaybeWriting(TComponent& component, bool write) {
+    if (write) FSection.emplace(*component.Lock);
+    FHolding.emplace(FSection && FSection->Granted() ? &component : nullptr);
+  }
+  // Whether it holds the lock (a stop of the component refuses it).
+  bool Granted() const { return FSection && FSection->Granted(); }
+
+ private:
+  std::optional<TWriteSection> FSection;
+  std::optional<THolding> FHolding;
+};
 
 // Objects whose last reference went inside a handler or under a lock: freed by the next thread
 // that is at the top level (freeing unlinks, which waits).
@@ -1881,14 +1917,17 @@ bool TrySendRun(TExSource& source) {
 
 // A notice: an operation outside the runs (as a pump request or an ignore-stream is), on a
 // source or a state pin. A deep operation on the source may refuse it with the recursion error.
+// Answers whether it went out to the pin's links (not skipped, nor refused so); a stop of the
+// owner that refuses the send the locks back after that raises EFJOwnerStopped instead.
 template <class TPin>
-void SendNotice(TPin& pin, TPark park) {
-  if (SendingHere(pin)) return;
+bool SendNotice(TPin& pin, TPark park, std::shared_ptr<TWantedUnlink> lockedPull = nullptr) {
+  if (SendingHere(pin)) return false;
   constexpr bool kSource = std::is_same_v<TPin, TExSource>;
   auto notice = MakeOperation<TExNotice>(
       pin, pin.Id, kSource ? TSenderKind::Source : TSenderKind::State, pin.Component, false);
   if (park != TPark::None) notice->Tag.Park = park;
   if constexpr (!kSource) notice->Tag.SenderLog = pin.Log;
+  notice->Tag.LockedPull = std::move(lockedPull);
   TExpect expect;
   if constexpr (kSource) expect.Deep.emplace_back(pin);
   try {
@@ -1900,7 +1939,9 @@ void SendNotice(TPin& pin, TPark park) {
     if (!Expected(expect, error.what()))
       gFailures.Add("a notice on pin " + std::to_string(pin.Id) + " raised \"" + error.what() +
                     "\"");
+    return false;
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2086,14 +2127,18 @@ std::shared_ptr<TLinkRec> CheckSinkDelivery(TPinLog& log, const TFJOperationRef&
   return rec;
 }
 
-// A link between state pins was announced to `log`'s pin by the other one (tag.SenderLog): one
-// record in each pin's log.
-void OnStateAnnounced(const std::shared_ptr<TPinLog>& log, const TFJOperationRef& operation,
-                      const TTag& tag) {
+// A link between state pins was announced to `pin` by the other one (tag.SenderLog): one record
+// in each pin's log, with the link's gate, which the announcing pin, sending, still lists.
+void OnStateAnnounced(const std::shared_ptr<TPinLog>& log, const TFJPin& pin,
+                      const TFJOperationRef& operation, const TTag& tag) {
   const std::shared_ptr<TPinLog>& other = tag.SenderLog;
   if (!other) return;
   auto mine = std::make_shared<TLinkRec>();
   auto theirs = std::make_shared<TLinkRec>();
+  if (const auto gate = static_cast<const TExState*>(tag.Sender)->GateTo(pin)) {
+    std::lock_guard lock(gGatesMutex);
+    mine->Gate = theirs->Gate = GateRecOf(gate);
+  }
   mine->Twin = theirs;
   theirs->Twin = mine;
   mine->TwinLog = other;
@@ -2133,7 +2178,8 @@ std::shared_ptr<TLinkRec> CheckStateDelivery(TPinLog& log, const TFJOperationRef
 // and stays a moment for another thread to make it: an unlink that waits begins and stays until
 // the hook went on, one that does not returns meanwhile, marks the link, and the hooks still to
 // run, or the calls still inside, fail the marks' checks. The next thread at the top level makes
-// it (MakeWantedUnlink), on the pins of live components, found by their ids.
+// it (MakeWantedUnlink), on the pins of live components, found by their ids. A replay handler
+// asks the same way for a pull under a lock (PullUnderLock).
 enum class TWantedKind : std::uint8_t {
   Plain,
   // First a notice on the source whose handlers unlink the sink by the source's Disconnect from
@@ -2146,12 +2192,16 @@ enum class TWantedKind : std::uint8_t {
   // Made by the handler of a notice on a new link of another source to the sink, from inside
   // that send (UnlinkAlongside), beside the asking handler left inside a removed link of the sink.
   Alongside,
+  // No unlink: a pull through the sink's link that the asking replay handler's thread is making,
+  // made holding the sink owner's write lock, whose source's handler sends a notice on the
+  // source (PullUnderSinkLock); the asking handler then takes that lock (PullUnderLockInReplay).
+  PullUnderLock,
 };
 struct TWantedUnlink {
   int SourceId = 0;  // the source whose Disconnect of the sink is wanted; 0: the sink's own unlink
   int SinkId = 0;    // the sink's PinId
   TWantedKind Kind = TWantedKind::Plain;
-  TEventCount Begun;     // the unlink begins (InReplay: the replay)
+  TEventCount Begun;     // the unlink begins (InReplay: the replay; PullUnderLock: the pull)
   TEventCount Returned;  // it returned, and its links are marked
   TEventCount Sending;   // InReplay: the asking thread sends on the source
   // InReplay: the pins, found by the thread that makes it.
@@ -2161,6 +2211,9 @@ struct TWantedUnlink {
   // takes it over); the link whose handler unlinks, known once it begins.
   std::shared_ptr<TClaim> Claim;
   std::shared_ptr<TGateRec> Gate;
+  // PullUnderLock: the source's notice went out to its links, and how often it reached the sink.
+  std::atomic<bool> Sent{false};
+  std::atomic<int> Arrived{0};
 };
 std::mutex gWantedMutex;
 std::shared_ptr<TWantedUnlink> gWanted;  // the one asked for and not taken yet; under the mutex
@@ -2329,6 +2382,19 @@ int QuietAttempts(const TPinLog& log) {
   return attempts == log.LinkEnds ? attempts : -1;
 }
 
+// The notice that a pull under the sink owner's lock sent into a link of this thread's link call
+// during its replay, while the replay's handler waited for that lock (PullUnderLockInReplay), was
+// handed over to this thread: once the call answered the link made, it has reached the sink once.
+void CheckHandedOver(TExSink& sink, bool made) {
+  const std::shared_ptr<TWantedUnlink> wanted = std::exchange(tContext.LockedPull, nullptr);
+  if (!wanted || !made || !wanted->Sent) return;
+  const int arrived = wanted->Arrived;
+  if (arrived == 1) return;
+  std::lock_guard lock(sink.Log->Mutex);
+  Fail(*sink.Log, "the notice that a pull's source sent into the link during its replay arrived " +
+                      std::to_string(arrived) + " times before the link call answered it made");
+}
+
 // Links `source` to `sink` (`variant`: Connect, ConnectAfter, the sink's SetSourcePin), holding
 // the permits of both; Refused when a permit was.
 TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
@@ -2347,6 +2413,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   }
   NoteBegun(*sink.Log, what + " from pin " + std::to_string(source.Id));
   TLinkingFrom from(source);
+  tContext.LockedPull.reset();
   bool stands = true;
   const bool returned = Guarded(expect, what, [&] {
     switch (variant) {
@@ -2362,6 +2429,8 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
     }
   });
   ++sink.Log->LinkEnds;
+  // SetSourcePin does not answer whether the link stands.
+  CheckHandedOver(sink, returned && stands && variant != 2);
   const TLinkResult result = !returned ? TLinkResult::Raised
                              : stands  ? TLinkResult::Linked
                                        : TLinkResult::Removed;
@@ -2569,8 +2638,12 @@ void UnlinkAlongside(const TTag& tag, TExSink& sink) {
 // A handler unlinks the sink that an operation names (see UnlinkInUnrelatedSend), or the sending
 // source does (see MakeWantedUnlink): from inside its send that waits for none of its links (the
 // first limit), so only where handlers unlink the sink's links without waiting. A notice that
-// unlinks alongside a left handler does so only in the sink itself.
+// unlinks alongside a left handler does so only in the sink itself. The sender holds the sink
+// while its send is under way; an operation handed over to a linking thread reaches the handlers
+// after that send returned, when the sink may be gone, and there (the linking thread's) no handler
+// unlinks: the sink is not touched then.
 void UnlinkTarget(const TTag& tag, const TFJPin& pin) {
+  if (!MayWaitHere()) return;
   TExSink& sink = *tag.Target;
   if (tag.Alongside) {
     if (&pin == &sink) UnlinkAlongside(tag, sink);
@@ -2784,6 +2857,39 @@ void PullAcrossReplayUnlink(TExSource& source, const TPinLog& puller) {
   SendNotice(source, TPark::None);
 }
 
+// The handler of the announcement of a link that this thread makes asks now and then for a pull
+// through that link by a thread that holds the sink owner's write lock, whose source's handler
+// sends a notice on the source (PullUnderSinkLock); once the pull began, it asks for that lock
+// itself, then stays until the pull returned (the lock comes earlier while a send of the pull gave
+// it up, which that send takes back, and not at all when a stop of the owner refuses it). The
+// notice reaches the link during its replay, which this thread holds up meanwhile: it is handed
+// over to this thread, so the pull returns; a send that waited at the link for the replay would
+// keep the lock, and this thread, for good. Neither wait is bounded, so this thread holds no lock
+// and is inside no other call: no thread that holds a component's lock waits for a replay (an
+// unlink waits only holding none but those its sends gave up, and a shut-down's stop refuses the
+// request at once), and the pull's own waits are those of any pull under its owner's lock.
+void PullUnderLockInReplay(TComponent& component, const TPinLog& log) {
+  if (Held() > 0 || !tContext.Calls.empty() || tContext.ReplayUnlink || !Chance(6)) return;
+  const auto wanted = Want(0, log.PinId, TWantedKind::PullUnderLock);
+  if (!AwaitWanted(wanted, false, 8ms)) return;
+  { TMaybeWriting writing(component, true); }
+  wanted->Returned.WaitFor(1);
+  // The notice, if it went out, met the replay.
+  tContext.LockedPull = wanted;
+}
+
+// The source's handler of a pull under the sink owner's lock (PullUnderSinkLock) sends a notice
+// on the source, which reaches the link whose replay waits for that lock, and tells whether it
+// went out to the links (also when a stop of the owner refused the send the locks back after).
+void SendInLockedPull(TExSource& source, const std::shared_ptr<TWantedUnlink>& wanted) {
+  try {
+    if (SendNotice(source, TPark::None, wanted)) wanted->Sent = true;
+  } catch (const EFJOwnerStopped&) {
+    wanted->Sent = true;
+    throw;
+  }
+}
+
 // The operation event of a sink. The log, not the pin or the component, is used once the handler
 // has parked: a fault may free them meanwhile, and the sanitizer shall report it in the
 // framework, where it happens.
@@ -2800,6 +2906,7 @@ bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component
     // The announcement's handler tries a link, which the pins refuse inside a replay.
     TInReplay replay;
     if (Chance(4)) TryRefused(true, {dynamic_cast<TExSource*>(tag->Sender), &pin});
+    PullUnderLockInReplay(component, *log);
     UnlinkInReplay(*tag, component, log);
     return false;
   }
@@ -2808,6 +2915,7 @@ bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component
     UnlinkInReplay(*tag, component, log);
     return false;
   }
+  if (tag && tag->LockedPull && tag->LockedPull->SinkId == log->PinId) ++tag->LockedPull->Arrived;
   std::shared_ptr<TLinkRec> rec;
   bool replaying = false;
   {
@@ -2844,7 +2952,7 @@ bool ReceiveOnState(const std::shared_ptr<TPinLog>& pinLog, TComponent& componen
     gFailures.Add(log->Name + ": a delivery started after its owner's shut-down returned");
   const TTag* tag = TagOf(operation);
   if (state.Contains(nsNewLink)) {
-    if (tag && tag->Kind == TSenderKind::State) OnStateAnnounced(log, operation, *tag);
+    if (tag && tag->Kind == TSenderKind::State) OnStateAnnounced(log, pin, operation, *tag);
     return false;
   }
   std::shared_ptr<TLinkRec> rec;
@@ -2918,8 +3026,11 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
   if (tContext.Depth >= kMaxActingDepth) return false;
   TDeeper deeper;
   THolding holding(source.GetOwnerLock() ? &component : nullptr);  // Dispatch holds it
-  if (rec && rec->ConverterInput && !puller->Strict && Chance(25))
+  if (tag->LockedPull) {
+    SendInLockedPull(source, tag->LockedPull);
+  } else if (rec && rec->ConverterInput && !puller->Strict && Chance(25)) {
     PullAcrossReplayUnlink(source, *puller);
+  }
   const TAtHand hand{&source, &sink};
   switch (tag->Act) {
     case TAct::None:
@@ -3264,10 +3375,18 @@ std::shared_ptr<TFJFormatConverter> MakeFailingConverter() {
 // ---------------------------------------------------------------------------------------------
 // What the pins hold once an unlinking returned
 
+// Whether the link that `gate` records is among `gates`, a pin's listed links. A pin's list of its
+// linked pins waits for no replay: a pin linked by a link whose record is that of an earlier link,
+// which the pin lists no more, is linked by a newer link that has not announced itself yet.
+bool Lists(const std::vector<const void*>& gates, const std::shared_ptr<TGateRec>& gate) {
+  return gate && std::find(gates.begin(), gates.end(), gate->Gate.get()) != gates.end();
+}
+
 // Every sink of the held components that `source` still links is one of `given` or was linked
 // after the unlinking (`how`) began, by another thread or a handler meanwhile.
 void CheckSourceHolds(TExSource& source, const std::vector<TComponentRef>& all, std::uint64_t made,
                       const std::vector<TFJDispatchSinkPin*>& given, const std::string& how) {
+  const std::vector<const void*> gates = source.LinkGates();
   const std::vector<TFJDispatchSinkPin*> linked = source.GetSinks();  // only compared
   for (const TComponentRef& component : all) {
     const TPins pins = PinsOf(*component);
@@ -3277,11 +3396,12 @@ void CheckSourceHolds(TExSource& source, const std::vector<TComponentRef>& all, 
         continue;
       std::lock_guard lock(sink->Log->Mutex);
       // GetSinks waits for no replay: a link listed whose record is missing, or is that of a
-      // link whose waiting unlink returned, has not announced itself yet; a link call still under
-      // way listed it after the unlinking began (one listed before was removed by it, or handed
-      // over and waited for).
+      // link whose waiting unlink returned or that the source lists no more (Lists), has not
+      // announced itself yet; a link call still under way listed it after the unlinking began
+      // (one listed before was removed by it, or handed over and waited for).
       const std::shared_ptr<TLinkRec> rec = LinkFrom(*sink->Log, source.Id);
-      if (rec && !rec->Marked && rec->Made < made)
+      if (rec && !rec->Marked && rec->Made < made &&
+          Lists(gates, rec->ConverterInput ? rec->InputGate : rec->Gate))
         Fail(*sink->Log, "after " + how + " of " + source.EndName() +
                              " returned, the source still links the pin, linked before it began" +
                              (rec ? " (link " + std::to_string(rec->Epoch) + ")" : ""));
@@ -3292,6 +3412,7 @@ void CheckSourceHolds(TExSource& source, const std::vector<TComponentRef>& all, 
 // The same for a state pin.
 void CheckStateHolds(TExState& state, const std::vector<TComponentRef>& all, std::uint64_t made,
                      const std::vector<TFJStatePin*>& given, const std::string& how) {
+  const std::vector<const void*> gates = state.LinkGates();
   const std::vector<TFJStatePin*> linked = state.GetPins();  // only compared
   for (const TComponentRef& component : all) {
     TFJStatePin* other = component->State.get();
@@ -3300,7 +3421,8 @@ void CheckStateHolds(TExState& state, const std::vector<TComponentRef>& all, std
       continue;
     std::lock_guard lock(state.Log->Mutex);
     const std::shared_ptr<TLinkRec> rec = LinkFrom(*state.Log, component->State->Id);
-    if (rec && !rec->Marked && rec->Made < made)  // else made by a link call under way (above)
+    // Else made by a link call under way, or a newer link not announced yet (Lists).
+    if (rec && !rec->Marked && rec->Made < made && Lists(gates, rec->Gate))
       Fail(*state.Log, "after " + how + " returned, the pin still links " +
                            component->State->Log->Name + ", linked before it began");
   }
@@ -3613,19 +3735,6 @@ void UnlinkState() {
   UnlinkStateChecked(state, *b->State, "a state pin's Disconnect");
 }
 
-// Holds the component's write lock (both of a paired component) for the operation, or not.
-class TMaybeWriting {
- public:
-  TMaybeWriting(TComponent& component, bool write) {
-    if (write) FSection.emplace(*component.Lock);
-    FHolding.emplace(FSection && FSection->Granted() ? &component : nullptr);
-  }
-
- private:
-  std::optional<TWriteSection> FSection;
-  std::optional<THolding> FHolding;
-};
-
 void Send() {
   TComponentRef component = PickComponent();
   if (!component) return;
@@ -3655,6 +3764,21 @@ void Send() {
   }
 }
 
+// Pulls (or queries) through the sink's link: EFJOwnerStopped never leaves the sink pin's Notify,
+// and no exception but the handlers' own throws does.
+void PullOn(TExSink& sink, const TFJOperationRef& operation) {
+  dynamic_cast<ITagged&>(*operation).Tag.SenderLog = sink.Log;
+  try {
+    sink.Notify(operation);
+  } catch (const EFJOwnerStopped& error) {
+    gFailures.Add(sink.Log->Name + ": EFJOwnerStopped left the sink pin's Notify (" + error.what() +
+                  ")");
+  } catch (const Exception& error) {
+    if (error.what() != kThrownText)
+      gFailures.Add(sink.Log->Name + ": a pull raised \"" + error.what() + "\"");
+  }
+}
+
 void Pull() {
   TComponentRef component = PickComponent();
   if (!component) return;
@@ -3668,17 +3792,23 @@ void Pull() {
   } else {
     operation = MakeOperation<TExQuery>(sink, sink.Log->PinId, TSenderKind::Sink, *component, true);
   }
-  ITagged& tagged = dynamic_cast<ITagged&>(*operation);
-  tagged.Tag.SenderLog = sink.Log;
-  try {
-    sink.Notify(operation);
-  } catch (const EFJOwnerStopped& error) {
-    gFailures.Add(sink.Log->Name + ": EFJOwnerStopped left the sink pin's Notify (" + error.what() +
-                  ")");
-  } catch (const Exception& error) {
-    if (error.what() != kThrownText)
-      gFailures.Add(sink.Log->Name + ": a pull raised \"" + error.what() + "\"");
-  }
+  PullOn(sink, operation);
+}
+
+// Makes the pull that a replay handler asks for (PullUnderLockInReplay): holding the sink owner's
+// write lock, through the sink's link that the asking thread is making; the source's handler
+// sends a notice on the source (SendInLockedPull). Meanwhile the asking handler waits for the
+// lock, inside the replay that the notice meets.
+void PullUnderSinkLock(const std::shared_ptr<TWantedUnlink>& wanted, TExSink& sink) {
+  TComponent& owner = sink.Component;
+  TMaybeWriting writing(owner, true);
+  if (!writing.Granted()) return;  // a stop refused it: the handler does not wait for it
+  ++wanted->Begun;
+  auto pull = MakeOperation<TExPull>(sink, sink.Log->PinId, TSenderKind::Sink, owner, true, &sink);
+  pull->Tag.Act = TAct::None;
+  pull->Tag.LockedPull = wanted;
+  PullOn(sink, pull);
+  ++wanted->Returned;
 }
 
 void StopOwner() {
@@ -3950,6 +4080,10 @@ bool MakeWantedUnlink() {
   }
   if (wanted->Kind == TWantedKind::Alongside) {
     LinkToUnlinkAlongside(wanted, *source, *sink, held);
+    return true;
+  }
+  if (wanted->Kind == TWantedKind::PullUnderLock) {
+    PullUnderSinkLock(wanted, *sink);
     return true;
   }
   if (wanted->Kind == TWantedKind::AfterSend) SendUnlinkingNotice(*source, *sink);
