@@ -571,9 +571,9 @@ TPark DrawPark() {
 // The exerciser's record of the links
 //
 // Each link that reaches a pin of the exerciser is recorded when it is announced to the pin (the
-// first operation through it, delivered by the linking thread while the other senders wait): a
-// link record per receiving pin (sink or state pin), found from the link's source (for a sink,
-// the user's source, also behind a converter) as the last one announced from it, or, for a
+// first operation through it, delivered by the linking thread before what other senders hand
+// over): a link record per receiving pin (sink or state pin), found from the link's source (for a
+// sink, the user's source, also behind a converter) as the last one announced from it, or, for a
 // delivery into a sink, by the gate that the delivering thread passed. The hooks know a link by
 // its gate (TFJLink::Gate, through the pins' protected FindLink), kept in a gate record.
 // An operation that unlinks takes the records it must end before it begins, and marks them once
@@ -2187,7 +2187,7 @@ enum class TWantedKind : std::uint8_t {
   // fed the sink goes so.
   AfterSend,
   // Made by the replay handler of a new link of the source to another sink (UnlinkInReplay),
-  // once the asking thread's send on the source waits at that link (Sending).
+  // once the asking thread's send on the source has reached that link (Sending).
   InReplay,
   // Made by the handler of a notice on a new link of another source to the sink, from inside
   // that send (UnlinkAlongside), beside the asking handler left inside a removed link of the sink.
@@ -2328,7 +2328,7 @@ bool StopAllowedHere() {
 
 // Whether a handler may make an unlink that waits: the pins take it (outside hooks and upstream
 // calls, holding no lock but those that its sends gave up), and it waits for nothing that waits
-// for it (outside a replay, whose link other senders wait at holding their locks).
+// for it (outside a replay, which other threads' operations may be handed over to).
 bool MayWaitHere() {
   return tContext.Hooks == 0 && tContext.Upstream == 0 && !HoldsNow() && tContext.Linking == 0;
 }
@@ -2816,8 +2816,8 @@ class TDeliveryScope {
 using TInReplay = TRaised<&TContext::ReplayDeliveries>;
 
 // The replay handler of a link that a wanted unlink made (LinkToUnlinkInReplay) unlinks the sink
-// asked for by the source's Disconnect, once the asking thread's send on the source waits at this
-// link: from inside the replay, that removal waits for none of the source's links (the first
+// asked for by the source's Disconnect, once the asking thread's send on the source has reached
+// this link: from inside the replay, that removal waits for none of the source's links (the first
 // limit), nor for their converters' links to the sink that another thread removes. It waits only
 // for the calls into the sink that earlier removals left, which may wait for the senders held at
 // this replay: so only where there are none, under the sink's claim (no handler's removal leaves
@@ -2829,7 +2829,7 @@ void UnlinkInReplay(const TTag& tag, const TComponent& component,
   tContext.ReplayUnlink.reset();
   TCallScope call({component.Slot, wanted->Source, log.get(), nullptr, log});
   ++wanted->Begun;
-  // The send waits at this link's gate a moment after it began.
+  // The send reaches this link's gate a moment after it began.
   if (wanted->Sending.WaitFor(1, 4ms)) wanted->Sending.WaitFor(2, 1ms);
   TExSink& sink = *wanted->Sink;
   if (sink.Log->Strict || tContext.Hooks > 0 || tContext.Upstream > 0 || HoldsNow()) return;
@@ -3492,8 +3492,8 @@ TExSink* ReplayingSink(const std::vector<TPins>& held) {
   return PickOf(replaying);
 }
 
-// Linking replays to the new link on this thread while other senders wait at it: the replay's
-// handlers must not wait (TLinking), since such a sender may hold a lock they would wait for.
+// Linking replays to the new link on this thread while other senders hand their operations over;
+// the replay's handlers do not wait (TLinking).
 void LinkSink() {
   TComponentRef from, to;
   if (!PickPair(from, to)) return;
