@@ -34,6 +34,8 @@
 
 #include "FJTypes.h"
 
+class TFJPin;
+
 class TFJLinkGate {
  public:
   // How a delivery or upstream call was admitted: it ends with Release of the same admission.
@@ -51,6 +53,10 @@ class TFJLinkGate {
   struct THandedOver {
     TFJOperationRef Operation;
     TFJNotifyState State;
+    // Where it goes: a state link's gate serves both of its directions.
+    TFJPin* Target;
+    TGUID StreamType;
+    TFJDispatchHandler Handler;
   };
   // How a replay ended (EndReplay).
   enum class TReplayEnd {
@@ -97,10 +103,10 @@ class TFJLinkGate {
   // operation over (Refused), unless its replay ended and nobody delivers what was handed over:
   // then the caller does, its own operation last (Draining: TakeHandedOver until none is left,
   // which opens the link). Counted when the link opened meanwhile.
-  [[gnu::noinline]] TAdmission HandOver(const TFJOperationRef& operation, TFJNotifyState state) {
+  [[gnu::noinline]] TAdmission HandOver(THandedOver operation) {
     std::lock_guard lock(FMutex);
     if (FState == TState::Replaying && FOwner != std::this_thread::get_id()) {
-      FHandedOverOps.push_back({operation, state});
+      FHandedOverOps.push_back(std::move(operation));
       FSent = true;
       if (!FReplayEnded || FDelivering) return TAdmission::Refused;
       FDelivering = true;
@@ -305,8 +311,8 @@ class TFJGatePass {
   explicit operator bool() const { return FAdmission != TFJLinkGate::TAdmission::Refused; }
   // A refused delivery hands `operation` over (TFJLinkGate::HandOver); admitted after all when the
   // link opened meanwhile, or to deliver what was handed over (Draining).
-  TFJLinkGate::TAdmission HandOver(const TFJOperationRef& operation, TFJNotifyState state) {
-    return FAdmission = FGate->HandOver(operation, state);
+  TFJLinkGate::TAdmission HandOver(TFJLinkGate::THandedOver operation) {
+    return FAdmission = FGate->HandOver(std::move(operation));
   }
   TFJGatePass(const TFJGatePass&) = delete;
   TFJGatePass& operator=(const TFJGatePass&) = delete;

@@ -349,11 +349,13 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
 
 bool TFJPin::HandOver(TFJGatePass& pass, const TFJLink& link, const TFJOperationRef& operation,
                       TFJNotifyState state, TFJNotifyResult& result) {
-  if (pass.HandOver(operation, state) != TFJLinkGate::TAdmission::Draining) return bool(pass);
+  if (pass.HandOver({operation, state, link.Target, link.StreamType, link.Handler}) !=
+      TFJLinkGate::TAdmission::Draining)
+    return bool(pass);
   TFJLinkGate::THandedOver next;
   while (link.Gate->TakeHandedOver(next)) {
     try {
-      result = result | link.Handler(*link.Target, link.StreamType, next.Operation,
+      result = result | next.Handler(*next.Target, next.StreamType, next.Operation,
                                      next.State | nsLastIteration);
     } catch (...) {
       ReportDroppedException("TFJPin::SendToLinks");
@@ -367,8 +369,11 @@ TFJLinkGate::TReplayEnd TFJPin::OpenAfterReplay(const TFJLink& link, IBasicLock*
   for (;;) {
     const TFJLinkGate::TReplayEnd end = link.Gate->EndReplay(next);
     if (end != TFJLinkGate::TReplayEnd::Pending) return end;
+    TFJLink through = link;  // of a state link, maybe the other direction's
+    if (next.Target != link.Target)
+      through = {next.Target, next.StreamType, next.Handler, link.Gate, {}, nullptr};
     try {
-      SendToLinks(TFJLinks{link}, next.Operation, next.State, inputOwnerLock);
+      SendToLinks(TFJLinks{through}, next.Operation, next.State, inputOwnerLock);
     } catch (...) {
       // The sender has gone on: nobody else would hear it.
       ReportDroppedException("TFJPin::OpenAfterReplay");
