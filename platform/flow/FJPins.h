@@ -62,15 +62,15 @@
 // replay; then what was handed over is delivered in order, each once, by the linking thread, or
 // by a later send that finds nobody delivering it (on the sending thread, its own operation
 // last), and the link opens once nothing is left, before Connect returns. So a sink sees start,
-// data and stop of one run in order, each once. Upstream calls through a link being made and GetSinks do not wait for its replay
-// either. A replay or connect hook that fails unmakes the link before it opens (the hooks after
-// it do not run; the link is removed as an unlink removes it, through a converter with both its
-// links), and the failure reaches the caller of Connect. A removal that another thread begins
-// during the replay takes the link from the other senders at once, drops what was handed over
-// and not yet delivered, and is carried out by the linking thread when its replay ends (without
-// the connect hooks it has not begun yet); that removal's Disconnect waits for it like for any
-// removal on another thread, and Connect answers false. So a pin's connect hook runs before its
-// disconnect hooks or not at all, each once per link.
+// data and stop of one run in order, each once. Upstream calls through a link being made and
+// GetSinks do not wait for its replay either. A replay or connect hook that fails unmakes the link
+// before it opens (the hooks after it do not run; the link is removed as an unlink removes it,
+// through a converter with both its links), and the failure reaches the caller of Connect. A
+// removal that another thread begins during the replay takes the link from the other senders at
+// once, drops what was handed over and not yet delivered, and is carried out by the linking thread
+// when its replay ends (without the connect hooks it has not begun yet); that removal's Disconnect
+// waits for it like for any removal on another thread, and Connect answers false. So a pin's
+// connect hook runs before its disconnect hooks or not at all, each once per link.
 //
 // Unlinking waits like a join: once Disconnect returns (on either end, also DisconnectAll,
 // SetSinks, SetSourcePin(nullptr), TFJPinList::Unlink, a component's shut-down, and the pins'
