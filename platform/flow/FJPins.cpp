@@ -571,8 +571,9 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, const TFJLink& l
     // first: while this link is listed, the source's Disconnect of the sink finds and waits for
     // both.
     if (removedBefore && removedBefore->Departing()) removedBefore->WaitEnded();
-    // Without waiting for the calls under way: the thread that began the removal waits for them.
-    KeepFirstFailure(failure, [&] { CarryOutRemoval(sink, link.Gate, false); });
+    // Waiting for the calls under way, as the thread that began the removal would: a sender that
+    // delivered what was handed over may still be inside, and the unlink stop comes last.
+    KeepFirstFailure(failure, [&] { CarryOutRemoval(sink, link.Gate, true); });
   }
   if (failure) std::rethrow_exception(failure);
   return end == TFJLinkGate::TReplayEnd::Opened;
