@@ -6,20 +6,10 @@
 
 namespace {
 
-using TStreamPair = std::pair<TGUID, TGUID>;
-
-struct TStreamPairLess {
-  bool operator()(const TStreamPair& a, const TStreamPair& b) const {
-    TGUIDLess less;
-    if (less(a.first, b.first)) return true;
-    if (less(b.first, a.first)) return false;
-    return less(a.second, b.second);
-  }
-};
-
 struct TConverterRegistry {
   std::mutex Mutex;
-  std::map<TStreamPair, TFJConverterFactory, TStreamPairLess> Factories;
+  // By the type converted from, then by the type converted to.
+  std::map<TGUID, std::map<TGUID, TFJConverterFactory, TGUIDLess>, TGUIDLess> Factories;
 };
 
 TConverterRegistry& Registry() {
@@ -46,12 +36,14 @@ bool TFJFormatConverter::InputNotify(const TFJOperationRef& operation) {
 void FJRegisterTypeConverter(const TGUID& from, const TGUID& to, TFJConverterFactory factory) {
   auto& registry = Registry();
   std::lock_guard lock(registry.Mutex);
-  registry.Factories[{from, to}] = std::move(factory);
+  registry.Factories[from][to] = std::move(factory);
 }
 
 TFJConverterFactory FJFindTypeConverter(const TGUID& from, const TGUID& to) {
   auto& registry = Registry();
   std::lock_guard lock(registry.Mutex);
-  auto found = registry.Factories.find({from, to});
-  return found == registry.Factories.end() ? TFJConverterFactory{} : found->second;
+  auto fromEntry = registry.Factories.find(from);
+  if (fromEntry == registry.Factories.end()) return {};
+  auto found = fromEntry->second.find(to);
+  return found == fromEntry->second.end() ? TFJConverterFactory{} : found->second;
 }

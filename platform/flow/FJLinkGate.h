@@ -159,9 +159,6 @@ class TFJLinkGate {
     FChanged.notify_all();
     return !handOver;
   }
-  bool BeginClose() {
-    return BeginClose([] {});
-  }
   // Waits until no delivery and no upstream call is under way. The caller has none of its own
   // under way through the link.
   void WaitIdle() {
@@ -210,7 +207,15 @@ class TFJLinkGate {
   // the pins outlive it; a replay only orders what the source sends. Either is refused when the
   // link is removed or being removed by another thread. Release ends either.
   friend class TFJGatePass;
-  TAdmission EnterUpstream() { return EnterOpen() ? TAdmission::Open : EnterUpstreamSlowly(); }
+  TAdmission EnterUpstream() {
+    if (EnterOpen()) return TAdmission::Open;
+    std::lock_guard lock(FMutex);
+    if (FState == TState::Closed ||
+        (FState == TState::Closing && FOwner != std::this_thread::get_id()))
+      return TAdmission::Refused;
+    ++FInFlight;
+    return TAdmission::Counted;
+  }
 
   TAdmission EnterDownstream() {
     if (EnterOpen()) return TAdmission::Open;
@@ -245,15 +250,6 @@ class TFJLinkGate {
     FHandedOverOps.pop_front();
     FDelivering = true;
     return first;
-  }
-
-  TAdmission EnterUpstreamSlowly() {
-    std::lock_guard lock(FMutex);
-    if (FState == TState::Closed ||
-        (FState == TState::Closing && FOwner != std::this_thread::get_id()))
-      return TAdmission::Refused;
-    ++FInFlight;
-    return TAdmission::Counted;
   }
 
   // Counts the caller in while the gate is Open; false (counted out again) otherwise.

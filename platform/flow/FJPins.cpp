@@ -13,24 +13,6 @@
 
 namespace {
 
-// Raised by a send whose owner's locks could not be taken back: a stop of the owner began on
-// another thread while the sinks ran, and the sender must not go on unlocked.
-constexpr std::string_view kOwnerStoppedText = "The pin's owner was stopped during a send.";
-
-// Raised when a registered converter's factory made none.
-constexpr std::string_view kNoConverterText = "The converter could not be made.";
-
-// Runs `step`; keeps its exception in `failure` (the first one only), so that the steps after it
-// still run.
-template <class TStep>
-void KeepFirstFailure(std::exception_ptr& failure, TStep step) {
-  try {
-    step();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-}
-
 // The registered converter whose input the source offers and whose output the sink declares,
 // trying the most specific source types first.
 TFJConverterFactory FindConverter(const TFJPin& source, const TFJPin& sink) {
@@ -266,14 +248,10 @@ void TFJPin::WaitRemovedGates() {
   const bool delivering = std::any_of(removed.begin(), removed.end(),
                                       [](const auto& item) { return item.Gate->DeliveringHere(); });
   for (const TFJRemovedLink& item : removed)
-    if (!delivering && !SendingOnThisThread(item.Senders)) item.Gate->WaitEnded();
+    if (!delivering && std::none_of(item.Senders.begin(), item.Senders.end(), SendingOnThisThread))
+      item.Gate->WaitEnded();
   TSectionGuard guard(DataSection());
   std::erase_if(FRemovedGates, [](const auto& item) { return item.Gate->Ended(); });
-}
-
-bool TFJPin::SendingOnThisThread(const std::array<const TFJPin*, 2>& pins) {
-  return std::any_of(pins.begin(), pins.end(),
-                     [](const TFJPin* pin) { return pin && SendingOnThisThread(pin); });
 }
 
 std::shared_ptr<const TFJPin::TFJLinks> TFJPin::GetLinks() const {
@@ -343,7 +321,7 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
       ReportDroppedException("TFJPin::SendToLinks");
     }
   }
-  if (!unlocked.Close()) throw EFJOwnerStopped(std::string(kOwnerStoppedText));
+  if (!unlocked.Close()) throw EFJOwnerStopped("The pin's owner was stopped during a send.");
   return result;
 }
 
@@ -369,9 +347,9 @@ TFJLinkGate::TReplayEnd TFJPin::OpenAfterReplay(const TFJLink& link, IBasicLock*
   for (;;) {
     const TFJLinkGate::TReplayEnd end = link.Gate->EndReplay(next);
     if (end != TFJLinkGate::TReplayEnd::Pending) return end;
-    TFJLink through = link;  // of a state link, maybe the other direction's
-    if (next.Target != link.Target)
-      through = {next.Target, next.StreamType, next.Handler, link.Gate, {}, nullptr};
+    // Of a state link, maybe the other direction's.
+    const TFJLink through{next.Target, next.StreamType, next.Handler, link.Gate,
+                          link.TargetConverter};
     try {
       SendToLinks(TFJLinks{through}, next.Operation, next.State, inputOwnerLock);
     } catch (...) {
@@ -492,7 +470,7 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
       if (!factory)
         throw EFJException("The pins share no stream type and no converter joins them.");
       converter = factory();
-      if (!converter) throw EFJException(std::string(kNoConverterText));
+      if (!converter) throw EFJException("The converter could not be made.");
       converter->GetInputPin().SetOwningConverter(converter);
       converter->GetOutputPin().SetOwningConverter(converter);
       toSink = converter->GetOutputPin().ChooseLink(sink);
@@ -548,7 +526,7 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, const TFJLink& l
   // the pins are whole here, and a pin's connect hook never runs after its disconnect hooks began.
   TFJLinkGate& gate = *link.Gate;
   std::exception_ptr failure;
-  try {
+  KeepFirstFailure(failure, [&] {
     // The linking thread holds no lock of the source's owner (a link call that does is
     // refused), so a stop of the owner cannot refuse these sends their locks back.
     const TFJLinks links{link};
@@ -557,9 +535,7 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, const TFJLink& l
       SendToLinks(links, operation, {}, GetInputOwnerLock());
     if (!gate.Departing()) RunHook([&] { IntConnect(sink); });
     if (!gate.Departing()) RunHook([&] { sink.IntConnect(*this); });
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  });
   // A link whose replay or connect hook failed is not made: it goes again before it opens, as an
   // unlink removes it (through a converter, with the converter's other link). The hook's
   // exception is the one the caller hears.
@@ -615,16 +591,6 @@ void TFJDispatchSourcePin::RemoveLink(TFJDispatchSourcePin& source, const TFJLin
   CarryOut(removal);
 }
 
-std::array<const TFJPin*, 2> TFJDispatchSourcePin::Senders() const {
-  std::array<const TFJPin*, 2> senders{this, nullptr};
-  if (const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter()) {
-    const TFJDispatchSinkPin& input = converter->GetInputPin();
-    TSectionGuard guard(input.DataSection());
-    senders[1] = input.FSource.Source;
-  }
-  return senders;
-}
-
 TFJDispatchSourcePin::TRemoval TFJDispatchSourcePin::BeginRemoval(TFJDispatchSourcePin& source,
                                                                   const TFJLinkGate& gate) {
   TRemoval removal;
@@ -635,12 +601,10 @@ TFJDispatchSourcePin::TRemoval TFJDispatchSourcePin::BeginRemoval(TFJDispatchSou
   const auto add = [&](TFJDispatchSourcePin& from, const TFJLink& item) {
     removal.Ends.push_back({&from, item, false});
   };
-  // A converter that is gone took its links with it: the link is only waited for.
-  if (!link->TargetConverter.Hold(removal.Converter)) {
-    add(source, *link);
-    return removal;
-  }
-  if (!removal.Converter) removal.Converter = source.HoldOwningConverter();
+  // A converter that is gone took its links with it: the link is only waited for (BeginClose
+  // answers false).
+  const bool held = link->TargetConverter.Hold(removal.Converter);
+  if (held && !removal.Converter) removal.Converter = source.HoldOwningConverter();
   if (removal.Converter) {
     // Both links of a converter, into it or out of it: its link to the user's sink first, so that
     // the sink gets the unlink's stop once.
@@ -685,9 +649,11 @@ void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,
                                            const std::shared_ptr<TFJLinkGate>& gate, bool mayWait) {
   // Other threads' calls may still run through the link once this removal ends, when it cannot
   // wait: the owners of both pins wait for them when they unlink them (WaitRemovedGates).
-  const TFJRemovedLink removed{gate, Senders()};
+  TFJRemovedLink removed{gate, {this, nullptr}};
   {
-    TSectionGuard guard(DataSection());
+    TSectionGuard mine(DataSection());
+    TSectionGuard theirs(sink.DataSection());
+    removed.Senders[1] = sink.FConvertedSource;  // behind a converter, its source sends too
     KeepRemovedGate(removed);
   }
   // A hook that throws does not stop the removal: a link left half removed would keep every

@@ -249,6 +249,17 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // The pin is being destroyed: the operation event runs no more.
   void Close() { FClosed.store(true, std::memory_order_release); }
 
+  // Runs `step`; keeps its exception in `failure` (the first one only), so that the steps after it
+  // still run.
+  template <class TStep>
+  static void KeepFirstFailure(std::exception_ptr& failure, TStep step) {
+    try {
+      step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+
   // The converter that owns a link's far end, when that end is a converter's pin. A call through
   // the link holds it before it is admitted: an unlink from inside a send frees a converter
   // without waiting for the other threads' calls under way, which then must keep it alive.
@@ -293,13 +304,9 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // (the pin's own, else the stream's default; with none, passing). None when they share none.
   std::optional<TFJLink> ChooseLink(TFJPin& target) const;
 
-  // Delivers an operation to the given links on the calling thread, in order, while the thread
-  // holds none of the owner's locks (`inputOwnerLock` first when given). Each target gets
-  // `state`, the last one also nsLastIteration; an exception of one target is reported to the
-  // runtime's error hook and dropped. A link being removed is skipped, and a link that another
-  // thread replays to takes the operation over for it (see Order on a new link). Raises
-  // EFJException when more than 200 sends are in progress on this pin, or EFJOwnerStopped when
-  // the owner's locks cannot be taken back because a stop began meanwhile.
+  // Delivers an operation to the given links as Road of a send says, giving up `inputOwnerLock`
+  // (when given) and the owner's lock; each target gets `state`, the last one also
+  // nsLastIteration. Raises as TFJDispatchSourcePin::Notify does.
   TFJNotifyResult SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                               TFJNotifyState state, IBasicLock* inputOwnerLock = nullptr);
   // The operation that announces a new link (a plain notify operation by default).
@@ -328,8 +335,6 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   };
   void KeepRemovedGate(TFJRemovedLink removed);
   void WaitRemovedGates();
-  // Whether the calling thread is inside a send of one of the pins (null entries are none).
-  static bool SendingOnThisThread(const std::array<const TFJPin*, 2>& pins);
 
   // The converter that owns this pin, which the links reaching the pin hold through each call
   // they admit (OwningConverterRef). Every call on a converter's pins runs inside such a call (a
@@ -383,10 +388,10 @@ class TFJDispatchSourcePin : public TFJPin {
   // Sends to every linked sink in link order, on the calling thread, while the thread holds
   // none of the owner's locks (an unlock-all section on the input-owner and owner locks). An
   // exception of one sink is reported to the error hook and dropped, and the next sink is
-  // served. Raises EFJException when
-  // more than 200 sends are in progress on this pin, or EFJOwnerStopped when the owner's locks
-  // cannot be taken back because a stop began meanwhile. Remembers a start operation and forgets it
-  // on a stop. Answers whether some sink reported nrDataChanged.
+  // served. Raises EFJException when more than 200 sends are in progress on this pin, or
+  // EFJOwnerStopped when the owner's locks cannot be taken back because a stop began meanwhile.
+  // Remembers a start operation and forgets it on a stop. Answers whether some sink reported
+  // nrDataChanged.
   virtual bool Notify(const TFJOperationRef& operation);
   // Sends to one linked sink alone, the same way (nothing is remembered).
   TFJNotifyResult NotifyPin(TFJDispatchSinkPin& sink, const TFJOperationRef& operation);
@@ -488,9 +493,6 @@ class TFJDispatchSourcePin : public TFJPin {
   // (`mayWait` false: without waiting for the calls under way).
   void CarryOutRemoval(TFJDispatchSinkPin& sink, const std::shared_ptr<TFJLinkGate>& gate,
                        bool mayWait);
-  // The pins whose sends deliver into a link of this pin: this pin and, when it is a converter's
-  // output, the converter's source.
-  std::array<const TFJPin*, 2> Senders() const;
   // In the link order's step: the link that reaches `sink`, directly or through a converter,
   // unless it is being removed.
   const TFJLink* LiveLinkReaching(const TFJDispatchSinkPin& sink) const;
@@ -571,8 +573,3 @@ class TFJDispatchSinkPin : public TFJPin {
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
 };
-
-// Links `source` to `sink` (source.Connect(sink)).
-inline void FJConnect(TFJDispatchSourcePin& source, TFJDispatchSinkPin& sink) {
-  source.Connect(sink);
-}

@@ -71,25 +71,10 @@ void TFJStatePin::Connect(TFJStatePin& other) {
   // Until the gate opens only this thread delivers into the link: other threads' sends and a
   // removal that another thread begins meanwhile are handed over to it.
   std::exception_ptr failure;
-  try {
-    SendToLinks(TFJLinks{*there}, NewLinkOperation(), nsNewLink);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (OpenAfterReplay(*there, nullptr) == TFJLinkGate::TReplayEnd::HandedOver) {
-    try {
-      RemoveLink(*there);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
+  KeepFirstFailure(failure, [&] { SendToLinks(TFJLinks{*there}, NewLinkOperation(), nsNewLink); });
+  if (OpenAfterReplay(*there, nullptr) == TFJLinkGate::TReplayEnd::HandedOver)
+    KeepFirstFailure(failure, [&] { RemoveLink(*there, true); });
   if (failure) std::rethrow_exception(failure);
-}
-
-void TFJStatePin::RemoveLinkTo(const TFJStatePin& other) {
-  auto links = std::make_shared<TFJLinks>(CurrentLinks());
-  std::erase_if(*links, [&](const TFJLink& link) { return link.Target == &other; });
-  SetLinks(std::move(links));
 }
 
 void TFJStatePin::Disconnect(TFJStatePin& other) {
@@ -103,7 +88,7 @@ void TFJStatePin::Disconnect(TFJStatePin& other) {
     link = FindLink(other);
     if (link) CheckSourceLock(&other);
   }
-  if (link) CloseLink(*link);
+  if (link) RemoveLink(*link);
 }
 
 void TFJStatePin::DisconnectAll() {
@@ -123,21 +108,17 @@ void TFJStatePin::CloseAllLinks() {
   // The links themselves are walked, as a source pin does, not the pins: a link that another
   // thread is removing is waited for, since that removal still takes this pin's data section.
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
-  for (const TFJLink& link : *links) CloseLink(link);
+  for (const TFJLink& link : *links) RemoveLink(link);
 }
 
-void TFJStatePin::CloseLink(const TFJLink& link) {
+void TFJStatePin::RemoveLink(const TFJLink& link, bool begun) {
+  TFJLinkGate& gate = *link.Gate;
   // No delivery of a state pin runs on this thread (an unlink from inside one is refused), so the
   // removal waits for the deliveries under way, or for another thread's removal.
-  if (!link.Gate->BeginClose()) {
-    link.Gate->WaitEnded();  // another thread removes it, or removed it
+  if (!begun && !gate.BeginClose([] {})) {
+    gate.WaitEnded();  // another thread removes it, or removed it
     return;
   }
-  RemoveLink(link);
-}
-
-void TFJStatePin::RemoveLink(const TFJLink& link) {
-  TFJLinkGate& gate = *link.Gate;
   // From here on the other pin outlives the removal: its own unlinking waits for it. Only now is
   // it read; state pins link state pins only.
   auto& other = *static_cast<TFJStatePin*>(link.Target);
@@ -146,8 +127,11 @@ void TFJStatePin::RemoveLink(const TFJLink& link) {
     std::lock_guard order(LinkOrder());
     TSectionGuard first(this < &other ? DataSection() : other.DataSection());  // address order
     TSectionGuard second(this < &other ? other.DataSection() : DataSection());
-    RemoveLinkTo(other);
-    other.RemoveLinkTo(*this);
+    for (TFJStatePin* pin : {this, &other}) {
+      auto links = std::make_shared<TFJLinks>(pin->CurrentLinks());
+      std::erase_if(*links, [&](const TFJLink& item) { return item.Gate == link.Gate; });
+      pin->SetLinks(std::move(links));
+    }
   }
   gate.FinishClose();
 }

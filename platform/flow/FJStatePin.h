@@ -45,9 +45,7 @@ class TFJStatePin : public TFJPin {
  private:
   // Removes every link (DisconnectAll, and the destructor, which refuses nothing).
   void CloseAllLinks();
-  // Removes the link, or waits while another thread removes it (see TFJLinkGate).
-  void CloseLink(const TFJLink& link);
-  // The removal that this thread owns, once begun.
-  void RemoveLink(const TFJLink& link);
-  void RemoveLinkTo(const TFJStatePin& other);
+  // Removes the link, or waits while another thread removes it (see TFJLinkGate). `begun`: the
+  // removal was handed over to this thread, which made the link.
+  void RemoveLink(const TFJLink& link, bool begun = false);
 };

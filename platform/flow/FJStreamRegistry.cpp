@@ -1,7 +1,5 @@
 #include "FJStreamRegistry.h"
 
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -66,19 +64,6 @@ int FJStreamDepth(const TGUID& id) {
     ++depth;
   }
   return depth;
-}
-
-bool FJStreamDerivesFrom(const TGUID& id, const TGUID& ancestor) {
-  auto& registry = Registry();
-  std::lock_guard lock(registry.Mutex);
-  TGUID current = id;
-  for (int depth = 0; depth < kMaxStreamDepth; ++depth) {
-    if (current == ancestor) return true;
-    auto found = registry.Streams.find(current);
-    if (found == registry.Streams.end() || !found->second.Parent) return false;
-    current = *found->second.Parent;
-  }
-  return false;
 }
 
 std::string FJStreamName(const TGUID& id) {

@@ -35,9 +35,6 @@ TFJDispatchHandler FJGetStreamDispatch(const TGUID& id);
 // Number of registered ancestors of a stream type: 0 for a root or an unregistered type.
 int FJStreamDepth(const TGUID& id);
 
-// Whether `id` is `ancestor` or derives from it through registered parents.
-bool FJStreamDerivesFrom(const TGUID& id, const TGUID& ancestor);
-
 // The registered name of a stream type, or its GUID text.
 std::string FJStreamName(const TGUID& id);
 

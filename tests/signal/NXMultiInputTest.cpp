@@ -238,7 +238,7 @@ TEST(NXQueuedRealSinkPin, LinkedSourceFeedsTheQueueThroughTheOwnersHandler) {
   input = &pin;
   TNXFJRealSourcePin source(nullptr, CreateChangeNotifyLock());
   EXPECT_TRUE(pin.Queue().IsStartReady());  // not linked
-  FJConnect(source, pin);
+  source.Connect(pin);
   EXPECT_TRUE(pin.Queue().IsStartReady());  // not enabled: never asks upstream
   EXPECT_FALSE(pin.Queue().IsActive());
 
