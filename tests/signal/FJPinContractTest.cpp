@@ -291,6 +291,8 @@ struct TContext {
   std::vector<THold> Holds;  // innermost last
   int Linking = 0;
   std::vector<const TFJPin*> Sending;  // pins this thread sends on, innermost last
+  // The notices naming a sink to unlink (TTag::Target) whose sends are under way on this thread.
+  std::vector<std::uint64_t> SendingTargeted;
   std::vector<TCall> Calls;
   // The contexts by which the pins refuse link calls: hooks of the exerciser's pins (and the
   // unlink stops they send), deliveries into its pins (of state pins, of a replay), upstream
@@ -398,8 +400,12 @@ bool HoldsNow(const TComponent* owner = nullptr) {
 // (the pin's owner when the pin sends with its lock: its own source and state pin).
 class TSendingOn {
  public:
-  explicit TSendingOn(const TFJPin& pin, const TComponent* owner = nullptr) {
+  // With `targeted`, the send is of that notice naming a sink to unlink (TTag::Target).
+  explicit TSendingOn(const TFJPin& pin, const TComponent* owner = nullptr,
+                      std::uint64_t targeted = 0)
+      : FTargeted(targeted) {
     tContext.Sending.push_back(&pin);
+    if (FTargeted) tContext.SendingTargeted.push_back(FTargeted);
     for (std::size_t i = 0; i < tContext.Holds.size(); ++i)
       if (owner && tContext.Holds[i].Owner == owner) {
         ++tContext.Holds[i].GivenUp;
@@ -409,11 +415,13 @@ class TSendingOn {
   ~TSendingOn() {
     for (std::size_t i : FGivenUp) --tContext.Holds[i].GivenUp;
     tContext.Sending.pop_back();
+    if (FTargeted) tContext.SendingTargeted.pop_back();
   }
   TSendingOn(const TSendingOn&) = delete;
   TSendingOn& operator=(const TSendingOn&) = delete;
 
  private:
+  std::uint64_t FTargeted;
   std::vector<std::size_t> FGivenUp;
 };
 // Whether the thread is inside a send of `pin`: one of its own, or a delivery of one.
@@ -2639,11 +2647,13 @@ void UnlinkAlongside(const TTag& tag, TExSink& sink) {
 // source does (see MakeWantedUnlink): from inside its send that waits for none of its links (the
 // first limit), so only where handlers unlink the sink's links without waiting. A notice that
 // unlinks alongside a left handler does so only in the sink itself. The sender holds the sink
-// while its send is under way; an operation handed over to a linking thread reaches the handlers
-// after that send returned, when the sink may be gone, and there (the linking thread's) no handler
-// unlinks: the sink is not touched then.
+// while its send is under way, so only a handler inside that send unlinks: a notice handed over
+// during a replay reaches the handlers after that send returned, when the sink may be gone (on the
+// linking thread, or in a later send into the link that delivers what was handed over).
 void UnlinkTarget(const TTag& tag, const TFJPin& pin) {
-  if (!MayWaitHere()) return;
+  const auto& targeted = tContext.SendingTargeted;
+  if (!MayWaitHere() || std::find(targeted.begin(), targeted.end(), tag.Id) == targeted.end())
+    return;
   TExSink& sink = *tag.Target;
   if (tag.Alongside) {
     if (&pin == &sink) UnlinkAlongside(tag, sink);
@@ -3947,7 +3957,7 @@ void UnlinkInUnrelatedSend() {
   notice->Tag.Target = target;
   const TDeepWatch deep(*source);
   try {
-    TSendingOn sending(*source, OwnerOf(*source));
+    TSendingOn sending(*source, OwnerOf(*source), notice->Tag.Id);
     source->NotifyPin(*sink, notice);
   } catch (const EFJException& error) {
     if (error.what() != kFJRecursionText || !deep.Explains())
@@ -4004,7 +4014,7 @@ void SendUnlinkingNotice(TExSource& source, TExSink& sink,
   notice->Tag.Alongside = std::move(alongside);
   const TDeepWatch deep(source);
   try {
-    TSendingOn sending(source, OwnerOf(source));
+    TSendingOn sending(source, OwnerOf(source), notice->Tag.Id);
     source.Notify(notice);
   } catch (const EFJException& error) {
     if (error.what() != kFJRecursionText || !deep.Explains())
