@@ -552,7 +552,17 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, const TFJLink& l
     KeepFirstFailure(failure, [&] { CarryOutRemoval(sink, link.Gate, true); });
   }
   if (failure) std::rethrow_exception(failure);
-  return end == TFJLinkGate::TReplayEnd::Opened;
+  if (end != TFJLinkGate::TReplayEnd::Opened) return false;
+  if (!removedBefore) return true;
+  // A removal begins both links of a converter in one step of the link order, its link to the
+  // sink first: begun before this link opened, it stopped there what this thread delivered. Once
+  // that step is over, the link with both of them going is not made, and is waited for like
+  // another thread's removal.
+  { std::lock_guard order(LinkOrder()); }
+  if (!removedBefore->Departing() || !gate.Departing()) return true;
+  removedBefore->WaitEnded();
+  gate.WaitEnded();
+  return false;
 }
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
