@@ -2608,9 +2608,12 @@ void UnlinkUnrelated() {
   for (const TPins& pins : held)
     for (TExSource* candidate : pins.Sources)
       if (candidate->Id == sourceId) source = candidate;
+  // The source's Disconnect also waits for the calls that earlier removals of its other links
+  // left, into sinks that may rank below the calls this thread is inside: only where none does.
+  const bool bySource = source && HandlerMayUnlinkAll(*source);
   TClaim claim(sink->Claim);
   if (claim.Held())
-    UnlinkSinkChecked(*sink, source, source ? Draw(3) : Draw(2), "a handler's unrelated ");
+    UnlinkSinkChecked(*sink, source, bySource ? Draw(3) : Draw(2), "a handler's unrelated ");
 }
 
 // Whether calls of other threads are still inside the sink's handler through a link that is gone,
