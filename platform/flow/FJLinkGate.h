@@ -73,6 +73,7 @@ class TFJLinkGate {
   // sending, would otherwise keep this thread delivering.
   TReplayEnd EndReplay(THandedOver& next) {
     std::unique_lock lock(FMutex);
+    FDelivering = false;  // nobody else delivers before the replay ended, or while it gave one
     if (!std::exchange(FReplayEnded, true)) FSent = false;
     for (;;) {
       if (FState == TState::Open) return TReplayEnd::Opened;  // by a sender that delivered
@@ -91,12 +92,6 @@ class TFJLinkGate {
         return TReplayEnd::Pending;
       }
     }
-  }
-  // Ends the delivery of what EndReplay gave.
-  void EndDelivering() {
-    std::lock_guard lock(FMutex);
-    FDelivering = false;
-    FChanged.notify_all();
   }
 
   // A delivery that EnterDownstream refused. While another thread replays the link, it takes the

@@ -356,7 +356,6 @@ TFJLinkGate::TReplayEnd TFJPin::OpenAfterReplay(const TFJLink& link, IBasicLock*
       // The sender has gone on: nobody else would hear it.
       ReportDroppedException("TFJPin::OpenAfterReplay");
     }
-    link.Gate->EndDelivering();
   }
 }
 
@@ -552,12 +551,11 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, const TFJLink& l
     KeepFirstFailure(failure, [&] { CarryOutRemoval(sink, link.Gate, true); });
   }
   if (failure) std::rethrow_exception(failure);
-  if (end != TFJLinkGate::TReplayEnd::Opened) return false;
-  if (!removedBefore) return true;
-  // A removal begins both links of a converter in one step of the link order, its link to the
-  // sink first: begun before this link opened, it stopped there what this thread delivered. Once
-  // that step is over, the link with both of them going is not made, and is waited for like
-  // another thread's removal.
+  const bool opened = end == TFJLinkGate::TReplayEnd::Opened;
+  if (!opened || !removedBefore) return opened;
+  // A removal begins a converter's two links in one step of the link order, its link to the sink
+  // first: begun before this link opened, it stopped there what this thread delivered. Once that
+  // step is over, with both going, the link is not made; it is waited for like another removal.
   { std::lock_guard order(LinkOrder()); }
   if (!removedBefore->Departing() || !gate.Departing()) return true;
   removedBefore->WaitEnded();

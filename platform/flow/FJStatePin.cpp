@@ -55,12 +55,11 @@ void TFJStatePin::Connect(TFJStatePin& other) {
       existing = FindLink(other);
       if (!existing) {
         there->Gate = back.Gate = std::make_shared<TFJLinkGate>(true);
-        auto mine = std::make_shared<TFJLinks>(CurrentLinks());
-        mine->push_back(*there);
-        SetLinks(std::move(mine));
-        auto theirs = std::make_shared<TFJLinks>(other.CurrentLinks());
-        theirs->push_back(back);
-        other.SetLinks(std::move(theirs));
+        for (auto [pin, link] : {std::pair{this, &*there}, std::pair{&other, &back}}) {
+          auto links = std::make_shared<TFJLinks>(pin->CurrentLinks());
+          links->push_back(*link);
+          pin->SetLinks(std::move(links));
+        }
       }
     }
     if (!existing) break;
