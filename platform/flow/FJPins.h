@@ -69,9 +69,10 @@
 // removal that another thread begins during the replay takes the link from the other senders at
 // once, drops what was handed over and not yet delivered, and is carried out by the linking thread
 // when its replay ends (without the connect hooks it has not begun yet); that removal's Disconnect
-// waits for it like for any removal on another thread, and Connect answers false (also once a
-// removal begun by then ended, of a link into a converter, whose link to the sink opened first).
-// So a pin's connect hook runs before its disconnect hooks or not at all, each once per link.
+// waits for it like for any removal on another thread, and Connect answers false. Through a
+// converter, whose link to the sink opens first, Connect also answers false when a removal had
+// begun by the time the link into it opened, once that removal ended. So a pin's connect hook
+// runs before its disconnect hooks or not at all, each once per link.
 //
 // Unlinking waits like a join: once Disconnect returns (on either end, also DisconnectAll,
 // SetSinks, SetSourcePin(nullptr), TFJPinList::Unlink, a component's shut-down, and the pins'
