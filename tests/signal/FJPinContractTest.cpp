@@ -111,7 +111,8 @@
 // up), outside a replay, under a claim of the sink; a handler waits for a component's lock only in
 // the replay of its thread's own link call, holding none, and no thread that holds one waits for
 // a replay; nothing links a pin removed from its list or a source that a deep send fills, nor
-// sends a run on it.
+// sends a run on it; no handler sends on a pin whose owner's lock its thread took outside the
+// upstream calls it is inside (the send would take that lock back after theirs).
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
 //   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
@@ -277,7 +278,8 @@ struct TRemovalHere {
 // send (its unlock-all section), so the calls inside that send run without it.
 struct THold {
   const TComponent* Owner;
-  int GivenUp = 0;  // sends under way on this thread that gave it up
+  int GivenUp = 0;   // sends under way on this thread that gave it up
+  int Upstream = 0;  // the upstream calls the thread was inside when it took the lock
 };
 
 // What the calling thread is doing: its random numbers, how deep inside handlers it is, the
@@ -374,7 +376,7 @@ class THookScope {
 class THolding {
  public:
   explicit THolding(const TComponent* owner) : FHolding(owner != nullptr) {
-    if (owner) tContext.Holds.push_back({owner});
+    if (owner) tContext.Holds.push_back({owner, 0, tContext.Upstream});
   }
   ~THolding() {
     if (FHolding) tContext.Holds.pop_back();
@@ -424,6 +426,15 @@ class TSendingOn {
   std::uint64_t FTargeted;
   std::vector<std::size_t> FGivenUp;
 };
+// Whether a send that gives up `owner`'s locks may take them back here. Taking a lock back waits
+// like taking it, so a thread must not hold a lock taken after it meanwhile: each upstream call
+// since the thread took it holds its source's (and converter's) lock, which a thread holding the
+// owner's lock and pulling through that link would wait for in turn.
+bool MayTakeBack(const TComponent* owner) {
+  return std::none_of(tContext.Holds.begin(), tContext.Holds.end(), [&](const THold& hold) {
+    return hold.Owner == owner && hold.GivenUp == 0 && hold.Upstream < tContext.Upstream;
+  });
+}
 // Whether the thread is inside a send of `pin`: one of its own, or a delivery of one.
 bool SendingHere(const TFJPin& pin) {
   return std::find(tContext.Sending.begin(), tContext.Sending.end(), &pin) !=
@@ -1896,7 +1907,8 @@ void SendNextRun(TExSource& source) {
 class TRunsHeld {
  public:
   TRunsHeld(TExSource& source, bool wait)
-      : FSource(source), FHeld(!SendingHere(source) && source.Runs.Enter(wait)) {
+      : FSource(source),
+        FHeld(!SendingHere(source) && MayTakeBack(OwnerOf(source)) && source.Runs.Enter(wait)) {
     if (FHeld && !source.Permit.TryShare()) {
       source.Runs.Leave();
       FHeld = false;
@@ -1929,7 +1941,7 @@ bool TrySendRun(TExSource& source) {
 // owner that refuses the send the locks back after that raises EFJOwnerStopped instead.
 template <class TPin>
 bool SendNotice(TPin& pin, TPark park, std::shared_ptr<TWantedUnlink> lockedPull = nullptr) {
-  if (SendingHere(pin)) return false;
+  if (SendingHere(pin) || !MayTakeBack(OwnerOf(pin))) return false;
   constexpr bool kSource = std::is_same_v<TPin, TExSource>;
   auto notice = MakeOperation<TExNotice>(
       pin, pin.Id, kSource ? TSenderKind::Source : TSenderKind::State, pin.Component, false);
