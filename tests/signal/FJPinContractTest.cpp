@@ -1243,20 +1243,19 @@ class TComponent {
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
-  // Every pin, the list's as listed now (held in `held`).
-  TRBComponentPins AllPins(std::vector<std::shared_ptr<TFJPin>>& held) {
+  // Every pin; the list's are `held` (as listed when the caller took them).
+  TRBComponentPins AllPins(const std::vector<std::shared_ptr<TFJPin>>& held) {
     TRBComponentPins pins;
     if (State) pins.Sinks.push_back(State.get());
     for (const auto& sink : Sinks) pins.Sinks.push_back(sink.get());
-    held = Extra.GetPins();
     for (const std::shared_ptr<TFJPin>& pin : held)
       (dynamic_cast<TExSource*>(pin.get()) ? pins.Sources : pins.Sinks).push_back(pin.get());
     pins.Sources.push_back(Source.get());
     return pins;
   }
-  // RBShutDownComponent on every pin.
-  void ShutDown() {
-    std::vector<std::shared_ptr<TFJPin>> held;
+  // RBShutDownComponent on every pin, the list's as `held` gives them: the caller checks the
+  // links of those, and a pin another thread takes off the list meanwhile is still shut down.
+  void ShutDown(const std::vector<std::shared_ptr<TFJPin>>& held) {
     const TRBComponentPins pins = AllPins(held);
     std::vector<std::unique_ptr<TBulkUnlink>> bulk;
     for (TFJPin* source : pins.Sources)
@@ -1790,7 +1789,7 @@ void TryRefusedUnlink(const TAtHand& hand, const TComponentRef& component) {
       default:
         if (component) {
           TComponent& owner = *component;
-          std::vector<std::shared_ptr<TFJPin>> held;
+          const std::vector<std::shared_ptr<TFJPin>> held = owner.Extra.GetPins();
           const TRBComponentPins pins = owner.AllPins(held);
           std::vector<const TFJPin*> named(pins.Sinks.begin(), pins.Sinks.end());
           named.insert(named.end(), pins.Sources.begin(), pins.Sources.end());
@@ -3487,7 +3486,7 @@ void ShutDownChecked(TComponent& component, bool last) {
   for (TExSource* source : pins.Sources) sourceLinks.push_back(LinksOf(source->Id));
   std::vector<std::shared_ptr<TLinkRec>> stateLinks;
   if (component.State) stateLinks = StateLinks(*component.State->Log);
-  component.ShutDown();
+  component.ShutDown(pins.Held);
   for (std::size_t i = 0; i < pins.Sinks.size(); ++i) {
     MarkSinkUnlinked(*pins.Sinks[i]->Log, sinkLinks[i].first, nullptr, how);
     CheckSinkUnlinked(*pins.Sinks[i], sinkLinks[i].second, how);
