@@ -32,6 +32,7 @@
 // caller, so the caller (a pin's send, a processing loop) ends it instead of going on. Stops of
 // the calling thread itself do not refuse it. A thread that held nothing on a lock has nothing
 // to take back there and is never refused by it.
+//
 // Taking the holds back waits for other threads' accesses as taking the locks does, so the lock
 // order holds there too: a thread that took another lock after a given-up one and still holds it
 // when the section closes (an upstream call under a pin owner's lock holds its source's) takes

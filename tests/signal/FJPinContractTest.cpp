@@ -1217,6 +1217,12 @@ const TComponent* OwnerOf(const TExSource& source) {
 const TComponent* OwnerOf(const TExState& state) {
   return &state.Component;
 }
+// Whether this thread may send on the pin: it is inside no send of it already, and could take the
+// owner's locks back after the send (MayTakeBack).
+template <class TPin>
+bool MaySendOn(const TPin& pin) {
+  return !SendingHere(pin) && MayTakeBack(OwnerOf(pin));
+}
 
 // The graph's stream types, lock kinds and link limits per slot, fixed by the round's seed.
 struct TSlotPlan {
@@ -1906,8 +1912,7 @@ void SendNextRun(TExSource& source) {
 class TRunsHeld {
  public:
   TRunsHeld(TExSource& source, bool wait)
-      : FSource(source),
-        FHeld(!SendingHere(source) && MayTakeBack(OwnerOf(source)) && source.Runs.Enter(wait)) {
+      : FSource(source), FHeld(MaySendOn(source) && source.Runs.Enter(wait)) {
     if (FHeld && !source.Permit.TryShare()) {
       source.Runs.Leave();
       FHeld = false;
@@ -1940,7 +1945,7 @@ bool TrySendRun(TExSource& source) {
 // owner that refuses the send the locks back after that raises EFJOwnerStopped instead.
 template <class TPin>
 bool SendNotice(TPin& pin, TPark park, std::shared_ptr<TWantedUnlink> lockedPull = nullptr) {
-  if (SendingHere(pin) || !MayTakeBack(OwnerOf(pin))) return false;
+  if (!MaySendOn(pin)) return false;
   constexpr bool kSource = std::is_same_v<TPin, TExSource>;
   auto notice = MakeOperation<TExNotice>(
       pin, pin.Id, kSource ? TSenderKind::Source : TSenderKind::State, pin.Component, false);
