@@ -1,0 +1,522 @@
+// ctest-labels: threading
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "FJPins.h"
+#include "FJStatePin.h"
+#include "FlowTestPins.h"
+#include "ThreadTestSupport.h"
+
+// A link that one thread is making: the other threads' sends skip it until it opens, whatever
+// locks the linking thread holds and however fast they come, and no operation reaches the sink on
+// a thread other than its sender's; the linking thread's own sends reach the sink after the run
+// changes it brings the sink up to date with. A link call answers true only for a link that
+// stands, and one that raises changes no link.
+
+namespace {
+
+using namespace std::chrono_literals;
+using thread_test::TEventCount;
+using thread_test::THangGuard;
+
+// A buffer stamped with the thread that sent it and a number of the test's choosing.
+struct TStamp {
+  std::thread::id Sender;
+  int Number = 0;
+};
+using TStampedBuffer = TFJTypedSuppliedOperation<TStamp>;
+
+TFJOperationRef StampedBuffer(int number = 0) {
+  return std::make_shared<TStampedBuffer>(TStamp{std::this_thread::get_id(), number});
+}
+
+const TStamp* StampOf(const TFJOperationRef& operation) {
+  const auto* buffer = operation ? operation->As<TStampedBuffer>() : nullptr;
+  return buffer ? &buffer->Value : nullptr;
+}
+
+// One delivery into a sink: the operation, the thread that sent it and the thread that ran the
+// handler.
+struct TThreadedDelivery {
+  TFJOperationRef Operation;
+  TFJNotifyState State;
+  std::thread::id Sender;
+  std::thread::id Handler;
+};
+
+// The deliveries into one sink. A stamped buffer was sent by the thread it names; any other
+// operation (the announcement, a replayed start) by the linking thread.
+class TThreadedJournal {
+ public:
+  explicit TThreadedJournal(std::thread::id linking) : FLinking(linking) {}
+  void Add(const TFJOperationRef& operation, TFJNotifyState state) {
+    const TStamp* stamp = StampOf(operation);
+    std::lock_guard lock(FMutex);
+    FEntries.push_back(
+        {operation, state, stamp ? stamp->Sender : FLinking, std::this_thread::get_id()});
+  }
+  std::vector<TThreadedDelivery> Entries() const {
+    std::lock_guard lock(FMutex);
+    return FEntries;
+  }
+
+ private:
+  const std::thread::id FLinking;
+  mutable std::mutex FMutex;
+  std::vector<TThreadedDelivery> FEntries;
+};
+
+// Each operation reached the sink on the thread that sent it; else names the first that did not.
+void ExpectEachOnItsSendersThread(const std::vector<TThreadedDelivery>& entries) {
+  std::size_t elsewhere = 0;
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].Handler == entries[i].Sender) continue;
+    ++elsewhere;
+    if (!first) first = i;
+  }
+  EXPECT_EQ(elsewhere, 0u) << "of " << entries.size() << " deliveries ran on another thread than "
+                           << "their sender's, the first is delivery " << first.value_or(0);
+}
+
+// A sink whose connect hook runs the test's step on the linking thread.
+template <typename TStream>
+class TConnectHookedSink : public TTestSinkPin<TStream> {
+ public:
+  explicit TConnectHookedSink(TFJBasicPinNotificationEvent event)
+      : TTestSinkPin<TStream>(std::move(event)) {}
+  std::function<void()> OnConnect;
+
+ protected:
+  void IntConnect(TFJDispatchSourcePin&) override {
+    if (OnConnect) OnConnect();
+  }
+};
+
+// A source of the base stream whose connect hook runs the test's step on the linking thread.
+class TConnectHookedSource : public TTestSourcePin<ITestBaseStream> {
+ public:
+  using TTestSourcePin<ITestBaseStream>::TTestSourcePin;
+  std::function<void()> OnConnect;
+
+ protected:
+  void IntConnect(TFJDispatchSinkPin&) override {
+    if (OnConnect) OnConnect();
+  }
+};
+
+// A source of the base stream that takes one link.
+class TOneLinkSourcePin : public TFJDispatchSourcePin {
+ public:
+  TOneLinkSourcePin() : TFJDispatchSourcePin(nullptr, nullptr, nullptr, 1, nullptr) {
+    DeclareTypes<ITestBaseStream>();
+    ImplementInterfaces<ITestBaseStream>();
+    PopulateTypes(FJPassOperation);
+  }
+};
+
+// The linking thread holds the sink owner's lock, which the sink's handler takes, while a producer
+// sends on the source all along. The sends made while the link is being made skip it, so that
+// nothing of them waits for the lock: the sink gets the announcement and the replayed start on the
+// linking thread, and later buffers only on the producer's thread, once the link stands. (Handed
+// over to the link instead, the producer's buffers were delivered by the linking thread, or by the
+// producer into the sink's handler, which waited for the lock while the linking thread waited for
+// the producer's delivery to end: the two hung.)
+TEST(FlowNewLink, SendsWhileALinkIsMadeSkipItAlsoWhenTheLinkingThreadHoldsTheSinksLock) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  const std::shared_ptr<IChangeNotifyLock> sinkLock = CreateChangeNotifyLock();
+  TTestSourcePin<ITestBaseStream> source;
+  const TFJOperationRef start = std::make_shared<TFJStartOperation>();
+  source.Notify(start);
+  std::atomic<int> begun{0};
+  TEventCount returned;
+  std::atomic<bool> connectReturned{false};
+  int firstDuring = 0, endDuring = 0;  // the producer's buffers sent within the replay's handler
+  TThreadedJournal journal(std::this_thread::get_id());
+  TTestSinkPin<ITestBaseStream> sink(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+        TWriteSection owner(*sinkLock);
+        journal.Add(operation, state);
+        if (state.Contains(nsNewLink)) {
+          // Until a buffer whose send began after the link was listed has been sent.
+          firstDuring = begun;
+          returned.WaitFor(firstDuring + 1);
+          endDuring = returned;
+        }
+        return false;
+      },
+      sinkLock);
+  std::thread producer([&] {
+    while (!connectReturned) {
+      source.Notify(StampedBuffer(begun++));
+      returned.Add(1);
+    }
+  });
+  bool linked = false;
+  {
+    TWriteSection owner(*sinkLock);
+    linked = source.Connect(sink);
+  }
+  connectReturned = true;
+  producer.join();
+
+  EXPECT_TRUE(linked);
+  const std::vector<TThreadedDelivery> received = journal.Entries();
+  ASSERT_GE(received.size(), 2u);
+  EXPECT_TRUE(received[0].State.Contains(nsNewLink));
+  EXPECT_EQ(received[1].Operation, start) << "the replayed start, before any buffer";
+  ExpectEachOnItsSendersThread(received);
+  for (const TThreadedDelivery& delivery : received) {
+    const TStamp* stamp = StampOf(delivery.Operation);
+    if (!stamp) continue;
+    EXPECT_FALSE(stamp->Number >= firstDuring && stamp->Number < endDuring)
+        << "buffer " << stamp->Number << ", sent while the link was being made, reached it";
+  }
+}
+
+// The sink's handler asks a feeder thread for one more buffer with each operation it takes on
+// another thread than the feeder's, and waits until the feeder has sent it; a second producer
+// sends on until Connect has returned. So the source is fed as fast as the sink takes operations,
+// and Connect must not depend on the others ever pausing: their sends skip the link until it
+// opens. (Handed over to the link instead, each buffer that the linking thread or the draining
+// producer delivered brought the next one: neither ever got out, and Connect never returned.)
+TEST(FlowNewLink, ConnectReturnsWhileOtherThreadsSendAsFastAsTheNewSinkTakesOperations) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TTestSourcePin<ITestBaseStream> source;
+  const std::thread::id linking = std::this_thread::get_id();
+  std::thread::id feederThread;
+  std::atomic<int> requests{0};
+  TEventCount asked, fed;
+  std::atomic<bool> feederEnds{false}, connectReturned{false};
+  // Counted, not journaled: on a hang the deliveries go on without end.
+  std::atomic<int> deliveries{0}, onAnotherThread{0}, firstFeedReceived{0};
+  TTestSinkPin<ITestBaseStream> sink(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        const std::thread::id here = std::this_thread::get_id();
+        const TStamp* stamp = StampOf(operation);
+        ++deliveries;
+        if ((stamp ? stamp->Sender : linking) != here) ++onAnotherThread;
+        // The feeder's first buffer answers the announcement, while the link is being made.
+        if (stamp && stamp->Sender == feederThread && stamp->Number == 1) ++firstFeedReceived;
+        if (here != feederThread) {
+          const int request = ++requests;
+          asked.Add(1);
+          fed.WaitFor(request);
+        }
+        return false;
+      });
+  std::thread feeder([&] {
+    for (int served = 1;; ++served) {
+      asked.WaitFor(served);
+      if (feederEnds) return;
+      source.Notify(StampedBuffer(served));
+      fed.Add(1);
+    }
+  });
+  feederThread = feeder.get_id();  // before any request: the feeder reads it after one
+  std::thread producer([&] {
+    while (!connectReturned) source.Notify(StampedBuffer());
+  });
+  EXPECT_TRUE(source.Connect(sink));
+  connectReturned = true;
+  producer.join();
+  feederEnds = true;
+  asked.Add(1);
+  feeder.join();
+
+  EXPECT_GE(deliveries, 1);
+  EXPECT_EQ(onAnotherThread, 0) << "operations reached the sink on another thread than their own";
+  EXPECT_EQ(firstFeedReceived, 0) << "a buffer sent while the link was being made reached it";
+}
+
+// The linking thread itself sends X on the source while another thread has changed the run since
+// the replayed start S1 (data D1, a stop, a new start S2 and data D2): X is the answer to a pull by
+// the sink's handler of S1 or by its connect hook, or the source's connect hook sends it. The sink
+// must get X after the stop and S2 it is brought up to date with, in the order the source sent
+// them, and nothing of what the other thread sent meanwhile. (Before, X overtook what the other
+// thread had handed over: the sink got S1 X D1 stop S2 D2.)
+TEST(FlowNewLink, TheLinkingThreadsOwnSendComesAfterTheRunChangeTheSinkIsBroughtUpToDateWith) {
+  RegisterTestStreams();
+  enum class TWhere { HandlerOfTheStartPulls, SinkHookPulls, SourceHookSends };
+  const std::vector<std::pair<const char*, TWhere>> cases = {
+      {"the sink's handler of the replayed start pulls", TWhere::HandlerOfTheStartPulls},
+      {"the sink's connect hook pulls", TWhere::SinkHookPulls},
+      {"the source's connect hook sends", TWhere::SourceHookSends},
+  };
+  for (const auto& [name, where] : cases) {
+    SCOPED_TRACE(name);
+    THangGuard watchdog("the scenario", 30s);
+    const TFJOperationRef s1 = std::make_shared<TFJStartOperation>(),
+                          d1 = std::make_shared<TFJClockOperation>(1),
+                          stop = std::make_shared<TFJStopOperation>(),
+                          s2 = std::make_shared<TFJStartOperation>(),
+                          d2 = std::make_shared<TFJClockOperation>(2),
+                          x = std::make_shared<TFJClockOperation>(3);
+    const std::vector<std::pair<TFJOperationRef, std::string>> names = {
+        {s1, "S1"}, {d1, "D1"}, {stop, "stop"}, {s2, "S2"}, {d2, "D2"}, {x, "X"}};
+    const auto label = [&](const TFJOperationRef& operation) -> std::string {
+      for (const auto& [known, text] : names)
+        if (operation == known) return text;
+      return Is<TFJStopOperation>(operation) ? "stop" : "other";
+    };
+    TConnectHookedSource source(
+        [&](TFJPin& pin, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (Is<TFJQueryStreamOperation>(operation))
+            static_cast<TFJDispatchSourcePin&>(pin).Notify(x);
+          return false;
+        });
+    source.Notify(s1);
+    TJournal journal;
+    TConnectHookedSink<ITestBaseStream> sink([&](TFJPin& pin, const TGUID& type,
+                                                 const TFJOperationRef& operation,
+                                                 TFJNotifyState state) {
+      journal.Add({"sink", operation, type, state});
+      if (operation != s1) return false;
+      std::async(std::launch::async, [&] {
+        for (const TFJOperationRef& sent : {d1, stop, s2, d2}) source.Notify(sent);
+      }).get();
+      if (where == TWhere::HandlerOfTheStartPulls)
+        static_cast<TFJDispatchSinkPin&>(pin).Notify(std::make_shared<TFJQueryStreamOperation>());
+      return false;
+    });
+    if (where == TWhere::SinkHookPulls)
+      sink.OnConnect = [&] { sink.Notify(std::make_shared<TFJQueryStreamOperation>()); };
+    if (where == TWhere::SourceHookSends) source.OnConnect = [&] { source.Notify(x); };
+    EXPECT_TRUE(source.Connect(sink));
+
+    const std::vector<TDelivery> received = journal.Entries();
+    ASSERT_FALSE(received.empty());
+    EXPECT_TRUE(received[0].State.Contains(nsNewLink));
+    std::vector<std::string> after;
+    for (std::size_t i = 1; i < received.size(); ++i) after.push_back(label(received[i].Operation));
+    EXPECT_THAT(after, ::testing::ElementsAre("S1", "stop", "S2", "X"));
+  }
+}
+
+// Through a converter the sink's link out of the converter is made first, and the sink's connect
+// hook pulls before the source's link into the converter was replayed to; the source answers by
+// sending X. The sink must get the remembered start S1 before X, once. (Before, X went through at
+// once and S1 came after it, with the replay of the link into the converter.)
+TEST(FlowNewLink, ThroughAConverterTheAnswerToTheSinksConnectHookComesAfterTheReplayedStart) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  THangGuard watchdog("the scenario", 30s);
+  const TFJOperationRef s1 = std::make_shared<TFJStartOperation>();
+  const TFJOperationRef x = std::make_shared<TFJClockOperation>(1);
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin& pin, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJQueryStreamOperation>(operation))
+          static_cast<TFJDispatchSourcePin&>(pin).Notify(x);
+        return false;
+      });
+  source.Notify(s1);
+  TJournal journal;
+  TConnectHookedSink<ITestOtherStream> sink(Recorder(journal, "sink"));
+  sink.OnConnect = [&] { sink.Notify(std::make_shared<TFJQueryStreamOperation>()); };
+  EXPECT_TRUE(source.Connect(sink));
+
+  // The starts, stops and X, in the order the sink got them.
+  std::vector<std::string> got;
+  for (const TDelivery& delivery : journal.Entries()) {
+    if (delivery.Operation == s1) got.push_back("S1");
+    if (delivery.Operation == x) got.push_back("X");
+    if (delivery.Operation != s1 && Is<TFJStartOperation>(delivery.Operation))
+      got.push_back("a start");
+    if (Is<TFJStopOperation>(delivery.Operation)) got.push_back("a stop");
+  }
+  EXPECT_THAT(got, ::testing::ElementsAre("S1", "X"));
+}
+
+// A thread sends an operation on the source while another thread makes a link to the new sink,
+// and a third thread keeps pulling through another link of the source, whose handler answers each
+// pull by sending on the source. The sink's handler unlinks an unrelated link when it gets the
+// first thread's operation, which is legitimate there: that thread is inside no upstream call.
+// The operation skips the link being made, no operation runs on a thread other than its sender's,
+// and no unlink is refused; the same operation sent once the link stands does unlink. (Handed
+// over instead, the operation was delivered by the linking thread, or by the pulling thread from
+// inside its upstream call, where the unlink was refused.)
+TEST(FlowNewLink, AnOperationSentOutsideUpstreamCallsIsNotDeliveredInsideAnotherThreadsPull) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  constexpr int kUnlinks = 1;  // the stamp of the operations whose handler unlinks
+  TTestSourcePin<ITestBaseStream> other;
+  TTestSinkPin<ITestBaseStream> unrelated(nullptr);
+  ASSERT_TRUE(other.Connect(unrelated));
+  TTestSourcePin<ITestBaseStream> source(
+      [](TFJPin& pin, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJQueryStreamOperation>(operation))
+          static_cast<TFJDispatchSourcePin&>(pin).Notify(StampedBuffer());
+        return false;
+      });
+  TTestSinkPin<ITestBaseStream> pulling(nullptr);
+  ASSERT_TRUE(source.Connect(pulling));
+  TEventCount answered;
+  std::atomic<bool> connectReturned{false};
+  std::mutex refusalsMutex;
+  std::vector<std::string> refusals;
+  TFJOperationRef sentDuringTheLink;
+  TThreadedJournal journal(std::this_thread::get_id());
+  TTestSinkPin<ITestBaseStream> sink(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+        journal.Add(operation, state);
+        const TStamp* stamp = StampOf(operation);
+        if (stamp && stamp->Number == kUnlinks) {
+          try {
+            unrelated.Disconnect();
+          } catch (const EFJException& error) {
+            std::lock_guard lock(refusalsMutex);
+            refusals.push_back(error.what());
+          }
+        }
+        if (state.Contains(nsNewLink)) {
+          // Answers to pulls that began after the link was listed, the operation, more answers.
+          answered.WaitFor(answered + 2);
+          std::async(std::launch::async, [&] {
+            sentDuringTheLink = StampedBuffer(kUnlinks);
+            source.Notify(sentDuringTheLink);
+          }).get();
+          answered.WaitFor(answered + 2);
+        }
+        return false;
+      });
+  std::thread puller([&] {
+    while (!connectReturned) {
+      pulling.Notify(std::make_shared<TFJQueryStreamOperation>());
+      answered.Add(1);
+    }
+  });
+  EXPECT_TRUE(source.Connect(sink));
+  connectReturned = true;
+  puller.join();
+  EXPECT_TRUE(unrelated.IsLinked()) << "unlinked by a delivery while the link was being made";
+  source.Notify(StampedBuffer(kUnlinks));
+
+  EXPECT_THAT(refusals, ::testing::IsEmpty());
+  EXPECT_FALSE(unrelated.IsLinked()) << "the handler's unlink on the sending thread";
+  const std::vector<TThreadedDelivery> received = journal.Entries();
+  ExpectEachOnItsSendersThread(received);
+  EXPECT_TRUE(std::none_of(received.begin(), received.end(), [&](const auto& delivery) {
+    return delivery.Operation == sentDuringTheLink;
+  })) << "the operation sent while the link was being made reached it";
+}
+
+// A thread links a source to a sink while another thread is making that same link, whose sink's
+// connect hook then fails: the link is unmade, and the first thread's Connect answers true only if
+// the link stands once it returned (it may have made the link itself). Before, it answered true at
+// once, for the link being made.
+TEST(FlowNewLink, ConnectOfALinkAnotherThreadIsMakingDoesNotAnswerTrueWhenItsHookFails) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  struct THookFailure : std::runtime_error {
+    THookFailure() : std::runtime_error("the sink's connect hook failed") {}
+  };
+  TTestSourcePin<ITestBaseStream> source;
+  TEventCount hookEntered, otherReturned;
+  std::atomic<int> hookCalls{0};
+  TConnectHookedSink<ITestBaseStream> sink(nullptr);
+  sink.OnConnect = [&] {
+    if (hookCalls++ > 0) return;  // a later link of the sink stands
+    ++hookEntered;
+    // Until the other Connect has returned, or for a while: one that waits for this link to be
+    // made ends the wait early.
+    otherReturned.WaitFor(1, 200ms);
+    throw THookFailure();
+  };
+  std::thread maker([&] { EXPECT_THROW(source.Connect(sink), THookFailure); });
+  hookEntered.WaitFor(1);
+  const bool answered = source.Connect(sink);
+  ++otherReturned;
+  maker.join();
+  EXPECT_EQ(sink.IsLinked(), answered) << "Connect answered " << answered;
+  EXPECT_EQ(source.IsConnectedTo(sink), answered);
+}
+
+// A Connect that raises, because the pins share no stream type and no converter joins them, or
+// because the source takes no more links, leaves the sink linked to its former source as it was.
+// Before, the sink was unlinked from it first.
+TEST(FlowNewLink, AConnectThatRaisesLeavesTheSinksLinkAsItWas) {
+  RegisterTestStreams();
+  TTestSourcePin<ITestOtherStream> unrelatedType;  // no converter joins it to the base stream
+  TOneLinkSourcePin full;
+  TTestSinkPin<ITestBaseStream> fullsSink(nullptr);
+  ASSERT_TRUE(full.Connect(fullsSink));
+  const std::vector<std::pair<const char*, TFJDispatchSourcePin*>> cases = {
+      {"The pins share no stream type and no converter joins them.", &unrelatedType},
+      {"The pin takes no more links.", &full},
+  };
+  for (const auto& [text, newSource] : cases) {
+    SCOPED_TRACE(text);
+    TTestSourcePin<ITestBaseStream> former;
+    TJournal journal;
+    TTestSinkPin<ITestBaseStream> sink(Recorder(journal, "sink"));
+    ASSERT_TRUE(former.Connect(sink));
+    try {
+      newSource->Connect(sink);
+      ADD_FAILURE() << "Connect did not raise";
+    } catch (const EFJException& error) {
+      EXPECT_STREQ(error.what(), text);
+    }
+    EXPECT_EQ(sink.GetSourcePin(), &former);
+    EXPECT_TRUE(former.IsConnectedTo(sink));
+    journal.Clear();
+    former.Notify(std::make_shared<TFJStartOperation>());
+    EXPECT_EQ(journal.Entries().size(), 1u) << "the former source still reaches the sink";
+  }
+  EXPECT_THAT(full.GetSinks(), ::testing::ElementsAre(&fullsSink));
+}
+
+// A state pin's announcement of a new link fails: the pin has as many sends in progress as it
+// allows (another thread's handler sends on it, recursively, and waits at the deepest one). The
+// link stands exactly when Connect returned; one that raised left no link. Before, the link opened
+// and the failure was raised all the same.
+TEST(FlowNewLink, AStatePinsConnectWhoseAnnouncementFailsLeavesNoLinkBehind) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TEventCount deepest, release;
+  int depth = 0;  // on the sending thread only
+  TTestStatePin linking(nullptr), third(nullptr);
+  TTestStatePin echo([&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+    if (!Is<TFJClockOperation>(operation)) return false;
+    if (++depth <= kFJMaxSendsInProgress) {
+      linking.Notify(operation);
+    } else {
+      ++deepest;
+      release.WaitFor(1);
+    }
+    return false;
+  });
+  linking.Connect(echo);
+  std::thread sender([&] { linking.Notify(std::make_shared<TFJClockOperation>(1)); });
+  deepest.WaitFor(1);
+  bool raised = false;
+  try {
+    linking.Connect(third);
+  } catch (const EFJException&) {
+    raised = true;
+  }
+  ++release;
+  sender.join();
+
+  const std::vector<TFJStatePin*> pins = linking.GetPins();
+  const bool listed = std::find(pins.begin(), pins.end(), &third) != pins.end();
+  EXPECT_EQ(listed, !raised) << (raised ? "Connect raised" : "Connect returned");
+  EXPECT_EQ(third.IsConnected(), !raised);
+}
+
+}  // namespace
