@@ -47,12 +47,12 @@ TKVFJAudioSourcePin::TKVFJAudioSourcePin(TLockComponent* owner,
 
 void TKVFJAudioSourcePin::KeepOperation(const TFJOperationRef& operation) {
   TNXFJClockableSourcePin::KeepOperation(operation);
-  FResumeOperation.Track(operation);
+  if (FResumeOperation.Track(operation)) MarkKeptChange();
 }
 
-void TKVFJAudioSourcePin::CollectReplay(std::vector<TFJOperationRef>& replay) const {
-  TNXFJClockableSourcePin::CollectReplay(replay);
-  FResumeOperation.AppendTo(replay);
+void TKVFJAudioSourcePin::CollectKept(std::vector<TFJOperationRef>& kept) const {
+  TNXFJClockableSourcePin::CollectKept(kept);
+  FResumeOperation.AppendTo(kept);
 }
 
 TKVFJAudioSinkPin::TKVFJAudioSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,

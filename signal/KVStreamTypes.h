@@ -48,10 +48,11 @@ class TKVFJAudioSourcePin : public TNXFJClockableSourcePin {
 
  protected:
   // Remembers a resume, or forgets it on a stop (a pause changes nothing), in the step in which
-  // a send takes its sinks, beside the start that the framework keeps.
+  // a send takes its sinks, beside the start that the framework keeps; a link being made catches
+  // up with a new resume.
   void KeepOperation(const TFJOperationRef& operation) override;
-  // The start, then the remembered resume.
-  void CollectReplay(std::vector<TFJOperationRef>& replay) const override;
+  // The remembered resume, given after the start.
+  void CollectKept(std::vector<TFJOperationRef>& kept) const override;
 
  private:
   TNXFJKeptOperation<TFJNXResumeOperation> FResumeOperation;

@@ -236,9 +236,9 @@ void TNXFJRealRangedSourcePin::KeepOperation(const TFJOperationRef& operation) {
   FRangeOperation.Track(operation);
 }
 
-void TNXFJRealRangedSourcePin::CollectReplay(std::vector<TFJOperationRef>& replay) const {
-  TNXFJRealSourcePin::CollectReplay(replay);
-  FRangeOperation.AppendTo(replay);
+void TNXFJRealRangedSourcePin::CollectKept(std::vector<TFJOperationRef>& kept) const {
+  TNXFJRealSourcePin::CollectKept(kept);
+  FRangeOperation.AppendTo(kept);
 }
 
 TNXFJComboRealSourcePin::TNXFJComboRealSourcePin(TLockComponent* owner,

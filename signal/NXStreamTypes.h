@@ -184,18 +184,20 @@ class TNXFJSourcePin : public TFJDispatchSourcePin {
 };
 
 // The last operation of one kind that a source pin sent, kept beside the start (which the
-// framework replays itself) so that the pin can give it to a sink linked later; a stop forgets
-// it. The pin calls both from its KeepOperation and CollectReplay, under its data section, so
+// framework keeps itself) so that the pin can give it to a sink linked later; a stop forgets
+// it. The pin calls both from its KeepOperation and CollectKept, under its data section, so
 // that a send and a new link agree on it (FJPins.h, Order on a new link).
 template <typename TKind>
 class TNXFJKeptOperation {
  public:
-  void Track(const TFJOperationRef& operation) {
+  // True when the operation was of the kind and is kept now.
+  bool Track(const TFJOperationRef& operation) {
     if (operation->IsType<TKind>()) {
       FOperation = operation;
-    } else if (operation->IsType<TFJStopOperation>()) {
-      FOperation.reset();
+      return true;
     }
+    if (operation->IsType<TFJStopOperation>()) FOperation.reset();
+    return false;
   }
   // Appends the kept operation, if any, to a replay.
   void AppendTo(std::vector<TFJOperationRef>& replay) const {
@@ -274,8 +276,8 @@ class TNXFJRealRangedSourcePin : public TNXFJRealSourcePin {
  protected:
   // The start as the framework keeps it, then a range operation; a stop forgets both.
   void KeepOperation(const TFJOperationRef& operation) override;
-  // The start, then the range.
-  void CollectReplay(std::vector<TFJOperationRef>& replay) const override;
+  // The range, given after the start.
+  void CollectKept(std::vector<TFJOperationRef>& kept) const override;
 
  private:
   TNXFJKeptOperation<TFJTypedSuppliedRangeOperation<double>> FRangeOperation;

@@ -1,19 +1,17 @@
 // The gate of one pin link: what the sends and the link changes of several threads agree on for
 // that link.
 //
-//   Replaying  made by a linking thread that still delivers the announcement and the replayed
-//              operations and runs the connect hooks. Another thread's delivery is not made and
-//              not waited for: its operation is handed over. Once the replay is over, what was
-//              handed over is delivered in order, by the linking thread or by a sender that finds
-//              nobody delivering it (its own operation last), and the link opens once nothing is
-//              left. A removal that another thread begins now drops what was handed over and is
-//              itself handed over to the linking thread, which carries it out (see BeginClose)
-//   Open       every send delivers
-//   Closing    a removing thread unlinks it; only that thread delivers (its unlink stop), the
-//              others skip the link; the removing thread waits for the deliveries and upstream
-//              calls under way (it runs inside none of them: an unlink from inside a send of the
-//              link's source does not wait, and one from inside an upstream call is refused)
-//   Closed     removed; nobody delivers
+//   Making   listed by a linking thread, which alone delivers into it and calls through it (the
+//            announcement, the catch-up with the source's run, the connect hooks and what they
+//            send or pull); the other threads' sends skip it and their upstream calls through it
+//            answer False. A removal that another thread begins now is handed over to the linking
+//            thread, which carries it out once its catch-up and hooks have ended (see BeginClose)
+//   Open     every send delivers
+//   Closing  a removing thread unlinks it; only that thread delivers (its unlink stop), the
+//            others skip the link; the removing thread waits for the deliveries and upstream
+//            calls under way (it runs inside none of them: an unlink from inside a send of the
+//            link's source does not wait, and one from inside an upstream call is refused)
+//   Closed   removed; nobody delivers
 //
 // Threading: every member is safe to call from any thread. The gate's mutex is the innermost
 // lock of the framework: nothing else is taken while it is held, and no handler runs under it.
@@ -25,113 +23,53 @@
 
 #include <atomic>
 #include <cassert>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "FJTypes.h"
 
-class TFJPin;
-
 class TFJLinkGate {
  public:
   // How a delivery or upstream call was admitted: it ends with Release of the same admission.
-  enum class TAdmission { Refused, Counted, Open, Draining };
+  enum class TAdmission { Refused, Counted, Open };
 
-  // A gate Replaying for the calling thread, or Open.
-  explicit TFJLinkGate(bool replaying)
-      : FState(replaying ? TState::Replaying : TState::Open),
-        FOwner(replaying ? std::this_thread::get_id() : std::thread::id()),
-        FOpen(!replaying) {}
+  // A gate Making for the calling thread, or Open.
+  explicit TFJLinkGate(bool making)
+      : FState(making ? TState::Making : TState::Open),
+        FOwner(making ? std::this_thread::get_id() : std::thread::id()),
+        FOpen(!making) {}
   TFJLinkGate(const TFJLinkGate&) = delete;
   TFJLinkGate& operator=(const TFJLinkGate&) = delete;
 
-  // An operation that another thread sent into the link during its replay.
-  struct THandedOver {
-    TFJOperationRef Operation;
-    TFJNotifyState State;
-    // Where it goes: a state link's gate serves both of its directions.
-    TFJPin* Target;
-    TGUID StreamType;
-    TFJDispatchHandler Handler;
-  };
-  // How a replay ended (EndReplay).
-  enum class TReplayEnd {
-    Opened,      // the link is open
-    Pending,     // an operation was handed over: the linking thread delivers it, then ends again
-    Removed,     // the linking thread removed it itself, from inside its replay or hooks
-    HandedOver,  // another thread began its removal: the linking thread carries it out now
-  };
-  // The linking thread's replay and connect hooks are over, and again after each operation it
-  // delivered (Pending, `next`): opens the link once nothing handed over is left, unless its
-  // removal began. A sender may deliver what was handed over instead (HandOver), which this
-  // thread waits for; after a sender handed over while this thread delivered, it leaves that
-  // sender a moment to do so: a sender that holds a lock the sink's handler waits for, and keeps
-  // sending, would otherwise keep this thread delivering.
-  TReplayEnd EndReplay(THandedOver& next) {
-    std::unique_lock lock(FMutex);
-    FDelivering = false;  // nobody else delivers before the replay ended, or while it gave one
-    if (!std::exchange(FReplayEnded, true)) FSent = false;
-    for (;;) {
-      if (FState == TState::Open) return TReplayEnd::Opened;  // by a sender that delivered
-      if (FState != TState::Replaying)
-        return FHandedOver && FState == TState::Closing ? TReplayEnd::HandedOver
-                                                        : TReplayEnd::Removed;
-      if (FDelivering) {
-        FChanged.wait(lock);
-      } else if (FHandedOverOps.empty()) {
-        Open();
-        return TReplayEnd::Opened;
-      } else if (std::exchange(FSent, false)) {
-        FChanged.wait_for(lock, std::chrono::milliseconds(1));
-      } else {
-        next = TakeFirst();
-        return TReplayEnd::Pending;
-      }
-    }
-  }
-
-  // A delivery that EnterDownstream refused. While another thread replays the link, it takes the
-  // operation over (Refused), unless its replay ended and nobody delivers what was handed over:
-  // then the caller does, its own operation last (Draining: TakeHandedOver until none is left,
-  // which opens the link). Counted when the link opened meanwhile.
-  [[gnu::noinline]] TAdmission HandOver(THandedOver operation) {
+  // The linking thread opens the link to every thread; false when its removal began. `onOpen`
+  // runs under the gate's mutex when it opens, so that a removal that begins later sees its
+  // effect; it must take no lock.
+  template <class TOnOpen>
+  bool Open(TOnOpen onOpen) {
     std::lock_guard lock(FMutex);
-    if (FState == TState::Replaying && FOwner != std::this_thread::get_id()) {
-      FHandedOverOps.push_back(std::move(operation));
-      FSent = true;
-      if (!FReplayEnded || FDelivering) return TAdmission::Refused;
-      FDelivering = true;
-      ++FInFlight;
-      return TAdmission::Draining;
-    }
-    if (FState != TState::Open) return TAdmission::Refused;
-    ++FInFlight;
-    return TAdmission::Counted;
-  }
-  // For a sender that HandOver let deliver: the next operation handed over; false once none is
-  // left (the link opens then) or the link's removal began.
-  bool TakeHandedOver(THandedOver& next) {
-    std::lock_guard lock(FMutex);
-    if (FState == TState::Replaying && !FHandedOverOps.empty()) {
-      next = TakeFirst();
-      return true;
-    }
-    if (FState == TState::Replaying) Open();
-    FDelivering = false;
+    if (FState != TState::Making) return false;
+    FState = TState::Open;
+    FOwner = {};
+    FOpen.store(true, std::memory_order_seq_cst);
+    onOpen();
     FChanged.notify_all();
-    return false;
+    return true;
+  }
+  // Whether another thread began the removal of the link while the calling thread made it: the
+  // calling thread carries it out.
+  bool RemovalHandedOverHere() const {
+    std::lock_guard lock(FMutex);
+    return FHandedOver && FState == TState::Closing && FOwner == std::this_thread::get_id();
   }
 
   // The calling thread starts removing the link; false when it is being removed, or was, by
-  // another call. Sends that have not reached the link skip it from now on. `onClosing` runs
-  // under the gate's mutex when the removal begins, so that whoever sees the link departing
+  // another call. Sends that have not reached the link skip it from now on. `onClosing(wasOpen)`
+  // runs under the gate's mutex when the removal begins, so that whoever sees the link departing
   // sees its effect too; it must take no lock.
-  // While another thread replays the link, the removal begins (sends skip the link) but is
-  // handed over to the linking thread, which carries it out when its replay and connect hooks
+  // While another thread makes the link, the removal begins (nothing more enters the link) but is
+  // handed over to the linking thread, which carries it out when its catch-up and connect hooks
   // end, and false is answered: the caller waits for it like for any other thread's removal.
   // So the linking thread never touches a link, or its sink, whose removal has returned, and a
   // pin's connect hook never runs after, or during, its disconnect hooks.
@@ -140,17 +78,17 @@ class TFJLinkGate {
     std::lock_guard lock(FMutex);
     if (FState == TState::Closing || FState == TState::Closed) return false;
     const std::thread::id self = std::this_thread::get_id();
-    const bool handOver = FState == TState::Replaying && FOwner != self;
+    const bool wasOpen = FState == TState::Open;
+    const bool handOver = FState == TState::Making && FOwner != self;
     FState = TState::Closing;
     if (handOver) {
-      FHandedOver = true;  // FOwner stays the linking thread, which delivers and removes
+      FHandedOver = true;  // FOwner stays the linking thread, which removes it
     } else {
       FOwner = self;
     }
     // Before WaitIdle reads the open count: an admission counted after this sees it and backs out.
     FOpen.store(false, std::memory_order_seq_cst);
-    FHandedOverOps.clear();  // not delivered yet: the link takes nothing more
-    onClosing();
+    onClosing(wasOpen);
     FChanged.notify_all();
     return !handOver;
   }
@@ -192,31 +130,20 @@ class TFJLinkGate {
   }
 
  private:
-  enum class TState { Replaying, Open, Closing, Closed };
+  enum class TState { Making, Open, Closing, Closed };
 
   // Admissions are made and ended by TFJGatePass only, which records each on its thread:
   // DeliveringHere reads that record.
-  // EnterDownstream admits one delivery of the calling thread, not during another thread's replay
-  // (HandOver). EnterUpstream admits one call that runs the other way, from the sink to the source
-  // (a pull, a query), or a look-up of the sink: unlinking waits for it like for a delivery, so
-  // the pins outlive it; a replay only orders what the source sends. Either is refused when the
-  // link is removed or being removed by another thread. Release ends either.
+  // EnterDownstream admits one delivery of the calling thread; EnterUpstream one call that runs the
+  // other way, from the sink to the source (a pull, a query), or a look-up of the sink: unlinking
+  // waits for it like for a delivery, so the pins outlive it. While the link is made, or removed,
+  // only the linking or removing thread is admitted. Release ends either.
   friend class TFJGatePass;
-  TAdmission EnterUpstream() {
+  TAdmission Enter() {
     if (EnterOpen()) return TAdmission::Open;
     std::lock_guard lock(FMutex);
-    if (FState == TState::Closed ||
-        (FState == TState::Closing && FOwner != std::this_thread::get_id()))
-      return TAdmission::Refused;
-    ++FInFlight;
-    return TAdmission::Counted;
-  }
-
-  TAdmission EnterDownstream() {
-    if (EnterOpen()) return TAdmission::Open;
-    std::lock_guard lock(FMutex);
-    const std::thread::id self = std::this_thread::get_id();
-    if (FState == TState::Open || (FState != TState::Closed && FOwner == self)) {
+    if (FState == TState::Open ||
+        (FState != TState::Closed && FOwner == std::this_thread::get_id())) {
       ++FInFlight;
       return TAdmission::Counted;
     }
@@ -231,20 +158,6 @@ class TFJLinkGate {
     std::lock_guard lock(FMutex);
     --FInFlight;
     FChanged.notify_all();
-  }
-
-  // Under the mutex.
-  void Open() {
-    FState = TState::Open;
-    FOwner = {};
-    FOpen.store(true, std::memory_order_seq_cst);
-    FChanged.notify_all();
-  }
-  THandedOver TakeFirst() {
-    THandedOver first = std::move(FHandedOverOps.front());
-    FHandedOverOps.pop_front();
-    FDelivering = true;
-    return first;
   }
 
   // Counts the caller in while the gate is Open; false (counted out again) otherwise.
@@ -266,15 +179,11 @@ class TFJLinkGate {
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
   TState FState;
-  std::thread::id FOwner;                  // the replaying or removing thread
-  bool FHandedOver = false;                // a removal begun during the replay, left to its thread
-  std::deque<THandedOver> FHandedOverOps;  // sent by other threads during the replay
-  bool FReplayEnded = false;               // the replay and connect hooks are over
-  bool FDelivering = false;                // a thread delivers what was handed over
-  bool FSent = false;                      // handed over since the linking thread last looked
-  int FInFlight = 0;                       // admissions counted under the mutex
-  std::atomic<bool> FOpen;                 // FState is Open
-  std::atomic<int> FInFlightOpen{0};       // admissions of an open gate, counted without the mutex
+  std::thread::id FOwner;             // the linking or removing thread
+  bool FHandedOver = false;           // a removal begun while the link was made, left to its thread
+  int FInFlight = 0;                  // admissions counted under the mutex
+  std::atomic<bool> FOpen;            // FState is Open
+  std::atomic<int> FInFlightOpen{0};  // admissions of an open gate, counted without the mutex
 };
 
 // One admitted delivery (or upstream call) for its lifetime; false when the gate refused it. A
@@ -288,9 +197,7 @@ class TFJGatePass {
   explicit TFJGatePass(TFJLinkGate* gate, TDirection direction = TDirection::Downstream)
       : FGate(gate),
         FDirection(direction),
-        FAdmission(!gate                               ? TFJLinkGate::TAdmission::Counted
-                   : direction == TDirection::Upstream ? gate->EnterUpstream()
-                                                       : gate->EnterDownstream()),
+        FAdmission(gate ? gate->Enter() : TFJLinkGate::TAdmission::Counted),
         FOuter(InnermostHere()) {
     InnermostHere() = this;
   }
@@ -300,11 +207,6 @@ class TFJGatePass {
     if (FGate && *this) FGate->Release(FAdmission);
   }
   explicit operator bool() const { return FAdmission != TFJLinkGate::TAdmission::Refused; }
-  // A refused delivery hands `operation` over (TFJLinkGate::HandOver); admitted after all when the
-  // link opened meanwhile, or to deliver what was handed over (Draining).
-  TFJLinkGate::TAdmission HandOver(TFJLinkGate::THandedOver operation) {
-    return FAdmission = FGate->HandOver(std::move(operation));
-  }
   TFJGatePass(const TFJGatePass&) = delete;
   TFJGatePass& operator=(const TFJGatePass&) = delete;
 

@@ -262,7 +262,7 @@ std::shared_ptr<const TFJPin::TFJLinks> TFJPin::GetLinks() const {
 std::optional<TFJPin::TFJLink> TFJPin::FindLink(const TFJPin& target, bool live) const {
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
   for (const TFJLink& link : *links)
-    if (link.Target == &target && !(live && IsDeparting(link))) return link;
+    if (link.Target == &target && !(live && (IsDeparting(link) || !ShownHere(link)))) return link;
   return std::nullopt;
 }
 
@@ -272,6 +272,41 @@ bool TFJPin::IsDeparting(const TFJLink& link) {
 
 bool TFJPin::SendingOnThisThread(const TFJPin* pin) {
   return std::find(tSendingPins.begin(), tSendingPins.end(), pin) != tSendingPins.end();
+}
+
+std::vector<TFJPin::TFJMakingLink*>& TFJPin::MakingList() {
+  thread_local std::vector<TFJMakingLink*> making;
+  return making;
+}
+
+TFJPin::TFJMakingHere::TFJMakingHere(std::initializer_list<TFJMakingLink*> links) : FCount(0) {
+  for (TFJMakingLink* link : links) {
+    if (!link) continue;
+    MakingList().push_back(link);
+    ++FCount;
+  }
+}
+
+TFJPin::TFJMakingHere::~TFJMakingHere() {
+  MakingList().resize(MakingList().size() - FCount);
+}
+
+TFJPin::TFJMakingLink* TFJPin::MakingHere(const TFJLinkGate* gate) {
+  for (TFJMakingLink* making : MakingList())
+    if (making->Link.Gate.get() == gate) return making;
+  return nullptr;
+}
+
+bool TFJPin::MakingFromHere(const TFJPin* source) {
+  const std::vector<TFJMakingLink*>& list = MakingList();
+  return std::any_of(list.begin(), list.end(),
+                     [&](const TFJMakingLink* making) { return making->Source == source; });
+}
+
+bool TFJPin::MakingIntoHere(const TFJPin* target) {
+  const std::vector<TFJMakingLink*>& list = MakingList();
+  return std::any_of(list.begin(), list.end(),
+                     [&](const TFJMakingLink* making) { return making->Link.Target == target; });
 }
 
 std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
@@ -308,11 +343,12 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
   // A snapshot: the handlers cannot change it.
   const TFJLink* const last = links.empty() ? nullptr : &links.back();
   for (const TFJLink& link : links) {
+    // Another thread is making it: this send took its links before the link opened.
+    if (link.Making && !MakingHere(link.Gate.get())) continue;
     std::shared_ptr<TFJFormatConverter> targetConverter;        // outlives the pass
     if (!link.TargetConverter.Hold(targetConverter)) continue;  // removed with its converter
     TFJGatePass pass(link.Gate.get());
-    // Refused: being removed, or another thread replays to it and takes the operation over.
-    if (!pass && !HandOver(pass, link, operation, state, result)) continue;
+    if (!pass) continue;  // being removed
     TFJNotifyState linkState = &link == last ? state | nsLastIteration : state;
     try {
       result = result | link.Handler(*link.Target, link.StreamType, operation, linkState);
@@ -323,40 +359,6 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
   }
   if (!unlocked.Close()) throw EFJOwnerStopped("The pin's owner was stopped during a send.");
   return result;
-}
-
-bool TFJPin::HandOver(TFJGatePass& pass, const TFJLink& link, const TFJOperationRef& operation,
-                      TFJNotifyState state, TFJNotifyResult& result) {
-  if (pass.HandOver({operation, state, link.Target, link.StreamType, link.Handler}) !=
-      TFJLinkGate::TAdmission::Draining)
-    return bool(pass);
-  TFJLinkGate::THandedOver next;
-  while (link.Gate->TakeHandedOver(next)) {
-    try {
-      result = result | next.Handler(*next.Target, next.StreamType, next.Operation,
-                                     next.State | nsLastIteration);
-    } catch (...) {
-      ReportDroppedException("TFJPin::SendToLinks");
-    }
-  }
-  return false;  // its own operation was the last one
-}
-
-TFJLinkGate::TReplayEnd TFJPin::OpenAfterReplay(const TFJLink& link, IBasicLock* inputOwnerLock) {
-  TFJLinkGate::THandedOver next;
-  for (;;) {
-    const TFJLinkGate::TReplayEnd end = link.Gate->EndReplay(next);
-    if (end != TFJLinkGate::TReplayEnd::Pending) return end;
-    // Of a state link, maybe the other direction's.
-    const TFJLink through{next.Target, next.StreamType, next.Handler, link.Gate,
-                          link.TargetConverter};
-    try {
-      SendToLinks(TFJLinks{through}, next.Operation, next.State, inputOwnerLock);
-    } catch (...) {
-      // The sender has gone on: nobody else would hear it.
-      ReportDroppedException("TFJPin::OpenAfterReplay");
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -392,13 +394,24 @@ TFJDispatchSourcePin::~TFJDispatchSourcePin() {
 bool TFJDispatchSourcePin::Notify(const TFJOperationRef& operation) {
   if (!operation) return false;
   std::shared_ptr<const TFJLinks> links;
+  // Only when this thread is making a link of this pin (a connect hook sends, or answers a
+  // hook's pull): what that link's sink lacks, to deliver before the operation.
+  std::vector<std::pair<TFJMakingLink*, TCatchUp>> catchUps;
   {
-    // Taking the links and remembering the operation in one step: a sink linked from now on
-    // gets it replayed, a sink linked before gets it from this send, none gets it twice.
+    // Taking the links and remembering the operation in one step: a link made from now on
+    // catches up with it, a link open before gets it from this send, none gets it twice.
     TSectionGuard guard(DataSection());
     links = CurrentLinksRef();
+    if (MakingFromHere(this)) {
+      // Compared against the state before this operation, which the send itself delivers.
+      for (TFJMakingLink* making : MakingList())
+        if (making->Source == this)
+          CollectCatchUp(*making, catchUps.emplace_back(making, TCatchUp{}).second);
+    }
     KeepOperation(operation);
+    for (auto& [making, operations] : catchUps) NoteTold(*making);
   }
+  for (const auto& [making, operations] : catchUps) DeliverCatchUp(making->Link, operations);
   return SendToLinks(*links, operation, {}, GetInputOwnerLock()).Contains(nrDataChanged);
 }
 
@@ -407,19 +420,84 @@ TFJNotifyResult TFJDispatchSourcePin::NotifyPin(TFJDispatchSinkPin& sink,
   if (!operation) return {};
   std::optional<TFJLink> link = FindLink(sink);
   if (!link) return {};
+  // Into a link this thread is making: its sink is brought up to date first.
+  if (TFJMakingLink* making = link->Making ? MakingHere(link->Gate.get()) : nullptr) {
+    TCatchUp operations;
+    {
+      TSectionGuard guard(DataSection());
+      CollectCatchUp(*making, operations);
+    }
+    DeliverCatchUp(making->Link, operations);
+  }
   return SendToLinks(TFJLinks{*link}, operation, {}, GetInputOwnerLock());
 }
 
 void TFJDispatchSourcePin::KeepOperation(const TFJOperationRef& operation) {
   if (operation->IsType<TFJStartOperation>()) {
+    ++FRun;
     FLastStart = operation;
   } else if (operation->IsType<TFJStopOperation>()) {
+    if (FLastStart) {
+      FLastStop = operation;  // an end-stop stays an end-stop for a sink that catches up
+      FLastStopRun = FRun;
+    }
     FLastStart.reset();
   }
 }
 
-void TFJDispatchSourcePin::CollectReplay(std::vector<TFJOperationRef>& replay) const {
-  if (FLastStart) replay.push_back(FLastStart);
+void TFJDispatchSourcePin::CollectKept(std::vector<TFJOperationRef>&) const {}
+
+void TFJDispatchSourcePin::CollectCatchUp(TFJMakingLink& making, TCatchUp& operations) const {
+  if (making.Link.Gate->Departing()) return;  // Connect touches the link no more
+  if (!making.Announced) {
+    operations.emplace_back(making.Announcement, nsNewLink);
+    making.Announced = true;
+  }
+  const bool running = FLastStart != nullptr;
+  if (making.Running && (making.Run != FRun || !running)) {
+    // The run the sink was told of ended; its stop, when it is the last one kept.
+    TFJOperationRef stop = FLastStopRun == making.Run ? FLastStop : nullptr;
+    operations.emplace_back(stop ? stop : std::make_shared<TFJStopOperation>(), TFJNotifyState{});
+    making.Running = false;
+  }
+  if (!running) return;
+  const bool started = !making.Running;
+  if (started) {
+    operations.emplace_back(FLastStart, TFJNotifyState{});
+    making.Run = FRun;
+    making.Running = true;
+    making.Kept.clear();
+    making.ValueCaughtUp = false;
+  }
+  std::vector<TFJOperationRef> kept;
+  CollectKept(kept);
+  std::vector<TFJOperationRef> fresh;
+  for (const TFJOperationRef& operation : kept)
+    if (std::find(making.Kept.begin(), making.Kept.end(), operation) == making.Kept.end())
+      fresh.push_back(operation);
+  const bool pauseChanged = making.KeptVersion != FKeptVersion;
+  making.KeptVersion = FKeptVersion;
+  if (fresh.empty() || !(started || pauseChanged || !making.ValueCaughtUp)) return;
+  if (!started && !pauseChanged) making.ValueCaughtUp = true;
+  for (TFJOperationRef& operation : fresh)
+    operations.emplace_back(std::move(operation), TFJNotifyState{});
+  making.Kept = std::move(kept);
+}
+
+void TFJDispatchSourcePin::NoteTold(TFJMakingLink& making) const {
+  making.Running = FLastStart != nullptr;
+  making.Run = FRun;
+  making.KeptVersion = FKeptVersion;
+  making.Kept.clear();
+  if (making.Running) CollectKept(making.Kept);
+}
+
+void TFJDispatchSourcePin::DeliverCatchUp(const TFJLink& link, const TCatchUp& operations) {
+  // The linking thread holds no lock of the source's owner (a link call that does is refused),
+  // so a stop of the owner cannot refuse these sends their locks back.
+  const TFJLinks links{link};
+  for (const auto& [operation, state] : operations)
+    SendToLinks(links, operation, state, GetInputOwnerLock());
 }
 
 TFJOperationRef TFJPin::NewLinkOperation() {
@@ -433,72 +511,86 @@ void TFJDispatchSourcePin::IntDisconnect(TFJDispatchSinkPin&) {}
 bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after) {
   CheckLinkingHere();
   CheckSourceLock(this);
+  // Every reason to raise is checked before a link changes: the stream types and the converter
+  // here, the sink's refusal and the link limit in the step that changes the links.
   std::optional<TFJLink> toSink = ChooseLink(sink);
   std::shared_ptr<TFJFormatConverter> converter;  // outlives the link order's section
   std::optional<TFJLink> toInput;
-  std::vector<TFJOperationRef> sinkReplay, inputReplay;
+  if (!toSink) {
+    // The converter's factory runs outside the link order: it is the user's code.
+    TFJConverterFactory factory = FindConverter(*this, sink);
+    if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
+    converter = factory();
+    if (!converter) throw EFJException("The converter could not be made.");
+    converter->GetInputPin().SetOwningConverter(converter);
+    converter->GetOutputPin().SetOwningConverter(converter);
+    toSink = converter->GetOutputPin().ChooseLink(sink);
+    toInput = ChooseLink(converter->GetInputPin());
+    if (!toSink || !toInput) throw EFJException("The pins share no stream type.");
+    toInput->Reaches = &sink;
+  }
+  TFJDispatchSourcePin& linker = converter ? converter->GetOutputPin() : *this;
+  TFJMakingLink sinkMaking;
+  sinkMaking.Source = &linker;
+  sinkMaking.Announcement = linker.NewLinkOperation();
+  TFJMakingLink inputMaking;
+  inputMaking.Source = this;
+  inputMaking.Announcement = NewLinkOperation();
   for (;;) {
     TRemoval former;  // the sink's link to another source; holds a converter past the section
     {
       std::lock_guard order(LinkOrder());
       // Checked in the step that changes the links: another thread may have linked the sink.
       sink.CheckSourceLockHere();
-      if (LiveLinkReaching(sink)) return true;
-      if (sink.FSource.Source) {
-        former = BeginRemoval(*sink.FSource.Source, *sink.FSource.Gate);
-      } else if (toSink) {
-        if (FMaxConnections >= 0 && FLiveLinks.load(std::memory_order_acquire) >= FMaxConnections)
-          throw EFJException("The pin takes no more links.");
+      if (const TFJLink* existing = LiveLinkReaching(sink)) {
+        // Another thread is still making it: its catch-up or a hook may yet fail.
+        return !existing->Making;
+      }
+      if (FMaxConnections >= 0 && CountLinksStanding() >= FMaxConnections)
+        throw EFJException("The pin takes no more links.");
+      if (!sink.FSource.Source) {
         const TFJLink* afterLink = LiveLinkReaching(after);
         const TFJLinkGate* afterGate = afterLink ? afterLink->Gate.get() : nullptr;
         // Both links of a converter at once.
-        if (converter)
-          toInput = ListLink(converter->GetInputPin(), std::move(*toInput), afterGate, inputReplay);
-        TFJDispatchSourcePin& linker = converter ? converter->GetOutputPin() : *this;
-        toSink =
-            linker.ListLink(sink, std::move(*toSink), converter ? nullptr : afterGate, sinkReplay);
+        if (converter) inputMaking.Link = ListLink(converter->GetInputPin(), *toInput, afterGate);
+        sinkMaking.Link = linker.ListLink(sink, *toSink, converter ? nullptr : afterGate);
         break;
       }
+      former = BeginRemoval(*sink.FSource.Source, *sink.FSource.Gate);
     }
     // The sink leaves its former source first (or the thread that removes it already is waited
     // for); a hook's exception of that removal leaves it unlinked. Then it is checked again.
     CarryOut(former);
-    if (!toSink && former.Ends.empty()) {
-      // The converter's factory runs outside the link order: it is the user's code.
-      TFJConverterFactory factory = FindConverter(*this, sink);
-      if (!factory)
-        throw EFJException("The pins share no stream type and no converter joins them.");
-      converter = factory();
-      if (!converter) throw EFJException("The converter could not be made.");
-      converter->GetInputPin().SetOwningConverter(converter);
-      converter->GetOutputPin().SetOwningConverter(converter);
-      toSink = converter->GetOutputPin().ChooseLink(sink);
-      toInput = ChooseLink(converter->GetInputPin());
-      if (!toSink || !toInput) throw EFJException("The pins share no stream type.");
-      toInput->Reaches = &sink;
-    }
   }
-  TFJDispatchSourcePin& linker = converter ? converter->GetOutputPin() : *this;
-  // Each link is finished, also once the other failed: a removal that another thread began
-  // during its replay is carried out there.
+  // Known to this thread from here on: the hooks of one link may send or pull through the other.
+  TFJMakingHere making{&sinkMaking, converter ? &inputMaking : nullptr};
+  // The link out of a converter opens first, the link into it last. Each link is finished, also
+  // once the other failed: a removal that another thread began meanwhile is carried out there.
   std::exception_ptr failure;
-  bool linked = true;
-  KeepFirstFailure(failure, [&] { linked = linker.FinishLink(sink, *toSink, sinkReplay); });
-  if (converter)
-    KeepFirstFailure(failure, [&] {
-      linked =
-          FinishLink(converter->GetInputPin(), *toInput, inputReplay, toSink->Gate.get()) && linked;
-    });
+  bool linked = false;
+  KeepFirstFailure(failure, [&] { linked = linker.FinishLink(sink, sinkMaking); });
+  if (converter) {
+    bool inputLinked = false;
+    KeepFirstFailure(failure,
+                     [&] { inputLinked = FinishLink(converter->GetInputPin(), inputMaking); });
+    if (!inputLinked) linked = false;
+  }
   if (failure) std::rethrow_exception(failure);
   return linked;
 }
 
+int TFJDispatchSourcePin::CountLinksStanding() const {
+  const TFJLinks& links = CurrentLinks();
+  return static_cast<int>(std::count_if(links.begin(), links.end(),
+                                        [](const TFJLink& link) { return !IsDeparting(link); }));
+}
+
 TFJPin::TFJLink TFJDispatchSourcePin::ListLink(TFJDispatchSinkPin& sink, TFJLink link,
-                                               const TFJLinkGate* afterGate,
-                                               std::vector<TFJOperationRef>& replay) {
+                                               const TFJLinkGate* afterGate) {
   TSectionGuard mine(DataSection());
   TSectionGuard theirs(sink.DataSection());
   link.Gate = std::make_shared<TFJLinkGate>(true);
+  link.Making = true;
   auto links = std::make_shared<TFJLinks>(CurrentLinks());
   auto position = std::find_if(links->begin(), links->end(), [&](const TFJLink& item) {
     return afterGate && item.Gate.get() == afterGate;
@@ -506,61 +598,73 @@ TFJPin::TFJLink TFJDispatchSourcePin::ListLink(TFJDispatchSinkPin& sink, TFJLink
   if (position != links->end()) ++position;
   links->insert(position, link);
   SetLinks(std::move(links));
-  FLiveLinks.fetch_add(1, std::memory_order_release);
   TFJDispatchHandler upstream = sink.GetOwnHandler(link.StreamType);
   sink.SetSource({this, link.StreamType, upstream ? upstream : FJPassOperation, link.Gate,
-                  OwningConverterRef()});
+                  OwningConverterRef(), true});
   // A converter's output: the sink knows the converter and its source in the same step.
-  if ((sink.FConverter = HoldOwningConverter()))
-    sink.FConvertedSource = sink.FConverter->GetInputPin().FSource.Source;
-  CollectReplay(replay);
+  sink.FConverter = HoldOwningConverter();
+  if (sink.FConverter) sink.FConvertedSource = sink.FConverter->GetInputPin().FSource.Source;
   return link;
 }
 
-bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
-                                      const std::vector<TFJOperationRef>& replay,
-                                      TFJLinkGate* removedBefore) {
-  // Until the gate opens only this thread delivers into the link, other threads' sends are
-  // handed over to it, and a removal that another thread begins is handed over to it too: so
-  // the pins are whole here, and a pin's connect hook never runs after its disconnect hooks began.
-  TFJLinkGate& gate = *link.Gate;
+bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& making) {
+  // Until the link opens only this thread delivers into it and calls through it, and a removal
+  // that another thread begins is handed over to it: so the pins are whole here, and a pin's
+  // connect hook never runs after its disconnect hooks began.
+  TFJLinkGate& gate = *making.Link.Gate;
   std::exception_ptr failure;
+  bool opened = false;
   KeepFirstFailure(failure, [&] {
-    // The linking thread holds no lock of the source's owner (a link call that does is
-    // refused), so a stop of the owner cannot refuse these sends their locks back.
-    const TFJLinks links{link};
-    SendToLinks(links, NewLinkOperation(), nsNewLink, GetInputOwnerLock());
-    for (const TFJOperationRef& operation : replay)
-      SendToLinks(links, operation, {}, GetInputOwnerLock());
+    TCatchUp operations;  // the announcement, the start and the kept operations
+    {
+      TSectionGuard guard(DataSection());
+      CollectCatchUp(making, operations);
+    }
+    DeliverCatchUp(making.Link, operations);
     if (!gate.Departing()) RunHook([&] { IntConnect(sink); });
     if (!gate.Departing()) RunHook([&] { sink.IntConnect(*this); });
+    opened = OpenLink(sink, making);
   });
-  // A link whose replay or connect hook failed is not made: it goes again before it opens, as an
+  // A link whose catch-up or connect hook failed is not made: it goes before it opens, as an
   // unlink removes it (through a converter, with the converter's other link). The hook's
   // exception is the one the caller hears.
-  std::exception_ptr ignored;
-  if (failure) KeepFirstFailure(ignored, [&] { RemoveLink(*this, gate); });
-  const TFJLinkGate::TReplayEnd end = OpenAfterReplay(link, GetInputOwnerLock());
-  if (end == TFJLinkGate::TReplayEnd::HandedOver) {
-    // The converter's link to the sink, which the thread that began the removal carries out, ends
-    // first: while this link is listed, the source's Disconnect of the sink finds and waits for
-    // both.
-    if (removedBefore && removedBefore->Departing()) removedBefore->WaitEnded();
-    // Waiting for the calls under way, as the thread that began the removal would: a sender that
-    // delivered what was handed over may still be inside, and the unlink stop comes last.
-    KeepFirstFailure(failure, [&] { CarryOutRemoval(sink, link.Gate, true); });
+  if (failure && !opened) {
+    std::exception_ptr ignored;
+    KeepFirstFailure(ignored, [&] { RemoveLink(*this, gate); });
+  }
+  if (gate.RemovalHandedOverHere()) {
+    // Waiting for the calls under way, as the thread that began the removal would; the unlink
+    // stop comes last.
+    KeepFirstFailure(failure, [&] { CarryOutRemoval(sink, making.Link.Gate, true); });
   }
   if (failure) std::rethrow_exception(failure);
-  const bool opened = end == TFJLinkGate::TReplayEnd::Opened;
-  if (!opened || !removedBefore) return opened;
-  // A removal begins a converter's two links in one step of the link order, its link to the sink
-  // first: begun before this link opened, it stopped there what this thread delivered. Once that
-  // step is over, with both going, the link is not made; it is waited for like another removal.
-  { std::lock_guard order(LinkOrder()); }
-  if (!removedBefore->Departing() || !gate.Departing()) return true;
-  removedBefore->WaitEnded();
-  gate.WaitEnded();
-  return false;
+  return opened;
+}
+
+bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& making) {
+  TFJLinkGate& gate = *making.Link.Gate;
+  for (;;) {
+    TCatchUp operations;
+    {
+      std::lock_guard order(LinkOrder());
+      TSectionGuard mine(DataSection());
+      CollectCatchUp(making, operations);
+      if (operations.empty()) {
+        // Nothing new: the link opens in this step, to the sends that take their links after it.
+        TSectionGuard theirs(sink.DataSection());
+        if (!gate.Open([this] { FLiveLinks.fetch_add(1, std::memory_order_release); }))
+          return false;  // its removal began
+        auto links = std::make_shared<TFJLinks>(CurrentLinks());
+        for (TFJLink& link : *links)
+          if (link.Gate.get() == &gate) link.Making = false;
+        SetLinks(std::move(links));
+        sink.FSource.Making = false;
+        sink.FLinked.store(true, std::memory_order_release);
+        return true;
+      }
+    }
+    DeliverCatchUp(making.Link, operations);
+  }
 }
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
@@ -627,8 +731,9 @@ TFJDispatchSourcePin::TRemoval TFJDispatchSourcePin::BeginRemoval(TFJDispatchSou
   }
   for (TRemoval::TEnd& end : removal.Ends) {
     TFJDispatchSourcePin* from = end.Source;
-    end.Owned = end.Link.Gate->BeginClose(
-        [from] { from->FLiveLinks.fetch_sub(1, std::memory_order_release); });
+    end.Owned = end.Link.Gate->BeginClose([from](bool wasOpen) {
+      if (wasOpen) from->FLiveLinks.fetch_sub(1, std::memory_order_release);
+    });
   }
   return removal;
 }
@@ -716,7 +821,7 @@ void TFJDispatchSourcePin::CloseAllLinks() {
 }
 
 bool TFJDispatchSourcePin::IsConnected() const {
-  return FLiveLinks.load(std::memory_order_acquire) > 0;
+  return FLiveLinks.load(std::memory_order_acquire) > 0 || MakingFromHere(this);
 }
 
 bool TFJDispatchSourcePin::IsConnectedTo(const TFJDispatchSinkPin& sink) const {
@@ -734,8 +839,9 @@ std::vector<TFJDispatchSinkPin*> TFJDispatchSourcePin::GetSinks() const {
   std::vector<TFJDispatchSinkPin*> sinks;
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
   for (const TFJLink& link : *links) {
-    // Admitted like an upstream call, which waits for no replay, so that a sink whose Disconnect
-    // returned meanwhile (and which may be freed right after) is skipped instead of returned.
+    // Admitted like an upstream call, so that a sink whose Disconnect returned meanwhile (and
+    // which may be freed right after) is skipped instead of returned.
+    if (!ShownHere(link)) continue;
     TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
     if (!pass || IsDeparting(link)) continue;
     // A source links sinks only; behind a converter, the sink it feeds.
@@ -826,6 +932,8 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
     link = FSource;
   }
   if (!link.Source) return false;
+  // Another thread is making the link: this call took it before the link opened.
+  if (link.Making && !MakingHere(link.Gate.get())) return false;
   std::shared_ptr<TFJFormatConverter> sourceConverter;  // outlives the pass
   if (!link.SourceConverter.Hold(sourceConverter)) return false;
   // Admitted at the link's gate, so that unlinking (by the source's owner too) waits for this
@@ -877,27 +985,36 @@ void TFJDispatchSinkPin::DisconnectLink(bool refuse) {
 }
 
 bool TFJDispatchSinkPin::IsLinked() const {
-  return FLinked.load(std::memory_order_acquire);
+  return FLinked.load(std::memory_order_acquire) || MakingIntoHere(this);
 }
 
 void TFJDispatchSinkPin::SetSource(TSourceLink link) {
   FSource = std::move(link);
-  FLinked.store(FSource.Source != nullptr, std::memory_order_release);
+  FLinked.store(FSource.Source != nullptr && !FSource.Making, std::memory_order_release);
+}
+
+bool TFJDispatchSinkPin::SourceShownHere() const {
+  return FSource.Source && (!FSource.Making || MakingHere(FSource.Gate.get()));
 }
 
 TFJDispatchSourcePin* TFJDispatchSinkPin::GetSourcePin() const {
   TSectionGuard guard(DataSection());
+  if (!SourceShownHere()) return nullptr;
   return FConverter ? FConvertedSource : FSource.Source;
 }
 
 void TFJDispatchSinkPin::SetSourcePin(TFJDispatchSourcePin* source) {
   // Unlinking always: a removal of the link that another thread began may still be under way.
-  source ? void(source->Connect(*this)) : Disconnect();
+  if (source) {
+    source->Connect(*this);
+  } else {
+    Disconnect();
+  }
 }
 
 std::optional<TGUID> TFJDispatchSinkPin::GetLinkType() const {
   TSectionGuard guard(DataSection());
-  if (!FSource.Source) return std::nullopt;
+  if (!SourceShownHere()) return std::nullopt;
   return FSource.StreamType;
 }
 

@@ -22,8 +22,9 @@
 // Road of a send: the source's Notify takes the pin's links and, in the same step under the data
 // section, remembers a start (forgets it on a stop); SendToLinks counts the send (more than 200
 // under way raise the recursion error), gives up the thread's holds on the owner's input lock and
-// lock, and walks the links in order on the calling thread. Each link admits the delivery at its
-// gate (see Order on a new link) and calls its handler, fixed when the link was made: the source
+// lock, and walks the links in order on the calling thread. A link that another thread is
+// making is skipped (see Order on a new link); each other link admits the delivery at its gate
+// and calls its handler, fixed when the link was made: the source
 // pin's own handler for the link's stream type (AddType), else the stream type's default dispatch
 // (FJSetStreamDispatch), else passing. The handler passes the operation to the sink's Dispatch
 // (changed first, or not at all, by what the sink Speaks()), which runs the operation event of
@@ -45,34 +46,47 @@
 // operations with its data section (a re-entrant critical section), which is never held while a
 // handler runs. A source pin takes the data sections of its sinks after its own (lock order:
 // source, then sink). Link changes are ordered among themselves by one process-wide step, taken
-// before the data sections and never held while a handler, a hook or a replay runs, nor while
-// waiting: in it a link call checks the lock refusal (below) and either lists its new link (a
-// converter's two links at once) or begins the removal of one link (of a converter's two links
-// at once). So two threads linking the same sink link it once, and a link call finds the links
-// as the steps before it left them. A sink linked elsewhere is first unlinked (by this thread, or
-// the thread that removes its link already is waited for), then checked again.
+// before the data sections and never held while a handler, a hook or a catch-up runs, nor while
+// waiting: in it a link call checks the lock refusal and the link limit (below) and either lists
+// its new link (a converter's two links at once), opens it, or begins the removal of one link
+// (of a converter's two links at once). So two threads linking the same sink link it once, and a
+// link call finds the links as the steps before it left them. A sink linked elsewhere is first
+// unlinked (by this thread, or the thread that removes its link already is waited for), then
+// checked again; a call that finds another thread making the same link answers false at once.
 //
-// Order on a new link: a source pin takes the new link and the operations it replays to it (the
-// remembered start, and what a subclass keeps, such as a range) in one step under its data
-// section, and a send takes its links and remembers its operation in one step too. A send that
-// took its links before the link was made does not reach the new sink (the replay carries what
-// it remembered). A send that took them after does not wait for the linking thread: that link
-// takes its operation over, and the send goes on with the other links at once (that link adds
-// nothing to its answer). The connect hooks (the source's IntConnect, then the sink's) end the
-// replay; then what was handed over is delivered in order, each once, by the linking thread, or
-// by a later send that finds nobody delivering it (on the sending thread, its own operation
-// last), and the link opens once nothing is left, before Connect returns. So a sink sees start,
-// data and stop of one run in order, each once. Upstream calls through a link being made and
-// GetSinks do not wait for its replay either. A replay or connect hook that fails unmakes the link
-// before it opens (the hooks after it do not run; the link is removed as an unlink removes it,
-// through a converter with both its links), and the failure reaches the caller of Connect. A
-// removal that another thread begins during the replay takes the link from the other senders at
-// once, drops what was handed over and not yet delivered, and is carried out by the linking thread
-// when its replay ends (without the connect hooks it has not begun yet); that removal's Disconnect
-// waits for it like for any removal on another thread, and Connect answers false. Through a
-// converter, whose link to the sink opens first, Connect also answers false when a removal had
-// begun by the time the link into it opened, once that removal ended. So a pin's connect hook
-// runs before its disconnect hooks or not at all, each once per link.
+// Order on a new link: the linking thread lists the new link in the link order's step, and until
+// the link opens it is that thread's alone. The other threads' sends skip it, their upstream
+// calls through it answer False, and IsLinked, IsConnected, IsConnectedTo, GetSourcePin and
+// GetSinks leave it out for them; the linking thread delivers into it and calls through it, at
+// once and in the order it makes them. It first brings the sink up to date: the announcement (the
+// new-link operation with nsNewLink), then, while the source runs, its start and the operations
+// a subclass keeps (such as the audio pin's resume or pause, the ranged pin's range). Then the
+// connect hooks run (the source's IntConnect, then the sink's). Before each operation that the
+// linking thread itself sends into the link (a hook's send, the answer to a hook's pull) the sink
+// is brought up to date again, in that send's own step and against the state before it, so its
+// own start or stop is neither doubled nor overtaken. Last, in one step under the link order and
+// the source's and the sink's data sections, the thread compares what the source remembers with
+// what the sink was told: when a run ended or began meanwhile, or a pause or resume changed, it
+// delivers the stop of the run the sink was told of (a plain stop when two runs ended between two
+// checks), then the current start and kept operations, and checks again; the step whose check
+// finds nothing new opens the link. A send takes its links in a step of its own, so one whose
+// step came before the open skips the link even when it reaches it after the open; the same for
+// an upstream call and the sink's link. So a sink linked while a source runs sees the start
+// before its first buffer, the stop of every run it was told of, never a start after a start
+// without the stop between, and nothing of a run it was not told of; what other threads sent
+// while the link was made does not reach it (it was linked right after those sends). No
+// operation is delivered by a thread other than its sender, nothing waits for a link being made,
+// and the linking thread waits for no sender. A catch-up carries no pump request: a sink linked to
+// a running source never becomes its pump. Through a converter the link out of the converter
+// opens first and the link into it last, after its own catch-up, so what other threads send
+// through the converter never meets a link not yet open behind it. A catch-up or connect hook
+// that fails unmakes the link before it opens (the hooks after it do not run; the link is removed
+// as an unlink removes it, through a converter with both its links), and the failure reaches the
+// caller of Connect. A removal that another thread begins while the link is made is carried out
+// by the linking thread once its catch-up and hooks under way have ended (without the connect
+// hooks it has not begun yet); that removal's Disconnect waits for it like for any removal on
+// another thread, and Connect answers false and touches the link no more. So a pin's connect
+// hook runs before its disconnect hooks or not at all, each once per link.
 //
 // Unlinking waits like a join: once Disconnect returns (on either end, also DisconnectAll,
 // SetSinks, SetSourcePin(nullptr), TFJPinList::Unlink, a component's shut-down, and the pins'
@@ -97,7 +111,7 @@
 // same way for it. Do not unlink while holding a lock that a sink's handler may wait for: a
 // component that shuts down takes its stop section first, which refuses its handlers' lock
 // requests at once instead of blocking them. Nor link while holding a lock that a handler of the
-// replay may wait for.
+// catch-up, on the linking thread, cannot take.
 //
 // Refused link calls: each raises EFJException with its own text (FJTypes.h) at once, before a
 // link changes, anything is waited for or a hook runs; the links are as before. The link calls
@@ -109,7 +123,7 @@
 //   IntDisconnect with its unlink stop, IntDisconnected, the pins' callbacks), with all that runs
 //   below it (kFJChangeInHookText);
 // - a link made (Connect, ConnectAfter, SetSinks, SetSourcePin, SetPins) from inside a delivery
-//   (the replay included) or an upstream call (kFJLinkInsideCallText);
+//   (a catch-up included) or an upstream call (kFJLinkInsideCallText);
 // - an unlink from inside an upstream call (kFJUnlinkInsideUpstreamText);
 // - a state pin's unlink from inside a delivery of a state pin
 //   (kFJStateUnlinkInsideStateDeliveryText);
@@ -134,8 +148,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -231,10 +247,11 @@ class TFJPin : public IFJPinHandler, public TPersistent {
 
   ICriticalSection& DataSection() const { return *FDataSection; }
   // Orders the link changes of all pins among themselves: each step that checks a link call's
-  // refusals and lists, unlists or begins to remove links runs under it, so that it sees the links
-  // as the steps before it left them. Taken before the pins' data sections (a step may take two
-  // pins' sections in any order); never held while a handler, a hook or a replay runs, nor while
-  // waiting: those may wait for a component's lock whose holder is itself changing a link.
+  // refusals and lists, opens, unlists or begins to remove links runs under it, so that it sees
+  // the links as the steps before it left them. Taken before the pins' data sections (a step may
+  // take two pins' sections in any order); never held while a handler, a hook or a catch-up runs,
+  // nor while waiting: those may wait for a component's lock whose holder is itself changing a
+  // link.
   static std::mutex& LinkOrder();
   // The refusals of a link made, or an unlinking, by the calling thread now, but that of a held
   // lock (CheckSourceLock). `statePin`: the unlinking of a state pin.
@@ -281,18 +298,24 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // it keeps the snapshot for the whole walk. A link being removed stays listed until its
   // removal ends (its gate tells); it takes no more deliveries but from the removing thread.
   struct TFJLink {
-    TFJPin* Target;
-    TGUID StreamType;
+    TFJPin* Target = nullptr;
+    TGUID StreamType{};
     TFJDispatchHandler Handler;
     std::shared_ptr<TFJLinkGate> Gate;
     TFJConverterRef TargetConverter;
     TFJDispatchSinkPin* Reaches = nullptr;  // into a converter: the sink it feeds (compared only)
+    // Listed by a thread that is making it: until it opens, only that thread delivers into it.
+    // The open lists the link anew without it, so a send that took its links before skips it.
+    bool Making = false;
   };
   using TFJLinks = std::vector<TFJLink>;
   std::shared_ptr<const TFJLinks> GetLinks() const;
-  // The listed link to `target`, also one being removed unless `live`.
+  // The listed link to `target`, also one being removed unless `live`; `live` also leaves out a
+  // link that another thread is making.
   std::optional<TFJLink> FindLink(const TFJPin& target, bool live = false) const;
   static bool IsDeparting(const TFJLink& link);
+  // Whether the calling thread sees the link: it is open, or being made by this thread.
+  static bool ShownHere(const TFJLink& link) { return !link.Making || MakingHere(link.Gate.get()); }
   // Whether the calling thread is inside a send of the pin, which may be gone (its address is
   // only compared): a handler of it runs below.
   static bool SendingOnThisThread(const TFJPin* pin);
@@ -313,14 +336,43 @@ class TFJPin : public IFJPinHandler, public TPersistent {
                               TFJNotifyState state, IBasicLock* inputOwnerLock = nullptr);
   // The operation that announces a new link (a plain notify operation by default).
   virtual TFJOperationRef NewLinkOperation();
-  // Ends the replay of a link that this thread made: delivers what other threads sent into it
-  // meanwhile, in order (nothing more once its removal began), until the link opens. Answers
-  // Opened, Removed or HandedOver (TFJLinkGate::EndReplay).
-  TFJLinkGate::TReplayEnd OpenAfterReplay(const TFJLink& link, IBasicLock* inputOwnerLock);
-  // A delivery that the link's gate refused (TFJLinkGate::HandOver): true when this thread
-  // delivers it now; when it delivers what was handed over instead, it does so here, its own last.
-  static bool HandOver(TFJGatePass& pass, const TFJLink& link, const TFJOperationRef& operation,
-                       TFJNotifyState state, TFJNotifyResult& result);
+
+  // A link that the calling thread is making (listed, not open yet), with what its sink was told
+  // so far. It is known to its thread (TFJMakingHere) from its listing until the link call ends:
+  // that thread's sends deliver into it, and the pins show it to that thread alone.
+  struct TFJMakingLink {
+    TFJLink Link;
+    const TFJPin* Source = nullptr;  // the pin whose link it is
+    TFJOperationRef Announcement;
+    bool Announced = false;
+    // The run of the source whose start the sink got (the source counts its starts), whether
+    // that run's stop has not followed yet, the kept operations it got in that run, the version of
+    // the source's kept pause and resume, and whether a kept value (a range) was brought again
+    // in that run without such a change.
+    std::uint64_t Run = 0;
+    bool Running = false;
+    std::vector<TFJOperationRef> Kept;
+    std::uint64_t KeptVersion = 0;
+    bool ValueCaughtUp = false;
+  };
+  // Makes links known to the calling thread for its lifetime (a converter's two links at once).
+  class TFJMakingHere {
+   public:
+    explicit TFJMakingHere(std::initializer_list<TFJMakingLink*> links);
+    ~TFJMakingHere();
+    TFJMakingHere(const TFJMakingHere&) = delete;
+    TFJMakingHere& operator=(const TFJMakingHere&) = delete;
+
+   private:
+    std::size_t FCount;
+  };
+  // The link of `gate` when the calling thread is making it, else null.
+  static TFJMakingLink* MakingHere(const TFJLinkGate* gate);
+  // Whether the calling thread is making a link of `source`; of one into `target`.
+  static bool MakingFromHere(const TFJPin* source);
+  static bool MakingIntoHere(const TFJPin* target);
+  // The links the calling thread is making (a link call's one, or a converter's two).
+  static std::vector<TFJMakingLink*>& MakingList();
 
   // Links removed while their removal, or calls through them, may still be under way: a removal
   // from inside a send of the link's source cannot wait for the other threads' calls, and one on
@@ -398,12 +450,13 @@ class TFJDispatchSourcePin : public TFJPin {
   // Sends to one linked sink alone, the same way (nothing is remembered).
   TFJNotifyResult NotifyPin(TFJDispatchSinkPin& sink, const TFJOperationRef& operation);
 
-  // Links a sink (replacing the sink's previous source). Answers true when the link stands (or
-  // stood already), false when it was removed before it was fully made (see Order on a new
-  // link): the link is gone then. Raises EFJException when the pins share no stream type and no
-  // converter joins them, the converter could not be made, the pin takes no more links, or the
-  // call is refused (see Refused link calls); and raises what a failed replay or connect hook
-  // raised, the link unmade.
+  // Links a sink (replacing the sink's previous source). Answers true when the link stands (this
+  // call opened it, or it stood already), false when it did not stand when the call returned: it
+  // was removed before it was fully made (see Order on a new link), or another thread is still
+  // making it. Raises EFJException when the pins share no stream type and no converter joins
+  // them, the converter could not be made, the pin takes no more links, or the call is refused
+  // (see Refused link calls), each before a link changes: the sink keeps its link; and raises
+  // what a failed catch-up or connect hook raised, the link unmade.
   bool Connect(TFJDispatchSinkPin& sink) {
     return ConnectAfter(sink, sink);  // "after itself": not linked yet, so at the end
   }
@@ -434,35 +487,57 @@ class TFJDispatchSourcePin : public TFJPin {
 
  protected:
   // After a sink was linked, announced (the new-link operation with nsNewLink) and given the
-  // replayed operations (CollectReplay).
+  // remembered start and kept operations (CollectKept), before the link opens.
   virtual void IntConnect(TFJDispatchSinkPin& sink);
   // Before a link to a sink is removed, once no other thread delivers into it any more: what
   // it sends to the sink (NotifyPin) is the link's last operation.
   virtual void IntDisconnect(TFJDispatchSinkPin& sink);
   // Called under the data section by Notify, in the step that takes the links of the send:
-  // remembers a start operation and forgets it on a stop. A subclass that keeps more for later
-  // sinks overrides it and calls the base.
+  // remembers a start operation (counting the runs) and forgets it on a stop, which it keeps as
+  // the end of that run. A subclass that keeps more for later sinks overrides it and calls the
+  // base; when what it keeps changes the way a sink must hear of (a pause, a resume), it calls
+  // MarkKeptChange too, so that a link being made catches up with it.
   virtual void KeepOperation(const TFJOperationRef& operation);
-  // Called under the data section in the step that makes a link: appends the operations to
-  // replay to the new sink, in order (the remembered start here; a subclass appends its own
-  // after the base's).
-  virtual void CollectReplay(std::vector<TFJOperationRef>& replay) const;
+  // Called under the data section while the source runs: appends the operations a subclass keeps
+  // to give a new sink after the start, in order (nothing here).
+  virtual void CollectKept(std::vector<TFJOperationRef>& kept) const;
+  // Under the data section, from KeepOperation: a kept pause or resume changed, which a link being
+  // made catches up with before it opens, however often it changes.
+  void MarkKeptChange() { ++FKeptVersion; }
   bool OwnerHeldHere() const override;
 
  private:
   friend class TFJDispatchSinkPin;
 
-  // In the link order's step: lists a new link to `sink`, replaying for the calling thread, right
-  // after the link guarded by `afterGate` (at the end when none), makes it the sink's link and
-  // collects the operations to replay (the link's entry as listed).
-  TFJLink ListLink(TFJDispatchSinkPin& sink, TFJLink link, const TFJLinkGate* afterGate,
-                   std::vector<TFJOperationRef>& replay);
-  // Replays to a new link, runs the connect hooks and opens it (OpenAfterReplay); carries out a
-  // removal that another thread began meanwhile. True when the link opened. A replay or connect
-  // hook that fails removes the link (through a converter, with its other link) and raises.
-  // `removedBefore`: the converter's link to the sink, of a link into the converter.
-  bool FinishLink(TFJDispatchSinkPin& sink, const TFJLink& link,
-                  const std::vector<TFJOperationRef>& replay, TFJLinkGate* removedBefore = nullptr);
+  // In the link order's step: lists a new link to `sink`, made by the calling thread, right after
+  // the link guarded by `afterGate` (at the end when none), and makes it the sink's link (the
+  // link's entry as listed).
+  TFJLink ListLink(TFJDispatchSinkPin& sink, TFJLink link, const TFJLinkGate* afterGate);
+  // Announces a new link and brings its sink up to date, runs the connect hooks and opens the
+  // link (OpenLink); carries out a removal that another thread began meanwhile. True when the
+  // link opened. A catch-up or connect hook that fails removes the link (through a converter,
+  // with its other link) and raises.
+  bool FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& making);
+  // Operations for a link being made, each with the state it is delivered with.
+  using TCatchUp = std::vector<std::pair<TFJOperationRef, TFJNotifyState>>;
+  // Under the data section: what the sink of `making` lacks of what this pin remembers now (the
+  // announcement; the stop of the run it was told of, once that run ended; the current start and
+  // kept operations, or the kept ones it did not get yet when a pause or resume changed), noted
+  // as told. A kept value that changed alone (a range, which a source may send with every
+  // buffer) is brought once per run, so that such a source cannot keep the link from opening: the
+  // next send brings a later one. Nothing once the link's removal began.
+  void CollectCatchUp(TFJMakingLink& making, TCatchUp& operations) const;
+  // Under the data section, after this thread's own send kept its operation: the sink of `making`
+  // gets that operation from the send, so it is told what the pin remembers now.
+  void NoteTold(TFJMakingLink& making) const;
+  // Delivers a catch-up into the link being made, on the calling thread.
+  void DeliverCatchUp(const TFJLink& link, const TCatchUp& operations);
+  // Until a check finds nothing new: brings the sink up to date, then, in the step of that check
+  // (under the link order and both data sections), opens the link to every thread. False when
+  // its removal began.
+  bool OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& making);
+  // The listed links not being removed (counted in the link order's step, for the link limit).
+  int CountLinksStanding() const;
   // The links that one removal takes, in order: a direct link, or a converter's two links (its
   // link to the user's sink first, then the link into it), whose removals begin in one step.
   struct TRemoval {
@@ -501,9 +576,16 @@ class TFJDispatchSourcePin : public TFJPin {
 
   std::shared_ptr<IBasicLock> FInputOwnerLock;
   int FMaxConnections;
-  TFJOperationRef FLastStart;  // under the data section
-  // The listed links not being removed: counted in the link order's steps that list a link and
-  // begin its removal, so that IsConnected, asked on every send of some components, takes no lock.
+  // Under the data section: the start of the current run (none once it stopped), the runs
+  // counted by their starts, the stop that ended the last run with that run's number, and the
+  // version of what a subclass keeps.
+  TFJOperationRef FLastStart;
+  std::uint64_t FRun = 0;
+  TFJOperationRef FLastStop;
+  std::uint64_t FLastStopRun = 0;
+  std::uint64_t FKeptVersion = 0;
+  // The open links not being removed: counted when a link opens and when its removal begins, so
+  // that IsConnected, asked on every send of some components, takes no lock.
   std::atomic<int> FLiveLinks{0};
 };
 
@@ -565,12 +647,17 @@ class TFJDispatchSinkPin : public TFJPin {
     TFJDispatchHandler Handler;
     std::shared_ptr<TFJLinkGate> Gate;  // shared with the source's entry of the link
     TFJConverterRef SourceConverter;    // the source's, when it is a converter's output
+    bool Making = false;                // being made by a linking thread (TFJLink::Making)
   };
   // Sets the link under the data section, with its mirror for IsLinked.
   void SetSource(TSourceLink link);
+  // Under the data section: whether the pin has a link the calling thread sees (open, or made by
+  // this thread).
+  bool SourceShownHere() const;
 
   TSourceLink FSource;  // under the data section
-  // FSource.Source is set: IsLinked, asked on every delivery by some components, takes no lock.
+  // FSource.Source is set and its link open: IsLinked, asked on every delivery by some
+  // components, takes no lock.
   std::atomic<bool> FLinked{false};
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source

@@ -45,6 +45,9 @@ void TFJStatePin::Connect(TFJStatePin& other) {
   // serves both directions: the pair is one link.
   TFJDispatchHandler handler = other.GetHandler(there->StreamType);
   TFJLink back{this, there->StreamType, handler ? handler : FJPassOperation, nullptr, {}};
+  TFJMakingLink making;
+  making.Source = this;
+  making.Announcement = NewLinkOperation();
   for (;;) {
     std::optional<TFJLink> existing;
     {
@@ -55,6 +58,7 @@ void TFJStatePin::Connect(TFJStatePin& other) {
       existing = FindLink(other);
       if (!existing) {
         there->Gate = back.Gate = std::make_shared<TFJLinkGate>(true);
+        there->Making = back.Making = true;
         for (auto [pin, link] : {std::pair{this, &*there}, std::pair{&other, &back}}) {
           auto links = std::make_shared<TFJLinks>(pin->CurrentLinks());
           links->push_back(*link);
@@ -63,17 +67,44 @@ void TFJStatePin::Connect(TFJStatePin& other) {
       }
     }
     if (!existing) break;
-    if (!IsDeparting(*existing)) return;  // linked already
+    if (!IsDeparting(*existing)) return;  // linked already, or being linked by another thread
     // A removal under way ends first: this thread runs inside no call that it waits for.
     existing->Gate->WaitEnded();
   }
-  // Until the gate opens only this thread delivers into the link: other threads' sends and a
-  // removal that another thread begins meanwhile are handed over to it.
+  // Until the link opens only this thread delivers into it, both ways: the announcement, and what
+  // its handlers send back. A change that another thread sends on either pin meanwhile skips the
+  // link (the next change brings the new state), and a removal that another thread begins is
+  // handed over to this thread.
+  making.Link = *there;
+  TFJMakingHere here{&making};
   std::exception_ptr failure;
-  KeepFirstFailure(failure, [&] { SendToLinks(TFJLinks{*there}, NewLinkOperation(), nsNewLink); });
-  if (OpenAfterReplay(*there, nullptr) == TFJLinkGate::TReplayEnd::HandedOver)
+  bool opened = false;
+  KeepFirstFailure(failure, [&] {
+    SendToLinks(TFJLinks{*there}, making.Announcement, nsNewLink);
+    opened = OpenLink(other, *there->Gate);
+  });
+  // A link whose announcement failed is not made.
+  if (failure && !opened) {
+    std::exception_ptr ignored;
+    KeepFirstFailure(ignored, [&] { RemoveLink(*there); });
+  }
+  if (there->Gate->RemovalHandedOverHere())
     KeepFirstFailure(failure, [&] { RemoveLink(*there, true); });
   if (failure) std::rethrow_exception(failure);
+}
+
+bool TFJStatePin::OpenLink(TFJStatePin& other, TFJLinkGate& gate) {
+  std::lock_guard order(LinkOrder());
+  TSectionGuard first(this < &other ? DataSection() : other.DataSection());  // address order
+  TSectionGuard second(this < &other ? other.DataSection() : DataSection());
+  if (!gate.Open([] {})) return false;  // its removal began
+  for (TFJStatePin* pin : {this, &other}) {
+    auto links = std::make_shared<TFJLinks>(pin->CurrentLinks());
+    for (TFJLink& link : *links)
+      if (link.Gate.get() == &gate) link.Making = false;
+    pin->SetLinks(std::move(links));
+  }
+  return true;
 }
 
 void TFJStatePin::Disconnect(TFJStatePin& other) {
@@ -114,7 +145,7 @@ void TFJStatePin::RemoveLink(const TFJLink& link, bool begun) {
   TFJLinkGate& gate = *link.Gate;
   // No delivery of a state pin runs on this thread (an unlink from inside one is refused), so the
   // removal waits for the deliveries under way, or for another thread's removal.
-  if (!begun && !gate.BeginClose([] {})) {
+  if (!begun && !gate.BeginClose([](bool) {})) {
     gate.WaitEnded();  // another thread removes it, or removed it
     return;
   }
@@ -138,15 +169,16 @@ void TFJStatePin::RemoveLink(const TFJLink& link, bool begun) {
 bool TFJStatePin::IsConnected() const {
   const std::shared_ptr<const TFJLinks> links = GetLinks();
   return std::any_of(links->begin(), links->end(),
-                     [](const TFJLink& link) { return !IsDeparting(link); });
+                     [](const TFJLink& link) { return ShownHere(link) && !IsDeparting(link); });
 }
 
 std::vector<TFJStatePin*> TFJStatePin::GetPins() const {
   std::vector<TFJStatePin*> pins;
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
   for (const TFJLink& link : *links) {
-    // Admitted like an upstream call, which waits for no replay, so that a pin whose Disconnect
-    // returned meanwhile (and which may be freed right after) is skipped instead of returned.
+    // Admitted like an upstream call, so that a pin whose Disconnect returned meanwhile (and which
+    // may be freed right after) is skipped instead of returned.
+    if (!ShownHere(link)) continue;
     TFJGatePass pass(link.Gate.get(), TFJGatePass::TDirection::Upstream);
     if (!pass || IsDeparting(link)) continue;
     pins.push_back(static_cast<TFJStatePin*>(link.Target));  // state pins link state pins only

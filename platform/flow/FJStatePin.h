@@ -6,7 +6,10 @@
 // that its handler can hand over its own state.
 //
 // Threading: as for the other pins (FJPins.h); linking and unlinking take both pins' data sections
-// in the link order's step.
+// in the link order's step. State pins keep nothing: while a link is being made, only the linking
+// thread delivers into it (the announcement, and what its handlers send back, either way); a
+// change that another thread sends on either pin meanwhile does not reach the new link, so the
+// link misses at most the changes sent while it was made, and the next change corrects that.
 #pragma once
 
 #include <memory>
@@ -43,6 +46,9 @@ class TFJStatePin : public TFJPin {
                            TFJNotifyState state) override;
 
  private:
+  // Opens a link that this thread made to every thread, in one step under the link order and
+  // both pins' data sections; false when its removal began.
+  bool OpenLink(TFJStatePin& other, TFJLinkGate& gate);
   // Removes every link (DisconnectAll, and the destructor, which refuses nothing).
   void CloseAllLinks();
   // Removes the link, or waits while another thread removes it (see TFJLinkGate). `begun`: the

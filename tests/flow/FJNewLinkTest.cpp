@@ -417,9 +417,9 @@ TEST(FlowNewLink, AnOperationSentOutsideUpstreamCallsIsNotDeliveredInsideAnother
 }
 
 // A thread links a source to a sink while another thread is making that same link, whose sink's
-// connect hook then fails: the link is unmade, and the first thread's Connect answers true only if
-// the link stands once it returned (it may have made the link itself). Before, it answered true at
-// once, for the link being made.
+// connect hook then fails: the link is unmade. The first thread's Connect does not wait for the
+// link being made: it answers false, since the link does not stand when it returns. Before, it
+// answered true at once, for the link being made.
 TEST(FlowNewLink, ConnectOfALinkAnotherThreadIsMakingDoesNotAnswerTrueWhenItsHookFails) {
   RegisterTestStreams();
   THangGuard watchdog("the scenario", 30s);
@@ -433,9 +433,7 @@ TEST(FlowNewLink, ConnectOfALinkAnotherThreadIsMakingDoesNotAnswerTrueWhenItsHoo
   sink.OnConnect = [&] {
     if (hookCalls++ > 0) return;  // a later link of the sink stands
     ++hookEntered;
-    // Until the other Connect has returned, or for a while: one that waits for this link to be
-    // made ends the wait early.
-    otherReturned.WaitFor(1, 200ms);
+    otherReturned.WaitFor(1);
     throw THookFailure();
   };
   std::thread maker([&] { EXPECT_THROW(source.Connect(sink), THookFailure); });
@@ -443,8 +441,9 @@ TEST(FlowNewLink, ConnectOfALinkAnotherThreadIsMakingDoesNotAnswerTrueWhenItsHoo
   const bool answered = source.Connect(sink);
   ++otherReturned;
   maker.join();
-  EXPECT_EQ(sink.IsLinked(), answered) << "Connect answered " << answered;
-  EXPECT_EQ(source.IsConnectedTo(sink), answered);
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(sink.IsLinked());
+  EXPECT_FALSE(source.IsConnectedTo(sink));
 }
 
 // A Connect that raises, because the pins share no stream type and no converter joins them, or

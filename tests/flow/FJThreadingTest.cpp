@@ -1382,8 +1382,7 @@ TEST(FlowThreading, TwoHandlersLeftInsideRemovedLinksOfOneSinkBothUnlinkIt) {
 // The sink of a new link unlinks, from its handler of the link's announcement, a link of another
 // source (each way of unlinking it) while a delivery through that link is under way on another
 // thread, whose handler sends on the source being linked. The unlink waits for that delivery; the
-// send must not wait for the replay: it is handed to the linking thread, which delivers it to the
-// new sink after the replay, once, before Connect returns.
+// send must not wait for the link being made: it skips it, so the new sink never gets it.
 TEST(FlowThreading, AnUnlinkInsideAReplayWaitsForADeliveryThatSendsOnTheSourceBeingLinked) {
   RegisterTestStreams();
   // (the upstream source, the held sink)
@@ -1405,13 +1404,13 @@ TEST(FlowThreading, AnUnlinkInsideAReplayWaitsForADeliveryThatSendsOnTheSourceBe
     THangGuard watchdog("the scenario", 30s);
     TTestSourcePin<ITestBaseStream> upstream, linked;
     TEventCount inside, replaying;
-    const auto handedOver = std::make_shared<TFJClockOperation>(1);
+    const auto sentMeanwhile = std::make_shared<TFJClockOperation>(1);
     TTestSinkPin<ITestBaseStream> held(
         [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
           if (!Is<TFJClockOperation>(operation)) return false;
           ++inside;
           replaying.WaitFor(1);
-          linked.Notify(handedOver);  // reaches the link being replayed to
+          linked.Notify(sentMeanwhile);  // the link to `fresh` is being made
           return false;
         });
     TJournal journal;
@@ -1430,19 +1429,18 @@ TEST(FlowThreading, AnUnlinkInsideAReplayWaitsForADeliveryThatSendsOnTheSourceBe
     EXPECT_TRUE(linked.Connect(fresh));
     const std::vector<TDelivery> received = journal.Entries();
     delivery.join();
-    ASSERT_EQ(received.size(), 2u);
+    ASSERT_EQ(received.size(), 1u) << "the announcement alone";
     EXPECT_TRUE(received[0].State.Contains(nsNewLink));
-    EXPECT_EQ(received[1].Operation, handedOver) << "the handed-over send, after the replay";
     EXPECT_FALSE(held.IsLinked());
     EXPECT_FALSE(upstream.IsConnected());
   }
 }
 
 // A component's worker holds the component's lock and calls upstream through the link being made
-// to the component's sink; the source answers by sending on that link, and the sink's handler of
-// the replay takes the component's lock. The answer must not wait for the replay: it reaches the
-// sink after the replay, once, before Connect returns.
-TEST(FlowThreading, ASendAnsweringAnUpstreamCallThroughALinkBeingMadeDoesNotWaitForItsReplay) {
+// to the component's sink, whose handler of the announcement takes the component's lock. The call
+// must not wait for the link: it answers False at once, as through no link, and the source hears
+// nothing of it.
+TEST(FlowThreading, AnUpstreamCallThroughALinkAnotherThreadMakesAnswersFalseAtOnce) {
   RegisterTestStreams();
   THangGuard watchdog("the scenario", 30s);
   const std::shared_ptr<IChangeNotifyLock> componentLock = CreateChangeNotifyLock();
@@ -1464,28 +1462,30 @@ TEST(FlowThreading, ASendAnsweringAnUpstreamCallThroughALinkBeingMadeDoesNotWait
         return false;
       },
       componentLock);
+  std::atomic<bool> answered{true};
   std::thread worker([&] {
     TWriteSection own(*componentLock);
     ++workerHolds;
     replaying.WaitFor(1);
-    sink.Notify(std::make_shared<TFJQueryStreamOperation>());
+    answered = sink.Notify(std::make_shared<TFJQueryStreamOperation>());
   });
   workerHolds.WaitFor(1);
   EXPECT_TRUE(source.Connect(sink));
   const std::vector<TDelivery> received = journal.Entries();
   worker.join();
-  ASSERT_EQ(received.size(), 2u);
+  EXPECT_FALSE(answered);
+  ASSERT_EQ(received.size(), 1u) << "the announcement alone";
   EXPECT_TRUE(received[0].State.Contains(nsNewLink));
-  EXPECT_EQ(received[1].Operation, answer) << "the answer, after the replay";
 }
 
-// A send that reaches a link while another thread replays to it is handed to the linking thread
-// and goes on with the other links at once: a sink linked before gets each operation on the
-// sending thread before the send returns, and the new sink gets them after its replay (the
-// announcement and the remembered start), in order, each once, before Connect returns. The new
-// sink's handler of the announcement lets another thread run a stream on the source and waits
-// until those sends have returned.
-TEST(FlowThreading, SendsDuringAReplayReachTheNewSinkAfterItInOrderBeforeConnectReturns) {
+// Sends of another thread while a link is being made skip it and go on with the other links at
+// once: a sink linked before gets each operation on the sending thread before the send returns.
+// The new sink catches up with the runs instead: after the announcement and the start remembered
+// when the link was listed, the stop of that run and the start of the current one, each once,
+// before Connect returns; the buffers sent meanwhile do not reach it. The new sink's handler of
+// the announcement lets another thread run a stream on the source and waits until those sends
+// have returned.
+TEST(FlowThreading, SendsWhileALinkIsMadeSkipItAndItsSinkCatchesUpWithTheRunsBeforeItOpens) {
   RegisterTestStreams();
   THangGuard watchdog("the scenario", 30s);
   TTestSourcePin<ITestBaseStream> source;
@@ -1520,8 +1520,8 @@ TEST(FlowThreading, SendsDuringAReplayReachTheNewSinkAfterItInOrderBeforeConnect
       });
   EXPECT_TRUE(source.Connect(fresh));
 
-  std::vector<TFJOperationRef> expected = {remembered};
-  expected.insert(expected.end(), stream.begin(), stream.end());
+  // The remembered start, that run's stop, the current run's start.
+  const std::vector<TFJOperationRef> expected = {remembered, stream[1], stream[2]};
   const std::vector<TDelivery> received = freshJournal.Entries();
   ASSERT_EQ(received.size(), 1 + expected.size());
   EXPECT_TRUE(received[0].State.Contains(nsNewLink));
@@ -1534,9 +1534,9 @@ TEST(FlowThreading, SendsDuringAReplayReachTheNewSinkAfterItInOrderBeforeConnect
 
 // Another thread asks for the source's sinks, links a sink (at the end, or after the last one),
 // or sets the sinks (all the links, the one being made included), while the source's new link to
-// a sink placed between two others is replayed to: the look-up of the links does not wait for that
-// replay, and the links end as asked.
-TEST(FlowThreading, LookingUpASourcesSinksDuringAnotherThreadsReplayDoesNotWaitForIt) {
+// a sink placed between two others is being made: the look-up of the links does not wait for it
+// (nor shows it), and the links end as asked.
+TEST(FlowThreading, LookingUpASourcesSinksWhileAnotherThreadMakesALinkDoesNotWaitForIt) {
   RegisterTestStreams();
   using TSink = TTestSinkPin<ITestBaseStream>;
   struct TSinks {
@@ -1551,9 +1551,7 @@ TEST(FlowThreading, LookingUpASourcesSinksDuringAnotherThreadsReplayDoesNotWaitF
   const std::vector<TCase> cases = {
       {"GetSinks",
        [](TFJDispatchSourcePin& source, TSinks& sinks) {
-         const std::vector<TFJDispatchSinkPin*> listed = source.GetSinks();
-         EXPECT_EQ(std::count(listed.begin(), listed.end(), &sinks.First), 1);
-         EXPECT_EQ(std::count(listed.begin(), listed.end(), &sinks.Last), 1);
+         EXPECT_THAT(source.GetSinks(), ::testing::ElementsAre(&sinks.First, &sinks.Last));
        },
        false},
       {"Connect",

@@ -1139,7 +1139,7 @@ class TExSource : public TFJDispatchSourcePin, public ILinkEnd {
   // Sends the link's unlink stop, its last operation.
   void IntDisconnect(TFJDispatchSinkPin& sink) override;
   void KeepOperation(const TFJOperationRef& operation) override;
-  void CollectReplay(std::vector<TFJOperationRef>& replay) const override;
+  void CollectKept(std::vector<TFJOperationRef>& kept) const override;
 
  private:
   TFJOperationRef FRange;   // under the data section
@@ -3177,13 +3177,14 @@ void TExSource::KeepOperation(const TFJOperationRef& operation) {
     FResume.reset();  // a resume counts after the range it follows: the replay keeps the order
   } else if (operation->IsType<TExResume>()) {
     FResume = operation;
+    MarkKeptChange();
   }
 }
 
-void TExSource::CollectReplay(std::vector<TFJOperationRef>& replay) const {
-  TFJDispatchSourcePin::CollectReplay(replay);
-  if (FRange) replay.push_back(FRange);
-  if (FResume) replay.push_back(FResume);
+void TExSource::CollectKept(std::vector<TFJOperationRef>& kept) const {
+  TFJDispatchSourcePin::CollectKept(kept);
+  if (FRange) kept.push_back(FRange);
+  if (FResume) kept.push_back(FResume);
 }
 
 std::shared_ptr<TPinLog> MakeLog(TComponent& component, const std::string& kind) {
