@@ -1,6 +1,7 @@
 #include "FJPins.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -50,9 +51,11 @@ class TSendCount {
   std::atomic<int>& FCount;
 };
 
-// The pins whose sends are under way on this thread, innermost last: while one is, the thread
-// runs inside a delivery.
-thread_local std::vector<const TFJPin*> tSendingPins;
+class TSendingHere;
+// The innermost send under way on this thread (TSendingHere): while one is, the thread runs
+// inside a delivery. A plain pointer, so that a send costs no allocation and no check of
+// per-thread construction.
+thread_local const TSendingHere* tInnermostSend = nullptr;
 // The connect and unlink hooks, and the upstream calls, under way on this thread.
 thread_local int tHookDepth = 0;
 thread_local int tUpstreamDepth = 0;
@@ -80,13 +83,28 @@ void RunHook(THook hook) {
   hook();
 }
 
-// Records a send of `pin` on this thread for its lifetime.
+// Records a send of `pin` on this thread for its lifetime, in a chain of the sends under way on
+// the thread's stack, innermost first.
 class TSendingHere {
  public:
-  explicit TSendingHere(const TFJPin& pin) { tSendingPins.push_back(&pin); }
-  ~TSendingHere() { tSendingPins.pop_back(); }
+  explicit TSendingHere(const TFJPin& pin) : FPin(&pin), FOuter(tInnermostSend) {
+    tInnermostSend = this;
+  }
+  ~TSendingHere() { tInnermostSend = FOuter; }
   TSendingHere(const TSendingHere&) = delete;
   TSendingHere& operator=(const TSendingHere&) = delete;
+
+  // Whether a send under way on this thread is one for which `sending(pin)` holds.
+  template <class TPredicate>
+  static bool AnyHere(TPredicate sending) {
+    for (const TSendingHere* send = tInnermostSend; send; send = send->FOuter)
+      if (sending(send->FPin)) return true;
+    return false;
+  }
+
+ private:
+  const TFJPin* FPin;
+  const TSendingHere* FOuter;
 };
 
 }  // namespace
@@ -211,15 +229,14 @@ void TFJPin::CheckUnlink() const {
 
 void TFJPin::CheckLinkingHere() {
   if (tHookDepth > 0) Refuse(kFJChangeInHookText);
-  if (!tSendingPins.empty() || tUpstreamDepth > 0) Refuse(kFJLinkInsideCallText);
+  if (tInnermostSend || tUpstreamDepth > 0) Refuse(kFJLinkInsideCallText);
 }
 
 void TFJPin::CheckUnlinkingHere(bool statePin) {
   if (tHookDepth > 0) Refuse(kFJChangeInHookText);
   if (tUpstreamDepth > 0) Refuse(kFJUnlinkInsideUpstreamText);
   const auto stateSend = [](const TFJPin* pin) { return dynamic_cast<const TFJStatePin*>(pin); };
-  if (statePin && std::any_of(tSendingPins.begin(), tSendingPins.end(), stateSend))
-    Refuse(kFJStateUnlinkInsideStateDeliveryText);
+  if (statePin && TSendingHere::AnyHere(stateSend)) Refuse(kFJStateUnlinkInsideStateDeliveryText);
 }
 
 void TFJPin::CheckSourceLock(const TFJPin* source) {
@@ -271,41 +288,37 @@ bool TFJPin::IsDeparting(const TFJLink& link) {
 }
 
 bool TFJPin::SendingOnThisThread(const TFJPin* pin) {
-  return std::find(tSendingPins.begin(), tSendingPins.end(), pin) != tSendingPins.end();
+  return TSendingHere::AnyHere([pin](const TFJPin* sending) { return sending == pin; });
 }
 
-std::vector<TFJPin::TFJMakingLink*>& TFJPin::MakingList() {
-  thread_local std::vector<TFJMakingLink*> making;
-  return making;
-}
+thread_local TFJPin::TFJMakingList TFJPin::FMakingHere;
 
 TFJPin::TFJMakingHere::TFJMakingHere(std::initializer_list<TFJMakingLink*> links) : FCount(0) {
   for (TFJMakingLink* link : links) {
     if (!link) continue;
-    MakingList().push_back(link);
+    assert(FMakingHere.Count < FMakingHere.Links.size());  // a link call inside another is refused
+    FMakingHere.Links[FMakingHere.Count++] = link;
     ++FCount;
   }
 }
 
 TFJPin::TFJMakingHere::~TFJMakingHere() {
-  MakingList().resize(MakingList().size() - FCount);
+  FMakingHere.Count -= FCount;
 }
 
 TFJPin::TFJMakingLink* TFJPin::MakingHere(const TFJLinkGate* gate) {
-  for (TFJMakingLink* making : MakingList())
-    if (making->Link.Gate.get() == gate) return making;
+  for (std::size_t index = 0; index < FMakingHere.Count; ++index)
+    if (FMakingHere.Links[index]->Link.Gate.get() == gate) return FMakingHere.Links[index];
   return nullptr;
 }
 
 bool TFJPin::MakingFromHere(const TFJPin* source) {
-  const std::vector<TFJMakingLink*>& list = MakingList();
-  return std::any_of(list.begin(), list.end(),
+  return std::any_of(FMakingHere.begin(), FMakingHere.end(),
                      [&](const TFJMakingLink* making) { return making->Source == source; });
 }
 
 bool TFJPin::MakingIntoHere(const TFJPin* target) {
-  const std::vector<TFJMakingLink*>& list = MakingList();
-  return std::any_of(list.begin(), list.end(),
+  return std::any_of(FMakingHere.begin(), FMakingHere.end(),
                      [&](const TFJMakingLink* making) { return making->Link.Target == target; });
 }
 
@@ -343,8 +356,6 @@ TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef
   // A snapshot: the handlers cannot change it.
   const TFJLink* const last = links.empty() ? nullptr : &links.back();
   for (const TFJLink& link : links) {
-    // Another thread is making it: this send took its links before the link opened.
-    if (link.Making && !MakingHere(link.Gate.get())) continue;
     std::shared_ptr<TFJFormatConverter> targetConverter;        // outlives the pass
     if (!link.TargetConverter.Hold(targetConverter)) continue;  // removed with its converter
     TFJGatePass pass(link.Gate.get());
@@ -393,20 +404,30 @@ TFJDispatchSourcePin::~TFJDispatchSourcePin() {
 
 bool TFJDispatchSourcePin::Notify(const TFJOperationRef& operation) {
   if (!operation) return false;
+  if (FMakingHere.Count > 0) return NotifyWhileMaking(operation);
   std::shared_ptr<const TFJLinks> links;
-  // Only when this thread is making a link of this pin (a connect hook sends, or answers a
-  // hook's pull): what that link's sink lacks, to deliver before the operation.
-  std::vector<std::pair<TFJMakingLink*, TCatchUp>> catchUps;
   {
     // Taking the links and remembering the operation in one step: a link made from now on
     // catches up with it, a link open before gets it from this send, none gets it twice.
     TSectionGuard guard(DataSection());
     links = CurrentLinksRef();
-    if (MakingFromHere(this)) {
-      // Compared against the state before this operation, which the send itself delivers.
-      for (TFJMakingLink* making : MakingList())
-        if (making->Source == this)
-          CollectCatchUp(*making, catchUps.emplace_back(making, TCatchUp{}).second);
+    KeepOperation(operation);
+  }
+  return SendToLinks(*links, operation, {}, GetInputOwnerLock()).Contains(nrDataChanged);
+}
+
+bool TFJDispatchSourcePin::NotifyWhileMaking(const TFJOperationRef& operation) {
+  std::shared_ptr<const TFJLinks> links;
+  // What the sinks of this pin's links being made lack, to deliver before the operation.
+  std::vector<std::pair<TFJMakingLink*, TCatchUp>> catchUps;
+  {
+    TSectionGuard guard(DataSection());
+    links = CurrentLinksRef();
+    // Against the state before this operation, which the send itself delivers.
+    for (std::size_t index = 0; index < FMakingHere.Count; ++index) {
+      TFJMakingLink* making = FMakingHere.Links[index];
+      if (making->Source != this) continue;
+      CollectCatchUp(*making, catchUps.emplace_back(making, TCatchUp{}).second);
     }
     KeepOperation(operation);
     for (auto& [making, operations] : catchUps) NoteTold(*making);
@@ -650,14 +671,20 @@ bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& mak
       TSectionGuard mine(DataSection());
       CollectCatchUp(making, operations);
       if (operations.empty()) {
-        // Nothing new: the link opens in this step, to the sends that take their links after it.
+        // Nothing new: the link opens in this step, to the sends that take their links after it,
+        // under a gate of its own; sends that took them before meet the superseded one.
         TSectionGuard theirs(sink.DataSection());
-        if (!gate.Open([this] { FLiveLinks.fetch_add(1, std::memory_order_release); }))
-          return false;  // its removal began
+        if (!gate.Supersede()) return false;  // its removal began
+        const auto open = std::make_shared<TFJLinkGate>(false);
         auto links = std::make_shared<TFJLinks>(CurrentLinks());
-        for (TFJLink& link : *links)
-          if (link.Gate.get() == &gate) link.Making = false;
+        for (TFJLink& link : *links) {
+          if (link.Gate.get() != &gate) continue;
+          link.Gate = open;
+          link.Making = false;
+        }
         SetLinks(std::move(links));
+        FLiveLinks.fetch_add(1, std::memory_order_release);
+        sink.FSource.Gate = open;
         sink.FSource.Making = false;
         sink.FLinked.store(true, std::memory_order_release);
         return true;
@@ -932,8 +959,6 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
     link = FSource;
   }
   if (!link.Source) return false;
-  // Another thread is making the link: this call took it before the link opened.
-  if (link.Making && !MakingHere(link.Gate.get())) return false;
   std::shared_ptr<TFJFormatConverter> sourceConverter;  // outlives the pass
   if (!link.SourceConverter.Hold(sourceConverter)) return false;
   // Admitted at the link's gate, so that unlinking (by the source's owner too) waits for this

@@ -371,8 +371,16 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // Whether the calling thread is making a link of `source`; of one into `target`.
   static bool MakingFromHere(const TFJPin* source);
   static bool MakingIntoHere(const TFJPin* target);
-  // The links the calling thread is making (a link call's one, or a converter's two).
-  static std::vector<TFJMakingLink*>& MakingList();
+  // The links the calling thread is making: a link call's one, or a converter's two (a link
+  // call from inside another's hooks or deliveries is refused, so there are never more).
+  struct TFJMakingList {
+    std::array<TFJMakingLink*, 2> Links{};
+    std::size_t Count = 0;
+    TFJMakingLink* const* begin() const { return Links.data(); }
+    TFJMakingLink* const* end() const { return Links.data() + Count; }
+  };
+  // Plain data, initialised as constants: a send reads the count without a thread-local guard.
+  static thread_local TFJMakingList FMakingHere;
 
   // Links removed while their removal, or calls through them, may still be under way: a removal
   // from inside a send of the link's source cannot wait for the other threads' calls, and one on
@@ -518,6 +526,9 @@ class TFJDispatchSourcePin : public TFJPin {
   // link opened. A catch-up or connect hook that fails removes the link (through a converter,
   // with its other link) and raises.
   bool FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& making);
+  // Notify while this thread makes a link (of this pin or another): a link of this pin that it
+  // makes catches up before the operation.
+  bool NotifyWhileMaking(const TFJOperationRef& operation);
   // Operations for a link being made, each with the state it is delivered with.
   using TCatchUp = std::vector<std::pair<TFJOperationRef, TFJNotifyState>>;
   // Under the data section: what the sink of `making` lacks of what this pin remembers now (the

@@ -97,11 +97,16 @@ bool TFJStatePin::OpenLink(TFJStatePin& other, TFJLinkGate& gate) {
   std::lock_guard order(LinkOrder());
   TSectionGuard first(this < &other ? DataSection() : other.DataSection());  // address order
   TSectionGuard second(this < &other ? other.DataSection() : DataSection());
-  if (!gate.Open([] {})) return false;  // its removal began
+  if (!gate.Supersede()) return false;  // its removal began
+  // Under a gate of its own, Open: sends that took their links before meet the superseded one.
+  const auto open = std::make_shared<TFJLinkGate>(false);
   for (TFJStatePin* pin : {this, &other}) {
     auto links = std::make_shared<TFJLinks>(pin->CurrentLinks());
-    for (TFJLink& link : *links)
-      if (link.Gate.get() == &gate) link.Making = false;
+    for (TFJLink& link : *links) {
+      if (link.Gate.get() != &gate) continue;
+      link.Gate = open;
+      link.Making = false;
+    }
     pin->SetLinks(std::move(links));
   }
   return true;
