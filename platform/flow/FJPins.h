@@ -22,24 +22,23 @@
 // Road of a send: the source's Notify takes the pin's links and, in the same step under the data
 // section, remembers a start (forgets it on a stop); SendToLinks counts the send (more than 200
 // under way raise the recursion error), gives up the thread's holds on the owner's input lock and
-// lock, and walks the links in order on the calling thread. A link that another thread is
-// making is skipped (see Order on a new link); each other link admits the delivery at its gate
-// and calls its handler, fixed when the link was made: the source
-// pin's own handler for the link's stream type (AddType), else the stream type's default dispatch
-// (FJSetStreamDispatch), else passing. The handler passes the operation to the sink's Dispatch
-// (changed first, or not at all, by what the sink Speaks()), which runs the operation event of
-// the sink's owner with no lock of the framework held; the event takes the owner's own lock and
-// answers whether data changed (nrDataChanged). An exception on the way to one sink goes to the
-// error hook and the next link is served; then the owner's locks are taken back (a stop begun
-// meanwhile raises), and Notify answers whether some sink's data changed. Upstream, a sink's
-// Notify calls its own handler for the link's type (else passing) into the source's Dispatch,
-// which runs the source owner's event under the owner's write lock. The event may send; when a
-// stop of the source's owner on another thread refuses that send its lock back, the send raises
-// EFJOwnerStopped to the event, but the upstream call answers False, as when the stop refuses the
-// write lock at once. A converter between two pins is one such road into its input pin, whose
-// event sends again on its output pin. The link owns the converter; each call through a link into
-// or out of a converter holds it from before it is admitted, so an unlink from inside one of them
-// (see Unlinking) frees the converter only once those calls have returned.
+// lock, and walks the links in order on the calling thread. Each link admits the delivery at its
+// gate (a link that another thread is making refuses it, see Order on a new link) and calls its
+// handler, fixed when the link was made: the source pin's own handler for the link's stream type
+// (AddType), else the stream type's default dispatch (FJSetStreamDispatch), else passing. The
+// handler passes the operation to the sink's Dispatch (changed first, or not at all, by what the
+// sink Speaks()), which runs the operation event of the sink's owner with no lock of the framework
+// held; the event takes the owner's own lock and answers whether data changed (nrDataChanged). An
+// exception on the way to one sink goes to the error hook and the next link is served; then the
+// owner's locks are taken back (a stop begun meanwhile raises), and Notify answers whether some
+// sink's data changed. Upstream, a sink's Notify calls its own handler for the link's type (else
+// passing) into the source's Dispatch, which runs the source owner's event under the owner's write
+// lock. The event may send; when a stop of the source's owner on another thread refuses that send
+// its lock back, the send raises EFJOwnerStopped to the event, but the upstream call answers False,
+// as when the stop refuses the write lock at once. A converter between two pins is one such road
+// into its input pin, whose event sends again on its output pin. The link owns the converter; each
+// call through a link into or out of a converter holds it from before it is admitted, so an unlink
+// from inside one of them (see Unlinking) frees the converter only once those calls have returned.
 //
 // Threading: any thread may send. Link changes may run on any thread too, outside the calls
 // that refuse them (below); each pin guards its links, its handler table and its remembered
@@ -69,10 +68,11 @@
 // what the sink was told: when a run ended or began meanwhile, or a pause or resume changed, it
 // delivers the stop of the run the sink was told of (a plain stop when two runs ended between two
 // checks), then the current start and kept operations, and checks again; the step whose check
-// finds nothing new opens the link. A send takes its links in a step of its own, so one whose
-// step came before the open skips the link even when it reaches it after the open; the same for
-// an upstream call and the sink's link. So a sink linked while a source runs sees the start
-// before its first buffer, the stop of every run it was told of, never a start after a start
+// finds nothing new opens the link: it lists the link anew under a gate of its own and shuts the
+// gate it was made under. A send takes its links in a step of its own, so one whose step came
+// before the open meets the shut gate and skips the link even when it reaches it after the open;
+// the same for an upstream call and the sink's link. So a sink linked while a source runs sees the
+// start before its first buffer, the stop of every run it was told of, never a start after a start
 // without the stop between, and nothing of a run it was not told of; what other threads sent
 // while the link was made does not reach it (it was linked right after those sends). No
 // operation is delivered by a thread other than its sender, nothing waits for a link being made,
@@ -304,8 +304,8 @@ class TFJPin : public IFJPinHandler, public TPersistent {
     std::shared_ptr<TFJLinkGate> Gate;
     TFJConverterRef TargetConverter;
     TFJDispatchSinkPin* Reaches = nullptr;  // into a converter: the sink it feeds (compared only)
-    // Listed by a thread that is making it: until it opens, only that thread delivers into it.
-    // The open lists the link anew without it, so a send that took its links before skips it.
+    // Listed by a thread that is making it: until it opens, only that thread delivers into it
+    // (its gate refuses the others). The open lists the link anew, with a new gate, without it.
     bool Making = false;
   };
   using TFJLinks = std::vector<TFJLink>;
