@@ -536,6 +536,9 @@ struct TTag {
   std::uint64_t Seq = 0;
   int Run = 0;
   std::uint64_t RunSeq = 0;  // a run operation's place among its source's (0: none)
+  // When the send on an exerciser's source took its links (gClock, in KeepOperation); 0: not such
+  // a send.
+  std::atomic<std::uint64_t> LinksTaken{0};
   TAct Act = TAct::None;
   TPark Park = TPark::None;
   std::shared_ptr<TEvents> SenderEvents;
@@ -600,6 +603,8 @@ bool CaughtUp(const IFJNotifyOperation& operation) {
 }
 
 std::atomic<std::uint64_t> gNextId{1};
+// Orders the steps in which sends take their links and the ends of links being made.
+std::atomic<std::uint64_t> gClock{1};
 
 TAct DrawAct(bool upstream) {
   // None, SendAgain, UnlinkServing, UnlinkOther, Link, Stop, Throw, UnlinkUnrelated, Deep
@@ -677,8 +682,10 @@ struct TLinkRec {
   int LinkingThread = 0;      // the thread that made it
   // Being made: from its announcement until the connect hook of the sink of its last link (the
   // user's sink, or the converter's input) ran, or the link call returned; the link opens to the
-  // other threads only after that, so no other thread delivers into it meanwhile.
+  // other threads only after that (MadeUntil, by gClock), so no other thread delivers into it
+  // meanwhile, nor later a send that took its links before.
   bool Making = false;
+  std::uint64_t MadeUntil = 0;
   bool UnlinkStopped = false;
   bool StopWaited = false;   // the unlink stop came from a removal that waited for the others
   int Run = 0;               // the run under way, 0 when stopped
@@ -1212,8 +1219,9 @@ class TExState : public TFJStatePin {
   TFJOperationRef NewLinkOperation() override;
 };
 
-// Unlinks of all of a source's links begun so far, of any source.
+// Unlinks of all of a source's links begun so far, of any source, and those that returned.
 std::atomic<int> gBulkBegun{0};
+std::atomic<int> gBulkEnded{0};
 
 // An unlink of all a source's links under way on this thread, counted on the source for the scope.
 class TBulkUnlink {
@@ -1221,7 +1229,10 @@ class TBulkUnlink {
   explicit TBulkUnlink(TExSource& source) : FSource(source), FBegun(++source.BulkBegun) {
     ++gBulkBegun;
   }
-  ~TBulkUnlink() { ++FSource.BulkEnded; }
+  ~TBulkUnlink() {
+    ++FSource.BulkEnded;
+    ++gBulkEnded;
+  }
   // The count of bulk unlinks begun, this one included.
   int Begun() const { return FBegun; }
   TBulkUnlink(const TBulkUnlink&) = delete;
@@ -2032,7 +2043,9 @@ void EndMaking(TPick ends, std::size_t from = 0) {
   for (std::size_t i = from; i < tContext.Making.size(); ++i) {
     const auto& [log, rec] = tContext.Making[i];
     std::lock_guard lock(log->Mutex);
-    if (ends(*rec)) rec->Making = false;
+    if (!rec->Making || !ends(*rec)) continue;
+    rec->Making = false;
+    rec->MadeUntil = gClock++;
   }
 }
 
@@ -2115,7 +2128,8 @@ void OnAnnouncedThroughConverter(const std::shared_ptr<TPinLog>& log,
 
 // The thread that delivers `operation` through the link (under the log's mutex): its sender, but
 // for the start, stop and kept operations that the catch-up of a link being made delivers on the
-// linking thread; and no other thread while the link is being made (it is not open to them yet).
+// linking thread; and no other thread while the link is being made (it is not open to them yet),
+// nor later a send that took its links before that (before the open: it skips the link).
 void CheckDeliveringThread(TPinLog& log, const TLinkRec& rec, const IFJNotifyOperation& operation,
                            const TTag& tag) {
   const std::string what = std::string(typeid(operation).name()) + " of thread " +
@@ -2125,9 +2139,15 @@ void CheckDeliveringThread(TPinLog& log, const TLinkRec& rec, const IFJNotifyOpe
   if (tag.Thread != tContext.Thread && !catchUp)
     Fail(log, what + " was delivered through " + link + " by " + ThreadName() +
                   (MakingHere(rec) ? ", which makes the link" : ", not its sender"));
-  if (rec.Making && rec.LinkingThread != tContext.Thread)
+  if (rec.LinkingThread == tContext.Thread) return;
+  const std::uint64_t taken = tag.LinksTaken;
+  if (rec.Making)
     Fail(log, what + " reached " + link + " on " + ThreadName() + " while thread " +
                   std::to_string(rec.LinkingThread) + " was making it");
+  else if (taken != 0 && taken < rec.MadeUntil)
+    Fail(log, what + " reached " + link + " on " + ThreadName() +
+                  ", though its send took its links before thread " +
+                  std::to_string(rec.LinkingThread) + " opened the link");
 }
 
 // A stop without the exerciser's tag (under the log's mutex): only a catch-up sends one, for the
@@ -2566,9 +2586,13 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   // What a call that raises before it changes a link must leave as it was.
   const std::uint64_t hooks = tContext.HooksRun;
   const std::uint64_t deliveries = tContext.DeliveriesRun;
-  const TFJDispatchSourcePin* const sourceBefore = sink.GetSourcePin();  // only compared
+  // Ended first: an unlink that ends in between counts as under way.
+  const int unlinksEnded = sink.Log->UnlinksEnded;
+  const int bulkEnded = gBulkEnded;
   const int unlinks = sink.Log->UnlinksBegun;
   const int bulk = gBulkBegun;
+  const bool unlinking = unlinksEnded != unlinks || bulkEnded != bulk;
+  const TFJDispatchSourcePin* const sourceBefore = sink.GetSourcePin();  // only compared
   bool stands = true;
   bool returned;
   {
@@ -2593,7 +2617,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   // The stream types, the converter and the link limit are checked before a link changes: a call
   // that raises for one of them ran no hook and delivered nothing on this thread, and, where no
   // other link call on the sink was under way, left the sink's source as it was (or unlinked, where
-  // another unlink may have begun meanwhile).
+  // another unlink was under way or began meanwhile).
   const std::string& raised = tContext.Raised;
   if (!returned &&
       (raised == kFactoryText || raised == kNoConverterText || raised == kNoMoreLinksText)) {
@@ -2603,7 +2627,7 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
     if (tContext.DeliveriesRun != deliveries)
       Fail(*sink.Log, failed + "delivered on " + ThreadName());
     const bool unlinked =
-        !sourceAfter && (int(sink.Log->UnlinksBegun) != unlinks || gBulkBegun != bulk);
+        !sourceAfter && (unlinking || int(sink.Log->UnlinksBegun) != unlinks || gBulkBegun != bulk);
     if (alone && sink.Log->LinkAttempts == attempt && sourceAfter != sourceBefore && !unlinked)
       Fail(*sink.Log, failed + "changed the pin's source");
   }
@@ -3353,6 +3377,8 @@ void TExSource::IntDisconnect(TFJDispatchSinkPin& sink) {
 
 void TExSource::KeepOperation(const TFJOperationRef& operation) {
   TFJDispatchSourcePin::KeepOperation(operation);
+  // The step in which the send takes its links: a link that opens later, it skips.
+  if (auto* tagged = dynamic_cast<ITagged*>(operation.get())) tagged->Tag.LinksTaken = gClock++;
   if (operation->IsType<TFJStartOperation>() || operation->IsType<TFJStopOperation>()) {
     FRange.reset();
     FResume.reset();
