@@ -13,40 +13,45 @@
 // send into one link a notice whose handlers send again into it until more than 200 sends are in
 // progress, and send into one link a notice whose handler unlinks a sink of a later slot that an
 // unrelated source links (one with calls still inside that an earlier removal from inside a send
-// left, if any). The sources keep a run's last range and resume beside its start and replay them to
-// a new link. The handlers of sends send again, stop their owner, throw, stay inside for a while
-// (until the sender is stopped, the receiver shut down, or briefly; or until an unlink of the pin
-// begins, and a moment more, so that a call left inside outlasts an unlink that does not wait),
-// unlink the link that serves them (from either end), and unlink links of an unrelated source or
-// two unrelated state pins (waiting for the calls under way through them); the handlers of pulls
-// send again, stop their owner's lock and throw. The connect hooks (IntConnect of source and sink)
-// and unlink hooks (IntDisconnecting, IntDisconnect, IntDisconnected) of some owners throw now
-// and then, and so do handlers of unlink stops; a sink's IntConnect stays a moment for an unlink
-// of it to begin, a converter input's IntDisconnected for another unlink to return.
-// Now and then a hook or handler asks for an unlink that should wait for what it is inside, which
-// the next thread at the top level makes, and stays a moment for it to begin and return: a
-// converter input's IntDisconnected asks for the source's Disconnect of the sink that the converter
-// fed; a sink's IntConnect of a converter's link for the sink's own unlink, then the source's
-// Disconnect; a sink's IntDisconnecting of a converter's link that the sink unlinks itself for a
-// notice on the source whose handlers unlink the sink by the source's Disconnect from inside that
-// send, then the source's Disconnect; a source's upstream handler of a pull through a converter
-// for the puller's own unlink, then a link of the source whose replay handler unlinks the puller
-// by the source's Disconnect while the upstream handler's send on the source meets the replay;
-// a sink's handler that unlinked the link serving it (and so is left inside a removed link) for a
-// link of another source to the sink whose handler of a notice unlinks the sink from inside that
-// send, and then it unlinks the sink once more: two handlers inside removed links of one sink
-// unlink it, and one that waited for the other's calls would never return. Likewise a sink's
-// handler of a link's announcement asks for a pull through that link by a thread that holds the
-// sink owner's write lock, whose source's upstream handler sends a notice on the source, then
-// asks for that lock itself and stays until the pull returned: the notice reaches the link during
-// its replay, which the handler holds up, so a send that waited for the replay instead of handing
-// its operation over to the linking thread would keep the lock, and both threads, for good.
-// It also makes, where the pins refuse them, link calls of every kind (the three unlinking calls
-// of lists and components too): from inside connect and unlink hooks (and the handlers of unlink
-// stops), links from the handlers of sends, replays and pulls, unlinks from the handlers of pulls,
-// state pins' unlinks from the handlers of state pins, and link calls of a thread that holds a
-// lock of the source's owner (read, write or stop access; of a paired owner one of its two locks
-// too).
+// left, if any). The sources keep a run's last range and resume beside its start, which the
+// catch-up of a new link brings after the start. The handlers of sends send again, stop their
+// owner, throw, stay inside for a while (until the sender is stopped, the receiver shut down, or
+// briefly; or until an unlink of the pin begins, and a moment more, so that a call left inside
+// outlasts an unlink that does not wait), unlink the link that serves them (from either end), and
+// unlink links of an unrelated source or two unrelated state pins (waiting for the calls under way
+// through them); the handlers of pulls send again, stop their owner's lock and throw. The connect
+// hooks (IntConnect of source and sink) and unlink hooks (IntDisconnecting, IntDisconnect,
+// IntDisconnected) of some owners throw now and then, and so do handlers of unlink stops; a sink's
+// IntConnect stays a moment for an unlink of it to begin, a converter input's IntDisconnected for
+// another unlink to return. The linking thread sends into the link it makes: the source's
+// IntConnect sends the source's next run operation now and then, and the sink's IntConnect and the
+// sink's handlers of what the linking thread delivers into the link (the catch-up, its own sends)
+// pull through it now and then, which the source's handler answers with its next run operation; a
+// state pin's handler of a link's announcement stays a moment now and then, while other threads
+// send on both pins. Now and then a hook or handler asks for an unlink that should wait for what it
+// is inside, which the next thread at the top level makes, and stays a moment for it to begin and
+// return: a converter input's IntDisconnected asks for the source's Disconnect of the sink that the
+// converter fed; a sink's IntConnect of a converter's link for the sink's own unlink, then the
+// source's Disconnect; a sink's IntDisconnecting of a converter's link that the sink unlinks itself
+// for a notice on the source whose handlers unlink the sink by the source's Disconnect from inside
+// that send, then the source's Disconnect; a source's upstream handler of a pull through a
+// converter for the puller's own unlink, then a link of the source whose catch-up's handler unlinks
+// the puller by the source's Disconnect while the upstream handler's send on the source (which
+// skips the link being made) is under way; a sink's handler that unlinked the link serving it (and
+// so is left inside a removed link) for a link of another source to the sink whose handler of a
+// notice unlinks the sink from inside that send, and then it unlinks the sink once more: two
+// handlers inside removed links of one sink unlink it, and one that waited for the other's calls
+// would never return. Likewise a sink's handler of a link's announcement asks for a pull through
+// that link by a thread that holds the sink owner's write lock, then asks for that lock itself and
+// stays until the pull returned: the link is not open yet, so the pull answers False at once
+// without running the source's upstream handler (which would send a notice on the source); a pull
+// that waited for the link to open, or an operation of that thread left to the linking thread,
+// would keep the lock, and both threads, for good. It also makes, where the pins refuse them, link
+// calls of every kind (the three unlinking calls of lists and components too): from inside connect
+// and unlink hooks (and the handlers of unlink stops), links from the handlers of sends, catch-ups
+// and pulls, unlinks from the handlers of pulls, state pins' unlinks from the handlers of state
+// pins, and link calls of a thread that holds a lock of the source's owner (read, write or stop
+// access; of a paired owner one of its two locks too).
 //
 // What it checks (a failed check is printed and the program exits with 1; a sanitizer report
 // ends the process by itself; the hang guard ends it when a thread makes no step for 30 s):
@@ -82,20 +87,31 @@
 //   call on the sink or the source began meanwhile; where no other link call ran meanwhile,
 //   ConnectAfter places the new link right after the link that reaches the given sink (through a
 //   converter too), or last when none does;
-// - an operation that another thread sent into a link during its replay (the notice of the pull
-//   under the sink owner's lock) has reached the sink once when the link call answered the link
-//   made;
+// - every delivery (into sinks and state pins) and every upstream call runs on the thread that
+//   sent the operation, but the start, stop, range and resume that the catch-up of a link being
+//   made delivers on the linking thread, into that link only; no other thread delivers into a link
+//   while it is being made (from its announcement until the connect hook of the sink of its last
+//   link ran, through a converter the converter input's; of a state link, while the handler of its
+//   announcement runs); a pull that another thread makes through a link being made, holding the
+//   sink owner's write lock while the handler of the link's announcement waits for that lock,
+//   answers False at once without running the source's handler, and nothing that handler would
+//   send reaches the sink, neither then nor once the link opened;
 // - per link into a sink whose links handlers unlink only waiting: nothing arrives twice, one
 //   sender's operations arrive in its order, a source's runs arrive as start, data (ranges,
-//   resumes), stop, and a replay gives the start, then the kept range, then the kept resume;
-//   per state pin, one sender's operations arrive once, in order;
-// - a link call that raised because the factory threw, the source takes no more links or a hook
-//   threw left the sink unlinked; one that answered the link gone left it unlinked;
+//   resumes), stop, in the order the source sent them, also what a catch-up brings (the stop of
+//   the run the sink was told of, a plain stop where the source no longer keeps it, then the
+//   current start, range and resume) and the linking thread's own sends after it; per state pin,
+//   one sender's operations arrive once, in order;
+// - a link call that raised because the factory threw or made no converter, or the source takes
+//   no more links, ran no hook and delivered nothing on its thread, and, where no other link call
+//   on the sink ran meanwhile, left the sink's source as it was (or unlinked, where an unlink of it
+//   may have begun meanwhile); one whose hook threw left the sink unlinked; one that answered the
+//   link gone left it unlinked;
 // - EFJOwnerStopped never leaves a sink pin's Notify (nor so a source pin's Dispatch); a send
 //   raises it only to its own sender; EFJException comes only where the header says: the link
 //   limit, the recursion error while a deep send fills the pin, and the refusals;
 // - a refused call raises the text of the first rule that applies (a hook; then a link inside a
-//   delivery, an upstream call or a replay, or an unlink inside an upstream call; then a state
+//   delivery, an upstream call or a catch-up, or an unlink inside an upstream call; then a state
 //   pin's unlink inside a delivery of a state pin; then a lock of the source's owner, not counting
 //   the holds that a send gave up), at once: no hook runs and nothing is delivered on its thread
 //   meanwhile, and now and then calls of other threads into the pins it names stay inside their
@@ -108,11 +124,13 @@
 // failure is the pins' fault: a removal waits for the calls through the link like a join, so a
 // handler waits only for links that rank above every call it is inside (calls into a sink rank as
 // its slot, and deliveries go to later slots), holding no lock (but those that its sends gave
-// up), outside a replay, under a claim of the sink; a handler waits for a component's lock only in
-// the replay of its thread's own link call, holding none, and no thread that holds one waits for
-// a replay; nothing links a pin removed from its list or a source that a deep send fills, nor
-// sends a run on it; no handler sends on a pin whose owner's lock its thread took outside the
-// upstream calls it is inside (the send would take that lock back after theirs).
+// up), outside a link call (another thread's removal of the link it makes waits for it), under a
+// claim of the sink; a handler waits for a component's lock only in the handler of the
+// announcement of its thread's own link, holding none, while the thread that holds that lock
+// pulls through the link, which answers at once; a handler pulls only through a link that its
+// thread makes, holding no lock; nothing links a pin removed from its list or a source that a
+// deep send fills, nor sends a run on it; no handler sends on a pin whose owner's lock its thread
+// took outside the upstream calls it is inside (the send would take that lock back after theirs).
 //
 // Usage: test_signal_FJPinContractTest [--seed S] [--rounds N]
 //   Runs N rounds (1 with a seed alone) with seeds S, S + 1, ..., printing each round's seed
@@ -204,7 +222,7 @@ constexpr std::string_view kNoMoreLinksText = "The pin takes no more links.";
 // first that applies is raised), and the text each raises.
 enum class TRule {
   ChangeInHook,                // any link call from inside a connect or unlink hook
-  LinkInsideCall,              // a link made inside a delivery, an upstream call or a replay
+  LinkInsideCall,              // a link made inside a delivery, an upstream call or a catch-up
   UnlinkInsideUpstream,        // an unlink inside an upstream call
   StateUnlinkInStateDelivery,  // a state pin's unlink inside a delivery of a state pin
   ChangeUnderSourceLock,       // a link call holding a lock of the source's owner
@@ -283,8 +301,9 @@ struct THold {
 };
 
 // What the calling thread is doing: its random numbers, how deep inside handlers it is, the
-// component locks it holds, whether it is linking (running a replay that others may wait for),
-// the calls and hooks it is inside, and the bookkeeping of the unlink hooks that throw.
+// component locks it holds, whether it is linking (making a link, whose removal by another thread
+// waits for this thread to carry it out), the calls and hooks it is inside, and the bookkeeping of
+// the unlink hooks that throw.
 struct TContext {
   std::mt19937_64* Rng = nullptr;
   int Thread = 0;
@@ -297,12 +316,12 @@ struct TContext {
   std::vector<std::uint64_t> SendingTargeted;
   std::vector<TCall> Calls;
   // The contexts by which the pins refuse link calls: hooks of the exerciser's pins (and the
-  // unlink stops they send), deliveries into its pins (of state pins, of a replay), upstream
-  // calls into its sources; each counted while it runs.
+  // unlink stops they send), deliveries into its pins (of state pins, into a link this thread
+  // makes), upstream calls into its sources; each counted while it runs.
   int Hooks = 0;
   int Deliveries = 0;
   int StateDeliveries = 0;
-  int ReplayDeliveries = 0;
+  int CatchUpDeliveries = 0;
   int Upstream = 0;
   // Hooks run and deliveries received on this thread so far: a refused call runs none.
   std::uint64_t HooksRun = 0;
@@ -319,14 +338,16 @@ struct TContext {
   int ConnectThrowsRun = 0;
   std::vector<TRemovalHere> Removals;
   std::string Raised;  // the text of the exception that the last guarded call raised
-  // The replays this thread delivers, ended by the connect hook of their source.
-  std::vector<std::pair<std::shared_ptr<TPinLog>, std::shared_ptr<TLinkRec>>> Replays;
+  // The links into sinks that this thread's link call makes, from their announcement until the
+  // call returned (TLinkCall): only this thread delivers into them until they open, and only it
+  // delivers operations of other threads (the catch-up's start, stop and kept ones) into them.
+  std::vector<std::pair<std::shared_ptr<TPinLog>, std::shared_ptr<TLinkRec>>> Making;
   // The source whose link this thread's link call makes (also through a converter), by its id.
   int LinkingFrom = 0;
-  // The unlink that the replay of that link makes (UnlinkInReplay).
-  std::shared_ptr<TWantedUnlink> ReplayUnlink;
-  // The pull under the sink owner's lock that the replay of that link waited for
-  // (PullUnderLockInReplay), checked once the link call returned (CheckHandedOver).
+  // The unlink that the catch-up of that link makes (UnlinkInCatchUp).
+  std::shared_ptr<TWantedUnlink> CatchUpUnlink;
+  // The pull under the sink owner's lock that the announcement's handler of that link waited for
+  // (PullUnderLockInCatchUp), checked once the link call returned (CheckLockedPull).
   std::shared_ptr<TWantedUnlink> LockedPull;
 };
 thread_local TContext tContext;
@@ -514,6 +535,10 @@ struct TTag {
   int Thread = 0;
   std::uint64_t Seq = 0;
   int Run = 0;
+  std::uint64_t RunSeq = 0;  // a run operation's place among its source's (0: none)
+  // When the send on an exerciser's source took its links (gClock, in KeepOperation); 0: not such
+  // a send.
+  std::atomic<std::uint64_t> LinksTaken{0};
   TAct Act = TAct::None;
   TPark Park = TPark::None;
   std::shared_ptr<TEvents> SenderEvents;
@@ -527,6 +552,9 @@ struct TTag {
   // The pull under the sink owner's lock (PullUnderSinkLock) that this pull is, or that the
   // source's handler of it sent this notice in.
   std::shared_ptr<TWantedUnlink> LockedPull;
+  // A pull that a handler makes through a link its thread is making (PullInCatchUp): the source's
+  // handler sends again, and nothing else.
+  bool CatchUpPull = false;
 };
 class ITagged {
  public:
@@ -565,15 +593,18 @@ const TTag* TagOf(const TFJOperationRef& operation) {
   return tagged ? &tagged->Tag : nullptr;
 }
 
-// The place of a run operation in a replay: start, then the kept range, then the kept resume.
-int ReplayStage(const TFJOperationRef& operation) {
-  if (operation->IsType<TExStart>()) return 1;
-  if (operation->IsType<TExRange>()) return 2;
-  if (operation->IsType<TExResume>()) return 3;
-  return 0;
+// Whether a source keeps the operation for a link made later, and the catch-up of a link being
+// made may deliver it on the linking thread: the start, the stop that ended the run the sink was
+// told of, the run's last range and resume.
+bool CaughtUp(const IFJNotifyOperation& operation) {
+  if (const auto* stop = operation.As<TExStop>()) return !stop->Unlink;
+  return operation.IsType<TExStart>() || operation.IsType<TExRange>() ||
+         operation.IsType<TExResume>();
 }
 
 std::atomic<std::uint64_t> gNextId{1};
+// Orders the steps in which sends take their links and the ends of links being made.
+std::atomic<std::uint64_t> gClock{1};
 
 TAct DrawAct(bool upstream) {
   // None, SendAgain, UnlinkServing, UnlinkOther, Link, Stop, Throw, UnlinkUnrelated, Deep
@@ -590,9 +621,9 @@ TPark DrawPark() {
 // The exerciser's record of the links
 //
 // Each link that reaches a pin of the exerciser is recorded when it is announced to the pin (the
-// first operation through it, delivered by the linking thread before what other senders hand
-// over): a link record per receiving pin (sink or state pin), found from the link's source (for a
-// sink, the user's source, also behind a converter) as the last one announced from it, or, for a
+// first operation through it, delivered by the linking thread before the link opens to the other
+// senders): a link record per receiving pin (sink or state pin), found from the link's source (for
+// a sink, the user's source, also behind a converter) as the last one announced from it, or, for a
 // delivery into a sink, by the gate that the delivering thread passed. The hooks know a link by
 // its gate (TFJLink::Gate, through the pins' protected FindLink), kept in a gate record.
 // An operation that unlinks takes the records it must end before it begins, and marks them once
@@ -648,11 +679,17 @@ struct TLinkRec {
   int MarkedBy = 0;
   std::string MarkedHow;
   std::map<int, int> Inside;  // thread -> its calls inside the pin's handlers through the link
-  int ReplayThread = 0;       // the linking thread while its replay runs
-  int ReplayStage = 0;
+  int LinkingThread = 0;      // the thread that made it
+  // Being made: from its announcement until the connect hook of the sink of its last link (the
+  // user's sink, or the converter's input) ran, or the link call returned; the link opens to the
+  // other threads only after that (MadeUntil, by gClock), so no other thread delivers into it
+  // meanwhile, nor later a send that took its links before.
+  bool Making = false;
+  std::uint64_t MadeUntil = 0;
   bool UnlinkStopped = false;
-  bool StopWaited = false;  // the unlink stop came from a removal that waited for the others
-  int Run = 0;              // the run under way, 0 when stopped
+  bool StopWaited = false;   // the unlink stop came from a removal that waited for the others
+  int Run = 0;               // the run under way, 0 when stopped
+  std::uint64_t RunSeq = 0;  // the last run operation's place among the source's
   std::map<std::pair<int, int>, std::uint64_t> LastSeq;  // (sender pin, thread) -> sequence
 };
 
@@ -971,7 +1008,7 @@ void MaybeThrowFromConnectHook(bool allowed, THook hook, const std::shared_ptr<T
 }
 
 // A permit to link a pin or to send a run on it: refused while the deep operation holds the pin
-// (its 200 nested sends would refuse a replay or a run's operation with the recursion error) and
+// (its 200 nested sends would refuse a catch-up or a run's operation with the recursion error) and
 // once the pin was removed from its list (nothing links it from then on).
 class TPermit {
  public:
@@ -1064,6 +1101,7 @@ class TRunGuard {
   }
   int Run = 0;  // the last run started (under the guard)
   bool Running = false;
+  std::uint64_t Seq = 0;  // the run operations sent (under the guard)
 
  private:
   std::mutex FMutex;
@@ -1098,7 +1136,7 @@ std::vector<const void*> GatesOf(const TLinks& links) {
 }
 
 // A source of the exerciser: a component's own, or one of its list. It keeps the last range and
-// resume of a run beside the start, and replays them in that order to a sink linked later.
+// resume of a run beside the start, which the catch-up of a link made later brings in that order.
 class TExSource : public TFJDispatchSourcePin, public ILinkEnd {
  public:
   TExSource(TComponent& component, const TGUID& stream, std::shared_ptr<IBasicLock> lock,
@@ -1181,11 +1219,20 @@ class TExState : public TFJStatePin {
   TFJOperationRef NewLinkOperation() override;
 };
 
+// Unlinks of all of a source's links begun so far, of any source, and those that returned.
+std::atomic<int> gBulkBegun{0};
+std::atomic<int> gBulkEnded{0};
+
 // An unlink of all a source's links under way on this thread, counted on the source for the scope.
 class TBulkUnlink {
  public:
-  explicit TBulkUnlink(TExSource& source) : FSource(source), FBegun(++source.BulkBegun) {}
-  ~TBulkUnlink() { ++FSource.BulkEnded; }
+  explicit TBulkUnlink(TExSource& source) : FSource(source), FBegun(++source.BulkBegun) {
+    ++gBulkBegun;
+  }
+  ~TBulkUnlink() {
+    ++FSource.BulkEnded;
+    ++gBulkEnded;
+  }
   // The count of bulk unlinks begun, this one included.
   int Begun() const { return FBegun; }
   TBulkUnlink(const TBulkUnlink&) = delete;
@@ -1527,7 +1574,7 @@ enum TRefusedKind : int {
   kHookLink,
   kHookUnlink,
   kDeliveryLink,
-  kReplayLink,
+  kCatchUpLink,
   kUpstreamLink,
   kUpstreamUnlink,
   kStateDeliveryUnlink,
@@ -1538,7 +1585,7 @@ enum TRefusedKind : int {
 constexpr const char* kRefusedNames[kRefusedKinds] = {"link in a hook",
                                                       "unlink in a hook",
                                                       "link in a delivery",
-                                                      "link in a replay",
+                                                      "link in a catch-up",
                                                       "link in an upstream call",
                                                       "unlink in an upstream call",
                                                       "state unlink in a state delivery",
@@ -1552,9 +1599,9 @@ TRefusedKind KindOf(TRule rule, bool link) {
     case TRule::ChangeInHook:
       return link ? kHookLink : kHookUnlink;
     case TRule::LinkInsideCall:
-      return tContext.Upstream > 0           ? kUpstreamLink
-             : tContext.ReplayDeliveries > 0 ? kReplayLink
-                                             : kDeliveryLink;
+      return tContext.Upstream > 0            ? kUpstreamLink
+             : tContext.CatchUpDeliveries > 0 ? kCatchUpLink
+                                              : kDeliveryLink;
     case TRule::UnlinkInsideUpstream:
       return kUpstreamUnlink;
     case TRule::StateUnlinkInStateDelivery:
@@ -1881,6 +1928,7 @@ void SendNextRun(TExSource& source) {
   const TComponent& component = source.Component;
   const auto make = [&](auto tagged) {
     tagged->Tag.Run = runs.Run;
+    tagged->Tag.RunSeq = ++runs.Seq;
     operation = tagged;
   };
   if (!runs.Running) {
@@ -1983,8 +2031,43 @@ void Remember(TPinLog& log, const TFJOperationRef& operation, const TTag* tag,
   AddHistory(log, std::move(line));
 }
 
+// Whether this thread's link call makes the link: it delivers the link's catch-up.
+bool MakingHere(const TLinkRec& rec) {
+  return std::any_of(tContext.Making.begin(), tContext.Making.end(),
+                     [&](const auto& item) { return item.second.get() == &rec; });
+}
+
+// Ends the time in which this thread makes the links that `ends` picks (from the first `from`).
+template <class TPick>
+void EndMaking(TPick ends, std::size_t from = 0) {
+  for (std::size_t i = from; i < tContext.Making.size(); ++i) {
+    const auto& [log, rec] = tContext.Making[i];
+    std::lock_guard lock(log->Mutex);
+    if (!rec->Making || !ends(*rec)) continue;
+    rec->Making = false;
+    rec->MadeUntil = gClock++;
+  }
+}
+
+// A link call of this thread into sinks for the scope: once it returned, the links it made are
+// open or gone.
+class TLinkCall {
+ public:
+  TLinkCall() : FFrom(tContext.Making.size()) {}
+  ~TLinkCall() {
+    EndMaking([](const TLinkRec&) { return true; }, FFrom);
+    tContext.Making.resize(FFrom);
+  }
+  TLinkCall(const TLinkCall&) = delete;
+  TLinkCall& operator=(const TLinkCall&) = delete;
+
+ private:
+  std::size_t FFrom;
+};
+
 // A link was announced to a sink (the first operation through it, from its source or from a
-// converter's output): records it with its gate, which the announcing pin, sending, still lists.
+// converter's output): records it with its gate, which the announcing pin, sending, still lists,
+// as being made by this thread.
 void OnSinkAnnounced(const std::shared_ptr<TPinLog>& log, TFJPin& sink,
                      const TFJOperationRef& operation, const TTag& tag) {
   const ILinkEnd& end = EndOf(*tag.Sender);
@@ -2001,19 +2084,18 @@ void OnSinkAnnounced(const std::shared_ptr<TPinLog>& log, TFJPin& sink,
     std::lock_guard lock(log->Mutex);
     rec->Epoch = ++log->Epoch;
     Remember(*log, operation, &tag, " announcing");
+    rec->LinkingThread = tContext.Thread;
+    rec->Making = true;
     if (fromSource) {
       rec->SourceId = tag.SenderPin;
       rec->Made = gMade++;
-      rec->ReplayThread = tContext.Thread;
       log->BySource[rec->SourceId] = rec;
     }
     log->Current = rec;
     log->Links.push_back(rec);
   }
-  if (fromSource) {
-    RecordLinkOf(rec->SourceId, log, rec);
-    tContext.Replays.emplace_back(log, rec);
-  }
+  tContext.Making.emplace_back(log, rec);
+  if (fromSource) RecordLinkOf(rec->SourceId, log, rec);
 }
 
 // The source's announcement came through the converter whose output is the sink's link: the
@@ -2039,25 +2121,51 @@ void OnAnnouncedThroughConverter(const std::shared_ptr<TPinLog>& log,
     rec->SourceId = tag.SenderPin;
     rec->Made = gMade++;
     rec->InputGate = gateRec;
-    rec->ReplayThread = tContext.Thread;
     log->BySource[rec->SourceId] = rec;
   }
   RecordLinkOf(rec->SourceId, log, rec);
-  tContext.Replays.emplace_back(log, rec);
 }
 
-// The replays of `sourceId` that this thread delivered are over (its connect hook runs).
-void EndReplays(int sourceId) {
-  auto& replays = tContext.Replays;
-  for (auto item = replays.begin(); item != replays.end();) {
-    std::lock_guard lock(item->first->Mutex);
-    if (item->second->SourceId != sourceId) {
-      ++item;
-      continue;
-    }
-    item->second->ReplayThread = 0;
-    item = replays.erase(item);
+// The thread that delivers `operation` through the link (under the log's mutex): its sender, but
+// for the start, stop and kept operations that the catch-up of a link being made delivers on the
+// linking thread; and no other thread while the link is being made (it is not open to them yet),
+// nor later a send that took its links before that (before the open: it skips the link).
+void CheckDeliveringThread(TPinLog& log, const TLinkRec& rec, const IFJNotifyOperation& operation,
+                           const TTag& tag) {
+  const std::string what = std::string(typeid(operation).name()) + " of thread " +
+                           std::to_string(tag.Thread) + " #" + std::to_string(tag.Seq);
+  const std::string link = "link " + std::to_string(rec.Epoch);
+  const bool catchUp = CaughtUp(operation) && MakingHere(rec);
+  if (tag.Thread != tContext.Thread && !catchUp)
+    Fail(log, what + " was delivered through " + link + " by " + ThreadName() +
+                  (MakingHere(rec) ? ", which makes the link" : ", not its sender"));
+  if (rec.LinkingThread == tContext.Thread) return;
+  const std::uint64_t taken = tag.LinksTaken;
+  if (rec.Making)
+    Fail(log, what + " reached " + link + " on " + ThreadName() + " while thread " +
+                  std::to_string(rec.LinkingThread) + " was making it");
+  else if (taken != 0 && taken < rec.MadeUntil)
+    Fail(log, what + " reached " + link + " on " + ThreadName() +
+                  ", though its send took its links before thread " +
+                  std::to_string(rec.LinkingThread) + " opened the link");
+}
+
+// A stop without the exerciser's tag (under the log's mutex): only a catch-up sends one, for the
+// run the sink was told of when the source no longer keeps that run's stop (two runs ended between
+// two of the linking thread's checks), on the linking thread into the link it makes.
+void CheckPlainStop(TPinLog& log) {
+  std::shared_ptr<TLinkRec> rec;
+  for (auto item = log.Links.rbegin(); item != log.Links.rend() && !rec; ++item)
+    if ((*item)->Gate && (*item)->Gate->Gate->DeliveringHere()) rec = *item;
+  if (!rec || !MakingHere(*rec)) {
+    Fail(log, "a plain stop arrived on " + ThreadName() +
+                  ", not from the catch-up of a link that thread makes");
+    return;
   }
+  if (log.Strict && rec->Run == 0)
+    Fail(log, "the catch-up's plain stop arrived through link " + std::to_string(rec->Epoch) +
+                  " while no run ran");
+  rec->Run = 0;
 }
 
 // An unlink stop: the last operation of the link that its gate names, once, through that link.
@@ -2081,10 +2189,10 @@ std::shared_ptr<TLinkRec> CheckUnlinkStop(TPinLog& log, const TExStop& stop, con
   if (rec->Marked)
     Fail(log, "the unlink stop" + link + " arrived after " + rec->MarkedHow +
                   " returned on thread " + std::to_string(rec->MarkedBy));
+  CheckDeliveringThread(log, *rec, stop, tag);
   rec->UnlinkStopped = true;
   rec->StopWaited = stop.Waited;
   rec->Run = 0;
-  rec->ReplayThread = 0;
   return rec;
 }
 
@@ -2100,17 +2208,18 @@ void CheckSequence(TPinLog& log, std::map<std::pair<int, int>, std::uint64_t>& l
 }
 
 // A strict sink's checks of the runs through a link: start, data, ranges and resumes, stop, each
-// of the run it belongs to; a replay gives the start, then the kept range, then the kept resume.
+// of the run it belongs to, in the order the source sent them (the sends of a source's runs
+// never overlap), also those that a catch-up delivers: the stop of the run the sink was told of,
+// then the current start, then the kept range and resume.
 void CheckRun(TPinLog& log, TLinkRec& rec, const TFJOperationRef& operation, const TTag& tag) {
-  if (rec.ReplayThread == tContext.Thread) {
-    if (const int stage = ReplayStage(operation)) {
-      if (stage <= rec.ReplayStage)
-        Fail(log, std::string("the replay gave ") + typeid(*operation).name() + " after stage " +
-                      std::to_string(rec.ReplayStage));
-      rec.ReplayStage = stage;
-    }
-  }
   const std::string run = std::to_string(tag.Run);
+  if (tag.RunSeq != 0) {
+    if (tag.RunSeq <= rec.RunSeq)
+      Fail(log, std::string(typeid(*operation).name()) + " of run " + run + ", the source's run " +
+                    "operation " + std::to_string(tag.RunSeq) + ", arrived after its operation " +
+                    std::to_string(rec.RunSeq));
+    rec.RunSeq = tag.RunSeq;
+  }
   if (operation->IsType<TFJStartOperation>()) {
     if (rec.Run != 0) Fail(log, "a start arrived while run " + std::to_string(rec.Run) + " ran");
     rec.Run = tag.Run;
@@ -2129,7 +2238,10 @@ void CheckRun(TPinLog& log, TLinkRec& rec, const TFJOperationRef& operation, con
 std::shared_ptr<TLinkRec> CheckSinkDelivery(TPinLog& log, const TFJOperationRef& operation,
                                             const TTag* tag) {
   Remember(log, operation, tag);
-  if (!tag) return nullptr;
+  if (!tag) {
+    if (operation->IsType<TFJStopOperation>()) CheckPlainStop(log);
+    return nullptr;
+  }
   if (const auto* stop = operation->As<TExStop>(); stop && stop->Unlink)
     return CheckUnlinkStop(log, *stop, *tag);
   std::shared_ptr<TLinkRec> rec = DeliveredThrough(log, tag->SenderPin);
@@ -2138,7 +2250,7 @@ std::shared_ptr<TLinkRec> CheckSinkDelivery(TPinLog& log, const TFJOperationRef&
                   " came through a link never announced to the pin");
     return nullptr;
   }
-  if (rec->ReplayThread != 0 && rec->ReplayThread != tContext.Thread) rec->ReplayThread = 0;
+  CheckDeliveringThread(log, *rec, *operation, *tag);
   const std::string link = " through link " + std::to_string(rec->Epoch);
   if (rec->Marked)
     Fail(log, "a delivery arrived" + link + " after " + rec->MarkedHow + " returned on thread " +
@@ -2152,11 +2264,14 @@ std::shared_ptr<TLinkRec> CheckSinkDelivery(TPinLog& log, const TFJOperationRef&
 }
 
 // A link between state pins was announced to `pin` by the other one (tag.SenderLog): one record
-// in each pin's log, with the link's gate, which the announcing pin, sending, still lists.
-void OnStateAnnounced(const std::shared_ptr<TPinLog>& log, const TFJPin& pin,
-                      const TFJOperationRef& operation, const TTag& tag) {
+// in each pin's log, with the link's gate, which the announcing pin, sending, still lists, as
+// being made by this thread until the announcement's handler returns (EndStateMaking). Answers
+// both records, or none.
+using TStateRecs = std::array<std::pair<std::shared_ptr<TPinLog>, std::shared_ptr<TLinkRec>>, 2>;
+std::optional<TStateRecs> OnStateAnnounced(const std::shared_ptr<TPinLog>& log, const TFJPin& pin,
+                                           const TFJOperationRef& operation, const TTag& tag) {
   const std::shared_ptr<TPinLog>& other = tag.SenderLog;
-  if (!other) return;
+  if (!other) return std::nullopt;
   auto mine = std::make_shared<TLinkRec>();
   auto theirs = std::make_shared<TLinkRec>();
   if (const auto gate = static_cast<const TExState*>(tag.Sender)->GateTo(pin)) {
@@ -2170,24 +2285,44 @@ void OnStateAnnounced(const std::shared_ptr<TPinLog>& log, const TFJPin& pin,
   mine->SourceId = other->PinId;
   theirs->SourceId = log->PinId;
   mine->Made = theirs->Made = gMade++;
-  for (auto [pinLog, rec] : {std::pair(log, mine), std::pair(other, theirs)}) {
+  const TStateRecs recs = {std::pair(log, mine), std::pair(other, theirs)};
+  for (const auto& [pinLog, rec] : recs) {
     std::lock_guard lock(pinLog->Mutex);
     rec->Epoch = ++pinLog->Epoch;
+    rec->LinkingThread = tContext.Thread;
+    rec->Making = true;
     if (pinLog == log) Remember(*log, operation, &tag, " announcing");
     pinLog->BySource[rec->SourceId] = rec;
     pinLog->Current = rec;
     pinLog->Links.push_back(rec);
   }
+  return recs;
 }
 
-// A state pin's checks: nothing is replayed between state pins, so one sender's operations
-// arrive once and in order over all its links; none through a link once a waiting unlink of it
-// returned.
+// The announcement's handler of a state link returns: the link opens right after.
+void EndStateMaking(const TStateRecs& recs) {
+  for (const auto& [pinLog, rec] : recs) {
+    std::lock_guard lock(pinLog->Mutex);
+    rec->Making = false;
+  }
+}
+
+// A state pin's checks: state pins keep nothing, so one sender's operations arrive once and in
+// order over all its links, each on its sender's thread; none through a link while another thread
+// makes it, nor once a waiting unlink of it returned.
 std::shared_ptr<TLinkRec> CheckStateDelivery(TPinLog& log, const TFJOperationRef& operation,
                                              const TTag* tag) {
   Remember(log, operation, tag);
   if (!tag || tag->Kind != TSenderKind::State) return nullptr;
   std::shared_ptr<TLinkRec> rec = LinkFrom(log, tag->SenderPin);
+  const std::string what = std::string(typeid(*operation).name()) + " of thread " +
+                           std::to_string(tag->Thread) + " #" + std::to_string(tag->Seq);
+  if (tag->Thread != tContext.Thread)
+    Fail(log, "the state operation " + what + " was delivered by " + ThreadName());
+  if (rec && rec->Making && rec->LinkingThread != tContext.Thread)
+    Fail(log, "the state operation " + what + " reached link " + std::to_string(rec->Epoch) +
+                  " on " + ThreadName() + " while thread " + std::to_string(rec->LinkingThread) +
+                  " was making it");
   if (rec && rec->Marked)
     Fail(log, "a state operation arrived through link " + std::to_string(rec->Epoch) + " after " +
                   rec->MarkedHow + " returned on thread " + std::to_string(rec->MarkedBy));
@@ -2202,41 +2337,43 @@ std::shared_ptr<TLinkRec> CheckStateDelivery(TPinLog& log, const TFJOperationRef
 // and stays a moment for another thread to make it: an unlink that waits begins and stays until
 // the hook went on, one that does not returns meanwhile, marks the link, and the hooks still to
 // run, or the calls still inside, fail the marks' checks. The next thread at the top level makes
-// it (MakeWantedUnlink), on the pins of live components, found by their ids. A replay handler
-// asks the same way for a pull under a lock (PullUnderLock).
+// it (MakeWantedUnlink), on the pins of live components, found by their ids. The handler of a new
+// link's announcement asks the same way for a pull under a lock (PullUnderLock).
 enum class TWantedKind : std::uint8_t {
   Plain,
   // First a notice on the source whose handlers unlink the sink by the source's Disconnect from
   // inside that send, which waits for none of the source's links: the link into a converter that
   // fed the sink goes so.
   AfterSend,
-  // Made by the replay handler of a new link of the source to another sink (UnlinkInReplay),
-  // once the asking thread's send on the source has reached that link (Sending).
-  InReplay,
+  // Made by the catch-up's handler of a new link of the source to another sink (UnlinkInCatchUp),
+  // once the asking thread's send on the source is under way (Sending): it skips that link.
+  InCatchUp,
   // Made by the handler of a notice on a new link of another source to the sink, from inside
   // that send (UnlinkAlongside), beside the asking handler left inside a removed link of the sink.
   Alongside,
-  // No unlink: a pull through the sink's link that the asking replay handler's thread is making,
-  // made holding the sink owner's write lock, whose source's handler sends a notice on the
-  // source (PullUnderSinkLock); the asking handler then takes that lock (PullUnderLockInReplay).
+  // No unlink: a pull through the sink's link that the asking announcement handler's thread is
+  // making, made holding the sink owner's write lock (PullUnderSinkLock), which answers False at
+  // once; the asking handler then takes that lock (PullUnderLockInCatchUp).
   PullUnderLock,
 };
 struct TWantedUnlink {
   int SourceId = 0;  // the source whose Disconnect of the sink is wanted; 0: the sink's own unlink
   int SinkId = 0;    // the sink's PinId
   TWantedKind Kind = TWantedKind::Plain;
-  TEventCount Begun;     // the unlink begins (InReplay: the replay; PullUnderLock: the pull)
+  TEventCount Begun;     // the unlink begins (InCatchUp: the catch-up; PullUnderLock: the pull)
   TEventCount Returned;  // it returned, and its links are marked
-  TEventCount Sending;   // InReplay: the asking thread sends on the source
-  // InReplay: the pins, found by the thread that makes it.
+  TEventCount Sending;   // InCatchUp: the asking thread sends on the source
+  // InCatchUp: the pins, found by the thread that makes it.
   TExSource* Source = nullptr;
   TExSink* Sink = nullptr;
   // Alongside: the sink's claim, held by the asking handler for both (the thread that makes it
   // takes it over); the link whose handler unlinks, known once it begins.
   std::shared_ptr<TClaim> Claim;
   std::shared_ptr<TGateRec> Gate;
-  // PullUnderLock: the source's notice went out to its links, and how often it reached the sink.
-  std::atomic<bool> Sent{false};
+  // PullUnderLock: the pull's answer (-1 while it did not return, 1 for True), whether the
+  // source's handler ran for it, and how often the notice that handler sends reached the sink.
+  std::atomic<int> Answer{-1};
+  std::atomic<bool> Reached{false};
   std::atomic<int> Arrived{0};
 };
 std::mutex gWantedMutex;
@@ -2352,7 +2489,7 @@ bool StopAllowedHere() {
 
 // Whether a handler may make an unlink that waits: the pins take it (outside hooks and upstream
 // calls, holding no lock but those that its sends gave up), and it waits for nothing that waits
-// for it (outside a replay, which other threads' operations may be handed over to).
+// for it (outside a link call: another thread's removal of the link it makes waits for it).
 bool MayWaitHere() {
   return tContext.Hooks == 0 && tContext.Upstream == 0 && !HoldsNow() && tContext.Linking == 0;
 }
@@ -2406,17 +2543,25 @@ int QuietAttempts(const TPinLog& log) {
   return attempts == log.LinkEnds ? attempts : -1;
 }
 
-// The notice that a pull under the sink owner's lock sent into a link of this thread's link call
-// during its replay, while the replay's handler waited for that lock (PullUnderLockInReplay), was
-// handed over to this thread: once the call answered the link made, it has reached the sink once.
-void CheckHandedOver(TExSink& sink, bool made) {
+// The pull that another thread made holding the sink owner's write lock, through the link that
+// this thread's link call was making, while the announcement's handler waited for that lock
+// (PullUnderLockInCatchUp): it answered False at once, as through no link, without running the
+// source's handler, so nothing that handler sends reached the sink, neither then nor once the link
+// opened. (Before the link opens, only the linking thread calls through it.)
+void CheckLockedPull(TExSink& sink) {
   const std::shared_ptr<TWantedUnlink> wanted = std::exchange(tContext.LockedPull, nullptr);
-  if (!wanted || !made || !wanted->Sent) return;
+  if (!wanted) return;
+  const int answer = wanted->Answer;
+  const bool reached = wanted->Reached;
   const int arrived = wanted->Arrived;
-  if (arrived == 1) return;
+  if (answer == 0 && !reached && arrived == 0) return;
   std::lock_guard lock(sink.Log->Mutex);
-  Fail(*sink.Log, "the notice that a pull's source sent into the link during its replay arrived " +
-                      std::to_string(arrived) + " times before the link call answered it made");
+  Fail(*sink.Log, "a pull of another thread under the owner's lock through the link being made " +
+                      std::string(answer == 1 ? "answered True" : "") +
+                      (reached ? " reached the source's handler" : "") +
+                      (arrived > 0 ? ", and the notice that handler sent reached the pin " +
+                                         std::to_string(arrived) + " times"
+                                   : ""));
 }
 
 // Links `source` to `sink` (`variant`: Connect, ConnectAfter, the sink's SetSourcePin), holding
@@ -2438,23 +2583,55 @@ TLinkAttempt LinkPins(TExSource& source, TExSink& sink, const TExpect& expect,
   NoteBegun(*sink.Log, what + " from pin " + std::to_string(source.Id));
   TLinkingFrom from(source);
   tContext.LockedPull.reset();
+  // What a call that raises before it changes a link must leave as it was.
+  const std::uint64_t hooks = tContext.HooksRun;
+  const std::uint64_t deliveries = tContext.DeliveriesRun;
+  // Ended first: an unlink that ends in between counts as under way.
+  const int unlinksEnded = sink.Log->UnlinksEnded;
+  const int bulkEnded = gBulkEnded;
+  const int unlinks = sink.Log->UnlinksBegun;
+  const int bulk = gBulkBegun;
+  const bool unlinking = unlinksEnded != unlinks || bulkEnded != bulk;
+  const TFJDispatchSourcePin* const sourceBefore = sink.GetSourcePin();  // only compared
   bool stands = true;
-  const bool returned = Guarded(expect, what, [&] {
-    switch (variant) {
-      case 0:
-        stands = source.Connect(sink);
-        break;
-      case 1:
-        stands = source.ConnectAfter(sink, after ? *after : sink);
-        break;
-      default:
-        sink.SetSourcePin(&source);
-        break;
-    }
-  });
+  bool returned;
+  {
+    TLinkCall call;
+    returned = Guarded(expect, what, [&] {
+      switch (variant) {
+        case 0:
+          stands = source.Connect(sink);
+          break;
+        case 1:
+          stands = source.ConnectAfter(sink, after ? *after : sink);
+          break;
+        default:
+          sink.SetSourcePin(&source);
+          break;
+      }
+    });
+  }
+  const TFJDispatchSourcePin* const sourceAfter = sink.GetSourcePin();
   ++sink.Log->LinkEnds;
+  CheckLockedPull(sink);
+  // The stream types, the converter and the link limit are checked before a link changes: a call
+  // that raises for one of them ran no hook and delivered nothing on this thread, and, where no
+  // other link call on the sink was under way, left the sink's source as it was (or unlinked, where
+  // another unlink was under way or began meanwhile).
+  const std::string& raised = tContext.Raised;
+  if (!returned &&
+      (raised == kFactoryText || raised == kNoConverterText || raised == kNoMoreLinksText)) {
+    const std::string failed = "a link call that raised \"" + raised + "\" ";
+    std::lock_guard lock(sink.Log->Mutex);
+    if (tContext.HooksRun != hooks) Fail(*sink.Log, failed + "ran hooks on " + ThreadName());
+    if (tContext.DeliveriesRun != deliveries)
+      Fail(*sink.Log, failed + "delivered on " + ThreadName());
+    const bool unlinked =
+        !sourceAfter && (unlinking || int(sink.Log->UnlinksBegun) != unlinks || gBulkBegun != bulk);
+    if (alone && sink.Log->LinkAttempts == attempt && sourceAfter != sourceBefore && !unlinked)
+      Fail(*sink.Log, failed + "changed the pin's source");
+  }
   // SetSourcePin does not answer whether the link stands.
-  CheckHandedOver(sink, returned && stands && variant != 2);
   const TLinkResult result = !returned ? TLinkResult::Raised
                              : stands  ? TLinkResult::Linked
                                        : TLinkResult::Removed;
@@ -2666,9 +2843,8 @@ void UnlinkAlongside(const TTag& tag, TExSink& sink) {
 // source does (see MakeWantedUnlink): from inside its send that waits for none of its links (the
 // first limit), so only where handlers unlink the sink's links without waiting. A notice that
 // unlinks alongside a left handler does so only in the sink itself. The sender holds the sink
-// while its send is under way, so only a handler inside that send unlinks: a notice handed over
-// during a replay reaches the handlers after that send returned, when the sink may be gone (on the
-// linking thread, or in a later send into the link that delivers what was handed over).
+// while its send is under way, so only a handler inside that send on its thread unlinks: a notice
+// that a fault delivered elsewhere (CheckDeliveringThread reports it) may meet the sink gone.
 void UnlinkTarget(const TTag& tag, const TFJPin& pin) {
   const auto& targeted = tContext.SendingTargeted;
   if (!MayWaitHere() || std::find(targeted.begin(), targeted.end(), tag.Id) == targeted.end())
@@ -2842,23 +3018,24 @@ class TDeliveryScope {
  private:
   int FState;
 };
-using TInReplay = TRaised<&TContext::ReplayDeliveries>;
+using TInCatchUp = TRaised<&TContext::CatchUpDeliveries>;
 
-// The replay handler of a link that a wanted unlink made (LinkToUnlinkInReplay) unlinks the sink
-// asked for by the source's Disconnect, once the asking thread's send on the source has reached
-// this link: from inside the replay, that removal waits for none of the source's links (the first
-// limit), nor for their converters' links to the sink that another thread removes. It waits only
-// for the calls into the sink that earlier removals left, which may wait for the senders held at
-// this replay: so only where there are none, under the sink's claim (no handler's removal leaves
-// more meanwhile).
-void UnlinkInReplay(const TTag& tag, const TComponent& component,
-                    const std::shared_ptr<TPinLog>& log) {
-  const std::shared_ptr<TWantedUnlink> wanted = tContext.ReplayUnlink;
+// The catch-up's handler of a link that a wanted unlink made (LinkToUnlinkInCatchUp) unlinks the
+// sink asked for by the source's Disconnect, once the asking thread's send on the source is under
+// way (it skips this link, which is not open yet): from inside the catch-up, a send of the source,
+// that removal waits for none of the source's links (the first limit), nor for their converters'
+// links to the sink that another thread removes. It waits only for the calls into the sink that
+// earlier removals left, which may wait for this thread (a removal of the link it makes, begun
+// inside one of them, waits for it): so only where there are none, under the sink's claim (no
+// handler's removal leaves more meanwhile).
+void UnlinkInCatchUp(const TTag& tag, const TComponent& component,
+                     const std::shared_ptr<TPinLog>& log) {
+  const std::shared_ptr<TWantedUnlink> wanted = tContext.CatchUpUnlink;
   if (!wanted || tag.Sender != wanted->Source) return;
-  tContext.ReplayUnlink.reset();
+  tContext.CatchUpUnlink.reset();
   TCallScope call({component.Slot, wanted->Source, log.get(), nullptr, log});
   ++wanted->Begun;
-  // The send reaches this link's gate a moment after it began.
+  // The send is under way a moment after it began.
   if (wanted->Sending.WaitFor(1, 4ms)) wanted->Sending.WaitFor(2, 1ms);
   TExSink& sink = *wanted->Sink;
   if (sink.Log->Strict || tContext.Hooks > 0 || tContext.Upstream > 0 || HoldsNow()) return;
@@ -2869,54 +3046,64 @@ void UnlinkInReplay(const TTag& tag, const TComponent& component,
     // Calls of a link whose removal is past its wait for them (the source's IntDisconnect ran).
     if (HasLeftCalls(*sink.Log, kSourceDisconnect)) return;
   }
-  UnlinkSinkChecked(sink, wanted->Source, 2, "a replay handler's ");
+  UnlinkSinkChecked(sink, wanted->Source, 2, "a catch-up handler's ");
 }
 
 // A pull through a converter's link into `puller` is inside `source`'s upstream handler: the
 // puller's own unlink is asked for (its removal of the converter's link waits for this call),
-// then a new link of the source whose replay handler unlinks the puller by the source's
-// Disconnect (UnlinkInReplay) while this handler's send on the source waits for that replay. The
-// removal of the link into the converter, from inside the replay, must not wait for the
-// converter's link to the puller.
-void PullAcrossReplayUnlink(TExSource& source, const TPinLog& puller) {
+// then a new link of the source whose catch-up handler unlinks the puller by the source's
+// Disconnect (UnlinkInCatchUp) while this handler's send on the source is under way. The removal
+// of the link into the converter, from inside the catch-up, must not wait for the converter's link
+// to the puller.
+void PullAcrossCatchUpUnlink(TExSource& source, const TPinLog& puller) {
   if (!AwaitWanted(Want(0, puller.PinId), false)) return;
-  const auto wanted = Want(source.Id, puller.PinId, TWantedKind::InReplay);
+  const auto wanted = Want(source.Id, puller.PinId, TWantedKind::InCatchUp);
   if (!AwaitWanted(wanted, false, 8ms)) return;
   ++wanted->Sending;
   SendNotice(source, TPark::None);
 }
 
 // The handler of the announcement of a link that this thread makes asks now and then for a pull
-// through that link by a thread that holds the sink owner's write lock, whose source's handler
-// sends a notice on the source (PullUnderSinkLock); once the pull began, it asks for that lock
-// itself, then stays until the pull returned (the lock comes earlier while a send of the pull gave
-// it up, which that send takes back, and not at all when a stop of the owner refuses it). The
-// notice reaches the link during its replay, which this thread holds up meanwhile: it is handed
-// over to this thread, so the pull returns; a send that waited at the link for the replay would
-// keep the lock, and this thread, for good. Neither wait is bounded, so this thread holds no lock
-// and is inside no other call: no thread that holds a component's lock waits for a replay (an
-// unlink waits only holding none but those its sends gave up, and a shut-down's stop refuses the
-// request at once), and the pull's own waits are those of any pull under its owner's lock.
-void PullUnderLockInReplay(TComponent& component, const TPinLog& log) {
-  if (Held() > 0 || !tContext.Calls.empty() || tContext.ReplayUnlink || !Chance(6)) return;
+// through that link by a thread that holds the sink owner's write lock (PullUnderSinkLock); once
+// the pull began, it asks for that lock itself, then stays until the pull returned (the lock comes
+// once the pull returned, and not at all when a stop of the owner refuses it). The link is not
+// open yet, so the pull answers False at once, as through no link, and the source's handler, which
+// would send a notice on the source, does not run (CheckLockedPull): a pull or a send of that
+// thread that waited for the link, or whose operation was left to this thread, would keep the
+// lock, and this thread, for good. Neither wait is bounded, so this thread holds no lock and is
+// inside no other call: the pull's own waits are those of any pull under its owner's lock.
+void PullUnderLockInCatchUp(TComponent& component, const TPinLog& log) {
+  if (Held() > 0 || !tContext.Calls.empty() || tContext.CatchUpUnlink || !Chance(6)) return;
   const auto wanted = Want(0, log.PinId, TWantedKind::PullUnderLock);
   if (!AwaitWanted(wanted, false, 8ms)) return;
   { TMaybeWriting writing(component, true); }
   wanted->Returned.WaitFor(1);
-  // The notice, if it went out, met the replay.
   tContext.LockedPull = wanted;
 }
 
-// The source's handler of a pull under the sink owner's lock (PullUnderSinkLock) sends a notice
-// on the source, which reaches the link whose replay waits for that lock, and tells whether it
-// went out to the links (also when a stop of the owner refused the send the locks back after).
+// The source's handler of a pull under the sink owner's lock (PullUnderSinkLock), which runs only
+// when that pull went through the link being made: it notes so, and sends a notice on the source,
+// which must not reach the sink either.
 void SendInLockedPull(TExSource& source, const std::shared_ptr<TWantedUnlink>& wanted) {
-  try {
-    if (SendNotice(source, TPark::None, wanted)) wanted->Sent = true;
-  } catch (const EFJOwnerStopped&) {
-    wanted->Sent = true;
-    throw;
-  }
+  wanted->Reached = true;
+  SendNotice(source, TPark::None, wanted);
+}
+
+bool PullOn(TExSink& sink, const TFJOperationRef& operation);
+
+// The handler of an operation that this thread delivers into a link it makes (the catch-up, or
+// this thread's own send), or the sink's connect hook, pulls through that link now and then: the
+// pull reaches the source at once, on this thread, and its handler sends the source's next run
+// operation (or a notice when another thread holds the runs). The sink gets that send after the
+// run changes it is brought up to date with, once.
+void PullInCatchUp(TExSink& sink, TComponent& component) {
+  if (Held() > 0 || tContext.Depth >= kMaxActingDepth || !Chance(10)) return;
+  auto pull =
+      MakeOperation<TExPull>(sink, sink.Log->PinId, TSenderKind::Sink, component, true, &sink);
+  pull->Tag.Act = TAct::SendAgain;
+  pull->Tag.Park = TPark::None;
+  pull->Tag.CatchUpPull = true;
+  PullOn(sink, pull);
 }
 
 // The operation event of a sink. The log, not the pin or the component, is used once the handler
@@ -2932,27 +3119,27 @@ bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component
   if (state.Contains(nsNewLink)) {
     if (!tag) return false;
     OnSinkAnnounced(log, pin, operation, *tag);
-    // The announcement's handler tries a link, which the pins refuse inside a replay.
-    TInReplay replay;
+    // The announcement's handler tries a link, which the pins refuse inside a catch-up.
+    TInCatchUp catchUp;
     if (Chance(4)) TryRefused(true, {dynamic_cast<TExSource*>(tag->Sender), &pin});
-    PullUnderLockInReplay(component, *log);
-    UnlinkInReplay(*tag, component, log);
+    PullUnderLockInCatchUp(component, *log);
+    UnlinkInCatchUp(*tag, component, log);
     return false;
   }
   if (tag && operation->IsType<TExAnnounce>()) {
     OnAnnouncedThroughConverter(log, operation, *tag);
-    UnlinkInReplay(*tag, component, log);
+    UnlinkInCatchUp(*tag, component, log);
     return false;
   }
   if (tag && tag->LockedPull && tag->LockedPull->SinkId == log->PinId) ++tag->LockedPull->Arrived;
   std::shared_ptr<TLinkRec> rec;
-  bool replaying = false;
+  bool catchingUp = false;
   {
     std::lock_guard lock(log->Mutex);
     rec = CheckSinkDelivery(*log, operation, tag);
     if (rec) {
       ++rec->Inside[tContext.Thread];
-      replaying = rec->ReplayThread == tContext.Thread;
+      catchingUp = MakingHere(*rec);
     }
   }
   const bool fromSource = tag && tag->Kind == TSenderKind::Source;
@@ -2962,11 +3149,12 @@ bool ReceiveOnSink(const std::shared_ptr<TPinLog>& pinLog, TComponent& component
     if (tag->Deep->Target == log) Deepen(*tag, pin);
     return false;
   }
-  std::optional<TInReplay> replay;
-  if (replaying) {
-    replay.emplace();
-    // A replay that stays is removed meanwhile, now and then.
+  std::optional<TInCatchUp> catchUp;
+  if (catchingUp) {
+    catchUp.emplace();
+    // A link being made whose catch-up stays is removed meanwhile, now and then.
     if (Chance(15)) ParkUntilUnlinkBegins(*log);
+    PullInCatchUp(pin, component);
   }
   ActAndPark(*tag, component, pin, log);
   return false;
@@ -2981,7 +3169,13 @@ bool ReceiveOnState(const std::shared_ptr<TPinLog>& pinLog, TComponent& componen
     gFailures.Add(log->Name + ": a delivery started after its owner's shut-down returned");
   const TTag* tag = TagOf(operation);
   if (state.Contains(nsNewLink)) {
-    if (tag && tag->Kind == TSenderKind::State) OnStateAnnounced(log, pin, operation, *tag);
+    if (!tag || tag->Kind != TSenderKind::State) return false;
+    const std::optional<TStateRecs> recs = OnStateAnnounced(log, pin, operation, *tag);
+    if (!recs) return false;
+    // Stays a moment now and then, while changes that other threads send on either pin skip the
+    // link.
+    if (Chance(10)) log->Events->Stops.WaitFor(int(log->Events->Stops) + 1, 1ms);
+    EndStateMaking(*recs);
     return false;
   }
   std::shared_ptr<TLinkRec> rec;
@@ -2997,9 +3191,10 @@ bool ReceiveOnState(const std::shared_ptr<TPinLog>& pinLog, TComponent& componen
 }
 
 // The link of `puller` that an upstream call into `source` came through: the last one announced
-// from it, unless a newer link may have carried it, whose announcement is still to come (an
-// upstream call does not wait for a replay): one that the source lists to the puller, or to the
-// converter of the last link, or a converter's link whose source the puller does not know yet.
+// from it, unless a newer link may have carried it, whose announcement is still to come (the
+// linking thread pulls through a converter's link before the source's catch-up passed the
+// converter): one that the source lists to the puller, or to the converter of the last link, or a
+// converter's link whose source the puller does not know yet.
 std::shared_ptr<TLinkRec> UpstreamLink(const TExSource& source, TPinLog& puller,
                                        const TFJPin& pullerPin) {
   std::shared_ptr<TLinkRec> rec;
@@ -3024,8 +3219,8 @@ std::shared_ptr<TLinkRec> UpstreamLink(const TExSource& source, TPinLog& puller,
   // the source before the puller heard of either.
   if (source.ReachesThroughAnotherConverter(pullerPin, rec->ConverterInput)) return nullptr;
   // A newer link announced since may have carried it, and be unlisted already by a removal that
-  // did not wait for this call (one from inside a send of the source, or handed over to the
-  // linking thread).
+  // did not wait for this call (one from inside a send of the source, or one begun while the link
+  // was made, which the linking thread carried out).
   std::lock_guard lock(puller.Mutex);
   return LinkFrom(puller, source.Id) == rec ? rec : nullptr;
 }
@@ -3042,7 +3237,15 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
   if (!tag || !tag->SenderLog) return false;
   const std::shared_ptr<TPinLog> puller = tag->SenderLog;
   auto& sink = *static_cast<TExSink*>(tag->Sender);  // valid while the pull is under way
+  if (tag->LockedPull) tag->LockedPull->Reached = true;
   const std::shared_ptr<TLinkRec> rec = UpstreamLink(source, *puller, sink);
+  {
+    std::lock_guard lock(puller->Mutex);
+    // An upstream call runs on its puller's thread, like a send.
+    if (tag->Thread != tContext.Thread)
+      Fail(*puller, "a pull of thread " + std::to_string(tag->Thread) + " reached source " +
+                        std::to_string(source.Id) + " on " + ThreadName());
+  }
   if (rec) {
     std::lock_guard lock(puller->Mutex);
     if (rec->Marked)
@@ -3057,8 +3260,8 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
   THolding holding(source.GetOwnerLock() ? &component : nullptr);  // Dispatch holds it
   if (tag->LockedPull) {
     SendInLockedPull(source, tag->LockedPull);
-  } else if (rec && rec->ConverterInput && !puller->Strict && Chance(25)) {
-    PullAcrossReplayUnlink(source, *puller);
+  } else if (rec && rec->ConverterInput && !puller->Strict && !tag->CatchUpPull && Chance(25)) {
+    PullAcrossCatchUpUnlink(source, *puller);
   }
   const TAtHand hand{&source, &sink};
   switch (tag->Act) {
@@ -3069,7 +3272,9 @@ bool ReceiveUpstream(TExSource& source, const TFJOperationRef& operation) {
     case TAct::SendAgain:
       // As a generator's handler does: a start sends the pump request, a query while disabled
       // an ignore-stream. A stop of the owner meanwhile must not escape into the puller.
-      if (Chance(70)) {
+      if (tag->CatchUpPull) {
+        if (!TrySendRun(source)) SendNotice(source, TPark::None);
+      } else if (Chance(70)) {
         SendNotice(source, Chance(70) ? TPark::UntilSenderStopped : TPark::None);
       } else {
         TrySendRun(source);
@@ -3129,8 +3334,11 @@ void TExSource::IntConnect(TFJDispatchSinkPin& sink) {
   THookScope hook;
   const std::shared_ptr<TFJLinkGate> gate = GateTo(sink);
   OnHook(kSourceConnect, gate, EndName() + " -> " + NameOf(sink), Component.Events.get());
-  EndReplays(Id);
   MaybeTryInHook(this, dynamic_cast<TExSink*>(&sink), Component.State.get());
+  // Sends its next run operation now and then (unless another thread holds the runs): the link,
+  // not open yet, gets it from this send alone, after the run changes it is brought up to date
+  // with, and its catch-up does not bring it again.
+  if (Chance(15)) TrySendRun(*this);
   MaybeThrowFromConnectHook(Component.Plan.ThrowingHooks, kSourceConnect, gate);
 }
 
@@ -3169,12 +3377,14 @@ void TExSource::IntDisconnect(TFJDispatchSinkPin& sink) {
 
 void TExSource::KeepOperation(const TFJOperationRef& operation) {
   TFJDispatchSourcePin::KeepOperation(operation);
+  // The step in which the send takes its links: a link that opens later, it skips.
+  if (auto* tagged = dynamic_cast<ITagged*>(operation.get())) tagged->Tag.LinksTaken = gClock++;
   if (operation->IsType<TFJStartOperation>() || operation->IsType<TFJStopOperation>()) {
     FRange.reset();
     FResume.reset();
   } else if (operation->IsType<TExRange>()) {
     FRange = operation;
-    FResume.reset();  // a resume counts after the range it follows: the replay keeps the order
+    FResume.reset();  // a resume counts after the range it follows: the catch-up keeps the order
   } else if (operation->IsType<TExResume>()) {
     FResume = operation;
     MarkKeptChange();
@@ -3229,15 +3439,21 @@ void TExSink::IntConnect(TFJDispatchSourcePin& source) {
   // A removal that begins now, before the link opens, is carried out by the linking thread. Of a
   // converter's link, now and then the sink's own unlink (which takes the converter from the sink)
   // is asked for, and then a Disconnect of the sink by the source that the link is made for: that
-  // one waits for the removal handed over to this thread all the same.
+  // one waits for the removal that this thread carries out all the same.
   if (Chance(8)) {
     ParkUntilUnlinkBegins(*log);
   } else if (EndOf(source).ConverterInput() && tContext.LinkingFrom != 0 && Chance(20)) {
     if (AwaitWanted(Want(0, log->PinId), false))
       AwaitWanted(Want(tContext.LinkingFrom, log->PinId), true);
   }
-  MaybeThrowFromConnectHook(Component.Plan.ThrowingHooks, kSinkConnect,
-                            EndOf(source).GateTo(*this));
+  // Through the link, not open yet (through a converter, before the source's link into it is
+  // brought up to date).
+  PullInCatchUp(*this, Component);
+  const std::shared_ptr<TFJLinkGate> gate = EndOf(source).GateTo(*this);
+  // A direct link's last connect hook: other threads may deliver into it from now on.
+  if (!EndOf(source).ConverterInput())
+    EndMaking([&](const TLinkRec& rec) { return rec.Gate && rec.Gate->Gate == gate; });
+  MaybeThrowFromConnectHook(Component.Plan.ThrowingHooks, kSinkConnect, gate);
 }
 
 void TExSink::IntDisconnecting(TFJDispatchSourcePin& source) {
@@ -3312,6 +3528,9 @@ class TConverterInput : public TFJDispatchSinkPin {
   void IntConnect(TFJDispatchSourcePin& source) override {
     THookScope hook;
     OnSinkHook(kSinkConnect, *this, source, NameOf(*this), nullptr);
+    // The last connect hook of a link through the converter: other threads may deliver into the
+    // sink that it feeds from now on.
+    EndMaking([&](const TLinkRec& rec) { return rec.ConverterInput == this; });
   }
   void IntDisconnecting(TFJDispatchSourcePin& source) override {
     THookScope hook;
@@ -3405,9 +3624,9 @@ std::shared_ptr<TFJFormatConverter> MakeFailingConverter() {
 // ---------------------------------------------------------------------------------------------
 // What the pins hold once an unlinking returned
 
-// Whether the link that `gate` records is among `gates`, a pin's listed links. A pin's list of its
-// linked pins waits for no replay: a pin linked by a link whose record is that of an earlier link,
-// which the pin lists no more, is linked by a newer link that has not announced itself yet.
+// Whether the link that `gate` records is among `gates`, a pin's listed links. A pin linked by a
+// link whose record is that of an earlier link, which the pin lists no more, is linked by a newer
+// link, made after the lists were read.
 bool Lists(const std::vector<const void*>& gates, const std::shared_ptr<TGateRec>& gate) {
   return gate && std::find(gates.begin(), gates.end(), gate->Gate.get()) != gates.end();
 }
@@ -3425,10 +3644,11 @@ void CheckSourceHolds(TExSource& source, const std::vector<TComponentRef>& all, 
           std::find(given.begin(), given.end(), sink) != given.end())
         continue;
       std::lock_guard lock(sink->Log->Mutex);
-      // GetSinks waits for no replay: a link listed whose record is missing, or is that of a
-      // link whose waiting unlink returned or that the source lists no more (Lists), has not
-      // announced itself yet; a link call still under way listed it after the unlinking began
-      // (one listed before was removed by it, or handed over and waited for).
+      // GetSinks shows another thread's link once it opened, after its announcement: a link
+      // whose record is missing, or is that of a link whose waiting unlink returned or that the
+      // source lists no more (Lists), was made meanwhile; a link call still under way listed it
+      // after the unlinking began (one listed before was removed by it, or by the linking thread
+      // and waited for).
       const std::shared_ptr<TLinkRec> rec = LinkFrom(*sink->Log, source.Id);
       if (rec && !rec->Marked && rec->Made < made &&
           Lists(gates, rec->ConverterInput ? rec->InputGate : rec->Gate))
@@ -3510,20 +3730,20 @@ void ShutDownChecked(TComponent& component, bool last) {
 // ---------------------------------------------------------------------------------------------
 // Top-level operations
 
-// A sink whose link is being replayed to, when there is one: unlinking it then removes a link
-// during its replay.
-TExSink* ReplayingSink(const std::vector<TPins>& held) {
-  std::vector<TExSink*> replaying;
+// A sink whose link another thread is making, when there is one: unlinking it then removes a link
+// before it opened, which the linking thread carries out.
+TExSink* SinkBeingLinked(const std::vector<TPins>& held) {
+  std::vector<TExSink*> making;
   for (const TPins& pins : held)
     for (TExSink* sink : pins.Sinks) {
       std::lock_guard lock(sink->Log->Mutex);
-      if (sink->Log->Current && sink->Log->Current->ReplayThread != 0) replaying.push_back(sink);
+      if (sink->Log->Current && sink->Log->Current->Making) making.push_back(sink);
     }
-  return PickOf(replaying);
+  return PickOf(making);
 }
 
-// Linking replays to the new link on this thread while other senders hand their operations over;
-// the replay's handlers do not wait (TLinking).
+// Linking brings the new link up to date on this thread while the other senders skip it; the
+// handlers of its catch-up do not wait (TLinking).
 void LinkSink() {
   TComponentRef from, to;
   if (!PickPair(from, to)) return;
@@ -3533,7 +3753,7 @@ void LinkSink() {
   TExSink& sink = *PickOf(toPins.Sinks);
   TExSink& after = *toPins.Sinks[0];
   // No other link call under way, nor begun until the sinks are read again: the order of the
-  // source's links is this call's doing (GetSinks waits for no replay then).
+  // source's links is this call's doing (GetSinks shows every link then: none is being made).
   const std::uint64_t ended = gChangesEnded;
   const std::uint64_t begun = gChangesBegun;
   const bool quiet = begun == ended;
@@ -3573,16 +3793,14 @@ void LinkSink() {
   const bool linkedAfter = sink.IsLinked();
   // Another link call was under way, or began meanwhile.
   if (!attempt.Alone || sink.Log->LinkAttempts != attempt.Attempt) return;
-  // A link call that found no converter made, or a source that takes no more links, unlinked the
-  // sink first and linked nothing, and so did one whose hook threw (an unlink hook of the sink's
-  // old link, or a connect hook of the new one, which went again); through a converter, the
-  // converter's link to the sink may still be being removed by a thread that unlinks the sink
-  // (the linking thread carries out the removal of its link into the converter without waiting
-  // for that). One that answered the link gone left no link of the source to the sink (but one
-  // that another thread is removing).
-  const bool failed =
-      raised == kFactoryText || raised == kNoConverterText ||
-      ((raised == kNoMoreLinksText || raised == kHookThrownText) && source.Stream == sink.Stream);
+  // A link call whose hook threw (an unlink hook of the sink's old link, or a connect hook of the
+  // new one, which went again) left the sink unlinked; through a converter, the converter's link
+  // to the sink may still be being removed by a thread that unlinks the sink (the linking thread
+  // carries out the removal of its link into the converter without waiting for that). One that
+  // raised before it changed a link left it as it was (LinkPins checks that). One that answered
+  // the link gone left no link of the source to the sink (but one that another thread is
+  // removing).
+  const bool failed = raised == kHookThrownText && source.Stream == sink.Stream;
   const bool stands = std::find(linked.begin(), linked.end(), &sink) != linked.end();
   std::lock_guard lock(sink.Log->Mutex);
   if (attempt.Result == TLinkResult::Raised && failed && linkedAfter)
@@ -3600,7 +3818,7 @@ void UnlinkSink() {
   std::vector<TPins> held;
   if (Chance(40)) {
     for (const TComponentRef& other : all) held.push_back(PinsOf(*other));
-    sink = ReplayingSink(held);
+    sink = SinkBeingLinked(held);
   }
   if (!sink) sink = PickOf(pins.Sinks);
   const int variant = Draw(3);
@@ -3687,6 +3905,7 @@ void UnlinkAllSinks() {
   }
   {
     TLinkingFrom from(source);
+    TLinkCall call;
     Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
   }
   for (TFJDispatchSinkPin* sink : keep) ++static_cast<TExSink*>(sink)->Log->LinkEnds;
@@ -3700,8 +3919,8 @@ void UnlinkAllSinks() {
   // linked to another source had, or the link limit, after which the removal of a converter's
   // link may raise an unlink hook's exception instead: the sinks after it stay unlinked). Unless
   // another call may have changed the sink's link meanwhile; after an exception, any given sink's:
-  // an unlink of it that began during its replay is carried out by this thread, whose hooks may
-  // throw.
+  // an unlink of it that began while its link was being made is carried out by this thread, whose
+  // hooks may throw.
   const bool raised = !tContext.Raised.empty();
   const bool asked = !raised || (tContext.Raised == kHookThrownText && source.MaxLinks < 0 &&
                                  tContext.ConnectThrowsRun == connectThrows);
@@ -3796,10 +4015,10 @@ void Send() {
 
 // Pulls (or queries) through the sink's link: EFJOwnerStopped never leaves the sink pin's Notify,
 // and no exception but the handlers' own throws does.
-void PullOn(TExSink& sink, const TFJOperationRef& operation) {
+bool PullOn(TExSink& sink, const TFJOperationRef& operation) {
   dynamic_cast<ITagged&>(*operation).Tag.SenderLog = sink.Log;
   try {
-    sink.Notify(operation);
+    return sink.Notify(operation);
   } catch (const EFJOwnerStopped& error) {
     gFailures.Add(sink.Log->Name + ": EFJOwnerStopped left the sink pin's Notify (" + error.what() +
                   ")");
@@ -3807,6 +4026,7 @@ void PullOn(TExSink& sink, const TFJOperationRef& operation) {
     if (error.what() != kThrownText)
       gFailures.Add(sink.Log->Name + ": a pull raised \"" + error.what() + "\"");
   }
+  return false;
 }
 
 void Pull() {
@@ -3825,10 +4045,10 @@ void Pull() {
   PullOn(sink, operation);
 }
 
-// Makes the pull that a replay handler asks for (PullUnderLockInReplay): holding the sink owner's
-// write lock, through the sink's link that the asking thread is making; the source's handler
-// sends a notice on the source (SendInLockedPull). Meanwhile the asking handler waits for the
-// lock, inside the replay that the notice meets.
+// Makes the pull that the handler of a link's announcement asks for (PullUnderLockInCatchUp):
+// holding the sink owner's write lock, through the sink's link that the asking thread is making,
+// which answers False at once without running the source's handler (which would send a notice on
+// the source, SendInLockedPull). Meanwhile the asking handler waits for the lock.
 void PullUnderSinkLock(const std::shared_ptr<TWantedUnlink>& wanted, TExSink& sink) {
   TComponent& owner = sink.Component;
   TMaybeWriting writing(owner, true);
@@ -3837,7 +4057,7 @@ void PullUnderSinkLock(const std::shared_ptr<TWantedUnlink>& wanted, TExSink& si
   auto pull = MakeOperation<TExPull>(sink, sink.Log->PinId, TSenderKind::Sink, owner, true, &sink);
   pull->Tag.Act = TAct::None;
   pull->Tag.LockedPull = wanted;
-  PullOn(sink, pull);
+  wanted->Answer = PullOn(sink, pull) ? 1 : 0;
   ++wanted->Returned;
 }
 
@@ -4042,14 +4262,14 @@ void SendUnlinkingNotice(TExSource& source, TExSink& sink,
   }
 }
 
-// Links `source` to another sink of a later slot, whose replay handler unlinks `sink`
-// (UnlinkInReplay). One such link at a time: the unlink in its replay waits for the calls that
-// earlier removals left in `sink` (none when it begins), and the senders that wait at another
-// one's replay could keep such a call inside.
-std::atomic<bool> gReplayUnlinking{false};
-void LinkToUnlinkInReplay(const std::shared_ptr<TWantedUnlink>& wanted, TExSource& source,
-                          TExSink& sink, const std::vector<TPins>& held) {
-  TClaim alone(gReplayUnlinking);
+// Links `source` to another sink of a later slot, whose catch-up handler unlinks `sink`
+// (UnlinkInCatchUp). One such link at a time: the unlink in its catch-up waits for the calls that
+// earlier removals left in `sink` (none when it begins), and another one's, from inside a send,
+// could leave such a call, which may wait for this thread.
+std::atomic<bool> gCatchUpUnlinking{false};
+void LinkToUnlinkInCatchUp(const std::shared_ptr<TWantedUnlink>& wanted, TExSource& source,
+                           TExSink& sink, const std::vector<TPins>& held) {
+  TClaim alone(gCatchUpUnlinking);
   if (!alone.Held()) return;
   std::vector<TExSink*> others;
   for (const TPins& pins : held)
@@ -4062,10 +4282,10 @@ void LinkToUnlinkInReplay(const std::shared_ptr<TWantedUnlink>& wanted, TExSourc
   if (!late) return;
   wanted->Source = &source;
   wanted->Sink = &sink;
-  tContext.ReplayUnlink = wanted;
-  LinkPins(source, *late, LinkExpect(source, *late), "linking a sink whose replay unlinks another",
-           0);
-  tContext.ReplayUnlink.reset();
+  tContext.CatchUpUnlink = wanted;
+  LinkPins(source, *late, LinkExpect(source, *late),
+           "linking a sink whose catch-up unlinks another", 0);
+  tContext.CatchUpUnlink.reset();
   ++wanted->Returned;
 }
 
@@ -4104,8 +4324,8 @@ bool MakeWantedUnlink() {
       if (pin->Log->PinId == wanted->SinkId) sink = pin;
   }
   if (!sink || (wanted->SourceId != 0 && !source)) return true;
-  if (wanted->Kind == TWantedKind::InReplay) {
-    LinkToUnlinkInReplay(wanted, *source, *sink, held);
+  if (wanted->Kind == TWantedKind::InCatchUp) {
+    LinkToUnlinkInCatchUp(wanted, *source, *sink, held);
     return true;
   }
   if (wanted->Kind == TWantedKind::Alongside) {
@@ -4146,7 +4366,7 @@ const TOperation kOperations[] = {
 };
 
 void RunOperation() {
-  tContext.Replays.clear();
+  tContext.Making.clear();
   tContext.Removals.clear();
   try {
     if (MakeWantedUnlink()) return;
