@@ -6,9 +6,9 @@
 //            send or pull); the other threads' sends skip it and their upstream calls through it
 //            answer False. A removal that another thread begins now is handed over to the linking
 //            thread, which carries it out once its catch-up and hooks have ended (see BeginClose).
-//            When the link opens, it is listed anew with a gate of its own, Open from the start,
-//            and this gate is superseded: it stays shut for good, so a send or upstream call that
-//            took the link as listed before the open skips it (admission by step, not by arrival)
+//            The pins list the link as being made meanwhile (TFJLink::Making), and list it anew
+//            when it opens, so that a send or upstream call that took the link as listed before
+//            the open skips it (admission by step, not by arrival)
 //   Open     every send delivers
 //   Closing  a removing thread unlinks it; only that thread delivers (its unlink stop), the
 //            others skip the link; the removing thread waits for the deliveries and upstream
@@ -46,14 +46,17 @@ class TFJLinkGate {
   TFJLinkGate(const TFJLinkGate&) = delete;
   TFJLinkGate& operator=(const TFJLinkGate&) = delete;
 
-  // The linking thread opens the link under a new gate: this one, Making, shuts for good (Closed,
-  // with no call of another thread under way: none was admitted). False when the link's removal
-  // began; the removal goes on then.
-  bool Supersede() {
+  // The linking thread opens the link to every thread; false when its removal began. `onOpen`
+  // runs under the gate's mutex when it opens, so that a removal that begins later sees its
+  // effect; it must take no lock.
+  template <class TOnOpen>
+  bool Open(TOnOpen onOpen) {
     std::lock_guard lock(FMutex);
     if (FState != TState::Making) return false;
-    FState = TState::Closed;
+    FState = TState::Open;
     FOwner = {};
+    FOpen.store(true, std::memory_order_seq_cst);
+    onOpen();
     FChanged.notify_all();
     return true;
   }

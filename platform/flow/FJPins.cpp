@@ -347,8 +347,18 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
   return best;
 }
 
+TFJPin::TFJLinks TFJPin::LinksShownHere(const TFJLinks& links) {
+  TFJLinks shown;
+  for (const TFJLink& link : links)
+    if (ShownHere(link)) shown.push_back(link);
+  return shown;
+}
+
 TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                                     TFJNotifyState state, IBasicLock* inputOwnerLock) {
+  // A link that another thread is making, or was making when this send took its links, is not
+  // this send's (by step: the open lists the link anew).
+  if (links.AnyMaking) return SendToLinks(LinksShownHere(links), operation, state, inputOwnerLock);
   TSendCount count(FSendsInProgress);
   TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};
@@ -420,6 +430,9 @@ bool TFJDispatchSourcePin::NotifyWhileMaking(const TFJOperationRef& operation) {
   std::shared_ptr<const TFJLinks> links;
   // What the sinks of this pin's links being made lack, to deliver before the operation.
   std::vector<std::pair<TFJMakingLink*, TCatchUp>> catchUps;
+  // Links being made whose removal began: this send skips them (the sink was not brought up to
+  // date, and Connect touches the link no more).
+  std::vector<const TFJLinkGate*> departing;
   {
     TSectionGuard guard(DataSection());
     links = CurrentLinksRef();
@@ -427,12 +440,23 @@ bool TFJDispatchSourcePin::NotifyWhileMaking(const TFJOperationRef& operation) {
     for (std::size_t index = 0; index < FMakingHere.Count; ++index) {
       TFJMakingLink* making = FMakingHere.Links[index];
       if (making->Source != this) continue;
+      if (making->Link.Gate->Departing()) {
+        departing.push_back(making->Link.Gate.get());
+        continue;
+      }
       CollectCatchUp(*making, catchUps.emplace_back(making, TCatchUp{}).second);
     }
     KeepOperation(operation);
     for (auto& [making, operations] : catchUps) NoteTold(*making);
   }
   for (const auto& [making, operations] : catchUps) DeliverCatchUp(making->Link, operations);
+  if (!departing.empty()) {
+    auto others = std::make_shared<TFJLinks>(*links);
+    std::erase_if(*others, [&](const TFJLink& link) {
+      return std::find(departing.begin(), departing.end(), link.Gate.get()) != departing.end();
+    });
+    links = std::move(others);
+  }
   return SendToLinks(*links, operation, {}, GetInputOwnerLock()).Contains(nrDataChanged);
 }
 
@@ -441,16 +465,23 @@ TFJNotifyResult TFJDispatchSourcePin::NotifyPin(TFJDispatchSinkPin& sink,
   if (!operation) return {};
   std::optional<TFJLink> link = FindLink(sink);
   if (!link) return {};
-  // Into a link this thread is making: its sink is brought up to date first.
+  // Into a link this thread is making: its sink is brought up to date first. Once its removal
+  // began, only a sink that heard of the link gets what the removal sends (the unlink stop).
   if (TFJMakingLink* making = link->Making ? MakingHere(link->Gate.get()) : nullptr) {
-    TCatchUp operations;
-    {
-      TSectionGuard guard(DataSection());
-      CollectCatchUp(*making, operations);
+    if (making->Link.Gate->Departing()) {
+      if (!making->Announced) return {};
+    } else {
+      TCatchUp operations;
+      {
+        TSectionGuard guard(DataSection());
+        CollectCatchUp(*making, operations);
+      }
+      DeliverCatchUp(making->Link, operations);
     }
-    DeliverCatchUp(making->Link, operations);
   }
-  return SendToLinks(TFJLinks{*link}, operation, {}, GetInputOwnerLock());
+  TFJLinks links{*link};
+  links.AnyMaking = link->Making;
+  return SendToLinks(links, operation, {}, GetInputOwnerLock());
 }
 
 void TFJDispatchSourcePin::KeepOperation(const TFJOperationRef& operation) {
@@ -557,10 +588,14 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
   TFJMakingLink inputMaking;
   inputMaking.Source = this;
   inputMaking.Announcement = NewLinkOperation();
+  // Room kept for the new link while the sink leaves its old source, so that no other link call
+  // takes it meanwhile: once that link went, this call raises no more for the limit.
+  TRoomKept room(*this);
   for (;;) {
     TRemoval former;  // the sink's link to another source; holds a converter past the section
     {
       std::lock_guard order(LinkOrder());
+      room.Release();  // counted anew in this step
       // Checked in the step that changes the links: another thread may have linked the sink.
       sink.CheckSourceLockHere();
       if (const TFJLink* existing = LiveLinkReaching(sink)) {
@@ -578,6 +613,7 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
         break;
       }
       former = BeginRemoval(*sink.FSource.Source, *sink.FSource.Gate);
+      room.Keep();
     }
     // The sink leaves its former source first (or the thread that removes it already is waited
     // for); a hook's exception of that removal leaves it unlinked. Then it is checked again.
@@ -592,18 +628,26 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
   KeepFirstFailure(failure, [&] { linked = linker.FinishLink(sink, sinkMaking); });
   if (converter) {
     bool inputLinked = false;
-    KeepFirstFailure(failure,
-                     [&] { inputLinked = FinishLink(converter->GetInputPin(), inputMaking); });
+    KeepFirstFailure(failure, [&] {
+      inputLinked = FinishLink(converter->GetInputPin(), inputMaking, &sinkMaking);
+    });
     if (!inputLinked) linked = false;
   }
   if (failure) std::rethrow_exception(failure);
   return linked;
 }
 
+TFJDispatchSourcePin::TRoomKept::~TRoomKept() {
+  if (!FKept) return;
+  std::lock_guard order(LinkOrder());
+  Release();
+}
+
 int TFJDispatchSourcePin::CountLinksStanding() const {
   const TFJLinks& links = CurrentLinks();
-  return static_cast<int>(std::count_if(links.begin(), links.end(),
-                                        [](const TFJLink& link) { return !IsDeparting(link); }));
+  const auto standing = std::count_if(links.begin(), links.end(),
+                                      [](const TFJLink& link) { return !IsDeparting(link); });
+  return FLinksReserved + static_cast<int>(standing);
 }
 
 TFJPin::TFJLink TFJDispatchSourcePin::ListLink(TFJDispatchSinkPin& sink, TFJLink link,
@@ -628,7 +672,8 @@ TFJPin::TFJLink TFJDispatchSourcePin::ListLink(TFJDispatchSinkPin& sink, TFJLink
   return link;
 }
 
-bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& making) {
+bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& making,
+                                      const TFJMakingLink* before) {
   // Until the link opens only this thread delivers into it and calls through it, and a removal
   // that another thread begins is handed over to it: so the pins are whole here, and a pin's
   // connect hook never runs after its disconnect hooks began.
@@ -654,6 +699,13 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& m
     KeepFirstFailure(ignored, [&] { RemoveLink(*this, gate); });
   }
   if (gate.RemovalHandedOverHere()) {
+    // Through a converter, its link to the sink, which the thread that began the removal carries
+    // out, ends first: while this link is listed, the source's Disconnect of the sink finds and
+    // waits for both.
+    if (before) {
+      TFJLinkGate& out = *before->Link.Gate;
+      if (out.Departing()) out.WaitEnded();
+    }
     // Waiting for the calls under way, as the thread that began the removal would; the unlink
     // stop comes last.
     KeepFirstFailure(failure, [&] { CarryOutRemoval(sink, making.Link.Gate, true); });
@@ -671,22 +723,20 @@ bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& mak
       TSectionGuard mine(DataSection());
       CollectCatchUp(making, operations);
       if (operations.empty()) {
-        // Nothing new: the link opens in this step, to the sends that take their links after it,
-        // under a gate of its own; sends that took them before meet the superseded one.
+        // Nothing new: the link opens in this step, listed anew for the sends that take their
+        // links after it; sends that took them before skip it.
         TSectionGuard theirs(sink.DataSection());
-        if (!gate.Supersede()) return false;  // its removal began
-        const auto open = std::make_shared<TFJLinkGate>(false);
+        if (!gate.Open([this] { FLiveLinks.fetch_add(1, std::memory_order_release); }))
+          return false;  // its removal began
         auto links = std::make_shared<TFJLinks>(CurrentLinks());
-        for (TFJLink& link : *links) {
-          if (link.Gate.get() != &gate) continue;
-          link.Gate = open;
-          link.Making = false;
-        }
+        for (TFJLink& link : *links)
+          if (link.Gate.get() == &gate) link.Making = false;
         SetLinks(std::move(links));
-        FLiveLinks.fetch_add(1, std::memory_order_release);
-        sink.FSource.Gate = open;
         sink.FSource.Making = false;
         sink.FLinked.store(true, std::memory_order_release);
+        // Open: this thread's later sends on the pin (through a converter, while the link into it
+        // is made) take the link as every send does, with no catch-up of their own.
+        making.Source = nullptr;
         return true;
       }
     }
@@ -959,6 +1009,8 @@ bool TFJDispatchSinkPin::Notify(const TFJOperationRef& operation) {
     link = FSource;
   }
   if (!link.Source) return false;
+  // Another thread is making the link, or was when this call took it: as through no link.
+  if (link.Making && !MakingHere(link.Gate.get())) return false;
   std::shared_ptr<TFJFormatConverter> sourceConverter;  // outlives the pass
   if (!link.SourceConverter.Hold(sourceConverter)) return false;
   // Admitted at the link's gate, so that unlinking (by the source's owner too) waits for this

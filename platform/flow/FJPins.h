@@ -68,13 +68,12 @@
 // what the sink was told: when a run ended or began meanwhile, or a pause or resume changed, it
 // delivers the stop of the run the sink was told of (a plain stop when two runs ended between two
 // checks), then the current start and kept operations, and checks again; the step whose check
-// finds nothing new opens the link: it lists the link anew under a gate of its own and shuts the
-// gate it was made under. A send takes its links in a step of its own, so one whose step came
-// before the open meets the shut gate and skips the link even when it reaches it after the open;
-// the same for an upstream call and the sink's link. So a sink linked while a source runs sees the
-// start before its first buffer, the stop of every run it was told of, never a start after a start
-// without the stop between, and nothing of a run it was not told of; what other threads sent
-// while the link was made does not reach it (it was linked right after those sends). No
+// finds nothing new opens the link, and lists it anew. A send takes its links in a step of its
+// own, so one whose step came before the open skips the link even when it reaches it after the
+// open; the same for an upstream call and the sink's link. So a sink linked while a source runs
+// sees the start before its first buffer, the stop of every run it was told of, never a start after
+// a start without the stop between, and nothing of a run it was not told of; what other threads
+// sent while the link was made does not reach it (it was linked right after those sends). No
 // operation is delivered by a thread other than its sender, nothing waits for a link being made,
 // and the linking thread waits for no sender. A catch-up carries no pump request: a sink linked to
 // a running source never becomes its pump. Through a converter the link out of the converter
@@ -157,6 +156,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FJLinkGate.h"
@@ -304,11 +304,16 @@ class TFJPin : public IFJPinHandler, public TPersistent {
     std::shared_ptr<TFJLinkGate> Gate;
     TFJConverterRef TargetConverter;
     TFJDispatchSinkPin* Reaches = nullptr;  // into a converter: the sink it feeds (compared only)
-    // Listed by a thread that is making it: until it opens, only that thread delivers into it
-    // (its gate refuses the others). The open lists the link anew, with a new gate, without it.
+    // Listed by a thread that is making it: until it opens, only that thread delivers into it.
+    // The open lists the link anew without it, so a send that took its links before skips it.
     bool Making = false;
   };
-  using TFJLinks = std::vector<TFJLink>;
+  // A list of links, and whether one of them is being made (kept by SetLinks): only then does a
+  // send look at each link for it.
+  struct TFJLinks : std::vector<TFJLink> {
+    using std::vector<TFJLink>::vector;
+    bool AnyMaking = false;
+  };
   std::shared_ptr<const TFJLinks> GetLinks() const;
   // The listed link to `target`, also one being removed unless `live`; `live` also leaves out a
   // link that another thread is making.
@@ -320,7 +325,11 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // only compared): a handler of it runs below.
   static bool SendingOnThisThread(const TFJPin* pin);
   // Call under the data section.
-  void SetLinks(std::shared_ptr<const TFJLinks> links) { FLinks = std::move(links); }
+  void SetLinks(std::shared_ptr<TFJLinks> links) {
+    links->AnyMaking =
+        std::any_of(links->begin(), links->end(), [](const TFJLink& link) { return link.Making; });
+    FLinks = std::move(links);
+  }
   const TFJLinks& CurrentLinks() const { return *FLinks; }
   const std::shared_ptr<const TFJLinks>& CurrentLinksRef() const { return FLinks; }
 
@@ -329,6 +338,8 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // (the pin's own, else the stream's default; with none, passing). None when they share none.
   std::optional<TFJLink> ChooseLink(TFJPin& target) const;
 
+  // The links of `links` that the calling thread sees (ShownHere), for a send.
+  static TFJLinks LinksShownHere(const TFJLinks& links);
   // Delivers an operation to the given links as Road of a send says, giving up `inputOwnerLock`
   // (when given) and the owner's lock; each target gets `state`, the last one also
   // nsLastIteration. Raises as TFJDispatchSourcePin::Notify does.
@@ -525,7 +536,9 @@ class TFJDispatchSourcePin : public TFJPin {
   // link (OpenLink); carries out a removal that another thread began meanwhile. True when the
   // link opened. A catch-up or connect hook that fails removes the link (through a converter,
   // with its other link) and raises.
-  bool FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& making);
+  // `before`: the converter's link to the sink, of a link into the converter.
+  bool FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& making,
+                  const TFJMakingLink* before = nullptr);
   // Notify while this thread makes a link (of this pin or another): a link of this pin that it
   // makes catches up before the operation.
   bool NotifyWhileMaking(const TFJOperationRef& operation);
@@ -547,7 +560,29 @@ class TFJDispatchSourcePin : public TFJPin {
   // (under the link order and both data sections), opens the link to every thread. False when
   // its removal began.
   bool OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& making);
-  // The listed links not being removed (counted in the link order's step, for the link limit).
+  // Room for one link that a link call keeps while its sink leaves its old source. Keep and Release
+  // run under the link order; the destructor takes it to give back room still kept (when the
+  // removal of the sink's old link raised).
+  class TRoomKept {
+   public:
+    explicit TRoomKept(TFJDispatchSourcePin& pin) : FPin(pin) {}
+    ~TRoomKept();
+    TRoomKept(const TRoomKept&) = delete;
+    TRoomKept& operator=(const TRoomKept&) = delete;
+    void Keep() {
+      ++FPin.FLinksReserved;
+      FKept = true;
+    }
+    void Release() {
+      if (std::exchange(FKept, false)) --FPin.FLinksReserved;
+    }
+
+   private:
+    TFJDispatchSourcePin& FPin;
+    bool FKept = false;
+  };
+  // The listed links not being removed, and the links that link calls keep room for while their
+  // sink leaves its old source (counted in the link order's step, for the link limit).
   int CountLinksStanding() const;
   // The links that one removal takes, in order: a direct link, or a converter's two links (its
   // link to the user's sink first, then the link into it), whose removals begin in one step.
@@ -595,6 +630,8 @@ class TFJDispatchSourcePin : public TFJPin {
   TFJOperationRef FLastStop;
   std::uint64_t FLastStopRun = 0;
   std::uint64_t FKeptVersion = 0;
+  // Under the link order: links that link calls keep room for (CountLinksStanding).
+  int FLinksReserved = 0;
   // The open links not being removed: counted when a link opens and when its removal begins, so
   // that IsConnected, asked on every send of some components, takes no lock.
   std::atomic<int> FLiveLinks{0};

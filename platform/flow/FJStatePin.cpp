@@ -97,16 +97,12 @@ bool TFJStatePin::OpenLink(TFJStatePin& other, TFJLinkGate& gate) {
   std::lock_guard order(LinkOrder());
   TSectionGuard first(this < &other ? DataSection() : other.DataSection());  // address order
   TSectionGuard second(this < &other ? other.DataSection() : DataSection());
-  if (!gate.Supersede()) return false;  // its removal began
-  // Under a gate of its own, Open: sends that took their links before meet the superseded one.
-  const auto open = std::make_shared<TFJLinkGate>(false);
+  if (!gate.Open([] {})) return false;  // its removal began
+  // Listed anew: sends that took their links before skip it.
   for (TFJStatePin* pin : {this, &other}) {
     auto links = std::make_shared<TFJLinks>(pin->CurrentLinks());
-    for (TFJLink& link : *links) {
-      if (link.Gate.get() != &gate) continue;
-      link.Gate = open;
-      link.Making = false;
-    }
+    for (TFJLink& link : *links)
+      if (link.Gate.get() == &gate) link.Making = false;
     pin->SetLinks(std::move(links));
   }
   return true;
@@ -195,8 +191,14 @@ void TFJStatePin::SetPins(const std::vector<TFJStatePin*>& pins) {
   CheckLinkingHere();
   CheckUnlink();
   for (const TFJStatePin* pin : pins) CheckSourceLock(pin);
-  for (TFJStatePin* linked : GetPins())
+  // Every link not asked for goes, also one that another thread is making (its removal is handed
+  // over to that thread and waited for). The pins are only compared: Disconnect finds the link
+  // again.
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  for (const TFJLink& link : *links) {
+    auto* linked = static_cast<TFJStatePin*>(link.Target);  // state pins link state pins only
     if (std::find(pins.begin(), pins.end(), linked) == pins.end()) Disconnect(*linked);
+  }
   for (TFJStatePin* pin : pins)
     if (pin) Connect(*pin);
 }
