@@ -139,8 +139,8 @@ TEST(LinkIntoRunningChain, APlayingPlayerLinkedToAMixerChannelWhileTheOtherChann
 // the test thread unlinks the generator from input 1 and links it again. The converter passes
 // each pull upstream under its own lock, and the generator answers it with a buffer sent on all
 // its links, the one being made included; the linking thread's replay into input 1 waits for the
-// converter's lock meanwhile. Each link gives input 1 the generator's start (the converter passes
-// it on to the sink) and the data that follows.
+// converter's lock meanwhile. Each link gives input 1 the generator's start and the data that
+// follows, which the converter's output carries on channel 1.
 TEST(LinkIntoRunningChain, AGeneratorLinkedAgainAndAgainToAConverterInputWhileItsSinkPulls) {
   THangGuard guard("the rounds");
   TNXRandomGen gen(nullptr);
@@ -175,20 +175,13 @@ TEST(LinkIntoRunningChain, AGeneratorLinkedAgainAndAgainToAConverterInputWhileIt
       ++opened;
       pulling.WaitFor(round + 1);
       gen.GetOutputPin()->Disconnect(relinked);
-      const std::size_t seen = sink.Operations().size();
       ASSERT_TRUE(gen.GetOutputPin()->Connect(relinked));
-      // The replayed start reached the sink through the converter before Connect returned.
-      const std::vector<TFJOperationRef> operations = sink.Operations();
-      std::size_t start = seen;
-      while (start < operations.size() && !operations[start]->IsType<TFJStartSampleRateOperation>())
-        ++start;
-      ASSERT_LT(start, operations.size()) << "input 1 got no start";
-      const auto buffersBefore =
-          std::count_if(operations.begin(), operations.begin() + std::ptrdiff_t(start),
-                        [](const TFJOperationRef& operation) {
-                          return operation->IsType<TFJSuppliedBufferOperation>();
-                        });
-      ASSERT_TRUE(sink.WaitBuffers(std::size_t(buffersBefore) + 1));
+      // The replayed start reached input 1 before Connect returned, so every buffer built from
+      // then on carries its samples: the second to come (the first may have been built before,
+      // and be on its way) has its noise on channel 1.
+      const std::size_t seen = sink.Buffers().size();
+      ASSERT_TRUE(sink.WaitBuffers(seen + 2));
+      ASSERT_FALSE(sink.Buffers()[seen + 1]->IsChannelEqualToValue(1, 0)) << "input 1 got no start";
     }
   };
   rounds();

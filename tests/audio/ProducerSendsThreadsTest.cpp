@@ -288,8 +288,8 @@ TEST(ProducerSendsThreads, AFormatChangeDuringAChannelsSendDropsTheRestOfTheBuff
   EXPECT_EQ(second.Spectra(), 16);
 }
 
-bool IsStartRate(const TFJOperationRef& operation) {
-  return operation->IsType<TFJStartSampleRateOperation>();
+bool IsPumpRequest(const TFJOperationRef& operation) {
+  return operation->IsType<TFJPumpRequestOperation>();
 }
 
 // Holds the first operation that `holds` takes on the delivering thread until Release.
@@ -324,13 +324,16 @@ TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADelive
   thread_test::THangGuard guard("converter input removal");
   TKVRealToAudio converter(nullptr);
   ASSERT_EQ(converter.InputCount(), 2);
-  THoldingSink<TKVFJAudioSinkPin> sink(IsStartRate);
+  THoldingSink<TKVFJAudioSinkPin> sink(IsPumpRequest);
   converter.GetOutputPin()->Connect(sink.Pin);
   TRealSource kept, removed;
   kept.Pin.Connect(converter.InputPin(0));
   removed.Pin.Connect(converter.InputPin(1));
-  // The start on input 1 goes on downstream and is held there: a delivery inside input 1.
-  std::thread delivery([&] { removed.Start(8000); });
+  // A pump request on input 1 goes on downstream and is held there: a delivery inside input 1.
+  std::thread delivery([&] {
+    removed.Pin.Notify(
+        std::make_shared<TFJPumpRequestOperation>(&removed, TFJPumpType::ptMaster, 0, 1.0));
+  });
   sink.Inside.get_future().wait();
   {
     TWriteSection held(converter.GetLock());
@@ -434,7 +437,9 @@ class TChannelCheck {
 // among the senders. A buffer could then be made mono while input 1 was still listed, and that
 // input's silence was written as channel 1: over input 0's samples from frame 1 on, and on the
 // last frame past the buffer's end (with 108 frames the block fills its memory exactly, so the
-// address sanitizer sees it).
+// address sanitizer sees it). A running output keeps its channel count, so the flipper restarts
+// the stream after each change: each run is made with the count in force at its start, which may
+// come while the surplus input is still listed.
 TEST(ProducerSendsThreads, BuffersMadeWhileTheChannelCountFallsHoldOnlyTheirOwnChannels) {
   thread_test::THangGuard guard("converter channel flips");
   constexpr int kSenders = 3;
@@ -469,6 +474,8 @@ TEST(ProducerSendsThreads, BuffersMadeWhileTheChannelCountFallsHoldOnlyTheirOwnC
       for (const std::uint32_t channels : {1u, 2u}) {
         const int seen = check.Buffers;
         converter.GetAudioFormat()->SetCountChannels(channels);
+        source.Stop();
+        source.Start(8000);
         check.Buffers.WaitFor(seen + 1);
       }
   }
