@@ -47,12 +47,12 @@ TKVFJAudioSourcePin::TKVFJAudioSourcePin(TLockComponent* owner,
 
 void TKVFJAudioSourcePin::KeepOperation(const TFJOperationRef& operation) {
   TNXFJClockableSourcePin::KeepOperation(operation);
-  FResumeOperation.Track(operation);
+  FPauseOrResume.Track(operation);
 }
 
 void TKVFJAudioSourcePin::CollectReplay(std::vector<TFJOperationRef>& replay) const {
   TNXFJClockableSourcePin::CollectReplay(replay);
-  FResumeOperation.AppendTo(replay);
+  FPauseOrResume.AppendTo(replay);
 }
 
 TKVFJAudioSinkPin::TKVFJAudioSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,

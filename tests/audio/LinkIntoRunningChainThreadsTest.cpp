@@ -134,6 +134,40 @@ TEST(LinkIntoRunningChain, APlayingPlayerLinkedToAMixerChannelWhileTheOtherChann
   RunPostedJobs();
 }
 
+// A paused player linked to a channel of a running mixer (fixed format; channel 0 fed by a
+// producer, on whose sends the mixer mixes): the link tells the channel that the stream is paused,
+// so the mixer goes on without it; a resume brings the player's data into the next output buffer.
+// Round after round: in the first, the channel is still late from the mixer's start, and a late
+// channel is not waited for anyway.
+TEST(LinkIntoRunningChain, APausedPlayerLinkedToARunningMixerDoesNotHoldItBack) {
+  TNXManualTickSource ticks;  // the player's clock never ticks: it plays only when resumed
+  auto mixer = MakeFixedMixer(2);
+  TOutputSink sink(*mixer->GetOutputPin());
+  TProducer producer(mixer->Pin(0));
+  producer.Start();
+  TMemoryPlayer player(kEndless);
+  player.Start();  // its own pump, linked nowhere
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    player.Pause();
+    ASSERT_TRUE(player.GetOutputPin()->Connect(mixer->Pin(1)));
+    EXPECT_TRUE(mixer->Pin(1).IsIgnored());
+    const std::size_t before = sink.Buffers().size();
+    for (int i = 0; i < 3; ++i) producer.Send(0);
+    EXPECT_EQ(sink.Buffers().size(), before + 3);
+    // A resume plays one buffer at once, on this thread.
+    player.Resume();
+    EXPECT_FALSE(mixer->Pin(1).IsIgnored());
+    producer.Send(0);
+    const auto buffers = sink.Buffers();
+    ASSERT_EQ(buffers.size(), before + 4);
+    EXPECT_FALSE(buffers.back()->IsChannelEqualToValue(0, 0));  // the player's frames
+    player.GetOutputPin()->Disconnect(mixer->Pin(1));
+  }
+  player.Stop();
+  RunPostedJobs();
+}
+
 // The noise generator feeds both inputs of the real-to-audio converter, as on the main window,
 // and the converter's sink, which won the pump, pulls on a thread of its own. Round after round
 // the test thread unlinks the generator from input 1 and links it again. The converter passes
