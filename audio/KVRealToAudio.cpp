@@ -368,7 +368,7 @@ void TKVRealToAudio::TryStart() {
   if (!CanStart()) return;
   // The output keeps this format until it stops; a change of AudioFormat waits for the next start.
   FRunningFormat = *FAudioFormat.GetWaveFormat();
-  FOutputPin.Notify(std::make_shared<TFJStartWaveOperation>(FRunningFormat, false));
+  FSends.Send(std::make_shared<TFJStartWaveOperation>(FRunningFormat, false));
   FRunning = true;
   RecalculateRate();  // the counts of the running rate, which was rounded to whole Hz
 }
@@ -423,7 +423,7 @@ void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
     }
     WriteChannel(*output, i, *FValues, bits, FNormalize);
   }
-  FOutputPin.SubmitBuffer(output);
+  FSends.Send(std::make_shared<TFJSuppliedBufferOperation>(output));
 }
 
 std::uint32_t TKVRealToAudio::SampleBits(double x, std::uint32_t bits, bool normalize) {
@@ -510,7 +510,7 @@ void TKVRealToAudio::FlushAndStop() {
 
 void TKVRealToAudio::StopOutput() {
   try {
-    FOutputPin.Stop();
+    FSends.Send(std::make_shared<TFJStopOperation>());
   } catch (...) {
     ReportDroppedException("TKVRealToAudio::StopOutput");
   }

@@ -41,6 +41,7 @@
 
 #include "FJPinList.h"
 #include "KVAudioFormat.h"
+#include "KVOrderedSends.h"
 #include "KVStreamTypes.h"
 #include "NXMultiInput.h"
 #include "RBComponent.h"
@@ -92,6 +93,8 @@ class TKVRealToAudio : public TLockComponent {
   bool Listed(const TNXFJQueuedRealSinkPin& pin);  // under the write lock, as QueuedPin
 
   TKVFJAudioSourcePin FOutputPin;
+  // The output's start, buffers and stop, in the order they are made (a send gives up the lock).
+  TKVOrderedSends FSends{FOutputPin};
   // The input pins, in channel order.
   std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> QueuedPins() const;
   // The input pin of one channel, null past the last, from the list as last read (FPinCache):

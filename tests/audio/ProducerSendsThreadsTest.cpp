@@ -546,3 +546,102 @@ TEST(ProducerSendsThreads, TheConverterTakesEveryOperationFromSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the stream operations that reach it ("start", "buffer", "stop"); the first buffer's
+// delivery is held, on the thread that sends it, until Release, and recorded after.
+class THeldBufferRecorder {
+ public:
+  std::promise<void> Inside;
+  std::promise<void> Release;
+  thread_test::TEventCount Stops;
+
+  std::vector<std::string> Stream() {
+    std::lock_guard guard(FMutex);
+    return FStream;
+  }
+
+  TKVFJAudioSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        const std::string name = OperationName(operation);
+        if (name != "start" && name != "buffer" && name != "stop") return false;
+        if (name == "buffer" && !FHeld.exchange(true)) {
+          Inside.set_value();
+          FReleased.wait();
+        }
+        {
+          std::lock_guard guard(FMutex);
+          FStream.push_back(name);
+        }
+        if (name == "stop") ++Stops;
+        return false;
+      }};
+
+ private:
+  std::atomic<bool> FHeld{false};
+  std::shared_future<void> FReleased = Release.get_future().share();
+  std::mutex FMutex;
+  std::vector<std::string> FStream;
+};
+
+// A component's send of a buffer gives up its locks; a stop of the stream that another thread
+// makes meanwhile must not overtake that buffer: the sink gets the buffer, then the stop.
+TEST(ProducerSendsThreads, AStopDoesNotOvertakeABufferOnItsWay) {
+  struct TCase {
+    const char* Name;
+    // Builds the chain into `sink`, starts it and answers: the send of one buffer (run on
+    // another thread) and the stop of the stream (run while that buffer is held).
+    std::function<std::pair<std::function<void()>, std::function<void()>>(
+        THeldBufferRecorder& sink, std::shared_ptr<void>& chain)>
+        Make;
+  };
+  const TCase cases[] = {
+      {"converter: its last input stops",
+       [](THeldBufferRecorder& sink, std::shared_ptr<void>& chain) {
+         struct TChain {
+           TKVRealToAudio Converter{nullptr};
+           TRealSource Source;
+         };
+         auto c = std::make_shared<TChain>();
+         chain = c;
+         c->Converter.GetAudioFormat()->SetCountChannels(1);
+         c->Converter.GetOutputPin()->Connect(sink.Pin);
+         c->Source.Pin.Connect(c->Converter.InputPin(0));
+         c->Source.Start(44100);
+         return std::pair{std::function<void()>([c] { c->Source.Send(1, 1024); }),
+                          std::function<void()>([c] { c->Source.Stop(); })};
+       }},
+      {"mixer: stopped",
+       [](THeldBufferRecorder& sink, std::shared_ptr<void>& chain) {
+         struct TChain {
+           std::unique_ptr<TTestMixer> Mixer = MakeFixedMixer(1);
+           TProducer Producer{Mixer->Pin(0)};
+         };
+         auto c = std::make_shared<TChain>();
+         chain = c;
+         c->Mixer->GetOutputPin()->Connect(sink.Pin);
+         c->Producer.Start();
+         return std::pair{std::function<void()>([c] { c->Producer.Send(1); }),
+                          std::function<void()>([c] { c->Mixer->Stop(); })};
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    thread_test::THangGuard guard(c.Name);
+    THeldBufferRecorder sink;
+    std::shared_ptr<void> chain;
+    const auto [send, stop] = c.Make(sink, chain);
+    std::thread sender(send);
+    sink.Inside.get_future().wait();
+    stop();
+    sink.Release.set_value();
+    sink.Stops.WaitFor(1);
+    sender.join();
+    EXPECT_EQ(sink.Stream(), (std::vector<std::string>{"start", "buffer", "stop"}));
+    sink.Pin.Disconnect();
+  }
+}
+
+}  // namespace
