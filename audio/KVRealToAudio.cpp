@@ -509,12 +509,14 @@ void TKVRealToAudio::FlushAndStop() {
 }
 
 void TKVRealToAudio::StopOutput() {
+  // Stopped before the stop's send gives the lock up: a producer that takes it meanwhile builds
+  // no buffer to follow the stop.
+  FRunning = false;
   try {
     FSends.Send(std::make_shared<TFJStopOperation>());
   } catch (...) {
     ReportDroppedException("TKVRealToAudio::StopOutput");
   }
-  FRunning = false;
 }
 
 namespace {

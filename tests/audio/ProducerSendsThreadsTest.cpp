@@ -549,10 +549,12 @@ TEST(ProducerSendsThreads, TheConverterTakesEveryOperationFromSeveralThreads) {
 
 namespace {
 
-// Records the stream operations that reach it ("start", "buffer", "stop"); the first buffer's
-// delivery is held, on the thread that sends it, until Release, and recorded after.
+// Records the stream operations that reach it ("start", "buffer", "stop"); the first delivery of
+// the held kind is held, on the thread that sends it, until Release, and recorded after.
 class THeldBufferRecorder {
  public:
+  explicit THeldBufferRecorder(std::string held = "buffer") : FHeldName(std::move(held)) {}
+
   std::promise<void> Inside;
   std::promise<void> Release;
   thread_test::TEventCount Stops;
@@ -567,7 +569,7 @@ class THeldBufferRecorder {
       [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
         const std::string name = OperationName(operation);
         if (name != "start" && name != "buffer" && name != "stop") return false;
-        if (name == "buffer" && !FHeld.exchange(true)) {
+        if (name == FHeldName && !FHeld.exchange(true)) {
           Inside.set_value();
           FReleased.wait();
         }
@@ -580,6 +582,7 @@ class THeldBufferRecorder {
       }};
 
  private:
+  const std::string FHeldName;
   std::atomic<bool> FHeld{false};
   std::shared_future<void> FReleased = Release.get_future().share();
   std::mutex FMutex;
@@ -642,6 +645,31 @@ TEST(ProducerSendsThreads, AStopDoesNotOvertakeABufferOnItsWay) {
     EXPECT_EQ(sink.Stream(), (std::vector<std::string>{"start", "buffer", "stop"}));
     sink.Pin.Disconnect();
   }
+}
+
+// The converter's stop gives its lock up while it is sent; meanwhile a source restarts its input
+// and sends a buffer on another thread. That buffer belongs to a new run, which starts behind the
+// stop: before, it was built for the run being stopped and reached the sink after the stop,
+// without a start (also what the converter's destruction while its generators ran showed).
+TEST(ProducerSendsThreads, ABufferMadeWhileTheConvertersStopIsOnItsWayStartsANewRun) {
+  thread_test::THangGuard guard("converter restarted during its stop");
+  THeldBufferRecorder sink("stop");
+  TKVRealToAudio converter(nullptr);
+  converter.GetOutputPin()->Connect(sink.Pin);
+  TRealSource left, right;
+  left.Pin.Connect(converter.InputPin(0));
+  right.Pin.Connect(converter.InputPin(1));
+  left.Start(44100);
+  right.Start(44100);
+  left.Stop();
+  std::thread stopper([&] { right.Stop(); });  // the output stops; its stop is held
+  sink.Inside.get_future().wait();
+  left.Start(44100);
+  left.Send(1, 1024);
+  sink.Release.set_value();
+  stopper.join();
+  EXPECT_EQ(sink.Stream(), (std::vector<std::string>{"start", "stop", "start", "buffer"}));
+  sink.Pin.Disconnect();
 }
 
 }  // namespace
