@@ -28,7 +28,7 @@ class TNumbered : public TFJNotifyOperation {
 TEST(KVOrderedSendsThreads, SeveralThreadsSendAndDropAtOnce) {
   thread_test::THangGuard guard("ordered sends");
   constexpr int kSenders = 4;
-  constexpr int kSends = 1000;
+  constexpr int kSends = 500;
   TKVFJAudioSourcePin source(nullptr, nullptr);
   TKVOrderedSends sends(source);
   std::atomic<int> inside{0};

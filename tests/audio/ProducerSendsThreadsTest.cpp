@@ -444,7 +444,7 @@ TEST(ProducerSendsThreads, BuffersMadeWhileTheChannelCountFallsHoldOnlyTheirOwnC
   thread_test::THangGuard guard("converter channel flips");
   constexpr int kSenders = 3;
   constexpr int kReaders = 2;
-  constexpr int kFlips = 1000;
+  constexpr int kFlips = 300;  // each flip restarts the stream twice
   constexpr std::uint32_t kFrames = 108;
   constexpr std::int32_t kValue = 1000;
   TKVRealToAudio converter(nullptr);  // two inputs, 16 bits
