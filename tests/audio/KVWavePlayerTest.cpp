@@ -800,6 +800,75 @@ INSTANTIATE_TEST_SUITE_P(Files, WavePlayerClosedPositionTest,
                                           testing::ValuesIn(kClosings)),
                          TCombinedName());
 
+// ---- a corrupt block
+
+// A wave file at `source` with one block a third into its data made one its decoder refuses:
+// byte `corruptByte` of the block set to 0x7F.
+TBytes WithCorruptBlock(const std::filesystem::path& source, std::size_t corruptByte) {
+  TBytes bytes = ReadBytes(source);
+  const std::uint16_t blockAlign = ReadWaveFormatEx(ChunkOf(bytes, "fmt ")).nBlockAlign;
+  const std::size_t dataBytes = ChunkOf(bytes, "data").size();
+  for (std::size_t offset = 12; offset + 8 <= bytes.size();) {
+    std::uint32_t size;
+    std::memcpy(&size, &bytes[offset + 4], 4);
+    if (std::memcmp(&bytes[offset], "data", 4) == 0) {
+      bytes.at(offset + 8 + dataBytes / blockAlign / 3 * blockAlign + corruptByte) = 0x7F;
+      return bytes;
+    }
+    offset += 8 + size + (size & 1);
+  }
+  ADD_FAILURE() << "no data chunk";
+  return bytes;
+}
+
+struct TCorruptFile {
+  const char* Name;
+  std::function<std::filesystem::path()> Make;
+  friend void PrintTo(const TCorruptFile& value, std::ostream* out) { *out << value.Name; }
+};
+
+std::filesystem::path MsAdpcmWithCorruptBlock() {
+  const auto path = FixturePath("corrupt_ms_adpcm.wav");
+  WriteBytes(path, WithCorruptBlock(EncodedSeconds("msadpcm", 2, 22050, 1, "-c:a adpcm_ms"), 0));
+  return path;
+}
+
+class WavePlayerCorruptBlockTest : public testing::TestWithParam<TCorruptFile> {};
+
+// A block that its decoder refuses takes its frames' time: the play through has the file's length,
+// and from a frame at 80 % it plays what a play set to that frame plays. Before, the block was
+// left out and every later frame came a block early.
+TEST_P(WavePlayerCorruptBlockTest, EveryFrameKeepsItsPositionPlayedThroughOrSetTo) {
+  const std::filesystem::path path = GetParam().Make();
+  const std::size_t frameBytes = FrameBytes(path);
+  const TBytes through = Uninterrupted(path);
+  auto player = MakePlayer(path);
+  player->Open();
+  const std::int64_t frames = player->GetSamplesCount();
+  EXPECT_EQ(static_cast<std::int64_t>(through.size() / frameBytes), frames);
+  ExpectSameFrames(GoingOnFrom(true, path, through, frames * 8 / 10, frameBytes), through,
+                   frameBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WavePlayerCorruptBlockTest,
+    testing::Values(TCorruptFile{"ms_adpcm", MsAdpcmWithCorruptBlock},
+                    // The first channel's step index, at most 88.
+                    TCorruptFile{"ima_adpcm",
+                                 [] {
+                                   const auto path = FixturePath("corrupt_ima_adpcm.wav");
+                                   WriteBytes(path, WithCorruptBlock(ImaTwoSeconds(), 2));
+                                   return path;
+                                 }},
+                    TCorruptFile{"ms_adpcm_avi",
+                                 [] {
+                                   const auto path = FixturePath("corrupt_ms_adpcm.avi");
+                                   WriteBytes(path, AviFile({BlockStream(
+                                                        ReadBytes(MsAdpcmWithCorruptBlock()))}));
+                                   return path;
+                                 }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // ---- a file replaced while the player is closed
 
 // Where a player that plays a file of two seconds stands when the file is replaced by its first
