@@ -131,6 +131,8 @@ class TOutputSink {
   std::function<void()> OnBuffer;
   // Runs after each pump request has been answered, on the thread that sent it.
   std::function<void()> OnPumpRequest;
+  // Runs after each operation is kept (after OnBuffer for a buffer), on the thread that sent it.
+  std::function<void(const TFJOperationRef&)> OnOperation;
   TFJPumpType BidType = TFJPumpType::ptHardware;
   std::uint32_t BidPriority = 0;
 
@@ -168,6 +170,7 @@ class TOutputSink {
         }
         if (supplied && OnBuffer) OnBuffer();
         if (operation->IsType<TFJPumpRequestOperation>() && OnPumpRequest) OnPumpRequest();
+        if (OnOperation) OnOperation(operation);
         return false;
       }};
 
