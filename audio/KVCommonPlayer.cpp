@@ -29,6 +29,10 @@ std::int64_t ScaleClamped(std::int64_t value, std::int64_t multiplier, std::int6
   return static_cast<std::int64_t>(result);
 }
 
+bool SameFormat(const TKVWaveFormatExtensible& first, const TKVWaveFormatExtensible& second) {
+  return std::memcmp(&first, &second, sizeof first) == 0;
+}
+
 void RegisterPlayerStream() {
   static const bool registered = [] {
     FJRegisterStream<IFJInt64TimeRangedStream>();
@@ -63,6 +67,34 @@ void TFJInt64TimeRangedStatePin::SubmitValueRange(std::int64_t value, std::int64
                                                   double maximumTime) {
   Notify(std::make_shared<TFJInt64TimeRangeOperation>(value, minimum, maximum, minimumTime,
                                                       maximumTime));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVSendOrder
+
+std::uint64_t TKVSendOrder::Take() {
+  std::lock_guard guard(FMutex);
+  return FNextTicket++;
+}
+
+bool TKVSendOrder::HeldHere() const {
+  std::lock_guard guard(FMutex);
+  return FSender == std::this_thread::get_id();
+}
+
+TKVSendOrder::TTurn::TTurn(TKVSendOrder& order, std::uint64_t ticket) : FOrder(order) {
+  std::unique_lock guard(FOrder.FMutex);
+  FOrder.FPassed.wait(guard, [&] { return FOrder.FServing == ticket; });
+  FOrder.FSender = std::this_thread::get_id();
+}
+
+TKVSendOrder::TTurn::~TTurn() {
+  {
+    std::lock_guard guard(FOrder.FMutex);
+    FOrder.FSender = {};
+    ++FOrder.FServing;
+  }
+  FOrder.FPassed.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,16 +239,31 @@ void TKVBasicCommonPlayer::Open() {
   if (!section || FOpened) return;
   FReadFailing = false;
   DoOpen();
-  if (FOpened) FitRangeToFile();
+  if (!FOpened) return;
+  FitToFile();
+  // Only a player whose stream is under way plays on; Start starts the others.
+  if (!FEnabled || !(FStreamStarted || FPaused)) return;
+  // Close ended the stream downstream, and the file may have been replaced by one of another
+  // format: a start in the format of the file now open comes before its first buffer.
+  AnnounceStream(false);
+  // A file of another rate may need another pace.
+  if (FClockGen &&
+      FClockGen->GetInterval() !=
+          std::int64_t{FFrameDelay > 0 ? FFrameDelay : kDefaultFrameDelayMs} * kHnsPerMs) {
+    FreeTimer();
+    CreateTimer();
+  }
 }
 
 void TKVBasicCommonPlayer::Close() {
   TStopSection section(*FLock);
   if (!section || !FOpened) return;
-  FOutputPin.EndStop();
   FRunning = false;
   DoClose();
   FOpened = false;
+  // Sent once the file is closed: a pump that gets in while the send gives up the lock finds
+  // nothing to play, so no buffer follows the end-stop.
+  SendStreamOperation(std::make_shared<TFJEndStopOperation>());
 }
 
 void TKVBasicCommonPlayer::Pump() {
@@ -374,6 +421,39 @@ bool TKVBasicCommonPlayer::UsesExternalClock() const {
   return FClockSource == csExternal || (FClockSource == csAuto && FClockPin.IsLinked());
 }
 
+bool TKVBasicCommonPlayer::SendInOrder(const TFJOperationRef& operation) {
+  // A sink's handler that calls back into the player from inside its send: that send goes on.
+  if (FSendOrder.HeldHere()) return FOutputPin.Notify(operation);
+  const std::uint64_t ticket = FSendOrder.Take();
+  TUnlockAllSection unlocked{FLock.get()};
+  bool result;
+  {
+    TKVSendOrder::TTurn turn(FSendOrder, ticket);
+    result = FOutputPin.Notify(operation);
+  }
+  if (!unlocked.Close()) throw EFJOwnerStopped("The player was stopped during a send.");
+  return result;
+}
+
+bool TKVBasicCommonPlayer::SendStreamOperation(const TFJOperationRef& operation) {
+  try {
+    return SendInOrder(operation);
+  } catch (const EFJException&) {
+    // As NotifyOutput: a stop of this player begun on another thread ends the send's work.
+    return false;
+  }
+}
+
+void TKVBasicCommonPlayer::AnnounceStream(bool restart) {
+  if (!FRunning || restart || !SameFormat(FWaveFormat, FAnnouncedFormat)) {
+    FAnnouncedFormat = FWaveFormat;
+    FRunning = true;
+    SendStreamOperation(std::make_shared<TFJStartWaveOperation>(FWaveFormat, FPaused));
+  }
+  if (!UsesExternalClock() && !FIsPump)
+    SendStreamOperation(std::make_shared<TFJStartPumpOperation>(FMasterPump));
+}
+
 bool TKVBasicCommonPlayer::NotifyOutput(const TFJOperationRef& operation) {
   try {
     return FOutputPin.Notify(operation);
@@ -454,7 +534,8 @@ void TKVBasicCommonPlayer::IntStop(bool sendStop, bool destroyTimer, bool isEndS
   } catch (const EFJException&) {
   }
   TStopSection section(*FLock);
-  if (!section || !FOpened) return;
+  // A player closed after the end of its range was reached still ends (StopPlaying).
+  if (!section || !(FOpened || FEndReached)) return;
   PostToMainThread([this, sendStop, destroyTimer, isEndStop] {
     StopPlaying(sendStop, destroyTimer, isEndStop);
     if (isEndStop) {
@@ -478,7 +559,10 @@ void TKVBasicCommonPlayer::PostEndStop() {
 
 void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool isEndStop) {
   TStopSection section(*FLock);
-  if (!section || !FOpened) return;
+  // A closed player has nothing to stop, unless the end of its range was reached before Close
+  // closed it: that end still ends the play, with OnStop (Close sent the end-stop already).
+  if (!section || !(FOpened || FEndReached)) return;
+  FEndReached = false;
   FEnabled = false;
   FFirstRequest = true;
   // The stop is carried out even when OnStop raises; the exception follows afterwards.
@@ -491,18 +575,18 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
     }
   }
   if (destroyTimer) FreeTimer();
-  if (sendStop) {
-    try {
+  if (FOpened) {
+    if (sendStop) FRunning = false;
+    DoClose();
+    FOpened = false;
+    // Sent once the file is closed, as by Close.
+    if (sendStop) {
       if (isEndStop)
-        FOutputPin.EndStop();
+        SendStreamOperation(std::make_shared<TFJEndStopOperation>());
       else
-        FOutputPin.Stop();
-    } catch (const EFJException&) {
+        SendStreamOperation(std::make_shared<TFJStopOperation>());
     }
-    FRunning = false;
   }
-  DoClose();
-  FOpened = false;
   if (handlerError) std::rethrow_exception(handlerError);
 }
 
@@ -510,7 +594,7 @@ void TKVBasicCommonPlayer::Pause() {
   TWriteSection section(*FLock);
   if (!section || FPaused) return;
   FPaused = true;
-  if (FEnabled) NotifyOutput(std::make_shared<TFJNXPauseOperation>());
+  if (FEnabled) SendStreamOperation(std::make_shared<TFJNXPauseOperation>());
   FreeTimer();
   try {
     FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(false));
@@ -523,7 +607,7 @@ void TKVBasicCommonPlayer::Resume() {
   if (!section || !FPaused) return;
   FPaused = false;
   if (FEnabled) {
-    NotifyOutput(std::make_shared<TFJNXResumeOperation>());
+    SendStreamOperation(std::make_shared<TFJNXResumeOperation>());
     // The timer side first: a pump does nothing while it is stopped, and a resume plays one
     // buffer at once. A pump that ends the range frees the timer again.
     CreateTimer();
@@ -539,16 +623,18 @@ void TKVBasicCommonPlayer::Resume() {
 bool TKVBasicCommonPlayer::SourceDispatch(const TFJOperationRef& operation) {
   if (operation->IsType<TFJStartSampleRateOperation>()) {
     StartStream(false);
-    return NotifyOutput(operation);
+    return SendStreamOperation(operation);
   }
   if (operation->IsType<TFJStopOperation>()) {
     IntStop(true, true, false);
-    return NotifyOutput(operation);
+    return SendStreamOperation(operation);
   }
   if (const auto* pump = operation->As<TFJMasterPumpOperation>()) {
     MasterPumpReceived(pump->Pump, pump->OperationID);
     return false;
   }
+  // A query is answered on the asking thread before it returns, outside the stream's order; so is
+  // whatever else a sink asks through the player.
   if (operation->IsType<TFJQueryStreamOperation>()) {
     if (!FEnabled || FFileName.empty()) NotifyOutput(std::make_shared<TFJIgnoreStreamOperation>());
     return NotifyOutput(operation);
@@ -638,7 +724,7 @@ void TKVCommonPlayer::DoSetCurrentSample(std::int64_t value) {
   if (!section || value == FSample) return;
   FSample = value;
   ResetPosition();
-  NotifyOutput(std::make_shared<TFJFlushStreamOperation>());
+  SendStreamOperation(std::make_shared<TFJFlushStreamOperation>());
 }
 
 std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {
@@ -668,10 +754,34 @@ std::int32_t TKVCommonPlayer::BufferBits() const {
   return (valid + 7) / 8 * 8 == container ? valid : container;
 }
 
-void TKVCommonPlayer::FitRangeToFile() {
-  // The file may have been replaced while the player was closed: a range that ends past its end
-  // ends where it ends, so that a position past it ends the play as the end of a file does.
-  FStopSample = std::min(FStopSample, FLength - 1);
+void TKVCommonPlayer::FitToFile() {
+  // The file may have been replaced while the player was closed, by a shorter or a longer one, or
+  // one of another format: the range is the one a start on it sets (a position past its end ends
+  // the play, or loops, as the end of a file does), and the read-ahead buffer holds its frames.
+  SetRange();
+  // Frames read ahead in another format are of no use: the next read goes on at FSample.
+  if (!FInternalBuffer || !SameFormat(FInternalFormat, FWaveFormat)) {
+    MakeInternalBuffer();
+    ResetPosition();
+  }
+}
+
+void TKVCommonPlayer::SetRange() {
+  if (FPlaySegment.GetEnabled()) {
+    // Not before frame 0, also for an empty file (whose range is then empty).
+    FStartSample = std::max<std::int64_t>(0, std::min(FLength - 1, FPlaySegment.GetStartSample()));
+    FStopSample = std::min(FLength - 1, FPlaySegment.GetStopSample());
+  } else {
+    FStartSample = FileStartSample();
+    FStopSample = FLength - 1;
+  }
+}
+
+void TKVCommonPlayer::MakeInternalBuffer() {
+  FInternalFormat = FWaveFormat;
+  FInternalBuffer = TKVAudioBuffer::CreateSizeEx(
+      FWaveFormat.Format.nSamplesPerSec, BufferBits(), FWaveFormat.Format.nChannels,
+      static_cast<std::uint32_t>(FBufferSize), FWaveFormat.dwChannelMask);
 }
 
 void TKVCommonPlayer::ResetPosition() {
@@ -682,27 +792,17 @@ void TKVCommonPlayer::ResetPosition() {
 void TKVCommonPlayer::StartStream(bool restart) {
   if (FFileName.empty()) return;
   DoOpen();
-  if (FPlaySegment.GetEnabled()) {
-    // Not before frame 0, also for an empty file (whose range is then empty).
-    FStartSample = std::max<std::int64_t>(0, std::min(FLength - 1, FPlaySegment.GetStartSample()));
-    FStopSample = std::min(FLength - 1, FPlaySegment.GetStopSample());
-  } else {
-    FStartSample = FileStartSample();
-    FStopSample = FLength - 1;
-  }
+  SetRange();
   FSample = FStartSample;
   FFirstBuffer = true;
   FReadFailing = false;
+  FEndReached = false;
   ResetPosition();
   ++FStreamNumber;
   if (FOpened) {
-    if (!FRunning || restart)
-      NotifyOutput(std::make_shared<TFJStartWaveOperation>(FWaveFormat, FPaused));
-    if (!UsesExternalClock() && !FIsPump)
-      NotifyOutput(std::make_shared<TFJStartPumpOperation>(FMasterPump));
-    FInternalBuffer = TKVAudioBuffer::CreateSizeEx(
-        FWaveFormat.Format.nSamplesPerSec, BufferBits(), FWaveFormat.Format.nChannels,
-        static_cast<std::uint32_t>(FBufferSize), FWaveFormat.dwChannelMask);
+    // Made before the sends, which give up the lock: a pump that gets in reads into it.
+    MakeInternalBuffer();
+    AnnounceStream(restart);
   }
   auto request = std::make_shared<TFJPumpRequestOperation>(PumpIdentity(), TFJPumpType::ptMaster,
                                                            FPumpPriority, double(FFrameDelay));
@@ -732,7 +832,7 @@ void TKVCommonPlayer::IntPump() {
         // The buffer's send comes first: every send gives up the lock, and a stop that gets in
         // then (Close, Stop) ends this pump. FSample has counted the buffer's frames, so they
         // must have reached the sinks by then; the sinks get them before a refusal comes back.
-        FOutputPin.SubmitBuffer(buffer);
+        SubmitOutputBuffer(buffer);
         ReportProgress();
       }
     } catch (const EFJException&) {
@@ -742,12 +842,25 @@ void TKVCommonPlayer::IntPump() {
     }
   }
   if (FSample <= FStopSample) return;
-  if (FLoop) {
+  // A range without a frame (an empty file) would loop for ever without a sound.
+  if (FLoop && FStartSample <= FStopSample) {
     FSample = FStartSample;
     ResetPosition();
   } else {
     FSample = FStopSample + 1;
+    FEndReached = true;
     PostEndStop();
+  }
+}
+
+void TKVCommonPlayer::SubmitOutputBuffer(const std::shared_ptr<TKVAudioBuffer>& buffer) {
+  try {
+    SendInOrder(std::make_shared<TFJSuppliedBufferOperation>(buffer));
+  } catch (const EFJOwnerStopped&) {
+    throw;  // the pump must not go on without its lock
+  } catch (...) {
+    // The pump goes on; the failure is reported, not lost.
+    ReportDroppedException("TKVCommonPlayer buffer");
   }
 }
 
@@ -785,7 +898,8 @@ std::int64_t TKVCommonPlayer::RefillInternal(std::int64_t frames) {
 
 std::shared_ptr<TKVAudioBuffer> TKVCommonPlayer::GenerateSoundFrame() {
   if (!FOpened || !FInternalBuffer) return nullptr;
-  std::int64_t end = std::min(FSample + FBufferSize, FLength);
+  // No buffer runs past the range.
+  std::int64_t end = std::min({FSample + FBufferSize, FLength, FStopSample + 1});
   if (FPlaySegment.GetEnabled()) end = std::min(end - 1, FPlaySegment.GetStopSample()) + 1;
   if (end <= FSample) return nullptr;
   const std::int64_t count = end - FSample;

@@ -22,9 +22,16 @@
 // first failure of each run of them is handed to ReadFailed, for the descendant to report; a run
 // ends with a read that succeeds, a stream start, or the file opened again.
 //
-// End of the range: with Loop the range plays again; otherwise the stop is posted to the GUI
-// thread, which runs OnStop, sends an end-stop (RestartOnNewFile) or nothing downstream and closes
-// the file.
+// End of the range: with Loop the range plays again, unless it holds no frame; otherwise the stop
+// is posted to the GUI thread, which runs OnStop, sends an end-stop (RestartOnNewFile) or nothing
+// downstream and closes the file. A Close that comes between the end and its stop does not undo
+// the end: the stop still runs OnStop and ends the play.
+//
+// Order of the sends: every sink gets the stream's operations on OutputPin (starts, buffers,
+// flushes, pauses, resumes, stops) in the order the player made them, whichever threads made them
+// (TKVSendOrder): a buffer in flight is never overtaken by the flush of a position set meanwhile,
+// nor by an end-stop. Pump requests and the answer to a stream query go out at once: their
+// senders read the answer as the send returns.
 //
 // Threads and locks:
 // - GUI thread: properties, Start, Stop, Pause, Resume, Open, Close, destruction. Setters and
@@ -38,6 +45,9 @@
 //   main-thread executor (run at once when already there), dropped when the player is destroyed
 //   first. OnStop runs inside StopPlaying: on the GUI thread at the end of the range, on the
 //   caller's thread for Stop, a disabling or destruction.
+// - A send of the stream waits, holding none of the player's locks, until the player's sends made
+//   before it have returned (TKVSendOrder). So a sink's handler must not wait for another thread
+//   that sends on the same player, as it must not wait for one that stops it.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops and closes the
 // player, refuses other threads' requests for the lock from then on and joins the clock; only
@@ -45,10 +55,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Component.h"
 #include "FJClockPins.h"
@@ -103,6 +116,46 @@ class TFJInt64TimeRangedStatePin : public TFJStatePin {
 };
 
 // ---------------------------------------------------------------------------------------------
+// The order of a player's sends
+
+// One sender at a time on a player's output pin, in the order the player made the operations. A
+// sender takes a ticket where it makes its operation, under the player's lock, so that the tickets
+// follow the changes of state that the operations announce; then it waits for the senders before
+// it, holding none of the player's locks (the sinks' handlers may call back into the player, and
+// a stop may begin meanwhile), and sends in its turn. The thread whose turn it is sends at once
+// from inside its own send: a sink's handler that calls back into the player (a pull) does not
+// wait for itself, and what that sends reaches the sinks before the operation it is nested in
+// reaches the sinks after that handler's, as any send from inside a send does.
+// Threading: any thread.
+class TKVSendOrder {
+ public:
+  // The next ticket.
+  std::uint64_t Take();
+  // The calling thread sends in its turn.
+  bool HeldHere() const;
+
+  // The turn of a ticket, from the end of the wait for the tickets before it to its destruction,
+  // which lets the next ticket's sender go.
+  class TTurn {
+   public:
+    TTurn(TKVSendOrder& order, std::uint64_t ticket);
+    ~TTurn();
+    TTurn(const TTurn&) = delete;
+    TTurn& operator=(const TTurn&) = delete;
+
+   private:
+    TKVSendOrder& FOrder;
+  };
+
+ private:
+  mutable std::mutex FMutex;  // guards the three below
+  std::condition_variable FPassed;
+  std::uint64_t FNextTicket = 0;
+  std::uint64_t FServing = 0;  // the ticket whose turn it is
+  std::thread::id FSender;     // the thread that sends in its turn; none between turns
+};
+
+// ---------------------------------------------------------------------------------------------
 // The play segment
 
 // Frames StartSample to StopSample (both included) of the file, when Enabled. Both are at least
@@ -149,10 +202,12 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void Stop();
   void Pause();
   void Resume();
-  // Opens the file when none is open (its reads start a new run of failures; a range that ends
-  // past the end of a file replaced meanwhile ends at its end) / stops (end-stop downstream) and
-  // closes it.
+  // Opens the file when none is open; its reads start a new run of failures. The position is
+  // kept; the range and the read-ahead buffer are fitted to the file as a stream start would fit
+  // them (the file may have been replaced meanwhile). A player that plays goes on in a stream
+  // started anew, in the format of the file now open: Close ended the one before.
   void Open();
+  // Closes the file and sends an end-stop downstream. The player stays enabled: Open goes on.
   void Close();
   // One buffer, when the player is clocked from outside or paused.
   void Pump();
@@ -220,9 +275,9 @@ class TKVBasicCommonPlayer : public TLockComponent {
   virtual void IntPump() = 0;
   // Under the write lock: opens the file and starts the stream (see the source).
   virtual void StartStream(bool restart) = 0;
-  // Under the write lock, after Open opened the file again while the stream goes on: fits what
-  // was set up for the file as it was at the stream start to the file as it is now.
-  virtual void FitRangeToFile() {}
+  // Under the write lock, after Open opened the file again: fits what was set up for the file as
+  // it was at the stream start (the range, the read-ahead buffer) to the file as it is now.
+  virtual void FitToFile() {}
 
   bool UsesExternalClock() const;
   // Under the write lock.
@@ -231,8 +286,21 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void IntStop(bool sendStop, bool destroyTimer, bool isEndStop);
   void CreateTimer();
   void FreeTimer();
-  // Sends through the output pin; false when the send met a stop begun on another thread.
+  // Sends an operation of the stream through the output pin in its turn (TKVSendOrder); under
+  // the write or stop lock, which it gives up until the send has returned. Answers the send's
+  // answer. Raises as a pin's Notify: EFJOwnerStopped when a stop begun on another thread refused
+  // the lock back (the operation has reached the sinks then).
+  bool SendInOrder(const TFJOperationRef& operation);
+  // SendInOrder, answering false instead of raising EFJException.
+  bool SendStreamOperation(const TFJOperationRef& operation);
+  // Sends a question (a pump request, a query, the answer to one) through the output pin at once,
+  // outside the stream's order: its sender reads the answer as the send returns. False when the
+  // send met a stop begun on another thread.
   bool NotifyOutput(const TFJOperationRef& operation);
+  // Under the write lock, with a file open: the start of a stream in its format, unless the
+  // stream that runs downstream has that format already and `restart` is not set (FRunning,
+  // FAnnouncedFormat); then, when another component pumps, the start of its pump.
+  void AnnounceStream(bool restart);
   // Posts the stop at the end of the range to the GUI thread (see IntPump).
   void PostEndStop();
   // Posts a job that runs on the GUI thread while the player lives (at once when called there,
@@ -262,6 +330,10 @@ class TKVBasicCommonPlayer : public TLockComponent {
   // (TKVCommonPlayer::ReadFailed). Opening the file or starting the stream starts a new run.
   bool FReadFailing = false;
   bool FRunning = false;
+  // The format of the last start sent downstream.
+  TKVWaveFormatExtensible FAnnouncedFormat{};
+  // The end of the range was reached and its stop is yet to run (see IntPump).
+  bool FEndReached = false;
   TRBProgressEvent FOnProgress;
   TNotifyEvent FOnStop;
   std::shared_ptr<TNXClockGen> FClockGen;
@@ -281,6 +353,7 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void MasterPumpReceived(TFJObjectRef pump, std::uint64_t operationID);
   void ClockReceived();
 
+  TKVSendOrder FSendOrder;
   std::atomic<bool> FShutDown = false;
   // Posted jobs run only while this lives; dropped last thing in ShutDown.
   std::unique_ptr<TLifetimeToken> FLifetime = std::make_unique<TLifetimeToken>();
@@ -313,8 +386,9 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   std::int64_t DoGetDurationTime() const override;
   void IntPump() override;
   void StartStream(bool restart) override;
-  // The range ends at the file's last frame at the latest.
-  void FitRangeToFile() override;
+  // The range as a stream start sets it for the file now open, and a read-ahead buffer in its
+  // format (the one before, with what it holds, when the format is the same).
+  void FitToFile() override;
 
   // Under the write lock: the next read continues at FSample (the read-ahead buffer is emptied).
   virtual void ResetPosition();
@@ -338,6 +412,7 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
 
   TKVAudioPlayerSegment FPlaySegment;
   std::shared_ptr<TKVAudioBuffer> FInternalBuffer;
+  TKVWaveFormatExtensible FInternalFormat{};  // the format FInternalBuffer was made for
   std::int64_t FInternalPosition = 0;
   std::int64_t FInternalSize = 0;
   std::int64_t FStartSample = 0;
@@ -348,6 +423,9 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
 
  private:
   std::shared_ptr<TKVAudioBuffer> GenerateSoundFrame();
+  // Sends a buffer in its turn. Raises EFJOwnerStopped (see SendInOrder); another failure of the
+  // send is reported and dropped.
+  void SubmitOutputBuffer(const std::shared_ptr<TKVAudioBuffer>& buffer);
   // ReadSamples, keeping FReadFailing and calling ReadFailed for the first failure of a run.
   std::int64_t ReadFrames(std::uint8_t* buffer, std::size_t bufferBytes, std::int64_t frames);
   // Copies up to `frames` frames from the read-ahead buffer to `target` and advances the read
@@ -355,6 +433,11 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   std::int64_t TakeInternal(std::uint8_t* target, std::int64_t frames);
   // Refills the read-ahead buffer with up to `frames` frames; answers what ReadSamples answered.
   std::int64_t RefillInternal(std::int64_t frames);
+  // The range for the open file: the segment's, ending at the file's last frame at the latest,
+  // or the whole file.
+  void SetRange();
+  // A read-ahead buffer of BufferSize frames in the format of the open file.
+  void MakeInternalBuffer();
   // After a buffer's send: sends the position on ProgressPin and posts it to OnProgress. Raises
   // EFJOwnerStopped when a stop on another thread refused the lock back after the send.
   void ReportProgress();

@@ -800,43 +800,16 @@ void TKVMultiInput::FormatChanged() {
 }
 
 void TKVMultiInput::SubmitInOrder(std::shared_ptr<IKVAudioBuffer> buffer) {
-  {
-    std::lock_guard guard(FOutboxMutex);
-    FOutbox.push_back(std::move(buffer));
-    if (FOutboxSending) return;
-    FOutboxSending = true;
-  }
-  for (;;) {
-    std::shared_ptr<IKVAudioBuffer> next;
-    {
-      std::lock_guard guard(FOutboxMutex);
-      if (FOutbox.empty()) {
-        FOutboxSending = false;
-        return;
-      }
-      next = std::move(FOutbox.front());
-      FOutbox.pop_front();
-    }
-    try {
-      FOutputPin.SubmitBuffer(next);
-    } catch (...) {
-      // The buffers after it still leave in order, with the next one built.
-      std::lock_guard guard(FOutboxMutex);
-      FOutboxSending = false;
-      throw;
-    }
-  }
+  FSends.Send(std::make_shared<TFJSuppliedBufferOperation>(std::move(buffer)));
 }
 
 void TKVMultiInput::StreamStop() {
   TKVBasicMultiInput::StreamStop();
-  {
-    // Built before the stop and not sent yet: they belong to the stream that ended.
-    std::lock_guard guard(FOutboxMutex);
-    FOutbox.clear();
-  }
+  // Built before the stop and not sent yet: they belong to the stream that ended. The stop still
+  // follows a buffer that another thread is sending.
+  FSends.Drop();
   try {
-    FOutputPin.Stop();
+    FSends.Send(std::make_shared<TFJStopOperation>());
   } catch (...) {
     ReportDroppedException("TKVMultiInput::StreamStop");
   }

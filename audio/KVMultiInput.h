@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "KVAudioFormat.h"
+#include "KVOrderedSends.h"
 #include "KVStreamTypes.h"
 #include "NXCommonFilter.h"
 #include "RBComponent.h"
@@ -382,18 +383,14 @@ class TKVMultiInput : public TKVBasicMultiInput {
   void ResetRunningFormat() override;
   std::uint32_t GetOutputBufferSize() override { return FAudioFormat.GetBufferSize(); }
   bool NotifyOutput(const TFJOperationRef& operation) override;
-  // Sends a built output buffer on OutputPin, after every buffer built before it. A send gives
-  // up the component's locks (a sink may call back upstream), so another thread may build the
-  // next buffer meanwhile; without this its send could overtake. The first thread to find no
-  // send under way sends until none is left; the others leave their buffer to it and return
-  // without waiting, so no thread waits on another's send.
+  // Sends a built output buffer on OutputPin, after every buffer built before it
+  // (KVOrderedSends.h): a send gives up the component's locks, so another thread may build the next
+  // buffer, or stop the stream, meanwhile.
   void SubmitInOrder(std::shared_ptr<IKVAudioBuffer> buffer);
 
   TKVOptionalAudioFormat FAudioFormat;
   TKVFJAudioSourcePin FOutputPin;
 
  private:
-  std::mutex FOutboxMutex;  // guards the two fields below
-  std::deque<std::shared_ptr<IKVAudioBuffer>> FOutbox;
-  bool FOutboxSending = false;
+  TKVOrderedSends FSends{FOutputPin};  // the output's buffers and stop
 };

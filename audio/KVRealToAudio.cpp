@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #if defined(__SSE2__)
@@ -278,19 +279,24 @@ void TKVRealToAudio::RecalculateRate() {
   for (const auto& pin : pins) {
     if (!pin->IsLinked()) continue;
     const auto& queue = pin->Queue();
-    if (queue.IsRunning()) {
-      FCalculatedRate = std::max(FCalculatedRate, queue.GetRate());
-    } else {
+    if (!queue.IsRunning()) {
       allRunning = false;
+    } else if (!queue.IsIgnored()) {  // an ended stream's rate is no longer the input's
+      FCalculatedRate = std::max(FCalculatedRate, queue.GetRate());
     }
   }
+  // A running output keeps its rate: an input that starts meanwhile, at whatever rate, is fitted
+  // to it. Before the start, the counts wait until every linked input runs.
+  if (!FRunning && !allRunning) return;
+  const double outputRate =
+      FRunning ? double(FRunningFormat.Format.nSamplesPerSec) : FCalculatedRate;
   // No count without a rate above 0: it would divide by zero.
-  if (!allRunning || !(FCalculatedRate > 0)) return;
+  if (!(outputRate > 0)) return;
   const std::int64_t bufferSize = FAudioFormat.GetBufferSize();
   for (const auto& pin : pins) {
-    if (pin->IsLinked() && pin->Queue().IsRunning()) {
+    if (pin->IsLinked() && pin->Queue().IsRunning() && !pin->Queue().IsIgnored()) {
       try {
-        pin->Queue().CalculateSampleCount(bufferSize, static_cast<float>(FCalculatedRate));
+        pin->Queue().CalculateSampleCount(bufferSize, static_cast<float>(outputRate));
       } catch (const ERangeError&) {
         ReportDroppedException("TKVRealToAudio::RecalculateRate");
       }
@@ -304,13 +310,19 @@ bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperatio
     TWriteSection section(*FLock);
     if (!section || !Listed(pin)) return false;
     auto& queue = pin.Queue();
+    // An input's start and stop stay inside: downstream hears the output's own start, which
+    // carries its format, and its own stop, once the output stops.
     if (auto* start = operation->As<TFJStartSampleRateOperation>()) {
       queue.StartRate(start->SampleRate);
       TryStart();
-    } else if (operation->IsType<TFJStopOperation>()) {
+      return false;
+    }
+    if (operation->IsType<TFJStopOperation>()) {
       queue.PrepareStop();
       FlushAndStop();
-    } else if (auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
+      return false;
+    }
+    if (auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
       queue.AddBuffer(TNXRealBuffer::CreateUniversal(supplied->Value));
       queue.SetServed(true);
       TrySend();
@@ -321,7 +333,7 @@ bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperatio
     // ends here, as it would have had it come a moment later.
     return false;
   }
-  // Start-rate and stop operations, pump requests and the rest go on downstream.
+  // Pump requests and the rest go on downstream.
   return FOutputPin.Notify(operation);
 }
 
@@ -354,23 +366,44 @@ void TKVRealToAudio::TryStart() {
   // The change may have given the lock up to unlink inputs, and other threads have started or
   // stopped inputs meanwhile: the output starts once, while every linked input runs.
   if (!CanStart()) return;
-  FOutputPin.Notify(std::make_shared<TFJStartWaveOperation>(*FAudioFormat.GetWaveFormat(), false));
+  // The output keeps this format until it stops; a change of AudioFormat waits for the next start.
+  FRunningFormat = *FAudioFormat.GetWaveFormat();
+  FSends.Send(std::make_shared<TFJStartWaveOperation>(FRunningFormat, false));
   FRunning = true;
+  RecalculateRate();  // the counts of the running rate, which was rounded to whole Hz
 }
 
 void TKVRealToAudio::TrySend() {
   if (!FRunning) return;
-  for (int i = 0; auto* const pin = QueuedPin(i); ++i)
-    if (pin->IsLinked() && !pin->Queue().IsReady()) return;
+  bool anyStreaming = false;
+  for (int i = 0; auto* const pin = QueuedPin(i); ++i) {
+    if (!pin->IsLinked() || !IsStreaming(pin->Queue())) continue;
+    if (!pin->Queue().IsReady()) return;
+    anyStreaming = true;
+  }
+  // With no input streaming, the output is stopping: its last buffer is FlushAndStop's.
+  if (!anyStreaming) return;
+  // An input that stopped while others stream gives its queued shares, one per buffer; once it
+  // lacks a whole share (or lost its link) its stream has ended: what is left is dropped and its
+  // channel falls silent until it starts again.
+  for (int i = 0; auto* const pin = QueuedPin(i); ++i) {
+    auto& queue = pin->Queue();
+    if (queue.IsStopping() && (!pin->IsLinked() || !queue.IsReady())) {
+      queue.Stop();
+      queue.ClearBuffers();
+    }
+  }
   CalculateSendOutput(0);
+}
+
+bool TKVRealToAudio::IsStreaming(const TNXFJQueuedPinImpl<INXRealBuffer>& queue) {
+  return queue.IsRunning() && !queue.IsStopping() && !queue.IsIgnored();
 }
 
 void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
   if (!FRunning) return;
   if (size == 0) size = FAudioFormat.GetBufferSize();
-  // The header read in place, under the component lock that its setters take too: one read of
-  // the lock per buffer instead of one per field.
-  const TKVWaveFormatExtensible& format = *FAudioFormat.GetWaveFormat();
+  const TKVWaveFormatExtensible& format = FRunningFormat;
   const std::uint32_t bits = format.Samples.wValidBitsPerSample;
   const auto output = TKVAudioBuffer::CreateSizeEx(
       format.Format.nSamplesPerSec, static_cast<std::int32_t>(bits),
@@ -390,7 +423,7 @@ void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
     }
     WriteChannel(*output, i, *FValues, bits, FNormalize);
   }
-  FOutputPin.SubmitBuffer(output);
+  FSends.Send(std::make_shared<TFJSuppliedBufferOperation>(output));
 }
 
 std::uint32_t TKVRealToAudio::SampleBits(double x, std::uint32_t bits, bool normalize) {
@@ -438,28 +471,30 @@ void TKVRealToAudio::WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel,
 void TKVRealToAudio::FlushAndStop() {
   if (!FRunning) return;
   const auto pins = QueuedPins();
+  // Another linked input still streams: the output goes on.
   for (const auto& pin : pins)
-    if (pin->Queue().IsRunning() && !pin->Queue().IsStopping()) return;
-  // What remains, in output frames: the smallest over the stopping inputs, rounded down so that
-  // each stopping input holds its share of the last buffer.
-  const double outputRate = FAudioFormat.GetSampleRate();
+    if (pin->IsLinked() && IsStreaming(pin->Queue())) return;
+  // What remains, in output frames: the smallest over the linked stopping inputs, rounded down so
+  // that each of them holds its share of the last buffer.
+  const double outputRate = FRunningFormat.Format.nSamplesPerSec;
   bool anyStopping = false;
-  double size = std::numeric_limits<double>::max();
+  std::optional<double> size;  // none while no linked input stops
   for (const auto& pin : pins) {
     auto& queue = pin->Queue();
     if (!queue.IsStopping()) continue;
     anyStopping = true;
+    if (!pin->IsLinked()) continue;
     const double rate = queue.GetRate();
     const double frames =
         rate > 0 ? std::floor(double(queue.GetCollectedSamples()) * outputRate / rate) : 0;
-    size = std::min(size, frames);
+    size = std::min(size.value_or(frames), frames);
   }
   if (!anyStopping) return;
-  size = std::min(size, double(std::numeric_limits<std::int32_t>::max()));
-  if (size > 0 && outputRate > 0) {
-    const auto frames = static_cast<std::uint32_t>(size);
+  const double last = std::min(size.value_or(0), double(std::numeric_limits<std::int32_t>::max()));
+  if (last > 0 && outputRate > 0) {
+    const auto frames = static_cast<std::uint32_t>(last);
     for (const auto& pin : pins) {
-      if (!pin->Queue().IsStopping()) continue;
+      if (!pin->IsLinked() || !pin->Queue().IsStopping()) continue;
       try {
         pin->Queue().CalculateSampleCount(frames, static_cast<float>(outputRate));
       } catch (const ERangeError&) {
@@ -474,12 +509,14 @@ void TKVRealToAudio::FlushAndStop() {
 }
 
 void TKVRealToAudio::StopOutput() {
+  // Stopped before the stop's send gives the lock up: a producer that takes it meanwhile builds
+  // no buffer to follow the stop.
+  FRunning = false;
   try {
-    FOutputPin.Stop();
+    FSends.Send(std::make_shared<TFJStopOperation>());
   } catch (...) {
     ReportDroppedException("TKVRealToAudio::StopOutput");
   }
-  FRunning = false;
 }
 
 namespace {

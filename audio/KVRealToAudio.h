@@ -3,24 +3,28 @@
 //
 // Each input (channel i on InputPins entry i) queues the real buffers it receives. Once every
 // linked input has started, the output starts at the highest input rate (rounded to whole Hz)
-// in the channels, bits and channel mask of AudioFormat. Whenever every linked input holds one
-// output buffer's worth (Round(input rate × BufferSize / output rate) samples, ties to even),
-// one buffer of AudioFormat.BufferSize frames is built: each input's share is stretched onto
-// the buffer by nearest sample, an unlinked input's channel holds silence (0, or 127 for 8
-// bits). Values become samples by rounding to nearest (ties to even): as they are, or as
+// in the channels, bits and channel mask of AudioFormat, and keeps that format until it stops:
+// a change of AudioFormat meanwhile applies at the next start, and an input that starts while the
+// output runs, at whatever rate, is fitted to the running rate. Whenever every linked, streaming
+// input holds one output buffer's worth (Round(input rate × BufferSize / output rate) samples,
+// ties to even), one buffer of AudioFormat.BufferSize frames is built: each input's share is
+// stretched onto the buffer by nearest sample, an unlinked input's channel holds silence (0, or
+// 127 for 8 bits). Values become samples by rounding to nearest (ties to even): as they are, or as
 // full-scale fractions when Normalize is set (× 128, 32768, 8388608 or 2^31); no value is
 // clipped, a value beyond the width keeps its low-order bits; 8-bit samples are offset by 127.
 // Widths other than 8, 16, 24 and 32 bits leave the samples at zero.
 //
-// When the last running input stops, what remains queued goes out as one last, shorter buffer
-// (the smallest remainder over the stopping inputs, in output frames), then the output stops.
-// A start on an input starts the output again. Operations from downstream go upstream through
-// each input not yet served by them, so a source feeding several inputs answers a master pump
-// with one buffer. Pump requests and other operations arriving on an input are forwarded
-// downstream. Changing AudioFormat.Channels adds or removes inputs at once (a removed input
-// loses its link); the other format settings apply at the next start. A buffer made between the
-// count's change and the inputs' has the new count: inputs beyond it are not read, and channels
-// beyond the inputs are silent.
+// Downstream hears the output's own start (with its format) and stop; the inputs' starts and
+// stops stay inside. An input whose stream stops (or loses its link) while another still streams
+// gives its queued shares to the next buffers; once it lacks a whole share, the rest is dropped
+// and its channel is silent until it starts again. When no linked input streams any more, what
+// the stopping inputs hold goes out as one last, shorter buffer (the smallest remainder over
+// them, in output frames), then the output stops. A start on an input starts the output again.
+// Operations from downstream go upstream through each input not yet served by them, so a source
+// feeding several inputs answers a master pump with one buffer. Pump requests and other
+// operations arriving on an input are forwarded downstream. Changing AudioFormat.Channels adds or
+// removes inputs at once (a removed input loses its link); a running output keeps its channel
+// count: inputs beyond it are not read, and channels beyond the inputs are silent.
 //
 // Threads and locks: the input operations run on the producer's thread, downstream operations
 // on the downstream pump's thread, both under the component lock (sending releases it for the
@@ -37,6 +41,7 @@
 
 #include "FJPinList.h"
 #include "KVAudioFormat.h"
+#include "KVOrderedSends.h"
 #include "KVStreamTypes.h"
 #include "NXMultiInput.h"
 #include "RBComponent.h"
@@ -78,6 +83,8 @@ class TKVRealToAudio : public TLockComponent {
   bool CanStart();
   void TryStart();
   void TrySend();
+  // The input runs and has neither stopped nor ended.
+  static bool IsStreaming(const TNXFJQueuedPinImpl<INXRealBuffer>& queue);
   void CalculateSendOutput(std::uint32_t size);
   void FlushAndStop();
   void StopOutput();
@@ -86,6 +93,8 @@ class TKVRealToAudio : public TLockComponent {
   bool Listed(const TNXFJQueuedRealSinkPin& pin);  // under the write lock, as QueuedPin
 
   TKVFJAudioSourcePin FOutputPin;
+  // The output's start, buffers and stop, in the order they are made (a send gives up the lock).
+  TKVOrderedSends FSends{FOutputPin};
   // The input pins, in channel order.
   std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> QueuedPins() const;
   // The input pin of one channel, null past the last, from the list as last read (FPinCache):
@@ -98,6 +107,8 @@ class TKVRealToAudio : public TLockComponent {
   TKVAudioFormat FAudioFormat;
   double FCalculatedRate = 0;  // under the component lock
   bool FRunning = false;       // under the component lock
+  // The output's format since its start (under the component lock): its buffers keep it.
+  TKVWaveFormatExtensible FRunningFormat{};
   // One channel's values on their way into the output buffer, kept between buffers (never sent);
   // under the component lock.
   std::shared_ptr<TNXRealBuffer> FValues;

@@ -302,6 +302,10 @@ bool TNXBasicCommonGen::SourceDispatch(const TFJOperationRef& operation) {
 }
 
 void TNXBasicCommonGen::MasterPump(const TFJMasterPumpOperation& operation) {
+  // Only a started stream is pulled. A pull that comes while the start's own sends have given the
+  // lock up (the bid, the start) produces nothing: made before the start, that buffer would come
+  // before the start downstream, and the start resets the signal, so the first buffer came twice.
+  if (!FIsRunning) return;
   if (!FIsPump && operation.Pump == FMasterPump.load() &&
       (operation.OperationID != FLastOperationID || FFirstRequest)) {
     GenerateOutput();

@@ -14,9 +14,10 @@
 // - Its own pump: a clock generator paces it. The interval is (BufferSize × 10^7 × n) div
 //   Round(SampleRate) in 100 ns units with the smallest n ≥ 1 that makes it at least 1 ms; each
 //   tick produces n buffers. A rate that rounds to 0 is taken as 1 Hz (no division by zero).
-// - Not its own pump: one buffer per master-pump operation of its master; the same operation
-//   (same identifier) delivered again through several pins produces nothing more, except the
-//   first one after a start.
+// - Not its own pump: one buffer per master-pump operation of its master once its stream has
+//   started (a pull during the start produces nothing); the same operation (same identifier)
+//   delivered again through several pins produces nothing more, except the first one after a
+//   start.
 // - Externally clocked (ClockSource csExternal, or csAuto with ClockPin linked): every clock
 //   operation on ClockPin produces one buffer; any other operation there is answered upstream
 //   with a clock-needed operation carrying Enabled.

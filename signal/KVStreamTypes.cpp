@@ -47,12 +47,12 @@ TKVFJAudioSourcePin::TKVFJAudioSourcePin(TLockComponent* owner,
 
 void TKVFJAudioSourcePin::KeepOperation(const TFJOperationRef& operation) {
   TNXFJClockableSourcePin::KeepOperation(operation);
-  if (FResumeOperation.Track(operation)) MarkKeptChange();
+  if (FPauseOrResume.Track(operation)) MarkKeptChange();
 }
 
 void TKVFJAudioSourcePin::CollectKept(std::vector<TFJOperationRef>& kept) const {
   TNXFJClockableSourcePin::CollectKept(kept);
-  FResumeOperation.AppendTo(kept);
+  FPauseOrResume.AppendTo(kept);
 }
 
 TKVFJAudioSinkPin::TKVFJAudioSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,

@@ -4,8 +4,8 @@
 // converters let an audio output feed an integer, real or byte input.
 //
 // Threading: operations run on the thread that sends them (capture, clock threads). The audio
-// source pin's remembered resume is read and written under the pin's data section, so a link
-// made on the GUI thread while a clock thread sends sees the old or the new resume, never a torn
+// source pin's remembered pause or resume is read and written under the pin's data section, so a
+// link made on the GUI thread while a clock thread sends sees the old or the new one, never a torn
 // one.
 #pragma once
 
@@ -37,8 +37,9 @@ class TFJStartWaveOperation : public TFJStartSampleRateOperation {
 };
 
 // The output pin of an audio source. Besides the start (which the framework replays), it
-// remembers the last resume it sent until a stop, and gives it to a sink linked in between
-// right after the start.
+// remembers whichever of pause and resume it sent last until a stop, and gives it to a sink
+// linked in between right after the start: a sink linked to a paused source learns that it is
+// paused.
 class TKVFJAudioSourcePin : public TNXFJClockableSourcePin {
  public:
   TKVFJAudioSourcePin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
@@ -47,15 +48,15 @@ class TKVFJAudioSourcePin : public TNXFJClockableSourcePin {
                       TFJPinEvent onConnect = nullptr);
 
  protected:
-  // Remembers a resume, or forgets it on a stop (a pause changes nothing), in the step in which
-  // a send takes its sinks, beside the start that the framework keeps; a link being made catches
-  // up with a new resume.
+  // Remembers a pause or a resume in place of the one before, or forgets it on a stop, in the
+  // step in which a send takes its sinks, beside the start that the framework keeps; a link
+  // being made catches up with a new pause or resume.
   void KeepOperation(const TFJOperationRef& operation) override;
-  // The remembered resume, given after the start.
+  // The remembered pause or resume, given after the start.
   void CollectKept(std::vector<TFJOperationRef>& kept) const override;
 
  private:
-  TNXFJKeptOperation<TFJNXResumeOperation> FResumeOperation;
+  TNXFJKeptOperation<TFJNXPauseOperation, TFJNXResumeOperation> FPauseOrResume;
 };
 
 // The input pin of an audio receiver (audio output, channel splitter, mixer inputs).

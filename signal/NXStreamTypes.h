@@ -183,16 +183,18 @@ class TNXFJSourcePin : public TFJDispatchSourcePin {
   TFJPinEvent FOnConnect;
 };
 
-// The last operation of one kind that a source pin sent, kept beside the start (which the
-// framework keeps itself) so that the pin can give it to a sink linked later; a stop forgets
-// it. The pin calls both from its KeepOperation and CollectKept, under its data section, so
-// that a send and a new link agree on it (FJPins.h, Order on a new link).
-template <typename TKind>
+// The last operation of the given kinds that a source pin sent, kept beside the start (which the
+// framework keeps itself) so that the pin can give it to a sink linked later: each operation of
+// one of the kinds replaces the kept one (whatever its kind), a stop forgets it. With two kinds
+// that undo each other (pause and resume), a later sink thus learns which of them holds. The pin
+// calls both from its KeepOperation and CollectKept, under its data section, so that a send and
+// a new link agree on it (FJPins.h, Order on a new link).
+template <typename... TKinds>
 class TNXFJKeptOperation {
  public:
-  // True when the operation was of the kind and is kept now.
+  // True when the operation was of one of the kinds and is kept now.
   bool Track(const TFJOperationRef& operation) {
-    if (operation->IsType<TKind>()) {
+    if ((operation->IsType<TKinds>() || ...)) {
       FOperation = operation;
       return true;
     }

@@ -65,6 +65,8 @@ struct TMediaConverter::TDecoder {
   TMediaResult Reset();
   TMediaResult DecodePacket(const std::uint8_t* data, std::size_t size,
                             std::vector<std::uint8_t>& pcm);
+  // The decoder refused a packet of `size` bytes, after it had appended `pcm` from `before` on.
+  void FillRefused(std::size_t size, std::size_t before, std::vector<std::uint8_t>& pcm) const;
   TMediaResult AppendFrame(std::vector<std::uint8_t>& pcm);
   TMediaResult PrepareResampler();
 };
@@ -80,23 +82,42 @@ TMediaResult TMediaConverter::TDecoder::Reset() {
 
 TMediaResult TMediaConverter::TDecoder::DecodePacket(const std::uint8_t* data, std::size_t size,
                                                      std::vector<std::uint8_t>& pcm) {
+  const std::size_t before = pcm.size();
   av_packet_unref(Packet.get());
   // A packet of our own: FFmpeg's decoders read a few bytes of zero padding past the data.
   if (av_new_packet(Packet.get(), static_cast<int>(size)) < 0)
     return TMediaResult::Failure(TMediaStatus::msOutOfMemory, "Out of memory");
   std::memcpy(Packet->data, data, size);
   int error = avcodec_send_packet(Context.get(), Packet.get());
-  if (error == AVERROR_INVALIDDATA) return TMediaResult::Success();  // a corrupt block: skip it
+  if (error == AVERROR_INVALIDDATA) {  // a corrupt block
+    FillRefused(size, before, pcm);
+    return TMediaResult::Success();
+  }
   if (error < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot decode", error);
   for (;;) {
     error = avcodec_receive_frame(Context.get(), Frame.get());
-    if (error == AVERROR(EAGAIN) || error == AVERROR_EOF || error == AVERROR_INVALIDDATA)
+    if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return TMediaResult::Success();
+    if (error == AVERROR_INVALIDDATA) {
+      FillRefused(size, before, pcm);
       return TMediaResult::Success();
+    }
     if (error < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot decode", error);
     TMediaResult result = AppendFrame(pcm);
     av_frame_unref(Frame.get());
     if (!result.Ok()) return result;
   }
+}
+
+// A corrupt block still takes its frames' time, as silence, where the encoding tells how many
+// frames a block holds: the frames after it keep their positions, the same whether they are
+// played through or a seek finds them (which counts whole blocks). Elsewhere (MPEG audio) it
+// gives nothing.
+void TMediaConverter::TDecoder::FillRefused(std::size_t size, std::size_t before,
+                                            std::vector<std::uint8_t>& pcm) const {
+  if (FramesPerBlock <= 0 || Parser) return;
+  const std::size_t bytes =
+      size / BlockAlign * static_cast<std::size_t>(FramesPerBlock) * 2u * Channels;
+  if (pcm.size() - before < bytes) pcm.resize(before + bytes, 0);
 }
 
 TMediaResult TMediaConverter::TDecoder::AppendFrame(std::vector<std::uint8_t>& pcm) {

@@ -105,7 +105,23 @@ TMediaResult TPacketReader::Seek(std::int64_t sample) {
   return TMediaResult::Success();
 }
 
+TMediaResult TPacketReader::ReadFailedSpot() {
+  if (FCursor.FailedBytes == 0) return TMediaResult::Success();
+  FSpotBuffer.resize(static_cast<std::size_t>(FCursor.FailedBytes));
+  if (FCursor.File->ReadAt(static_cast<std::uint64_t>(FCursor.FailedAt), FSpotBuffer.data(),
+                           FSpotBuffer.size()) < 0)
+    return TMediaResult::Failure(
+        TMediaStatus::msReadError,
+        "Cannot read the stream: the medium fails at byte " + std::to_string(FCursor.FailedAt));
+  FCursor.FailedBytes = 0;
+  return TMediaResult::Success();
+}
+
 TMediaResult TPacketReader::Rewind() {
+  if (TMediaResult spot = ReadFailedSpot(); !spot.Ok()) {
+    CloseDemuxer();  // as after the failed read: the next Seek or Rewind tries the spot again
+    return spot;
+  }
   TMediaResult result = OpenDemuxer();
   // The demuxer read these headers before: failing now, it failed to read the medium.
   if (!result.Ok() && result.Status != TMediaStatus::msOutOfMemory)
@@ -145,7 +161,12 @@ int TPacketReader::ReadFile(void* opaque, std::uint8_t* buffer, int size) {
   const std::int64_t got =
       cursor->File->ReadAt(static_cast<std::uint64_t>(cursor->Position), buffer,
                            static_cast<std::size_t>(size));  // never negative: see SeekFile
-  if (got < 0) return AVERROR(EIO);
+  if (got < 0) {
+    cursor->FailedAt = cursor->Position;
+    cursor->FailedBytes = size;
+    return AVERROR(EIO);
+  }
+  cursor->FailedBytes = 0;
   if (got == 0) return AVERROR_EOF;
   cursor->Position += got;
   return static_cast<int>(got);

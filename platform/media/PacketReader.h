@@ -37,17 +37,25 @@ class TPacketReader {
   // msEndOfStream after the last one.
   // A read error (msReadError) closes the demuxer, as does a failed reopen: the demuxer's buffer
   // would keep the error even once the medium reads again. Reads fail until a Seek or Rewind
-  // opens a new one, which knows where the packets read so far lie.
+  // opens a new one, which knows where the packets read so far lie. While the read of the medium
+  // that failed still fails, a Seek or Rewind tries that read alone and fails again without
+  // opening a demuxer: a retry at a failing spot costs one read, whatever the file's length.
   TMediaResult ReadPacket(AVPacket* packet, std::int64_t& firstSample);
 
  private:
   struct TFileCursor {
     std::shared_ptr<const TFileHandle> File;
     std::int64_t Position = 0;
+    // The last read of the medium that failed: where, and how many bytes; none when it read since.
+    std::int64_t FailedAt = 0;
+    int FailedBytes = 0;
   };
 
   TMediaResult OpenDemuxer();
   void CloseDemuxer();
+  // Reads the bytes whose read failed last, if one did: msReadError while they still fail. A new
+  // demuxer would fail there too, after reading the headers and taking every known packet position.
+  TMediaResult ReadFailedSpot();
   static int ReadFile(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence);
 
@@ -65,5 +73,6 @@ class TPacketReader {
   // land near the sample instead of reading the file from its start again, and it need not read
   // the file's index again.
   std::vector<AVIndexEntry> FKnownPackets;
+  std::vector<std::uint8_t> FSpotBuffer;  // for ReadFailedSpot
   bool FOpenedBefore = false;  // a demuxer has been opened: the next one is given FKnownPackets
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "GenTesting.h"
@@ -163,6 +164,47 @@ TEST(GeneratorChain, EveryOperationAtOnceOnSeveralThreads) {
   RunPostedJobs();
   chain.reset();  // ends every clock
   EXPECT_EQ(TNXClockGen::LiveCount(), 0);
+}
+
+// A sink that wins the generator's pump bids and pulls it: the pull it makes while the generator
+// is still starting (its pump request under way, held here) produces nothing, since the stream
+// has not started. It used to produce the first buffer of noise, which the start then made again
+// from the start of the noise: the same samples came twice.
+TEST(GeneratorChain, APullBeforeTheStreamStartedProducesNothing) {
+  TKVRealToAudio converter(nullptr);
+  TNXRandomGen gen(nullptr);
+  gen.GetOutputPin()->Connect(converter.InputPin(0));
+  gen.GetOutputPin()->Connect(converter.InputPin(1));
+  std::promise<void> inside, release;
+  std::shared_future<void> released = release.get_future().share();
+  int requests = 0;  // on the starting thread only
+  TOutputSink sink(*converter.GetOutputPin());
+  sink.Bids = true;
+  // The start bids twice (two requests each, one per input); the third is held.
+  sink.OnPumpRequest = [&] {
+    if (++requests != 3) return;
+    inside.set_value();
+    released.wait();
+  };
+  std::thread starter([&] { gen.Start(); });
+  inside.get_future().wait();
+  sink.Pin.MasterPump(&sink);
+  release.set_value();
+  starter.join();
+  ASSERT_FALSE(gen.IsPump());
+  ASSERT_TRUE(converter.IsRunning());
+  sink.Pin.MasterPump(&sink);
+  sink.Pin.MasterPump(&sink);
+  // One buffer per pull of the started stream, each with noise of its own.
+  const auto buffers = sink.Buffers();
+  EXPECT_EQ(buffers.size(), 2u);
+  ASSERT_GE(buffers.size(), 2u);
+  bool same = true;
+  for (std::uint32_t i = 0; i < buffers[0]->GetSize() && same; ++i)
+    same = buffers[0]->GetSample(i, 0) == buffers[1]->GetSample(i, 0);
+  EXPECT_FALSE(same) << "the first noise buffer came twice";
+  gen.Stop();
+  RunPostedJobs();
 }
 
 }  // namespace

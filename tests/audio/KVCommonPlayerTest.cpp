@@ -169,6 +169,24 @@ TEST(PlayerReadTest, AStreamShorterThanItsLengthEnds) {
   EXPECT_EQ(StreamOperations(sink).back(), "endstop");
 }
 
+// A file with nothing to play ends at once, with Loop or without: OnStop and an end-stop, no
+// buffer. Before, Loop went back to the start of the empty range for ever.
+TEST(PlayerReadTest, AFileWithNothingToPlayEndsAtOnceWithLoopOrWithout) {
+  for (const bool loop : {false, true}) {
+    auto player = MakePumpedPlayer(0);
+    player->SetLoop(loop);
+    TOutputSink sink(*player->GetOutputPin());
+    int stops = 0;
+    player->SetOnStop([&](TLockComponent*) { ++stops; });
+    player->Start();
+    for (int pump = 0; pump < 3; ++pump) player->Pump();
+    EXPECT_EQ(stops, 1) << loop;
+    EXPECT_TRUE(sink.Buffers().empty()) << loop;
+    EXPECT_EQ(StreamOperations(sink).back(), "endstop") << loop;
+    EXPECT_FALSE(player->GetOpened()) << loop;
+  }
+}
+
 TEST(PlayerPauseTest, PauseStopsTheClockAndResumePlaysOneBufferAtOnce) {
   TNXManualTickSource ticks;
   TMemoryPlayer player(10000);

@@ -1,13 +1,18 @@
 // ctest-labels: threading
 // The player on its own clock: buffers come on the clock's thread and the stop at the end of the
-// range reaches the GUI thread; the GUI thread destroys the player while its clock reports
-// progress; everything at once: the GUI thread starting, stopping, pausing and moving the player
-// while its clock pumps, a sink pulls and queries it, and another thread reads its state; and
-// destruction while the clock and a sink still drive the player.
+// range reaches the GUI thread; the end reached on a pacing thread while the GUI thread closes and
+// opens the file; the GUI thread's operations while a pacing thread's buffer is still on its way
+// through the sinks; the GUI thread destroys the player while its clock reports progress;
+// everything at once: the GUI thread starting, stopping, pausing, moving, closing and opening the
+// player while its clock pumps, a sink pulls and queries it, and another thread reads its state;
+// and destruction while the clock and a sink still drive the player.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "CountingPoster.h"
 #include "PlayerTesting.h"
@@ -42,6 +47,138 @@ TEST(PlayerClockThreadTest, OwnClockPlaysTheRangeAndTheStopReachesTheGuiThread) 
   EXPECT_THAT(sizes, testing::ElementsAre(1024, 1024, 452));
   EXPECT_EQ(StreamOperations(sink).back(), "endstop");
 }
+
+// The end of the range, reached on a pacing thread, is posted to the GUI thread. Whatever the GUI
+// thread does before that job runs (closing and opening the file around it, or pumping on), the
+// play ends once: one OnStop, and the player no longer plays. Before, a Close that came between
+// the end and its job made the job do nothing but disable the player: opened again, it stood
+// open, disabled and silent for ever, without OnStop.
+struct TEndOrder {
+  const char* Name;
+  void (*Run)(TMemoryPlayer& player);
+  friend void PrintTo(const TEndOrder& value, std::ostream* out) { *out << value.Name; }
+};
+
+void CloseOpenPump(TMemoryPlayer& player) {
+  player.Close();
+  player.Open();
+  player.Pump();
+}
+
+class PlayerEndThreadTest : public testing::TestWithParam<TEndOrder> {};
+
+TEST_P(PlayerEndThreadTest, TheEndReachedOnThePacingThreadEndsThePlayOnce) {
+  TMemoryPlayer player(2500);
+  player.SetClockSource(csExternal);
+  TOutputSink sink(*player.GetOutputPin());
+  int stops = 0;
+  player.SetOnStop([&](TLockComponent*) {
+    EXPECT_TRUE(IsMainThread());
+    ++stops;
+  });
+  player.Start();
+  std::thread pacer([&] {
+    for (int pump = 0; pump < 3; ++pump) player.Pump();  // 1024, 1024 and 452 frames: the end
+  });
+  pacer.join();
+  ASSERT_EQ(stops, 0);
+  GetParam().Run(player);
+  RunPostedJobs();
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(player.GetEnabled());
+  EXPECT_FALSE(player.HasClock());
+  player.Pump();
+  EXPECT_EQ(sink.Buffers().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PlayerEndThreadTest,
+                         testing::Values(TEndOrder{"jobs_first",
+                                                   [](TMemoryPlayer& player) {
+                                                     RunPostedJobs();
+                                                     CloseOpenPump(player);
+                                                   }},
+                                         TEndOrder{"close_jobs_open",
+                                                   [](TMemoryPlayer& player) {
+                                                     player.Close();
+                                                     RunPostedJobs();
+                                                     player.Open();
+                                                     player.Pump();
+                                                   }},
+                                         TEndOrder{"close_open_jobs",
+                                                   [](TMemoryPlayer& player) {
+                                                     player.Close();
+                                                     player.Open();
+                                                     RunPostedJobs();
+                                                     player.Pump();
+                                                   }},
+                                         TEndOrder{"pumps_first",
+                                                   [](TMemoryPlayer& player) {
+                                                     for (int pump = 0; pump < 20; ++pump)
+                                                       player.Pump();
+                                                     RunPostedJobs();
+                                                     CloseOpenPump(player);
+                                                   }}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Two sinks, as the analyser and the audio output are linked. While a pacing thread's buffer is
+// in the first sink, the GUI thread moves, closes, stops or pauses the player: the operation that
+// makes reaches every sink after that buffer, in the order the player made them. The second sink
+// never gets a buffer of the old position after the flush, nor one after the end-stop or the
+// pause. The first sink holds the buffer until the GUI thread has made its operation (it gives up
+// the player's lock to send it), and then until that operation has reached the second sink, or,
+// as it cannot while the sends keep their order, for a while. Before, the GUI thread's operation
+// went to both sinks at once and the buffer reached the second one after it.
+struct TOvertake {
+  const char* Name;
+  void (*Act)(TMemoryPlayer& player);
+  const char* Operation;  // what the act sends downstream
+  friend void PrintTo(const TOvertake& value, std::ostream* out) { *out << value.Name; }
+};
+
+class PlayerSendOrderThreadTest : public testing::TestWithParam<TOvertake> {};
+
+TEST_P(PlayerSendOrderThreadTest, EverySinkGetsTheOperationsInTheOrderTheyWereMade) {
+  using namespace std::chrono_literals;
+  thread_test::THangGuard guard("a GUI operation while a buffer is in the first sink");
+  TMemoryPlayer player(100000);
+  player.SetClockSource(csExternal);
+  thread_test::TEventCount held;
+  thread_test::TEventCount acting;
+  thread_test::TEventCount reachedSecond;
+  TOutputSink first(*player.GetOutputPin());
+  TOutputSink second(*player.GetOutputPin());
+  second.OnOperation = [&](const TFJOperationRef& operation) {
+    if (OperationName(operation) == GetParam().Operation) ++reachedSecond;
+  };
+  first.OnBuffer = [&] {
+    ++held;
+    acting.WaitFor(1);
+    { TWriteSection granted(player.GetLock()); }  // once the GUI thread sends its operation
+    reachedSecond.WaitFor(1, 200ms);
+  };
+  player.Start();
+  std::thread clock([&] { player.Pump(); });
+  held.WaitFor(1);
+  std::thread gui([&] {
+    TWriteSection section(player.GetLock());
+    ++acting;
+    GetParam().Act(player);
+  });
+  gui.join();
+  clock.join();
+  const std::vector<std::string> expected{"start", "buffer", GetParam().Operation};
+  EXPECT_EQ(StreamOperations(first), expected);
+  EXPECT_EQ(StreamOperations(second), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, PlayerSendOrderThreadTest,
+    testing::Values(TOvertake{"set_position", [](TMemoryPlayer& p) { p.SetCurrentSample(50000); },
+                              "flush"},
+                    TOvertake{"close", [](TMemoryPlayer& p) { p.Close(); }, "endstop"},
+                    TOvertake{"stop", [](TMemoryPlayer& p) { p.Stop(); }, "endstop"},
+                    TOvertake{"pause", [](TMemoryPlayer& p) { p.SetPaused(true); }, "pause"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The GUI thread destroys the player while its clock's thread pumps and reports progress. The
 // destruction is held at a known point: the first progress report runs on a thread of the test
@@ -83,12 +220,21 @@ TEST(PlayerClockThreadTest, DestructionWhileTheClockReportsProgress) {
   SetMainThreadPoster(previous);
 }
 
+// Every sink gets the stream's operations in one order: the same for both sinks.
+std::vector<std::string> StreamOrder(TOutputSink& sink) {
+  std::vector<std::string> names = StreamOperations(sink);
+  // Questions and their answers go out at once, outside the stream's order.
+  std::erase_if(names, [](const std::string& name) { return name == "query" || name == "ignore"; });
+  return names;
+}
+
 TEST(PlayerStressTest, AllOperationsAtOnce) {
   TNXManualTickSource ticks;
   TMemoryPlayer player(200000);
   player.SetLoop(true);
   player.MaxRead = 700;  // reads in pieces: the read-ahead buffer takes part
   TOutputSink sink(*player.GetOutputPin());
+  TOutputSink second(*player.GetOutputPin());
   std::atomic<bool> done = false;
   std::vector<std::thread> threads;
   threads.emplace_back([&] {  // the master clock
@@ -117,7 +263,7 @@ TEST(PlayerStressTest, AllOperationsAtOnce) {
     }
   });
   for (int round = 0; round < 300; ++round) {  // the GUI thread
-    switch (round % 6) {
+    switch (round % 7) {
       case 0:
         player.Start();
         break;
@@ -134,7 +280,11 @@ TEST(PlayerStressTest, AllOperationsAtOnce) {
         player.SetBufferSize(512 + round);
         break;
       case 5:
-        if (round % 12 == 5) player.Stop();
+        if (round % 14 == 5) player.Stop();
+        break;
+      case 6:
+        player.Close();
+        player.Open();
         break;
     }
     RunPostedJobs();
@@ -150,6 +300,7 @@ TEST(PlayerStressTest, AllOperationsAtOnce) {
     EXPECT_NE(FirstFrame(buffer), -1);
     EXPECT_LE(buffer->GetSize(), 1024u);  // the largest BufferSize set
   }
+  EXPECT_EQ(StreamOrder(sink), StreamOrder(second));
 }
 
 // Round after round the GUI thread destroys a looping player while its clock pumps it and a sink

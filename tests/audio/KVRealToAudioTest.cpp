@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "ClassRegistry.h"
 #include "Form.h"
@@ -219,7 +222,8 @@ TEST(KVRealToAudio, TheLastInputToStopSendsWhatRemainsAsOneShortBuffer) {
       seen.push_back("stop");
     }
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"stop", "buffer 300", "stop", "stop"}));
+  // The inputs' stops stay inside; the output's own stop follows the last buffer.
+  EXPECT_EQ(seen, (std::vector<std::string>{"buffer 300", "stop"}));
 
   // With nothing left: no last buffer, the output still stops; a new start starts it again.
   s.Left.Start(44100);
@@ -274,6 +278,222 @@ TEST(KVRealToAudio, AMasterPumpReachesASourceFeedingBothInputsOnce) {
   ASSERT_EQ(buffers.size(), 1u);
   for (std::uint32_t i = 0; i < 1024; ++i)
     ASSERT_EQ(buffers[0]->GetSample(i, 0), buffers[0]->GetSample(i, 1)) << i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A running output, fed by real noise generators that the test paces (an externally clocked
+// generator sends one buffer per Pump, on the calling thread), with a real mixer behind it.
+
+// A noise generator of `rate` Hz, paced by Pump, buffers of 1024 samples.
+std::unique_ptr<TNXRandomGen> PacedGenerator(double rate) {
+  auto gen = std::make_unique<TNXRandomGen>(nullptr);
+  gen->SetClockSource(csExternal);
+  gen->SetSampleRate(rate);
+  return gen;
+}
+
+// What reached a sink, as one line: "start(16 bits 2 ch 44100 Hz)", "buffer(...)", "stop";
+// pump requests and the like left out.
+std::string Stream(TOutputSink& sink) {
+  std::string text;
+  const auto describe = [](std::uint32_t bits, std::uint32_t channels, std::uint32_t rate) {
+    return "(" + std::to_string(bits) + " bits " + std::to_string(channels) + " ch " +
+           std::to_string(rate) + " Hz)";
+  };
+  for (const TFJOperationRef& operation : sink.Operations()) {
+    if (auto* start = operation->As<TFJStartWaveOperation>()) {
+      const WAVEFORMATEX& format = start->WaveFormat.Format;
+      text += " start" + describe(format.wBitsPerSample, format.nChannels, format.nSamplesPerSec);
+    } else if (auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
+      const auto buffer = std::dynamic_pointer_cast<IKVAudioBuffer>(supplied->Value);
+      text += " buffer" +
+              describe(buffer->GetBitsPerSample(), buffer->GetChannels(), buffer->GetSampleRate());
+    } else if (operation->IsType<TFJStopOperation>()) {
+      text += " stop";
+    } else if (operation->IsType<TFJStartOperation>()) {
+      text += " other start";  // a start that tells no format
+    }
+  }
+  return text;
+}
+
+// Two generators on the two inputs, the converter's output to a recording sink and to channel 0
+// of a mixer with a fixed format (44100 Hz, stereo, 16 bits), whose output a second sink records.
+// No pump request comes from a paced generator, so the mixer mixes on the test's thread as each
+// buffer arrives.
+struct TMixedPair {
+  explicit TMixedPair(double rate = 44100)
+      : Left(PacedGenerator(rate)), Right(PacedGenerator(rate)) {
+    Left->GetOutputPin()->Connect(Converter.InputPin(0));
+    Right->GetOutputPin()->Connect(Converter.InputPin(1));
+    Converter.GetOutputPin()->Connect(Mixer->Pin(0));
+  }
+  void Pump(int times, bool left = true, bool right = true) {
+    for (int i = 0; i < times; ++i) {
+      if (left) Left->Pump();
+      if (right) Right->Pump();
+    }
+  }
+  std::unique_ptr<TNXRandomGen> Left, Right;
+  TKVRealToAudio Converter{nullptr};
+  TOutputSink Sink{*Converter.GetOutputPin()};
+  std::unique_ptr<TTestMixer> Mixer = MakeFixedMixer(1);
+  TOutputSink Mixed{*Mixer->GetOutputPin()};
+};
+
+// One input's stream ends (its generator stops, or it is unlinked) while the other goes on: the
+// output goes on too, that channel silent, without a stop downstream; the mixer behind keeps
+// mixing it. The stop comes once the other input stops as well.
+TEST(KVRealToAudioRunning, AnInputsStopStaysInsideWhileTheOtherInputStreams) {
+  for (const bool unlink : {false, true}) {
+    SCOPED_TRACE(unlink ? "unlinked" : "stopped");
+    TMixedPair p;
+    p.Left->Start();
+    p.Right->Start();
+    p.Pump(2);
+    ASSERT_EQ(p.Mixed.Buffers().size(), 2u);
+    if (unlink) {
+      p.Right->GetOutputPin()->Disconnect(p.Converter.InputPin(1));
+    } else {
+      p.Right->Stop();
+    }
+    p.Pump(3, true, false);
+    EXPECT_TRUE(p.Converter.IsRunning());
+    const std::string stereo = " buffer(16 bits 2 ch 44100 Hz)";
+    EXPECT_EQ(Stream(p.Sink),
+              " start(16 bits 2 ch 44100 Hz)" + stereo + stereo + stereo + stereo + stereo);
+    const auto buffers = p.Sink.Buffers();
+    EXPECT_TRUE(buffers.back()->IsChannelEqualToValue(1, 0));  // the ended input's channel
+    EXPECT_FALSE(buffers.back()->IsChannelEqualToValue(0, 0));
+    EXPECT_EQ(p.Mixed.Buffers().size(), 5u);  // the mixer took the buffers after the end too
+
+    p.Left->Stop();
+    EXPECT_FALSE(p.Converter.IsRunning());
+    EXPECT_EQ(Stream(p.Sink), " start(16 bits 2 ch 44100 Hz)" + stereo + stereo + stereo + stereo +
+                                  stereo + " stop");
+    EXPECT_TRUE(p.Mixer->Pin(0).IsIgnored());
+  }
+}
+
+// The main window's shape: one generator on both inputs. Its stop reaches the converter through
+// each input; the second stops the output, whose one stop follows the last buffer.
+TEST(KVRealToAudioRunning, OneGeneratorOnBothInputsStopsTheOutputOnce) {
+  auto gen = PacedGenerator(44100);
+  TKVRealToAudio converter(nullptr);
+  gen->GetOutputPin()->Connect(converter.InputPin(0));
+  gen->GetOutputPin()->Connect(converter.InputPin(1));
+  TOutputSink sink(*converter.GetOutputPin());
+  auto mixer = MakeFixedMixer(1);
+  converter.GetOutputPin()->Connect(mixer->Pin(0));
+  gen->Start();
+  gen->Pump();
+  gen->Stop();
+  EXPECT_FALSE(converter.IsRunning());
+  EXPECT_EQ(Stream(sink), " start(16 bits 2 ch 44100 Hz) buffer(16 bits 2 ch 44100 Hz) stop");
+  EXPECT_TRUE(mixer->Pin(0).IsIgnored());
+  EXPECT_FALSE(mixer->Pin(0).IsStreaming());
+  // A new start starts the output again.
+  gen->Start();
+  gen->Pump();
+  EXPECT_TRUE(converter.IsRunning());
+  EXPECT_EQ(sink.Buffers().size(), 2u);
+}
+
+// A change of the format while the output runs waits for the next start: the buffers keep the
+// format the start told, and the next start tells the new one, which its buffers have.
+TEST(KVRealToAudioRunning, AFormatChangeTakesEffectAtTheNextStart) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TKVAudioFormat&)> Change;
+    std::string After;  // the format of the next run
+  };
+  const TCase cases[] = {
+      {"24 bits", [](TKVAudioFormat& f) { f.SetBits(24); }, "(24 bits 2 ch 100000 Hz)"},
+      {"8 bits", [](TKVAudioFormat& f) { f.SetBits(8); }, "(8 bits 2 ch 100000 Hz)"},
+      {"one channel", [](TKVAudioFormat& f) { f.SetCountChannels(1); }, "(16 bits 1 ch 100000 Hz)"},
+      {"three channels", [](TKVAudioFormat& f) { f.SetCountChannels(3); },
+       "(16 bits 3 ch 100000 Hz)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto gen = PacedGenerator(100000);
+    TKVRealToAudio converter(nullptr);
+    gen->GetOutputPin()->Connect(converter.InputPin(0));
+    gen->GetOutputPin()->Connect(converter.InputPin(1));
+    TOutputSink sink(*converter.GetOutputPin());
+    gen->Start();
+    gen->Pump();
+    c.Change(*converter.GetAudioFormat());
+    gen->Pump();
+    gen->Stop();
+    const std::string before = "(16 bits 2 ch 100000 Hz)";
+    EXPECT_EQ(Stream(sink), " start" + before + " buffer" + before + " buffer" + before + " stop");
+    sink.Pin.Disconnect();
+    TOutputSink next(*converter.GetOutputPin());
+    gen->Start();
+    gen->Pump();
+    EXPECT_EQ(Stream(next), " start" + c.After + " buffer" + c.After);
+    gen->Stop();
+  }
+}
+
+// A sink linked to the running output is told its format: the replayed start is the output's
+// own, and the buffers that follow have that format.
+TEST(KVRealToAudioRunning, ASinkLinkedToTheRunningOutputIsToldItsFormat) {
+  auto gen = PacedGenerator(100000);
+  TKVRealToAudio converter(nullptr);
+  gen->GetOutputPin()->Connect(converter.InputPin(0));
+  gen->GetOutputPin()->Connect(converter.InputPin(1));
+  gen->Start();
+  gen->Pump();
+  TOutputSink late(*converter.GetOutputPin());
+  auto mixer = MakeFixedMixer(1);
+  converter.GetOutputPin()->Connect(mixer->Pin(0));
+  gen->Pump();
+  EXPECT_EQ(Stream(late), " start(16 bits 2 ch 100000 Hz) buffer(16 bits 2 ch 100000 Hz)");
+  EXPECT_TRUE(mixer->Pin(0).IsRunning());
+  EXPECT_EQ(mixer->Pin(0).GetWaveFormat().Format.nSamplesPerSec, 100000u);
+  gen->Stop();
+}
+
+// The 100 kHz noise generator linked to the second input of an output running at 44100 Hz: the
+// output keeps its rate and its start, the first input keeps its one-to-one share, and the new
+// input gives Round(100000 × 1024 / 44100) = 2322 samples per buffer, taken by nearest sample.
+TEST(KVRealToAudioRunning, AnInputLinkedAtAnotherRateIsFittedToTheRunningRate) {
+  TKVRealToAudio converter(nullptr);
+  TRealSource first;
+  first.Pin.Connect(converter.InputPin(0));
+  TOutputSink sink(*converter.GetOutputPin());
+  first.Start(44100);
+  ASSERT_TRUE(converter.IsRunning());
+  auto gen = PacedGenerator(100000);
+  TRealSink noise(*gen->GetOutputPin());
+  gen->Start();
+  gen->GetOutputPin()->Connect(converter.InputPin(1));  // the link replays the start
+  EXPECT_EQ(converter.InputPin(0).Queue().GetNeededSamples(), 1024u);
+  EXPECT_EQ(converter.InputPin(1).Queue().GetNeededSamples(), 2322u);
+  std::vector<double> ramp(1024);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = double(4096 + i);
+  first.SendValues(ramp);
+  for (int i = 0; i < 3; ++i) gen->Pump();  // 3072 samples: one share, and some
+  EXPECT_EQ(Stream(sink), " start(16 bits 2 ch 44100 Hz) buffer(16 bits 2 ch 44100 Hz)");
+  const auto buffers = sink.Buffers();
+  ASSERT_EQ(buffers.size(), 1u);
+  for (std::uint32_t i = 0; i < 1024; ++i)
+    ASSERT_EQ(buffers[0]->GetSample(i, 0), std::int32_t(4096 + i)) << "frame " << i;
+  // Frame i takes noise sample Round(i × 2321 / 1024).
+  const auto values = noise.Buffers();
+  ASSERT_EQ(values.size(), 3u);
+  for (const std::uint32_t i : {0u, 1u, 2u, 100u}) {
+    double position = 0;
+    for (std::uint32_t k = 0; k < i; ++k) position += 2321.0 / 1024.0;
+    const auto index = std::uint32_t(std::nearbyint(position));
+    EXPECT_EQ(buffers[0]->GetSample(i, 1),
+              std::nearbyint(values[index / 1024]->GetItem(std::int32_t(index % 1024))))
+        << "frame " << i;
+  }
+  EXPECT_EQ(converter.InputPin(1).Queue().GetCollectedSamples(), 3072u - 2322u);
+  gen->Stop();
 }
 
 class TGenForm : public TLockComponent {

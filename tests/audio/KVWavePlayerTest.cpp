@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "ClassRegistry.h"
 #include "WavePlayerTesting.h"
@@ -800,6 +801,75 @@ INSTANTIATE_TEST_SUITE_P(Files, WavePlayerClosedPositionTest,
                                           testing::ValuesIn(kClosings)),
                          TCombinedName());
 
+// ---- a corrupt block
+
+// A wave file at `source` with one block a third into its data made one its decoder refuses:
+// byte `corruptByte` of the block set to 0x7F.
+TBytes WithCorruptBlock(const std::filesystem::path& source, std::size_t corruptByte) {
+  TBytes bytes = ReadBytes(source);
+  const std::uint16_t blockAlign = ReadWaveFormatEx(ChunkOf(bytes, "fmt ")).nBlockAlign;
+  const std::size_t dataBytes = ChunkOf(bytes, "data").size();
+  for (std::size_t offset = 12; offset + 8 <= bytes.size();) {
+    std::uint32_t size;
+    std::memcpy(&size, &bytes[offset + 4], 4);
+    if (std::memcmp(&bytes[offset], "data", 4) == 0) {
+      bytes.at(offset + 8 + dataBytes / blockAlign / 3 * blockAlign + corruptByte) = 0x7F;
+      return bytes;
+    }
+    offset += 8 + size + (size & 1);
+  }
+  ADD_FAILURE() << "no data chunk";
+  return bytes;
+}
+
+struct TCorruptFile {
+  const char* Name;
+  std::function<std::filesystem::path()> Make;
+  friend void PrintTo(const TCorruptFile& value, std::ostream* out) { *out << value.Name; }
+};
+
+std::filesystem::path MsAdpcmWithCorruptBlock() {
+  const auto path = FixturePath("corrupt_ms_adpcm.wav");
+  WriteBytes(path, WithCorruptBlock(EncodedSeconds("msadpcm", 2, 22050, 1, "-c:a adpcm_ms"), 0));
+  return path;
+}
+
+class WavePlayerCorruptBlockTest : public testing::TestWithParam<TCorruptFile> {};
+
+// A block that its decoder refuses takes its frames' time: the play through has the file's length,
+// and from a frame at 80 % it plays what a play set to that frame plays. Before, the block was
+// left out and every later frame came a block early.
+TEST_P(WavePlayerCorruptBlockTest, EveryFrameKeepsItsPositionPlayedThroughOrSetTo) {
+  const std::filesystem::path path = GetParam().Make();
+  const std::size_t frameBytes = FrameBytes(path);
+  const TBytes through = Uninterrupted(path);
+  auto player = MakePlayer(path);
+  player->Open();
+  const std::int64_t frames = player->GetSamplesCount();
+  EXPECT_EQ(static_cast<std::int64_t>(through.size() / frameBytes), frames);
+  ExpectSameFrames(GoingOnFrom(true, path, through, frames * 8 / 10, frameBytes), through,
+                   frameBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WavePlayerCorruptBlockTest,
+    testing::Values(TCorruptFile{"ms_adpcm", MsAdpcmWithCorruptBlock},
+                    // The first channel's step index, at most 88.
+                    TCorruptFile{"ima_adpcm",
+                                 [] {
+                                   const auto path = FixturePath("corrupt_ima_adpcm.wav");
+                                   WriteBytes(path, WithCorruptBlock(ImaTwoSeconds(), 2));
+                                   return path;
+                                 }},
+                    TCorruptFile{"ms_adpcm_avi",
+                                 [] {
+                                   const auto path = FixturePath("corrupt_ms_adpcm.avi");
+                                   WriteBytes(path, AviFile({BlockStream(
+                                                        ReadBytes(MsAdpcmWithCorruptBlock()))}));
+                                   return path;
+                                 }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // ---- a file replaced while the player is closed
 
 // Where a player that plays a file of two seconds stands when the file is replaced by its first
@@ -878,6 +948,152 @@ INSTANTIATE_TEST_SUITE_P(Files, WavePlayerReplacedFileTest,
                                                                           TContainer::Avi})),
                                           testing::ValuesIn(kReplacements)),
                          TCombinedName());
+
+// Numbered 16-bit frames: every sample of frame f holds f.
+struct TNumberedWave {
+  std::uint32_t Rate;
+  std::uint16_t Channels;
+  std::int64_t Frames;  // fewer than 32768
+
+  TBytes File() const {
+    std::vector<std::int16_t> samples;
+    for (std::int64_t frame = 0; frame < Frames; ++frame)
+      samples.insert(samples.end(), Channels, static_cast<std::int16_t>(frame));
+    return WaveFile(PcmFormat(Channels, Rate, 16), AsBytes(samples));
+  }
+};
+
+// The frame numbers that the buffers hold, in order.
+std::vector<std::int64_t> FrameNumbers(
+    const std::vector<std::shared_ptr<IKVAudioBuffer>>& buffers) {
+  std::vector<std::int64_t> frames;
+  for (const auto& buffer : buffers) {
+    const auto* samples = reinterpret_cast<const std::int16_t*>(buffer->Read());
+    const std::uint16_t channels = buffer->GetWaveFormat().Format.nChannels;
+    for (std::uint32_t frame = 0; frame < buffer->GetSize(); ++frame)
+      frames.push_back(samples[frame * channels]);
+  }
+  return frames;
+}
+
+std::vector<std::int64_t> Range(std::int64_t first, std::int64_t last) {
+  std::vector<std::int64_t> frames;
+  for (std::int64_t frame = first; frame <= last; ++frame) frames.push_back(frame);
+  return frames;
+}
+
+// A file replaced while the player is closed by a longer one, one of another format, a shorter
+// one that ends before the segment starts, or an empty one.
+struct TReplacedKind {
+  const char* Name;
+  TNumberedWave Before, After;
+  bool Loop;
+  std::int64_t SegmentStart, SegmentStop;  // no segment when SegmentStop < 0
+  // The frames played after Open, from the frame the player had reached.
+  std::function<void(const std::vector<std::int64_t>& played, std::int64_t reached)> Check;
+  bool Ends;  // with OnStop, else it plays on
+  friend void PrintTo(const TReplacedKind& value, std::ostream* out) { *out << value.Name; }
+};
+
+class WavePlayerReplacedKindTest : public testing::TestWithParam<TReplacedKind> {};
+
+// After Open the player plays the new file as a stream start on it would: no buffer runs past the
+// range, a range that was the whole file is the whole new file, a segment is fitted as a start
+// fits it, a new start tells the sinks the format before the first buffer (Close ended the stream
+// before), and a file with nothing to play ends even with Loop. It never stands open and silent.
+TEST_P(WavePlayerReplacedKindTest, PlaysTheNewFileAsAStartOnItWould) {
+  const TReplacedKind& kind = GetParam();
+  const std::string name = std::string("replaced_kind_") + kind.Name;
+  const std::filesystem::path path = FixturePath(name + ".wav");
+  WriteBytes(path, kind.Before.File());
+  TObservedPlayer observed(path);
+  TKVWavePlayer& player = *observed.Player;
+  player.SetLoop(kind.Loop);
+  if (kind.SegmentStop >= 0) {
+    player.GetPlaySegment()->SetEnabled(true);
+    player.GetPlaySegment()->SetStopSample(kind.SegmentStop);
+    player.GetPlaySegment()->SetStartSample(kind.SegmentStart);
+  }
+  player.Start();
+  player.Pump();
+  player.Close();
+  const std::int64_t reached = player.GetCurrentSample();
+  const std::size_t buffersBefore = observed.Sink.Buffers().size();
+  const std::filesystem::path replacing = FixturePath(name + "_new.wav");
+  WriteBytes(replacing, kind.After.File());
+  std::filesystem::rename(replacing, path);
+
+  player.Open();
+  for (int pump = 0; pump < 40 && player.GetOpened(); ++pump) player.Pump();
+  RunPostedJobs();
+  EXPECT_TRUE(observed.Reports.empty());
+  EXPECT_EQ(observed.Stops, kind.Ends ? 1 : 0);
+  EXPECT_EQ(player.GetOpened(), !kind.Ends);
+  EXPECT_EQ(player.GetEnabled(), !kind.Ends);
+  // Every buffer comes in a stream started before it (Close's end-stop ended one), in the format
+  // of its start.
+  std::optional<TKVWaveFormatExtensible> told;
+  for (const TFJOperationRef& operation : observed.Sink.Operations()) {
+    if (const auto* start = operation->As<TFJStartWaveOperation>()) told = start->WaveFormat;
+    if (operation->IsType<TFJStopOperation>()) told.reset();
+    const auto* supplied = operation->As<TFJSuppliedBufferOperation>();
+    if (!supplied) continue;
+    ASSERT_TRUE(told.has_value()) << "a buffer outside a stream";
+    const TKVWaveFormatExtensible format =
+        std::dynamic_pointer_cast<IKVAudioBuffer>(supplied->Value)->GetWaveFormat();
+    EXPECT_EQ(format.Format.nSamplesPerSec, told->Format.nSamplesPerSec);
+    EXPECT_EQ(format.Format.nChannels, told->Format.nChannels);
+  }
+  const auto buffers = observed.Sink.Buffers();
+  kind.Check(
+      FrameNumbers({buffers.begin() + static_cast<std::ptrdiff_t>(buffersBefore), buffers.end()}),
+      reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WavePlayerReplacedKindTest,
+    testing::Values(TReplacedKind{"longer",
+                                  {8000, 1, 8000},
+                                  {8000, 1, 16000},
+                                  false,
+                                  0,
+                                  -1,
+                                  [](const auto& played, std::int64_t reached) {
+                                    EXPECT_EQ(played, Range(reached, 15999));
+                                  },
+                                  true},
+                    TReplacedKind{"other_format",
+                                  {8000, 1, 8000},
+                                  {22050, 2, 16000},
+                                  false,
+                                  0,
+                                  -1,
+                                  [](const auto& played, std::int64_t reached) {
+                                    EXPECT_EQ(played, Range(reached, 15999));
+                                  },
+                                  true},
+                    // A start on the new file fits the segment to 7999..7999, which loops.
+                    TReplacedKind{"shorter_than_where_the_segment_starts",
+                                  {8000, 1, 16000},
+                                  {8000, 1, 8000},
+                                  true,
+                                  12000,
+                                  15000,
+                                  [](const auto& played, std::int64_t) {
+                                    EXPECT_THAT(played, testing::SizeIs(testing::Gt(30u)));
+                                    EXPECT_THAT(played, testing::Each(7999));
+                                  },
+                                  false},
+                    TReplacedKind{
+                        "empty",
+                        {8000, 1, 8000},
+                        {8000, 1, 0},
+                        true,
+                        0,
+                        -1,
+                        [](const auto& played, std::int64_t) { EXPECT_TRUE(played.empty()); },
+                        true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- a spot of a long file that fails
 

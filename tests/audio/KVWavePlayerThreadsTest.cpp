@@ -2,7 +2,7 @@
 // The wave file player as its own pump: its clock's thread pumps while the GUI thread closes and
 // opens the file at any moment of a pump (while it reads, while it sends its buffer, between two
 // pumps). Every frame of the file reaches the sink once and in order, in every encoding and
-// container.
+// container. A file replaced meanwhile by one of another rate is paced at its own rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,5 +143,36 @@ INSTANTIATE_TEST_SUITE_P(Files, WavePlayerCloseOpenRaceTest,
                          testing::ValuesIn(EncodedFiles({TContainer::Wave, TContainer::Avi,
                                                          TContainer::AviWithoutIndex})),
                          [](const auto& info) { return info.param.Name; });
+
+// A silent wave file of `frames` 16-bit frames.
+TBytes SilentWave(std::uint32_t rate, std::uint16_t channels, std::size_t frames) {
+  return WaveFile(PcmFormat(channels, rate, 16), TBytes(frames * channels * 2));
+}
+
+// A file replaced while the player was closed by one of another rate plays at its own pace: Open
+// makes the player's clock anew for the new frame delay (46 ms for 1024 frames at 22050 Hz, where
+// it was 128 ms at 8000 Hz). Before, the clock kept the old delay.
+TEST(WavePlayerPaceThreadTest, AFileOfAnotherRateOpenedAgainPlaysAtItsOwnPace) {
+  TNXManualTickSource ticks;
+  const std::filesystem::path path = FixturePath("pace.wav");
+  WriteBytes(path, SilentWave(8000, 1, 8000));
+  TKVWavePlayer player(nullptr);
+  player.SetEnabled(false);
+  player.SetClockSource(csInternal);
+  player.SetFileName(path.string());
+  TOutputSink sink(*player.GetOutputPin());
+  player.Start();
+  ASSERT_TRUE(player.HasClock());
+  EXPECT_EQ(player.GetFrameDelay(), 128);
+  player.Close();
+  const std::filesystem::path replacing = FixturePath("pace_new.wav");
+  WriteBytes(replacing, SilentWave(22050, 2, 22050));
+  std::filesystem::rename(replacing, path);
+  player.Open();
+  EXPECT_EQ(player.GetFrameDelay(), 46);
+  ticks.Tick(47);  // a clock releases its thread once more than its interval has passed
+  EXPECT_TRUE(sink.WaitBuffers(1));
+  player.Stop();
+}
 
 }  // namespace

@@ -134,13 +134,47 @@ TEST(LinkIntoRunningChain, APlayingPlayerLinkedToAMixerChannelWhileTheOtherChann
   RunPostedJobs();
 }
 
+// A paused player linked to a channel of a running mixer (fixed format; channel 0 fed by a
+// producer, on whose sends the mixer mixes): the link tells the channel that the stream is paused,
+// so the mixer goes on without it; a resume brings the player's data into the next output buffer.
+// Round after round: in the first, the channel is still late from the mixer's start, and a late
+// channel is not waited for anyway.
+TEST(LinkIntoRunningChain, APausedPlayerLinkedToARunningMixerDoesNotHoldItBack) {
+  TNXManualTickSource ticks;  // the player's clock never ticks: it plays only when resumed
+  auto mixer = MakeFixedMixer(2);
+  TOutputSink sink(*mixer->GetOutputPin());
+  TProducer producer(mixer->Pin(0));
+  producer.Start();
+  TMemoryPlayer player(kEndless);
+  player.Start();  // its own pump, linked nowhere
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    player.Pause();
+    ASSERT_TRUE(player.GetOutputPin()->Connect(mixer->Pin(1)));
+    EXPECT_TRUE(mixer->Pin(1).IsIgnored());
+    const std::size_t before = sink.Buffers().size();
+    for (int i = 0; i < 3; ++i) producer.Send(0);
+    EXPECT_EQ(sink.Buffers().size(), before + 3);
+    // A resume plays one buffer at once, on this thread.
+    player.Resume();
+    EXPECT_FALSE(mixer->Pin(1).IsIgnored());
+    producer.Send(0);
+    const auto buffers = sink.Buffers();
+    ASSERT_EQ(buffers.size(), before + 4);
+    EXPECT_FALSE(buffers.back()->IsChannelEqualToValue(0, 0));  // the player's frames
+    player.GetOutputPin()->Disconnect(mixer->Pin(1));
+  }
+  player.Stop();
+  RunPostedJobs();
+}
+
 // The noise generator feeds both inputs of the real-to-audio converter, as on the main window,
 // and the converter's sink, which won the pump, pulls on a thread of its own. Round after round
 // the test thread unlinks the generator from input 1 and links it again. The converter passes
 // each pull upstream under its own lock, and the generator answers it with a buffer sent on all
 // its links, the one being made included; the linking thread's replay into input 1 waits for the
-// converter's lock meanwhile. Each link gives input 1 the generator's start (the converter passes
-// it on to the sink) and the data that follows.
+// converter's lock meanwhile. Each link gives input 1 the generator's start and the data that
+// follows, which the converter's output carries on channel 1.
 TEST(LinkIntoRunningChain, AGeneratorLinkedAgainAndAgainToAConverterInputWhileItsSinkPulls) {
   THangGuard guard("the rounds");
   TNXRandomGen gen(nullptr);
@@ -175,20 +209,13 @@ TEST(LinkIntoRunningChain, AGeneratorLinkedAgainAndAgainToAConverterInputWhileIt
       ++opened;
       pulling.WaitFor(round + 1);
       gen.GetOutputPin()->Disconnect(relinked);
-      const std::size_t seen = sink.Operations().size();
       ASSERT_TRUE(gen.GetOutputPin()->Connect(relinked));
-      // The replayed start reached the sink through the converter before Connect returned.
-      const std::vector<TFJOperationRef> operations = sink.Operations();
-      std::size_t start = seen;
-      while (start < operations.size() && !operations[start]->IsType<TFJStartSampleRateOperation>())
-        ++start;
-      ASSERT_LT(start, operations.size()) << "input 1 got no start";
-      const auto buffersBefore =
-          std::count_if(operations.begin(), operations.begin() + std::ptrdiff_t(start),
-                        [](const TFJOperationRef& operation) {
-                          return operation->IsType<TFJSuppliedBufferOperation>();
-                        });
-      ASSERT_TRUE(sink.WaitBuffers(std::size_t(buffersBefore) + 1));
+      // The replayed start reached input 1 before Connect returned, so every buffer built from
+      // then on carries its samples: the second to come (the first may have been built before,
+      // and be on its way) has its noise on channel 1.
+      const std::size_t seen = sink.Buffers().size();
+      ASSERT_TRUE(sink.WaitBuffers(seen + 2));
+      ASSERT_FALSE(sink.Buffers()[seen + 1]->IsChannelEqualToValue(1, 0)) << "input 1 got no start";
     }
   };
   rounds();

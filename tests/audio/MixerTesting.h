@@ -129,6 +129,10 @@ class TOutputSink {
   bool Bids = false;
   // Runs after each buffer is kept, on the thread that sent it.
   std::function<void()> OnBuffer;
+  // Runs after each pump request has been answered, on the thread that sent it.
+  std::function<void()> OnPumpRequest;
+  // Runs after each operation is kept (after OnBuffer for a buffer), on the thread that sent it.
+  std::function<void(const TFJOperationRef&)> OnOperation;
   TFJPumpType BidType = TFJPumpType::ptHardware;
   std::uint32_t BidPriority = 0;
 
@@ -165,6 +169,8 @@ class TOutputSink {
           FChanged.notify_all();
         }
         if (supplied && OnBuffer) OnBuffer();
+        if (operation->IsType<TFJPumpRequestOperation>() && OnPumpRequest) OnPumpRequest();
+        if (OnOperation) OnOperation(operation);
         return false;
       }};
 

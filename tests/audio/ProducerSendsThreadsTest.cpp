@@ -288,8 +288,8 @@ TEST(ProducerSendsThreads, AFormatChangeDuringAChannelsSendDropsTheRestOfTheBuff
   EXPECT_EQ(second.Spectra(), 16);
 }
 
-bool IsStartRate(const TFJOperationRef& operation) {
-  return operation->IsType<TFJStartSampleRateOperation>();
+bool IsPumpRequest(const TFJOperationRef& operation) {
+  return operation->IsType<TFJPumpRequestOperation>();
 }
 
 // Holds the first operation that `holds` takes on the delivering thread until Release.
@@ -324,13 +324,16 @@ TEST(ProducerSendsThreads, ARemovedConverterInputIsUnlinkedWithoutTheLockADelive
   thread_test::THangGuard guard("converter input removal");
   TKVRealToAudio converter(nullptr);
   ASSERT_EQ(converter.InputCount(), 2);
-  THoldingSink<TKVFJAudioSinkPin> sink(IsStartRate);
+  THoldingSink<TKVFJAudioSinkPin> sink(IsPumpRequest);
   converter.GetOutputPin()->Connect(sink.Pin);
   TRealSource kept, removed;
   kept.Pin.Connect(converter.InputPin(0));
   removed.Pin.Connect(converter.InputPin(1));
-  // The start on input 1 goes on downstream and is held there: a delivery inside input 1.
-  std::thread delivery([&] { removed.Start(8000); });
+  // A pump request on input 1 goes on downstream and is held there: a delivery inside input 1.
+  std::thread delivery([&] {
+    removed.Pin.Notify(
+        std::make_shared<TFJPumpRequestOperation>(&removed, TFJPumpType::ptMaster, 0, 1.0));
+  });
   sink.Inside.get_future().wait();
   {
     TWriteSection held(converter.GetLock());
@@ -434,12 +437,14 @@ class TChannelCheck {
 // among the senders. A buffer could then be made mono while input 1 was still listed, and that
 // input's silence was written as channel 1: over input 0's samples from frame 1 on, and on the
 // last frame past the buffer's end (with 108 frames the block fills its memory exactly, so the
-// address sanitizer sees it).
+// address sanitizer sees it). A running output keeps its channel count, so the flipper restarts
+// the stream after each change: each run is made with the count in force at its start, which may
+// come while the surplus input is still listed.
 TEST(ProducerSendsThreads, BuffersMadeWhileTheChannelCountFallsHoldOnlyTheirOwnChannels) {
   thread_test::THangGuard guard("converter channel flips");
   constexpr int kSenders = 3;
   constexpr int kReaders = 2;
-  constexpr int kFlips = 1000;
+  constexpr int kFlips = 300;  // each flip restarts the stream twice
   constexpr std::uint32_t kFrames = 108;
   constexpr std::int32_t kValue = 1000;
   TKVRealToAudio converter(nullptr);  // two inputs, 16 bits
@@ -469,6 +474,8 @@ TEST(ProducerSendsThreads, BuffersMadeWhileTheChannelCountFallsHoldOnlyTheirOwnC
       for (const std::uint32_t channels : {1u, 2u}) {
         const int seen = check.Buffers;
         converter.GetAudioFormat()->SetCountChannels(channels);
+        source.Stop();
+        source.Start(8000);
         check.Buffers.WaitFor(seen + 1);
       }
   }
@@ -536,6 +543,133 @@ TEST(ProducerSendsThreads, TheConverterTakesEveryOperationFromSeveralThreads) {
   converter.GetAudioFormat()->SetCountChannels(2);
   EXPECT_EQ(converter.InputCount(), 2);
   for (TRealSource& source : sources) source.Pin.DisconnectAll();
+}
+
+}  // namespace
+
+namespace {
+
+// Records the stream operations that reach it ("start", "buffer", "stop"); the first delivery of
+// the held kind is held, on the thread that sends it, until Release, and recorded after.
+class THeldBufferRecorder {
+ public:
+  explicit THeldBufferRecorder(std::string held = "buffer") : FHeldName(std::move(held)) {}
+
+  std::promise<void> Inside;
+  std::promise<void> Release;
+  thread_test::TEventCount Stops;
+
+  std::vector<std::string> Stream() {
+    std::lock_guard guard(FMutex);
+    return FStream;
+  }
+
+  TKVFJAudioSinkPin Pin{
+      nullptr, nullptr,
+      [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        const std::string name = OperationName(operation);
+        if (name != "start" && name != "buffer" && name != "stop") return false;
+        if (name == FHeldName && !FHeld.exchange(true)) {
+          Inside.set_value();
+          FReleased.wait();
+        }
+        {
+          std::lock_guard guard(FMutex);
+          FStream.push_back(name);
+        }
+        if (name == "stop") ++Stops;
+        return false;
+      }};
+
+ private:
+  const std::string FHeldName;
+  std::atomic<bool> FHeld{false};
+  std::shared_future<void> FReleased = Release.get_future().share();
+  std::mutex FMutex;
+  std::vector<std::string> FStream;
+};
+
+// A component's send of a buffer gives up its locks; a stop of the stream that another thread
+// makes meanwhile must not overtake that buffer: the sink gets the buffer, then the stop.
+TEST(ProducerSendsThreads, AStopDoesNotOvertakeABufferOnItsWay) {
+  struct TCase {
+    const char* Name;
+    // Builds the chain into `sink`, starts it and answers: the send of one buffer (run on
+    // another thread) and the stop of the stream (run while that buffer is held).
+    std::function<std::pair<std::function<void()>, std::function<void()>>(
+        THeldBufferRecorder& sink, std::shared_ptr<void>& chain)>
+        Make;
+  };
+  const TCase cases[] = {
+      {"converter: its last input stops",
+       [](THeldBufferRecorder& sink, std::shared_ptr<void>& chain) {
+         struct TChain {
+           TKVRealToAudio Converter{nullptr};
+           TRealSource Source;
+         };
+         auto c = std::make_shared<TChain>();
+         chain = c;
+         c->Converter.GetAudioFormat()->SetCountChannels(1);
+         c->Converter.GetOutputPin()->Connect(sink.Pin);
+         c->Source.Pin.Connect(c->Converter.InputPin(0));
+         c->Source.Start(44100);
+         return std::pair{std::function<void()>([c] { c->Source.Send(1, 1024); }),
+                          std::function<void()>([c] { c->Source.Stop(); })};
+       }},
+      {"mixer: stopped",
+       [](THeldBufferRecorder& sink, std::shared_ptr<void>& chain) {
+         struct TChain {
+           std::unique_ptr<TTestMixer> Mixer = MakeFixedMixer(1);
+           TProducer Producer{Mixer->Pin(0)};
+         };
+         auto c = std::make_shared<TChain>();
+         chain = c;
+         c->Mixer->GetOutputPin()->Connect(sink.Pin);
+         c->Producer.Start();
+         return std::pair{std::function<void()>([c] { c->Producer.Send(1); }),
+                          std::function<void()>([c] { c->Mixer->Stop(); })};
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    thread_test::THangGuard guard(c.Name);
+    THeldBufferRecorder sink;
+    std::shared_ptr<void> chain;
+    const auto [send, stop] = c.Make(sink, chain);
+    std::thread sender(send);
+    sink.Inside.get_future().wait();
+    stop();
+    sink.Release.set_value();
+    sink.Stops.WaitFor(1);
+    sender.join();
+    EXPECT_EQ(sink.Stream(), (std::vector<std::string>{"start", "buffer", "stop"}));
+    sink.Pin.Disconnect();
+  }
+}
+
+// The converter's stop gives its lock up while it is sent; meanwhile a source restarts its input
+// and sends a buffer on another thread. That buffer belongs to a new run, which starts behind the
+// stop: before, it was built for the run being stopped and reached the sink after the stop,
+// without a start (also what the converter's destruction while its generators ran showed).
+TEST(ProducerSendsThreads, ABufferMadeWhileTheConvertersStopIsOnItsWayStartsANewRun) {
+  thread_test::THangGuard guard("converter restarted during its stop");
+  THeldBufferRecorder sink("stop");
+  TKVRealToAudio converter(nullptr);
+  converter.GetOutputPin()->Connect(sink.Pin);
+  TRealSource left, right;
+  left.Pin.Connect(converter.InputPin(0));
+  right.Pin.Connect(converter.InputPin(1));
+  left.Start(44100);
+  right.Start(44100);
+  left.Stop();
+  std::thread stopper([&] { right.Stop(); });  // the output stops; its stop is held
+  sink.Inside.get_future().wait();
+  left.Start(44100);
+  left.Send(1, 1024);
+  sink.Release.set_value();
+  stopper.join();
+  EXPECT_EQ(sink.Stream(), (std::vector<std::string>{"start", "stop", "start", "buffer"}));
+  sink.Pin.Disconnect();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -165,6 +166,62 @@ INSTANTIATE_TEST_SUITE_P(
         TCodecCase{"gsm", "wav", "-c:a libgsm_ms", 8000, 1, 0x31, 18, 0, 64},
         TCodecCase{"mulaw", "wav", "-c:a pcm_mulaw", 8000, 2, 0x07, 32, 0, 0},
         TCodecCase{"mp3", "avi", "-c:a libmp3lame -b:a 128k", 44100, 2, 0x55, 20, 2400, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a corrupt block
+
+struct TCorruptBlockCase {
+  const char* Name;
+  TCodecCase Codec;
+  std::size_t CorruptByte;  // in a block: a header byte set to 0x7F, a value the codec refuses
+  friend void PrintTo(const TCorruptBlockCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class CorruptBlockTest : public testing::TestWithParam<TCorruptBlockCase> {};
+
+// A block that the decoder refuses takes its frames' time as silence: the blocks after it keep
+// their frames' positions. Before, it decoded to nothing and every later frame came a block early.
+TEST_P(CorruptBlockTest, DecodesToSilenceOfTheBlocksLength) {
+  const TCodecCase& codec = GetParam().Codec;
+  std::unique_ptr<TMediaFile> file;
+  std::unique_ptr<TMediaAudioStream> stream;
+  std::unique_ptr<TMediaConverter> converter;
+  ASSERT_TRUE(TMediaFile::Open(MakeFixture(codec).string(), file).Ok());
+  ASSERT_TRUE(file->GetAudioStream(0, stream).Ok());
+  ASSERT_TRUE(TMediaConverter::Open(stream->Format(), converter).Ok());
+  const std::size_t blockAlign = stream->WaveFormat().nBlockAlign;
+  TBytes source(std::size_t{stream->Info().Length} * blockAlign);
+  TMediaReadResult read;
+  ASSERT_TRUE(stream->Read(0, stream->Info().Length, source.data(), source.size(), read).Ok());
+  source.resize(read.Bytes);
+  std::vector<std::uint8_t> intact, damaged;
+  ASSERT_TRUE(converter->Convert(source.data(), source.size(), true, intact).Ok());
+  const std::size_t blocks = source.size() / blockAlign;
+  const std::size_t block = blocks / 3;
+  source[block * blockAlign + GetParam().CorruptByte] = 0x7F;
+  ASSERT_TRUE(converter->Convert(source.data(), source.size(), true, damaged).Ok());
+
+  ASSERT_EQ(damaged.size(), intact.size());
+  const std::size_t blockBytes = intact.size() / blocks;
+  const auto first = static_cast<std::ptrdiff_t>(block * blockBytes);
+  const auto end = first + static_cast<std::ptrdiff_t>(blockBytes);
+  EXPECT_TRUE(std::all_of(damaged.begin() + first, damaged.begin() + end,
+                          [](std::uint8_t byte) { return byte == 0; }));
+  EXPECT_TRUE(std::equal(damaged.begin(), damaged.begin() + first, intact.begin()));
+  EXPECT_TRUE(std::equal(damaged.begin() + end, damaged.end(), intact.begin() + end));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, CorruptBlockTest,
+    testing::Values(
+        // The first channel's step index (bytes 2 and 3 of its header), at most 88.
+        TCorruptBlockCase{
+            "ima_adpcm", {"ima_adpcm", "wav", "-c:a adpcm_ima_wav", 22050, 2, 0x11, 0, 0, 0}, 2},
+        // The first channel's predictor, at most 6.
+        TCorruptBlockCase{
+            "ms_adpcm", {"ms_adpcm", "wav", "-c:a adpcm_ms", 22050, 1, 0x02, 0, 0, 0}, 0},
+        TCorruptBlockCase{
+            "ms_adpcm_stereo", {"ms_adpcm2", "wav", "-c:a adpcm_ms", 22050, 2, 0x02, 0, 0, 0}, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -269,11 +269,18 @@ INSTANTIATE_TEST_SUITE_P(Files, FailingMediumTest,
 
 // ---- a spot of a file that fails
 
-// The bytes read by each read retried while a spot of the file fails, the stream having been read
-// up to the spot, for a file of `dataBytes` bytes of samples.
-std::uint64_t BytesReadPerRetry(const TBlockFile& file, std::size_t dataBytes) {
+constexpr int kRetries = 5;
+
+// What the reads retried while a spot of the file fails read, all kRetries of them together.
+struct TRetries {
+  std::uint64_t BytesRead = 0;    // outside the spot
+  std::uint64_t FailedReads = 0;  // of the spot
+};
+
+// The reads retried while a spot of the file fails, the stream having been read up to the spot,
+// for a file of `dataBytes` bytes of samples.
+TRetries RetriedReads(const TBlockFile& file, std::size_t dataBytes) {
   constexpr std::int64_t kCount = 800;
-  constexpr int kRetries = 5;
   const std::uint16_t blockAlign = ReadWaveFormatEx(file.Format).nBlockAlign;
   const TBytes data = RandomBytes(dataBytes / blockAlign * blockAlign, 7);
   const TBytes bytes = file.Of(data);
@@ -290,35 +297,48 @@ std::uint64_t BytesReadPerRetry(const TBlockFile& file, std::size_t dataBytes) {
   std::int64_t sample = 0;
   while (stream->Read(sample, kCount, buffer.data(), buffer.size(), read).Ok())
     sample += read.Samples;
-  const std::uint64_t before = medium.BytesRead();
+  const std::uint64_t bytesBefore = medium.BytesRead();
+  const std::uint64_t failedBefore = medium.FailedReads();
   for (int retry = 0; retry < kRetries; ++retry)
     EXPECT_EQ(stream->Read(sample, kCount, buffer.data(), buffer.size(), read).Status,
               TMediaStatus::msReadError);
-  const std::uint64_t perRetry = (medium.BytesRead() - before) / kRetries;
+  const TRetries retries{medium.BytesRead() - bytesBefore, medium.FailedReads() - failedBefore};
   medium.Restore();
   EXPECT_TRUE(stream->Read(sample, kCount, buffer.data(), buffer.size(), read).Ok());
   EXPECT_TRUE(TBytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read.Bytes)) ==
               TBytes(data.begin() + sample * blockAlign,
                      data.begin() + sample * blockAlign + static_cast<std::ptrdiff_t>(read.Bytes)));
-  return perRetry;
+  return retries;
 }
 
 class FailingSpotTest : public testing::TestWithParam<TBlockFile> {};
 
-// A read retried at a failing spot opens the demuxer anew (its buffer would keep the failure) and
-// reads the file's headers and the demuxer's buffer at the spot again; what the demuxer had found
-// out about where the packets lie, from an index or from reading, is not read again: the cost of
-// a retry does not grow with the file's length.
+constexpr std::size_t kShortBytes = 256 << 10;
+
+// A read retried at a failing spot reads neither the file again from its start nor its index:
+// the cost of a retry does not grow with the file's length.
 TEST_P(FailingSpotTest, ARetryCostsNoMoreInALongerFile) {
-  constexpr std::size_t kShortBytes = 256 << 10;
   // The headers and the demuxer's buffer at the spot, a few times over.
   constexpr std::uint64_t kMaxBytesPerRetry = 128 << 10;
-  const std::uint64_t shorter = BytesReadPerRetry(GetParam(), kShortBytes);
-  const std::uint64_t longer = BytesReadPerRetry(GetParam(), 4 * kShortBytes);
+  const std::uint64_t shorter = RetriedReads(GetParam(), kShortBytes).BytesRead / kRetries;
+  const std::uint64_t longer = RetriedReads(GetParam(), 4 * kShortBytes).BytesRead / kRetries;
   EXPECT_LE(shorter, kMaxBytesPerRetry);
   EXPECT_LE(longer, kMaxBytesPerRetry);
   // At most one buffer of the demuxer more, wherever the spot falls in it.
   EXPECT_LE(longer, shorter + (32 << 10)) << "a retry reads more in the longer file";
+}
+
+// While the spot fails, a retry tries the read that failed once more, and nothing else: it opens
+// no demuxer, which would read the file's headers and be handed every packet position known so
+// far (the whole index of an AVI file), work that grows with the file. Once that read succeeds a
+// demuxer opens again and reading goes on (RetriedReads checks the bytes). Before, every retry
+// opened one.
+TEST_P(FailingSpotTest, ARetryTriesTheFailedReadAlone) {
+  for (const std::size_t dataBytes : {kShortBytes, 4 * kShortBytes}) {
+    const TRetries retries = RetriedReads(GetParam(), dataBytes);
+    EXPECT_EQ(retries.BytesRead, 0u) << dataBytes;
+    EXPECT_EQ(retries.FailedReads, std::uint64_t{kRetries}) << dataBytes;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

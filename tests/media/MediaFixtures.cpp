@@ -278,6 +278,7 @@ struct TFailingSpot {
   std::atomic<std::uint64_t> First = 0;
   std::atomic<std::uint64_t> End = 0;
   std::atomic<std::uint64_t> BytesRead = 0;
+  std::atomic<std::uint64_t> FailedReads = 0;
 };
 
 TFailingSpot& FailingSpot() {
@@ -312,6 +313,7 @@ extern "C" ssize_t pread(int descriptor, void* buffer, std::size_t count, off_t 
   if (descriptor != spot.Descriptor) return next(descriptor, buffer, count, offset);
   const auto first = static_cast<std::uint64_t>(offset);
   if (first < spot.End && first + count > spot.First) {
+    ++spot.FailedReads;
     errno = EIO;
     return -1;
   }
@@ -340,6 +342,7 @@ void TFailingMedium::FailSpot(std::uint64_t first, std::uint64_t end) {
   spot.First = first;
   spot.End = end;
   spot.BytesRead = 0;
+  spot.FailedReads = 0;
   spot.Descriptor = FDescriptor;
 }
 
@@ -357,4 +360,8 @@ void TFailingMedium::Restore() {
 
 std::uint64_t TFailingMedium::BytesRead() const {
   return FailingSpot().BytesRead;
+}
+
+std::uint64_t TFailingMedium::FailedReads() const {
+  return FailingSpot().FailedReads;
 }

@@ -118,8 +118,10 @@ class TFailingMedium {
   // Bytes [first, end) of the file.
   void FailSpot(std::uint64_t first, std::uint64_t end);
   void Restore();
-  // The bytes read from the file while its spot failed (since FailSpot).
+  // The bytes read from the file while its spot failed, and the reads that failed in the spot
+  // (since FailSpot).
   std::uint64_t BytesRead() const;
+  std::uint64_t FailedReads() const;
 
  private:
   std::filesystem::path FPath;

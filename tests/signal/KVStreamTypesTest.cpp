@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "FJStreamRegistry.h"
@@ -57,7 +58,7 @@ TEST(StartWaveOperationTest, CreateWaveMakesTheShortHeaderExtensible) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pins: start and resume replay
+// Pins: replay of the start and of the last pause or resume
 
 class AudioPinsTest : public testing::Test {
  protected:
@@ -94,15 +95,35 @@ class AudioPinsTest : public testing::Test {
   }
 };
 
-TEST_F(AudioPinsTest, ASinkLinkedAfterAStartAndAResumeGetsBothInOrder) {
-  TKVFJAudioSourcePin source(nullptr, nullptr);
-  SendStart(source);
-  source.Notify(std::make_shared<TFJNXResumeOperation>());
-  EXPECT_THAT(ReplayedTo(source), ElementsAre("start", "resume"));
-
-  // A pause does not clear the remembered resume.
-  source.Notify(std::make_shared<TFJNXPauseOperation>());
-  EXPECT_THAT(ReplayedTo(source), ElementsAre("start", "resume"));
+// Whichever of pause and resume came last is replayed after the start; a stop forgets it, and a
+// new run starts with nothing remembered.
+TEST_F(AudioPinsTest, ASinkLinkedLaterGetsTheStartThenTheLastPauseOrResume) {
+  struct TCase {
+    std::vector<std::string> Sent;  // after a start
+    std::vector<std::string> Replayed;
+  };
+  const TCase cases[] = {
+      {{}, {"start"}},
+      {{"resume"}, {"start", "resume"}},
+      {{"pause"}, {"start", "pause"}},
+      {{"resume", "pause"}, {"start", "pause"}},
+      {{"pause", "resume"}, {"start", "resume"}},
+      {{"resume", "pause", "resume", "pause"}, {"start", "pause"}},
+      {{"pause", "stop"}, {}},
+      {{"pause", "stop", "start"}, {"start"}},
+      {{"resume", "stop", "start", "pause"}, {"start", "pause"}},
+  };
+  for (const TCase& c : cases) {
+    TKVFJAudioSourcePin source(nullptr, nullptr);
+    SendStart(source);
+    for (const std::string& kind : c.Sent) {
+      if (kind == "start") SendStart(source);
+      if (kind == "pause") source.Notify(std::make_shared<TFJNXPauseOperation>());
+      if (kind == "resume") source.Notify(std::make_shared<TFJNXResumeOperation>());
+      if (kind == "stop") source.Notify(std::make_shared<TFJStopOperation>());
+    }
+    EXPECT_EQ(ReplayedTo(source), c.Replayed) << testing::PrintToString(c.Sent);
+  }
 }
 
 TEST_F(AudioPinsTest, NothingIsReplayedAfterAStop) {

@@ -14,9 +14,9 @@
 namespace {
 
 // A clock thread sends resumes, pauses and stops while the GUI thread links and unlinks sinks:
-// each new sink sees a whole remembered resume or none, and the sends go on. The sinks live
-// until the sender has stopped, as a component's pins outlive its producers.
-TEST(AudioSourcePinThreadTest, LinksMadeWhileAnotherThreadSendsSeeWholeResumes) {
+// each new sink sees a whole remembered pause or resume or none, and the sends go on. The sinks
+// live until the sender has stopped, as a component's pins outlive its producers.
+TEST(AudioSourcePinThreadTest, LinksMadeWhileAnotherThreadSendsSeeWholePausesAndResumes) {
   TKVFJAudioSourcePin source(nullptr, nullptr);
   std::atomic<bool> running{true};
   std::thread sender([&] {
