@@ -428,8 +428,8 @@ bool TFJDispatchSourcePin::Notify(const TFJOperationRef& operation) {
 
 bool TFJDispatchSourcePin::NotifyWhileMaking(const TFJOperationRef& operation) {
   std::shared_ptr<const TFJLinks> links;
-  // What the sinks of this pin's links being made lack, to deliver before the operation.
-  std::vector<std::pair<TFJMakingLink*, TCatchUp>> catchUps;
+  // This pin's links that this thread makes, brought up to date before the operation.
+  TFJMakingList caughtUp;
   // Links being made whose removal began: this send skips them (the sink was not brought up to
   // date, and Connect touches the link no more).
   std::vector<const TFJLinkGate*> departing;
@@ -437,19 +437,16 @@ bool TFJDispatchSourcePin::NotifyWhileMaking(const TFJOperationRef& operation) {
     TSectionGuard guard(DataSection());
     links = CurrentLinksRef();
     // Against the state before this operation, which the send itself delivers.
-    for (std::size_t index = 0; index < FMakingHere.Count; ++index) {
-      TFJMakingLink* making = FMakingHere.Links[index];
+    for (TFJMakingLink* making : FMakingHere) {
       if (making->Source != this) continue;
-      if (making->Link.Gate->Departing()) {
+      if (CollectCatchUp(*making))
+        caughtUp.Links[caughtUp.Count++] = making;
+      else
         departing.push_back(making->Link.Gate.get());
-        continue;
-      }
-      CollectCatchUp(*making, catchUps.emplace_back(making, TCatchUp{}).second);
     }
     KeepOperation(operation);
-    for (auto& [making, operations] : catchUps) NoteTold(*making);
+    for (TFJMakingLink* making : caughtUp) NoteTold(*making);
   }
-  for (const auto& [making, operations] : catchUps) DeliverCatchUp(making->Link, operations);
   if (!departing.empty()) {
     auto others = std::make_shared<TFJLinks>(*links);
     std::erase_if(*others, [&](const TFJLink& link) {
@@ -457,7 +454,13 @@ bool TFJDispatchSourcePin::NotifyWhileMaking(const TFJOperationRef& operation) {
     });
     links = std::move(others);
   }
-  return SendToLinks(*links, operation, {}, GetInputOwnerLock()).Contains(nrDataChanged);
+  // The catch-ups and the operation in one section of the owner's locks given up: a stop of the
+  // owner that refuses them back ends the send, not its catch-up before the operation went out.
+  TUnlockAllSection unlocked{GetInputOwnerLock(), GetOwnerLock()};
+  for (TFJMakingLink* making : caughtUp) DeliverCatchUp(*making);
+  const bool changed = SendToLinks(*links, operation, {}).Contains(nrDataChanged);
+  if (!unlocked.Close()) throw EFJOwnerStopped("The pin's owner was stopped during a send.");
+  return changed;
 }
 
 TFJNotifyResult TFJDispatchSourcePin::NotifyPin(TFJDispatchSinkPin& sink,
@@ -467,21 +470,22 @@ TFJNotifyResult TFJDispatchSourcePin::NotifyPin(TFJDispatchSinkPin& sink,
   if (!link) return {};
   // Into a link this thread is making: its sink is brought up to date first. Once its removal
   // began, only a sink that heard of the link gets what the removal sends (the unlink stop).
-  if (TFJMakingLink* making = link->Making ? MakingHere(link->Gate.get()) : nullptr) {
-    if (making->Link.Gate->Departing()) {
-      if (!making->Announced) return {};
-    } else {
-      TCatchUp operations;
-      {
-        TSectionGuard guard(DataSection());
-        CollectCatchUp(*making, operations);
-      }
-      DeliverCatchUp(making->Link, operations);
-    }
-  }
   TFJLinks links{*link};
   links.AnyMaking = link->Making;
-  return SendToLinks(links, operation, {}, GetInputOwnerLock());
+  TFJMakingLink* making = link->Making ? MakingHere(link->Gate.get()) : nullptr;
+  if (!making) return SendToLinks(links, operation, {}, GetInputOwnerLock());
+  bool current;
+  {
+    TSectionGuard guard(DataSection());
+    current = CollectCatchUp(*making);
+  }
+  if (!current && !making->Announced) return {};
+  // As in NotifyWhileMaking: the catch-up and the operation in one section.
+  TUnlockAllSection unlocked{GetInputOwnerLock(), GetOwnerLock()};
+  DeliverCatchUp(*making);
+  const TFJNotifyResult result = SendToLinks(links, operation, {});
+  if (!unlocked.Close()) throw EFJOwnerStopped("The pin's owner was stopped during a send.");
+  return result;
 }
 
 void TFJDispatchSourcePin::KeepOperation(const TFJOperationRef& operation) {
@@ -499,23 +503,24 @@ void TFJDispatchSourcePin::KeepOperation(const TFJOperationRef& operation) {
 
 void TFJDispatchSourcePin::CollectKept(std::vector<TFJOperationRef>&) const {}
 
-void TFJDispatchSourcePin::CollectCatchUp(TFJMakingLink& making, TCatchUp& operations) const {
-  if (making.Link.Gate->Departing()) return;  // Connect touches the link no more
+bool TFJDispatchSourcePin::CollectCatchUp(TFJMakingLink& making) const {
+  if (making.Link.Gate->Departing()) return false;  // Connect touches the link no more
+  auto& pending = making.Pending;
   if (!making.Announced) {
-    operations.emplace_back(making.Announcement, nsNewLink);
+    pending.emplace_back(making.Announcement, nsNewLink);
     making.Announced = true;
   }
   const bool running = FLastStart != nullptr;
   if (making.Running && (making.Run != FRun || !running)) {
     // The run the sink was told of ended; its stop, when it is the last one kept.
     TFJOperationRef stop = FLastStopRun == making.Run ? FLastStop : nullptr;
-    operations.emplace_back(stop ? stop : std::make_shared<TFJStopOperation>(), TFJNotifyState{});
+    pending.emplace_back(stop ? stop : std::make_shared<TFJStopOperation>(), TFJNotifyState{});
     making.Running = false;
   }
-  if (!running) return;
+  if (!running) return true;
   const bool started = !making.Running;
   if (started) {
-    operations.emplace_back(FLastStart, TFJNotifyState{});
+    pending.emplace_back(FLastStart, TFJNotifyState{});
     making.Run = FRun;
     making.Running = true;
     making.Kept.clear();
@@ -529,11 +534,12 @@ void TFJDispatchSourcePin::CollectCatchUp(TFJMakingLink& making, TCatchUp& opera
       fresh.push_back(operation);
   const bool pauseChanged = making.KeptVersion != FKeptVersion;
   making.KeptVersion = FKeptVersion;
-  if (fresh.empty() || !(started || pauseChanged || !making.ValueCaughtUp)) return;
+  if (fresh.empty() || !(started || pauseChanged || !making.ValueCaughtUp)) return true;
   if (!started && !pauseChanged) making.ValueCaughtUp = true;
   for (TFJOperationRef& operation : fresh)
-    operations.emplace_back(std::move(operation), TFJNotifyState{});
+    pending.emplace_back(std::move(operation), TFJNotifyState{});
   making.Kept = std::move(kept);
+  return true;
 }
 
 void TFJDispatchSourcePin::NoteTold(TFJMakingLink& making) const {
@@ -544,12 +550,17 @@ void TFJDispatchSourcePin::NoteTold(TFJMakingLink& making) const {
   if (making.Running) CollectKept(making.Kept);
 }
 
-void TFJDispatchSourcePin::DeliverCatchUp(const TFJLink& link, const TCatchUp& operations) {
-  // The linking thread holds no lock of the source's owner (a link call that does is refused),
-  // so a stop of the owner cannot refuse these sends their locks back.
-  const TFJLinks links{link};
-  for (const auto& [operation, state] : operations)
+void TFJDispatchSourcePin::DeliverCatchUp(TFJMakingLink& making) {
+  // No send here takes a lock of the source's owner back: the link call holds none (a link call
+  // that does is refused), and a send of the linking thread delivers its catch-up inside its own
+  // section of those locks given up.
+  const TFJLinks links{making.Link};
+  while (!making.Pending.empty()) {
+    // Taken off first: a send from inside its handler delivers the rest before its own.
+    auto [operation, state] = std::move(making.Pending.front());
+    making.Pending.pop_front();
     SendToLinks(links, operation, state, GetInputOwnerLock());
+  }
 }
 
 TFJOperationRef TFJPin::NewLinkOperation() {
@@ -681,12 +692,12 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& m
   std::exception_ptr failure;
   bool opened = false;
   KeepFirstFailure(failure, [&] {
-    TCatchUp operations;  // the announcement, the start and the kept operations
     {
+      // The announcement, the start and the kept operations.
       TSectionGuard guard(DataSection());
-      CollectCatchUp(making, operations);
+      CollectCatchUp(making);
     }
-    DeliverCatchUp(making.Link, operations);
+    DeliverCatchUp(making);
     if (!gate.Departing()) RunHook([&] { IntConnect(sink); });
     if (!gate.Departing()) RunHook([&] { sink.IntConnect(*this); });
     opened = OpenLink(sink, making);
@@ -717,12 +728,11 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& m
 bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& making) {
   TFJLinkGate& gate = *making.Link.Gate;
   for (;;) {
-    TCatchUp operations;
     {
       std::lock_guard order(LinkOrder());
       TSectionGuard mine(DataSection());
-      CollectCatchUp(making, operations);
-      if (operations.empty()) {
+      CollectCatchUp(making);
+      if (making.Pending.empty()) {
         // Nothing new: the link opens in this step, listed anew for the sends that take their
         // links after it; sends that took them before skip it.
         TSectionGuard theirs(sink.DataSection());
@@ -740,7 +750,7 @@ bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& mak
         return true;
       }
     }
-    DeliverCatchUp(making.Link, operations);
+    DeliverCatchUp(making);
   }
 }
 

@@ -63,14 +63,16 @@
 // connect hooks run (the source's IntConnect, then the sink's). Before each operation that the
 // linking thread itself sends into the link (a hook's send, the answer to a hook's pull) the sink
 // is brought up to date again, in that send's own step and against the state before it, so its
-// own start or stop is neither doubled nor overtaken. Last, in one step under the link order and
-// the source's and the sink's data sections, the thread compares what the source remembers with
-// what the sink was told: when a run ended or began meanwhile, or a pause or resume changed, it
-// delivers the stop of the run the sink was told of (a plain stop when two runs ended between two
-// checks), then the current start and kept operations, and checks again; the step whose check
-// finds nothing new opens the link, and lists it anew. A send takes its links in a step of its
-// own, so one whose step came before the open skips the link even when it reaches it after the
-// open; the same for an upstream call and the sink's link. So a sink linked while a source runs
+// own start or stop is neither doubled nor overtaken; what a handler of the catch-up sends or
+// pulls comes after the rest of that catch-up, and a stop of the source's owner during the
+// catch-up of a send raises to that send's sender only once the send went out. Last, in one step
+// under the link order and the source's and the sink's data sections, the thread compares what the
+// source remembers with what the sink was told: when a run ended or began meanwhile, or a pause or
+// resume changed, it delivers the stop of the run the sink was told of (a plain stop when two runs
+// ended between two checks), then the current start and kept operations, and checks again; the step
+// whose check finds nothing new opens the link, and lists it anew. A send takes its links in a step
+// of its own, so one whose step came before the open skips the link even when it reaches it after
+// the open; the same for an upstream call and the sink's link. So a sink linked while a source runs
 // sees the start before its first buffer, the stop of every run it was told of, never a start after
 // a start without the stop between, and nothing of a run it was not told of; what other threads
 // sent while the link was made does not reach it (it was linked right after those sends). No
@@ -148,6 +150,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -365,6 +368,10 @@ class TFJPin : public IFJPinHandler, public TPersistent {
     std::vector<TFJOperationRef> Kept;
     std::uint64_t KeptVersion = 0;
     bool ValueCaughtUp = false;
+    // Collected for the sink and noted as told, not delivered yet, in order. A handler of one of
+    // them may send or pull on this thread: that send delivers the rest first, so the sink gets
+    // what it was noted as told before anything newer.
+    std::deque<std::pair<TFJOperationRef, TFJNotifyState>> Pending;
   };
   // Makes links known to the calling thread for its lifetime (a converter's two links at once).
   class TFJMakingHere {
@@ -542,20 +549,19 @@ class TFJDispatchSourcePin : public TFJPin {
   // Notify while this thread makes a link (of this pin or another): a link of this pin that it
   // makes catches up before the operation.
   bool NotifyWhileMaking(const TFJOperationRef& operation);
-  // Operations for a link being made, each with the state it is delivered with.
-  using TCatchUp = std::vector<std::pair<TFJOperationRef, TFJNotifyState>>;
-  // Under the data section: what the sink of `making` lacks of what this pin remembers now (the
-  // announcement; the stop of the run it was told of, once that run ended; the current start and
-  // kept operations, or the kept ones it did not get yet when a pause or resume changed), noted
-  // as told. A kept value that changed alone (a range, which a source may send with every
-  // buffer) is brought once per run, so that such a source cannot keep the link from opening: the
-  // next send brings a later one. Nothing once the link's removal began.
-  void CollectCatchUp(TFJMakingLink& making, TCatchUp& operations) const;
+  // Under the data section: appends to the link's pending operations what the sink of `making`
+  // lacks of what this pin remembers now (the announcement; the stop of the run it was told of,
+  // once that run ended; the current start and kept operations, or the kept ones it did not get
+  // yet when a pause or resume changed), noted as told. A kept value that changed alone (a range,
+  // which a source may send with every buffer) is brought once per run, so that such a source
+  // cannot keep the link from opening: the next send brings a later one. False, appending
+  // nothing, once the link's removal began.
+  bool CollectCatchUp(TFJMakingLink& making) const;
   // Under the data section, after this thread's own send kept its operation: the sink of `making`
   // gets that operation from the send, so it is told what the pin remembers now.
   void NoteTold(TFJMakingLink& making) const;
-  // Delivers a catch-up into the link being made, on the calling thread.
-  void DeliverCatchUp(const TFJLink& link, const TCatchUp& operations);
+  // Delivers the link's pending operations, oldest first, on the calling thread.
+  void DeliverCatchUp(TFJMakingLink& making);
   // Until a check finds nothing new: brings the sink up to date, then, in the step of that check
   // (under the link order and both data sections), opens the link to every thread. False when
   // its removal began.

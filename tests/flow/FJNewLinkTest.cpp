@@ -250,16 +250,34 @@ TEST(FlowNewLink, ConnectReturnsWhileOtherThreadsSendAsFastAsTheNewSinkTakesOper
 // the sink's handler of S1 or by its connect hook, or the source's connect hook sends it. The sink
 // must get X after the stop and S2 it is brought up to date with, in the order the source sent
 // them, and nothing of what the other thread sent meanwhile. (Before, X overtook what the other
-// thread had handed over: the sink got S1 X D1 stop S2 D2.)
+// thread had handed over: the sink got S1 X D1 stop S2 D2.) When the sink's handler of the
+// announcement pulls, X is sent before the other thread's operations, and comes after S1, which
+// the sink was brought up to date with together with the announcement. (Before, X went out at
+// once, inside the announcement's handler, and S1 followed it.)
 TEST(FlowNewLink, TheLinkingThreadsOwnSendComesAfterTheRunChangeTheSinkIsBroughtUpToDateWith) {
   RegisterTestStreams();
-  enum class TWhere { HandlerOfTheStartPulls, SinkHookPulls, SourceHookSends };
-  const std::vector<std::pair<const char*, TWhere>> cases = {
-      {"the sink's handler of the replayed start pulls", TWhere::HandlerOfTheStartPulls},
-      {"the sink's connect hook pulls", TWhere::SinkHookPulls},
-      {"the source's connect hook sends", TWhere::SourceHookSends},
+  enum class TWhere {
+    HandlerOfTheStartPulls,
+    HandlerOfTheAnnouncementPulls,
+    SinkHookPulls,
+    SourceHookSends
   };
-  for (const auto& [name, where] : cases) {
+  struct TCase {
+    const char* Name;
+    TWhere Where;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<std::string> afterTheRunChange = {"S1", "stop", "S2", "X"};
+  const std::vector<TCase> cases = {
+      {"the sink's handler of the replayed start pulls", TWhere::HandlerOfTheStartPulls,
+       afterTheRunChange},
+      {"the sink's handler of the announcement pulls",
+       TWhere::HandlerOfTheAnnouncementPulls,
+       {"S1", "X", "stop", "S2"}},
+      {"the sink's connect hook pulls", TWhere::SinkHookPulls, afterTheRunChange},
+      {"the source's connect hook sends", TWhere::SourceHookSends, afterTheRunChange},
+  };
+  for (const auto& [name, where, expected] : cases) {
     SCOPED_TRACE(name);
     THangGuard watchdog("the scenario", 30s);
     const TFJOperationRef s1 = std::make_shared<TFJStartOperation>(),
@@ -287,6 +305,8 @@ TEST(FlowNewLink, TheLinkingThreadsOwnSendComesAfterTheRunChangeTheSinkIsBrought
                                                  const TFJOperationRef& operation,
                                                  TFJNotifyState state) {
       journal.Add({"sink", operation, type, state});
+      if (where == TWhere::HandlerOfTheAnnouncementPulls && state.Contains(nsNewLink))
+        static_cast<TFJDispatchSinkPin&>(pin).Notify(std::make_shared<TFJQueryStreamOperation>());
       if (operation != s1) return false;
       std::async(std::launch::async, [&] {
         for (const TFJOperationRef& sent : {d1, stop, s2, d2}) source.Notify(sent);
@@ -305,7 +325,7 @@ TEST(FlowNewLink, TheLinkingThreadsOwnSendComesAfterTheRunChangeTheSinkIsBrought
     EXPECT_TRUE(received[0].State.Contains(nsNewLink));
     std::vector<std::string> after;
     for (std::size_t i = 1; i < received.size(); ++i) after.push_back(label(received[i].Operation));
-    EXPECT_THAT(after, ::testing::ElementsAre("S1", "stop", "S2", "X"));
+    EXPECT_EQ(after, expected);
   }
 }
 
@@ -341,6 +361,72 @@ TEST(FlowNewLink, ThroughAConverterTheAnswerToTheSinksConnectHookComesAfterTheRe
     if (Is<TFJStopOperation>(delivery.Operation)) got.push_back("a stop");
   }
   EXPECT_THAT(got, ::testing::ElementsAre("S1", "X"));
+}
+
+// The linking thread sends X from inside the source's handler of the sink's pull (under the source
+// owner's lock, which the send gives up), after another thread changed the run: the sink is
+// brought up to date with the stop and S2 first. While the sink takes that stop, a third thread
+// stops the source's owner, so the send cannot take the lock back. The sink still gets S2 and X,
+// and the send raises EFJOwnerStopped to its sender only. (Before, the stop's delivery raised it:
+// S2 and X never came, and the link opened with the sink told S2 ran.)
+TEST(FlowNewLink, AnOwnerStoppedDuringTheCatchUpOfTheLinkingThreadsSendLosesNothing) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  auto lock = CreateChangeNotifyLock();
+  const TFJOperationRef s1 = std::make_shared<TFJStartOperation>(),
+                        stop = std::make_shared<TFJStopOperation>(),
+                        s2 = std::make_shared<TFJStartOperation>(),
+                        x = std::make_shared<TFJClockOperation>(1);
+  int raisedToTheSender = 0;
+  TTestSourcePin<ITestBaseStream>* sourcePin = nullptr;
+  TTestSourcePin<ITestBaseStream> source(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+        if (Is<TFJStopOperation>(operation)) {
+          TStopSection stopped(*lock);
+        } else if (Is<TFJQueryStreamOperation>(operation)) {
+          try {
+            sourcePin->Notify(x);
+          } catch (const EFJOwnerStopped&) {
+            ++raisedToTheSender;
+            throw;
+          }
+        }
+        return true;
+      },
+      lock);
+  sourcePin = &source;
+  TTestSinkPin<ITestBaseStream> stopping(nullptr);
+  source.Connect(stopping);
+  source.Notify(s1);
+  TJournal journal;
+  TConnectHookedSink<ITestBaseStream> sink(
+      [&](TFJPin&, const TGUID& type, const TFJOperationRef& operation, TFJNotifyState state) {
+        journal.Add({"sink", operation, type, state});
+        if (operation == stop)
+          std::thread([&] { stopping.Notify(std::make_shared<TFJStopOperation>()); }).join();
+        return false;
+      });
+  sink.OnConnect = [&] {
+    std::async(std::launch::async, [&] {
+      source.Notify(stop);
+      source.Notify(s2);
+    }).get();
+    sink.Notify(std::make_shared<TFJQueryStreamOperation>());
+  };
+  EXPECT_TRUE(source.Connect(sink));
+
+  std::vector<std::string> got;
+  for (const TDelivery& delivery : journal.Entries()) {
+    const TFJOperationRef& operation = delivery.Operation;
+    got.push_back(delivery.State.Contains(nsNewLink) ? "announcement"
+                  : operation == s1                  ? "S1"
+                  : operation == stop                ? "stop"
+                  : operation == s2                  ? "S2"
+                  : operation == x                   ? "X"
+                                                     : "other");
+  }
+  EXPECT_THAT(got, ::testing::ElementsAre("announcement", "S1", "stop", "S2", "X"));
+  EXPECT_EQ(raisedToTheSender, 1);
 }
 
 // A thread sends an operation on the source while another thread makes a link to the new sink,
