@@ -347,18 +347,20 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
   return best;
 }
 
-TFJPin::TFJLinks TFJPin::LinksShownHere(const TFJLinks& links) {
+TFJNotifyResult TFJPin::SendToLinksShownHere(const TFJLinks& links,
+                                             const TFJOperationRef& operation, TFJNotifyState state,
+                                             IBasicLock* inputOwnerLock) {
   TFJLinks shown;
   for (const TFJLink& link : links)
     if (ShownHere(link)) shown.push_back(link);
-  return shown;
+  return SendToLinks(shown, operation, state, inputOwnerLock);
 }
 
 TFJNotifyResult TFJPin::SendToLinks(const TFJLinks& links, const TFJOperationRef& operation,
                                     TFJNotifyState state, IBasicLock* inputOwnerLock) {
   // A link that another thread is making, or was making when this send took its links, is not
   // this send's (by step: the open lists the link anew).
-  if (links.AnyMaking) return SendToLinks(LinksShownHere(links), operation, state, inputOwnerLock);
+  if (links.AnyMaking) return SendToLinksShownHere(links, operation, state, inputOwnerLock);
   TSendCount count(FSendsInProgress);
   TSendingHere sending(*this);
   TUnlockAllSection unlocked{inputOwnerLock, GetOwnerLock()};

@@ -341,8 +341,13 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   // (the pin's own, else the stream's default; with none, passing). None when they share none.
   std::optional<TFJLink> ChooseLink(TFJPin& target) const;
 
-  // The links of `links` that the calling thread sees (ShownHere), for a send.
-  static TFJLinks LinksShownHere(const TFJLinks& links);
+  // SendToLinks to the links of `links` that the calling thread sees (ShownHere); kept out of
+  // SendToLinks, which calls it only while a link is being made, so that a send to open links
+  // pays nothing for it.
+  [[gnu::noinline]] TFJNotifyResult SendToLinksShownHere(const TFJLinks& links,
+                                                         const TFJOperationRef& operation,
+                                                         TFJNotifyState state,
+                                                         IBasicLock* inputOwnerLock);
   // Delivers an operation to the given links as Road of a send says, giving up `inputOwnerLock`
   // (when given) and the owner's lock; each target gets `state`, the last one also
   // nsLastIteration. Raises as TFJDispatchSourcePin::Notify does.
