@@ -347,6 +347,13 @@ std::optional<TFJPin::TFJLink> TFJPin::ChooseLink(TFJPin& target) const {
   return best;
 }
 
+void TFJPin::ListOpened(const TFJLinkGate& gate) {
+  auto links = std::make_shared<TFJLinks>(CurrentLinks());
+  for (TFJLink& link : *links)
+    if (link.Gate.get() == &gate) link.Making = false;
+  SetLinks(std::move(links));
+}
+
 TFJNotifyResult TFJPin::SendToLinksShownHere(const TFJLinks& links,
                                              const TFJOperationRef& operation, TFJNotifyState state,
                                              IBasicLock* inputOwnerLock) {
@@ -456,13 +463,7 @@ bool TFJDispatchSourcePin::NotifyWhileMaking(const TFJOperationRef& operation) {
     });
     links = std::move(others);
   }
-  // The catch-ups and the operation in one section of the owner's locks given up: a stop of the
-  // owner that refuses them back ends the send, not its catch-up before the operation went out.
-  TUnlockAllSection unlocked{GetInputOwnerLock(), GetOwnerLock()};
-  for (TFJMakingLink* making : caughtUp) DeliverCatchUp(*making);
-  const bool changed = SendToLinks(*links, operation, {}).Contains(nrDataChanged);
-  if (!unlocked.Close()) throw EFJOwnerStopped("The pin's owner was stopped during a send.");
-  return changed;
+  return SendAfterCatchUps(caughtUp, *links, operation).Contains(nrDataChanged);
 }
 
 TFJNotifyResult TFJDispatchSourcePin::NotifyPin(TFJDispatchSinkPin& sink,
@@ -482,9 +483,16 @@ TFJNotifyResult TFJDispatchSourcePin::NotifyPin(TFJDispatchSinkPin& sink,
     current = CollectCatchUp(*making);
   }
   if (!current && !making->Announced) return {};
-  // As in NotifyWhileMaking: the catch-up and the operation in one section.
+  TFJMakingList caughtUp;
+  caughtUp.Links[caughtUp.Count++] = making;
+  return SendAfterCatchUps(caughtUp, links, operation);
+}
+
+TFJNotifyResult TFJDispatchSourcePin::SendAfterCatchUps(const TFJMakingList& caughtUp,
+                                                        const TFJLinks& links,
+                                                        const TFJOperationRef& operation) {
   TUnlockAllSection unlocked{GetInputOwnerLock(), GetOwnerLock()};
-  DeliverCatchUp(*making);
+  for (TFJMakingLink* making : caughtUp) DeliverCatchUp(*making);
   const TFJNotifyResult result = SendToLinks(links, operation, {});
   if (!unlocked.Close()) throw EFJOwnerStopped("The pin's owner was stopped during a send.");
   return result;
@@ -740,10 +748,7 @@ bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& mak
         TSectionGuard theirs(sink.DataSection());
         if (!gate.Open([this] { FLiveLinks.fetch_add(1, std::memory_order_release); }))
           return false;  // its removal began
-        auto links = std::make_shared<TFJLinks>(CurrentLinks());
-        for (TFJLink& link : *links)
-          if (link.Gate.get() == &gate) link.Making = false;
-        SetLinks(std::move(links));
+        ListOpened(gate);
         sink.FSource.Making = false;
         sink.FLinked.store(true, std::memory_order_release);
         // Open: this thread's later sends on the pin (through a converter, while the link into it

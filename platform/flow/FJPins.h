@@ -333,6 +333,9 @@ class TFJPin : public IFJPinHandler, public TPersistent {
         std::any_of(links->begin(), links->end(), [](const TFJLink& link) { return link.Making; });
     FLinks = std::move(links);
   }
+  // Call under the data section, when the link of `gate` opens: lists it anew as open, so that a
+  // send that took the list before skips it.
+  void ListOpened(const TFJLinkGate& gate);
   const TFJLinks& CurrentLinks() const { return *FLinks; }
   const std::shared_ptr<const TFJLinks>& CurrentLinksRef() const { return FLinks; }
 
@@ -567,6 +570,11 @@ class TFJDispatchSourcePin : public TFJPin {
   void NoteTold(TFJMakingLink& making) const;
   // Delivers the link's pending operations, oldest first, on the calling thread.
   void DeliverCatchUp(TFJMakingLink& making);
+  // A send of the linking thread: delivers the catch-ups of `caughtUp`, then the operation to
+  // `links`, in one section of the owner's locks given up, so that a stop of the owner that
+  // refuses them back ends the send only once the operation went out.
+  TFJNotifyResult SendAfterCatchUps(const TFJMakingList& caughtUp, const TFJLinks& links,
+                                    const TFJOperationRef& operation);
   // Until a check finds nothing new: brings the sink up to date, then, in the step of that check
   // (under the link order and both data sections), opens the link to every thread. False when
   // its removal began.

@@ -98,13 +98,8 @@ bool TFJStatePin::OpenLink(TFJStatePin& other, TFJLinkGate& gate) {
   TSectionGuard first(this < &other ? DataSection() : other.DataSection());  // address order
   TSectionGuard second(this < &other ? other.DataSection() : DataSection());
   if (!gate.Open([] {})) return false;  // its removal began
-  // Listed anew: sends that took their links before skip it.
-  for (TFJStatePin* pin : {this, &other}) {
-    auto links = std::make_shared<TFJLinks>(pin->CurrentLinks());
-    for (TFJLink& link : *links)
-      if (link.Gate.get() == &gate) link.Making = false;
-    pin->SetLinks(std::move(links));
-  }
+  ListOpened(gate);
+  other.ListOpened(gate);
   return true;
 }
 
