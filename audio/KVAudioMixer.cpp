@@ -314,7 +314,7 @@ bool TKVAudioMixer::CalculateSendOutput() {
       failed = true;
     }
   }
-  SubmitInOrder(out);
+  SubmitBuffer(out);
   return !failed;
 }
 

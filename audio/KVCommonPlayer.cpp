@@ -70,34 +70,6 @@ void TFJInt64TimeRangedStatePin::SubmitValueRange(std::int64_t value, std::int64
 }
 
 // ---------------------------------------------------------------------------------------------
-// TKVSendOrder
-
-std::uint64_t TKVSendOrder::Take() {
-  std::lock_guard guard(FMutex);
-  return FNextTicket++;
-}
-
-bool TKVSendOrder::HeldHere() const {
-  std::lock_guard guard(FMutex);
-  return FSender == std::this_thread::get_id();
-}
-
-TKVSendOrder::TTurn::TTurn(TKVSendOrder& order, std::uint64_t ticket) : FOrder(order) {
-  std::unique_lock guard(FOrder.FMutex);
-  FOrder.FPassed.wait(guard, [&] { return FOrder.FServing == ticket; });
-  FOrder.FSender = std::this_thread::get_id();
-}
-
-TKVSendOrder::TTurn::~TTurn() {
-  {
-    std::lock_guard guard(FOrder.FMutex);
-    FOrder.FSender = {};
-    ++FOrder.FServing;
-  }
-  FOrder.FPassed.notify_all();
-}
-
-// ---------------------------------------------------------------------------------------------
 // TKVAudioPlayerSegment
 
 TKVAudioPlayerSegment::TKVAudioPlayerSegment(std::shared_ptr<IChangeNotifyLock> lock,
@@ -257,7 +229,9 @@ void TKVBasicCommonPlayer::Open() {
 
 void TKVBasicCommonPlayer::Close() {
   TStopSection section(*FLock);
-  if (!section || !FOpened) return;
+  if (!section) return;
+  const TKVStreamTurn::THold turn = WaitTurnStopping();
+  if (!turn || !FOpened) return;
   FRunning = false;
   DoClose();
   FOpened = false;
@@ -268,7 +242,7 @@ void TKVBasicCommonPlayer::Close() {
 
 void TKVBasicCommonPlayer::Pump() {
   TWriteSection section(*FLock);
-  if (section && (UsesExternalClock() || FPaused)) IntPump();
+  if (section && (UsesExternalClock() || FPaused)) PumpInTurn();
 }
 
 bool TKVBasicCommonPlayer::GetEnabled() const {
@@ -421,36 +395,35 @@ bool TKVBasicCommonPlayer::UsesExternalClock() const {
   return FClockSource == csExternal || (FClockSource == csAuto && FClockPin.IsLinked());
 }
 
-bool TKVBasicCommonPlayer::SendInOrder(const TFJOperationRef& operation) {
-  // A sink's handler that calls back into the player from inside its send: that send goes on.
-  if (FSendOrder.HeldHere()) return FOutputPin.Notify(operation);
-  const std::uint64_t ticket = FSendOrder.Take();
-  TUnlockAllSection unlocked{FLock.get()};
-  bool result;
-  {
-    TKVSendOrder::TTurn turn(FSendOrder, ticket);
-    result = FOutputPin.Notify(operation);
-  }
-  if (!unlocked.Close()) throw EFJOwnerStopped("The player was stopped during a send.");
-  return result;
+bool TKVBasicCommonPlayer::SendStreamOperation(const TFJOperationRef& operation) {
+  return NotifyOutput(operation);
 }
 
-bool TKVBasicCommonPlayer::SendStreamOperation(const TFJOperationRef& operation) {
-  try {
-    return SendInOrder(operation);
-  } catch (const EFJException&) {
-    // As NotifyOutput: a stop of this player begun on another thread ends the send's work.
-    return false;
+void TKVBasicCommonPlayer::PumpInTurn() {
+  const TKVStreamTurn::THold turn = WaitTurn();
+  if (turn) IntPump();
+}
+
+void TKVBasicCommonPlayer::ServeOwedPulls() {
+  for (int owed = FOwedPulls.exchange(0); owed > 0; --owed) {
+    TWriteSection section(*FLock);
+    if (!section) return;
+    IntPump();
   }
 }
 
 void TKVBasicCommonPlayer::AnnounceStream(bool restart) {
-  if (!FRunning || restart || !SameFormat(FWaveFormat, FAnnouncedFormat)) {
-    FAnnouncedFormat = FWaveFormat;
-    FRunning = true;
-    SendStreamOperation(std::make_shared<TFJStartWaveOperation>(FWaveFormat, FPaused));
+  {
+    const TKVStreamTurn::THold turn = WaitTurn();
+    if (!turn) return;
+    if (!FRunning || restart || !SameFormat(FWaveFormat, FAnnouncedFormat)) {
+      FAnnouncedFormat = FWaveFormat;
+      FRunning = true;
+      SendStreamOperation(std::make_shared<TFJStartWaveOperation>(FWaveFormat, FPaused));
+    }
   }
-  if (!UsesExternalClock() && !FIsPump)
+  const TKVStreamTurn::THold turn = WaitTurn();
+  if (turn && !UsesExternalClock() && !FIsPump)
     SendStreamOperation(std::make_shared<TFJStartPumpOperation>(FMasterPump));
 }
 
@@ -504,7 +477,7 @@ void TKVBasicCommonPlayer::CreateTimer() {
       this, std::int64_t{FFrameDelay} * kHnsPerMs,
       [this] {
         TWriteSection section(*FLock);
-        if (section && !FPaused) IntPump();
+        if (section && !FPaused) PumpInTurn();
       },
       [](TNXClockGen&, std::exception_ptr error) {
         try {
@@ -574,8 +547,10 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
       handlerError = std::current_exception();
     }
   }
+  // The clock goes before the turn is taken: a tick waiting for the turn would never end.
   if (destroyTimer) FreeTimer();
-  if (FOpened) {
+  const TKVStreamTurn::THold turn = WaitTurnStopping();
+  if (turn && FOpened) {
     if (sendStop) FRunning = false;
     DoClose();
     FOpened = false;
@@ -592,9 +567,13 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
 
 void TKVBasicCommonPlayer::Pause() {
   TWriteSection section(*FLock);
-  if (!section || FPaused) return;
-  FPaused = true;
-  if (FEnabled) SendStreamOperation(std::make_shared<TFJNXPauseOperation>());
+  if (!section) return;
+  {
+    const TKVStreamTurn::THold turn = WaitTurn();
+    if (!turn || FPaused) return;
+    FPaused = true;
+    if (FEnabled) SendStreamOperation(std::make_shared<TFJNXPauseOperation>());
+  }
   FreeTimer();
   try {
     FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(false));
@@ -604,15 +583,20 @@ void TKVBasicCommonPlayer::Pause() {
 
 void TKVBasicCommonPlayer::Resume() {
   TWriteSection section(*FLock);
-  if (!section || !FPaused) return;
-  FPaused = false;
+  if (!section) return;
+  {
+    const TKVStreamTurn::THold turn = WaitTurn();
+    if (!turn || !FPaused) return;
+    FPaused = false;
+    if (FEnabled) SendStreamOperation(std::make_shared<TFJNXResumeOperation>());
+  }
   if (FEnabled) {
-    SendStreamOperation(std::make_shared<TFJNXResumeOperation>());
     // The timer side first: a pump does nothing while it is stopped, and a resume plays one
-    // buffer at once. A pump that ends the range frees the timer again.
+    // buffer at once. A pump that ends the range frees the timer again. Each buffer in a turn
+    // of its own.
     CreateTimer();
-    IntPump();
-    for (; FPumpCounter > 0; --FPumpCounter) IntPump();
+    PumpInTurn();
+    for (; FPumpCounter > 0; --FPumpCounter) PumpInTurn();
   }
   try {
     FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(FEnabled));
@@ -623,11 +607,13 @@ void TKVBasicCommonPlayer::Resume() {
 bool TKVBasicCommonPlayer::SourceDispatch(const TFJOperationRef& operation) {
   if (operation->IsType<TFJStartSampleRateOperation>()) {
     StartStream(false);
-    return SendStreamOperation(operation);
+    const TKVStreamTurn::THold turn = WaitTurn();
+    return turn && SendStreamOperation(operation);
   }
   if (operation->IsType<TFJStopOperation>()) {
     IntStop(true, true, false);
-    return SendStreamOperation(operation);
+    const TKVStreamTurn::THold turn = WaitTurn();
+    return turn && SendStreamOperation(operation);
   }
   if (const auto* pump = operation->As<TFJMasterPumpOperation>()) {
     MasterPumpReceived(pump->Pump, pump->OperationID);
@@ -663,16 +649,23 @@ bool TKVBasicCommonPlayer::ClockPinDispatch(const TFJOperationRef& operation) {
 }
 
 void TKVBasicCommonPlayer::MasterPumpReceived(TFJObjectRef pump, std::uint64_t operationID) {
-  if (!FIsPump && pump == FMasterPump && (operationID != FLastOperationID || FFirstRequest))
-    IntPump();
+  const bool play =
+      !FIsPump && pump == FMasterPump && (operationID != FLastOperationID || FFirstRequest);
   FFirstRequest = false;
   FLastOperationID = operationID;
+  if (!play) return;
+  // A pull never waits for the turn: its holder plays the buffer before it gives the turn up.
+  if (const TKVStreamTurn::THold turn = FTurn.TryOrOwe()) {
+    IntPump();
+  } else {
+    ++FOwedPulls;
+  }
 }
 
 void TKVBasicCommonPlayer::ClockReceived() {
   TWriteSection section(*FLock);
   if (!section) return;
-  if (FPaused || (FIsPump && UsesExternalClock())) IntPump();
+  if (FPaused || (FIsPump && UsesExternalClock())) PumpInTurn();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -719,9 +712,15 @@ std::int64_t TKVCommonPlayer::DoGetCurrentSample() const {
 
 void TKVCommonPlayer::DoSetCurrentSample(std::int64_t value) {
   TWriteSection section(*FLock);
+  if (!section) return;
+  const TKVStreamTurn::THold turn = WaitTurn();
+  if (turn) SeekTo(value);
+}
+
+void TKVCommonPlayer::SeekTo(std::int64_t value) {
   // Before the first frame nothing can be read; past the last one the range is over.
   value = std::clamp<std::int64_t>(value, 0, std::max<std::int64_t>(FLength, 0));
-  if (!section || value == FSample) return;
+  if (value == FSample) return;
   FSample = value;
   ResetPosition();
   SendStreamOperation(std::make_shared<TFJFlushStreamOperation>());
@@ -736,10 +735,8 @@ std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {
 void TKVCommonPlayer::DoSetCurrentTime(std::int64_t value) {
   TWriteSection section(*FLock);
   if (!section) return;
-  FSample = std::clamp<std::int64_t>(
-      ScaleClamped(value, FWaveFormat.Format.nSamplesPerSec, kHnsPerSecond), 0,
-      std::max<std::int64_t>(FLength, 0));
-  ResetPosition();
+  const TKVStreamTurn::THold turn = WaitTurn();
+  if (turn) SeekTo(ScaleClamped(value, FWaveFormat.Format.nSamplesPerSec, kHnsPerSecond));
 }
 
 std::int64_t TKVCommonPlayer::DoGetDurationTime() const {
@@ -855,7 +852,7 @@ void TKVCommonPlayer::IntPump() {
 
 void TKVCommonPlayer::SubmitOutputBuffer(const std::shared_ptr<TKVAudioBuffer>& buffer) {
   try {
-    SendInOrder(std::make_shared<TFJSuppliedBufferOperation>(buffer));
+    FOutputPin.Notify(std::make_shared<TFJSuppliedBufferOperation>(buffer));
   } catch (const EFJOwnerStopped&) {
     throw;  // the pump must not go on without its lock
   } catch (...) {

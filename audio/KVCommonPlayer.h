@@ -29,9 +29,12 @@
 //
 // Order of the sends: every sink gets the stream's operations on OutputPin (starts, buffers,
 // flushes, pauses, resumes, stops) in the order the player made them, whichever threads made them
-// (TKVSendOrder): a buffer in flight is never overtaken by the flush of a position set meanwhile,
-// nor by an end-stop. Pump requests and the answer to a stream query go out at once: their
-// senders read the answer as the send returns.
+// (the stream's turn, KVStreamTurn.h): a thread takes the turn before it reads the state its
+// operation announces, and sends it itself; a buffer in flight is never overtaken by the flush of
+// a position set meanwhile, nor by an end-stop. A pull (a master pump from downstream) never
+// waits for the turn: when another thread holds it, the pull is owed and that thread plays the
+// buffer before it gives the turn up. Pump requests and the answer to a stream query go out at
+// once: their senders read the answer as the send returns.
 //
 // Threads and locks:
 // - GUI thread: properties, Start, Stop, Pause, Resume, Open, Close, destruction. Setters and
@@ -45,9 +48,10 @@
 //   main-thread executor (run at once when already there), dropped when the player is destroyed
 //   first. OnStop runs inside StopPlaying: on the GUI thread at the end of the range, on the
 //   caller's thread for Stop, a disabling or destruction.
-// - A send of the stream waits, holding none of the player's locks, until the player's sends made
-//   before it have returned (TKVSendOrder). So a sink's handler must not wait for another thread
-//   that sends on the same player, as it must not wait for one that stops it.
+// - Taking the stream's turn may wait, holding none of the player's locks, for the send under way
+//   of another thread (at most that one delivery). So a sink's handler may call back into the
+//   player (pull, query), but must not wait for another thread that sends on the same player, as
+//   it must not wait for one that stops it.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops and closes the
 // player, refuses other threads' requests for the lock from then on and joins the clock; only
@@ -55,17 +59,15 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "Component.h"
 #include "FJClockPins.h"
 #include "FJStatePin.h"
+#include "KVStreamTurn.h"
 #include "KVStreamTypes.h"
 #include "MainThread.h"
 #include "NXClockGen.h"
@@ -113,46 +115,6 @@ class TFJInt64TimeRangedStatePin : public TFJStatePin {
   // Lets an exception of the send propagate.
   void SubmitValueRange(std::int64_t value, std::int64_t minimum, std::int64_t maximum,
                         double minimumTime, double maximumTime);
-};
-
-// ---------------------------------------------------------------------------------------------
-// The order of a player's sends
-
-// One sender at a time on a player's output pin, in the order the player made the operations. A
-// sender takes a ticket where it makes its operation, under the player's lock, so that the tickets
-// follow the changes of state that the operations announce; then it waits for the senders before
-// it, holding none of the player's locks (the sinks' handlers may call back into the player, and
-// a stop may begin meanwhile), and sends in its turn. The thread whose turn it is sends at once
-// from inside its own send: a sink's handler that calls back into the player (a pull) does not
-// wait for itself, and what that sends reaches the sinks before the operation it is nested in
-// reaches the sinks after that handler's, as any send from inside a send does.
-// Threading: any thread.
-class TKVSendOrder {
- public:
-  // The next ticket.
-  std::uint64_t Take();
-  // The calling thread sends in its turn.
-  bool HeldHere() const;
-
-  // The turn of a ticket, from the end of the wait for the tickets before it to its destruction,
-  // which lets the next ticket's sender go.
-  class TTurn {
-   public:
-    TTurn(TKVSendOrder& order, std::uint64_t ticket);
-    ~TTurn();
-    TTurn(const TTurn&) = delete;
-    TTurn& operator=(const TTurn&) = delete;
-
-   private:
-    TKVSendOrder& FOrder;
-  };
-
- private:
-  mutable std::mutex FMutex;  // guards the three below
-  std::condition_variable FPassed;
-  std::uint64_t FNextTicket = 0;
-  std::uint64_t FServing = 0;  // the ticket whose turn it is
-  std::thread::id FSender;     // the thread that sends in its turn; none between turns
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -249,7 +211,8 @@ class TKVBasicCommonPlayer : public TLockComponent {
   // Runs ResetPosition and flushes downstream, when the value changes.
   void SetCurrentSample(std::int64_t value) { DoSetCurrentSample(value); }
   std::int64_t GetSamplesCount() const { return DoGetSamplesCount(); }
-  // In 100 ns units: frame x 10^7 / sample rate; 0 without a rate.
+  // In 100 ns units: frame x 10^7 / sample rate; 0 without a rate. Setting it moves to that frame
+  // as SetCurrentSample does, with its flush.
   std::int64_t GetCurrentTime() const { return DoGetCurrentTime(); }
   void SetCurrentTime(std::int64_t value) { DoSetCurrentTime(value); }
   std::int64_t GetDurationTime() const { return DoGetDurationTime(); }
@@ -271,7 +234,7 @@ class TKVBasicCommonPlayer : public TLockComponent {
   // report why not; close it.
   virtual void DoOpen() = 0;
   virtual void DoClose() = 0;
-  // Under the write lock, on the pacing thread: one buffer.
+  // Under the write lock and the stream's turn, on the pacing thread: one buffer.
   virtual void IntPump() = 0;
   // Under the write lock: opens the file and starts the stream (see the source).
   virtual void StartStream(bool restart) = 0;
@@ -286,12 +249,19 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void IntStop(bool sendStop, bool destroyTimer, bool isEndStop);
   void CreateTimer();
   void FreeTimer();
-  // Sends an operation of the stream through the output pin in its turn (TKVSendOrder); under
-  // the write or stop lock, which it gives up until the send has returned. Answers the send's
-  // answer. Raises as a pin's Notify: EFJOwnerStopped when a stop begun on another thread refused
-  // the lock back (the operation has reached the sinks then).
-  bool SendInOrder(const TFJOperationRef& operation);
-  // SendInOrder, answering false instead of raising EFJException.
+  // The stream's turn (KVStreamTurn.h), waited for holding none of the player's locks: for the
+  // operations that the GUI thread and the pacing thread make. Taken before the state the
+  // operation announces is read; empty when a stop overlapped the wait (the lock is gone then).
+  TKVStreamTurn::THold WaitTurn() { return FTurn.Wait({FLock.get()}); }
+  // The same, for a caller under the stop lock, which it keeps: a holder that needs the lock is
+  // refused, not blocked.
+  TKVStreamTurn::THold WaitTurnStopping() { return FTurn.Wait({}); }
+  // One buffer for the pacing thread (a clock, the GUI's Pump or Resume), in a turn of its own.
+  // Under the write lock.
+  void PumpInTurn();
+  // Sends an operation of the stream through the output pin; the caller holds the stream's turn
+  // and the write or stop lock, which the send gives up until it has returned. Answers the
+  // send's answer, false when the send met a stop begun on another thread (EFJException).
   bool SendStreamOperation(const TFJOperationRef& operation);
   // Sends a question (a pump request, a query, the answer to one) through the output pin at once,
   // outside the stream's order: its sender reads the answer as the send returns. False when the
@@ -352,8 +322,11 @@ class TKVBasicCommonPlayer : public TLockComponent {
   bool ClockPinDispatch(const TFJOperationRef& operation);
   void MasterPumpReceived(TFJObjectRef pump, std::uint64_t operationID);
   void ClockReceived();
+  // The buffers of the pulls owed to the turn (see Order of the sends), on the turn's holder.
+  void ServeOwedPulls();
 
-  TKVSendOrder FSendOrder;
+  TKVStreamTurn FTurn{[this] { ServeOwedPulls(); }};
+  std::atomic<int> FOwedPulls = 0;
   std::atomic<bool> FShutDown = false;
   // Posted jobs run only while this lives; dropped last thing in ShutDown.
   std::unique_ptr<TLifetimeToken> FLifetime = std::make_unique<TLifetimeToken>();
@@ -390,6 +363,9 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   // format (the one before, with what it holds, when the format is the same).
   void FitToFile() override;
 
+  // Under the write lock and the stream's turn: moves to frame `value` (kept within the file) and,
+  // when it changed, flushes downstream.
+  void SeekTo(std::int64_t value);
   // Under the write lock: the next read continues at FSample (the read-ahead buffer is emptied).
   virtual void ResetPosition();
   // Under the write lock, on the pacing thread: reads up to `frames` frames into `buffer`, which
@@ -423,7 +399,8 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
 
  private:
   std::shared_ptr<TKVAudioBuffer> GenerateSoundFrame();
-  // Sends a buffer in its turn. Raises EFJOwnerStopped (see SendInOrder); another failure of the
+  // Sends a buffer; the caller holds the stream's turn. Raises EFJOwnerStopped when a stop begun
+  // on another thread refused the lock back after the send; another failure of the
   // send is reported and dropped.
   void SubmitOutputBuffer(const std::shared_ptr<TKVAudioBuffer>& buffer);
   // ReadSamples, keeping FReadFailing and calling ReadFailed for the first failure of a run.

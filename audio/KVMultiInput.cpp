@@ -483,6 +483,11 @@ bool TKVBasicMultiInput::SinkDispatch(TKVFJQueuedAudioSinkPin& pin,
     pin.AddBuffer(TKVAudioBuffer::CreateUniversal(supplied->Value), [this] { TryProcess(); });
     return false;
   }
+  if (operation->IsType<TFJFlushStreamOperation>()) {
+    // Frames queued before a seek must not play after it.
+    pin.Flush();
+    return SendInTurn(operation);
+  }
   if (operation->IsType<TFJIgnoreStreamOperation>()) {
     pin.SetIgnored(true);
     return NotifyOutput(operation);
@@ -573,15 +578,43 @@ void TKVBasicMultiInput::RunOnMasterPumpThread() {
   FMasterPumpThread->Post([this] { ServeOwedPulls(); });
 }
 
+bool TKVBasicMultiInput::SendInTurn(const TFJOperationRef& operation) {
+  const TKVStreamTurn::THold turn = FTurn.Wait({FLock.get()});
+  if (!turn) return false;
+  try {
+    return NotifyOutput(operation);
+  } catch (const EFJException&) {
+    return false;  // a stop on another thread refused the locks back after the send
+  }
+}
+
+bool TKVBasicMultiInput::AllInputsStartReady() {
+  for (const TKVQueuedPinRef& pin : GetAllInputPins()) {
+    // An enabled, linked input whose source has neither started nor said that it will not
+    // holds the start back.
+    if (!pin->IsStartReady()) return false;
+  }
+  return true;
+}
+
 void TKVBasicMultiInput::CalculateRate() {
+  // The sources are asked before any lock is taken: no lock is held across an upstream call.
+  const bool startReady = FRunning || AllInputsStartReady();
   TWriteSection section(*FInputLock);
   if (!section) return;
   if (FRunning) {
     RecalculateSampleCounts();  // a running output keeps its rate and format
     return;
   }
+  // The start in the output's order, taken before the state it announces is read.
+  const TKVStreamTurn::THold turn = FTurn.Wait({FLock.get()});
+  if (!turn) return;
+  if (FRunning) {
+    RecalculateSampleCounts();
+    return;
+  }
   FInCalculateRate = true;
-  if (DeriveRunningFormat()) {
+  if (DeriveRunningFormat(startReady)) {
     FRunningAudioFormat.SetSampleRate(RoundToCount(FCalculatedRate));
     if (!FRunning) {
       NotifyOutput(std::make_shared<TFJStartWaveOperation>(GetRunningWaveFormat(), false));
@@ -605,16 +638,12 @@ void TKVBasicMultiInput::CalculateRate() {
   FInCalculateRate = false;
 }
 
-bool TKVBasicMultiInput::DeriveRunningFormat() {
+bool TKVBasicMultiInput::DeriveRunningFormat(bool startReady) {
   ResetRunningFormat();
   if (!FRateCalculated) {
     FCalculatedRate = 0;
+    if (!startReady) return false;
     const TKVQueuedPinList pins = GetAllInputPins();
-    for (const TKVQueuedPinRef& pin : pins) {
-      // An enabled, linked input whose source has neither started nor said that it will not
-      // holds the start back.
-      if (!pin->IsStartReady()) return false;
-    }
     std::uint32_t channels = 0;
     std::uint32_t bits = FRunningAudioFormat.GetBits();
     double rate = 0;
@@ -701,35 +730,40 @@ void TKVBasicMultiInput::HandlePumpRequest(const TFJOperationRef& operation) {
 }
 
 void TKVBasicMultiInput::ProcessLoop() {
-  TWriteSection section(*FOutputLock);
-  if (!section) return;
-  const TKVQueuedPinList pins = GetAllInputPins();
   for (int built = 0; built < kMaxBuffersPerLoop; ++built) {
-    if (!FRunning) return;  // stopped meanwhile
-    int underfed = 0;
-    int expected = 0;
-    bool queueFull = false;
-    for (const TKVQueuedPinRef& pin : pins) {
-      if (!pin->IsLinked() || pin->IsIgnored()) continue;
-      if (pin->IsRunning()) {
-        if (!pin->IsDelayed()) ++expected;
-        if (pin->IsReady()) {
-          if (pin->IsBufferQueueFull()) queueFull = true;
-        } else {
-          ++underfed;
-          if (!pin->GetAllowUnderfeed()) return;
-        }
-      } else if (!pin->IsDelayed() && !pin->GetEnabled()) {
-        return;
+    // One buffer per turn. Only tried: run inside a producer's send (or a pull), waiting here
+    // could wait for this very thread; the holder builds the buffer before it gives the turn up.
+    const TKVStreamTurn::THold turn = FTurn.TryOrOwe();
+    if (!turn || !ProcessOne()) return;
+  }
+}
+
+bool TKVBasicMultiInput::ProcessOne() {
+  TWriteSection section(*FOutputLock);
+  if (!section || !FRunning) return false;  // stopped meanwhile
+  int underfed = 0;
+  int expected = 0;
+  bool queueFull = false;
+  for (const TKVQueuedPinRef& pin : GetAllInputPins()) {
+    if (!pin->IsLinked() || pin->IsIgnored()) continue;
+    if (pin->IsRunning()) {
+      if (!pin->IsDelayed()) ++expected;
+      if (pin->IsReady()) {
+        if (pin->IsBufferQueueFull()) queueFull = true;
+      } else {
+        ++underfed;
+        if (!pin->GetAllowUnderfeed()) return false;
       }
+    } else if (!pin->IsDelayed() && !pin->GetEnabled()) {
+      return false;
     }
-    if (underfed > 0 && !queueFull) return;
-    if (underfed == expected) return;  // also: no running input at all
-    try {
-      if (!CalculateSendOutput()) return;
-    } catch (const EFJOwnerStopped&) {
-      return;  // a stop on another thread refused the locks back after the send: it wins
-    }
+  }
+  if (underfed > 0 && !queueFull) return false;
+  if (underfed == expected) return false;  // also: no running input at all
+  try {
+    return CalculateSendOutput();
+  } catch (const EFJOwnerStopped&) {
+    return false;  // a stop on another thread refused the locks back after the send: it wins
   }
 }
 
@@ -799,20 +833,15 @@ void TKVMultiInput::FormatChanged() {
   if (FRunning && !FInCalculateRate) CalculateRate();
 }
 
-void TKVMultiInput::SubmitInOrder(std::shared_ptr<IKVAudioBuffer> buffer) {
-  FSends.Send(std::make_shared<TFJSuppliedBufferOperation>(std::move(buffer)));
+void TKVMultiInput::SubmitBuffer(std::shared_ptr<IKVAudioBuffer> buffer) {
+  FOutputPin.Notify(std::make_shared<TFJSuppliedBufferOperation>(std::move(buffer)));
 }
 
 void TKVMultiInput::StreamStop() {
   TKVBasicMultiInput::StreamStop();
-  // Built before the stop and not sent yet: they belong to the stream that ended. The stop still
-  // follows a buffer that another thread is sending.
-  FSends.Drop();
-  try {
-    FSends.Send(std::make_shared<TFJStopOperation>());
-  } catch (...) {
-    ReportDroppedException("TKVMultiInput::StreamStop");
-  }
+  // After the buffer another thread is sending: no buffer is built once the stream stopped, and
+  // the stop waits for the send under way.
+  SendInTurn(std::make_shared<TFJStopOperation>());
 }
 
 void TKVMultiInput::ResetRunningFormat() {

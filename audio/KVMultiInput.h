@@ -38,6 +38,15 @@
 // - The input lock guards rate calculation and TryProcess; the output lock the processing loop,
 //   the running format and AudioFormat; the component lock (both) is taken with stop access by
 //   StreamStop and destruction. Input order: input lock, then output lock.
+// - Order of the output: the output's stream operations (its start, buffers, stop, and the
+//   flushes it passes on) go out in the output's turn (KVStreamTurn.h), each made and sent by the
+//   thread that holds it. Starts, stops and flushes wait for the turn holding none of the
+//   component's locks; the processing loop only tries, and leaves its buffers to the holder. A
+//   flush arriving on an input also drops what that input has queued. Pump requests, queries and
+//   their answers go out at once. A stop made inside a pull (an input's source ending its stream
+//   there) is sent on the pulling thread: a sink's handler that unlinks on it must defer the
+//   unlink (post it), as any unlink from inside an upstream call.
+// - The sources are asked whether their streams will come (IsStartReady) holding no lock.
 // - The input state (flags, counts, format) is read and written on different threads; each field
 //   is atomic or under the pin's own mutex. The input list is a snapshot list: ProcessLoop walks a
 //   snapshot that keeps its pins alive while a channel is removed.
@@ -61,7 +70,7 @@
 #include <vector>
 
 #include "KVAudioFormat.h"
-#include "KVOrderedSends.h"
+#include "KVStreamTurn.h"
 #include "KVStreamTypes.h"
 #include "NXCommonFilter.h"
 #include "RBComponent.h"
@@ -292,8 +301,10 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   // Stops the output: ends the filter thread and forgets the rate and the master pump.
   virtual void StreamStop();
   // Builds and sends output buffers while every running input can deliver (see the unit's
-  // comment), at most kMaxBuffersPerLoop per call, under the output lock. A send whose locks a
-  // stop on another thread refused back ends the loop.
+  // comment), at most kMaxBuffersPerLoop per call, each in a turn of its own under the output
+  // lock. Never waits for the turn: when another thread holds it, that thread goes on with the
+  // loop before it gives the turn up. A send whose locks a stop on another thread refused back
+  // ends the loop.
   virtual void ProcessLoop();
   virtual void ResetRunningFormat();
   virtual std::uint32_t GetOutputBufferSize() { return 1024; }
@@ -311,7 +322,13 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   void DestroyInputPin(const TKVQueuedPinRef& pin);
 
   void RecalculateSampleCounts();
-  bool DeriveRunningFormat();
+  // `startReady`: every input's source has started or said it will not (AllInputsStartReady).
+  bool DeriveRunningFormat(bool startReady);
+  // Asks each input's source, upstream, whether its stream will come; call it holding no lock.
+  bool AllInputsStartReady();
+  // Sends a stream operation of the output in a turn of its own (waited for holding none of the
+  // component's locks). False when the send met a stop begun on another thread.
+  bool SendInTurn(const TFJOperationRef& operation);
   void StopIfNoInputRunning();
   // The identity by which this component takes part in the pump protocol.
   TFJObjectRef PumpIdentity() const { return static_cast<const TLockComponent*>(this); }
@@ -332,8 +349,12 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   std::atomic<bool> FRateCalculated = false;
   std::atomic<double> FCalculatedRate = 0;
   std::atomic<TFJObjectRef> FMasterPump = nullptr;
+  // The output stream's turn (KVStreamTurn.h); the work owed to it is the processing loop's.
+  TKVStreamTurn FTurn{[this] { ProcessLoop(); }};
 
  private:
+  // One output buffer of ProcessLoop, holding the turn; answers whether the loop may go on.
+  bool ProcessOne();
   // A pull from downstream (see the pump protocol above).
   void MasterPump(const TFJOperationRef& operation);
   // Passes one pull upstream through every input, on the calling thread.
@@ -383,14 +404,10 @@ class TKVMultiInput : public TKVBasicMultiInput {
   void ResetRunningFormat() override;
   std::uint32_t GetOutputBufferSize() override { return FAudioFormat.GetBufferSize(); }
   bool NotifyOutput(const TFJOperationRef& operation) override;
-  // Sends a built output buffer on OutputPin, after every buffer built before it
-  // (KVOrderedSends.h): a send gives up the component's locks, so another thread may build the next
-  // buffer, or stop the stream, meanwhile.
-  void SubmitInOrder(std::shared_ptr<IKVAudioBuffer> buffer);
+  // Sends a built output buffer on OutputPin; the caller holds the output's turn (ProcessLoop).
+  // Raises EFJOwnerStopped as the pin's Notify does.
+  void SubmitBuffer(std::shared_ptr<IKVAudioBuffer> buffer);
 
   TKVOptionalAudioFormat FAudioFormat;
   TKVFJAudioSourcePin FOutputPin;
-
- private:
-  TKVOrderedSends FSends{FOutputPin};  // the output's buffers and stop
 };

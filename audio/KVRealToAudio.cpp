@@ -333,7 +333,17 @@ bool TKVRealToAudio::SinkDispatch(TNXFJQueuedRealSinkPin& pin, const TFJOperatio
     // ends here, as it would have had it come a moment later.
     return false;
   }
-  // Pump requests and the rest go on downstream.
+  // A flush, pause or resume goes on in the output's order; pump requests, queries and the rest
+  // at once.
+  if (operation->IsType<TFJFlushStreamOperation>() || operation->IsType<TFJNXPauseOperation>() ||
+      operation->IsType<TFJNXResumeOperation>()) {
+    try {
+      const TKVStreamTurn::THold turn = WaitTurn();
+      return FOutputPin.Notify(operation);
+    } catch (const EFJOwnerStopped&) {
+      return false;
+    }
+  }
   return FOutputPin.Notify(operation);
 }
 
@@ -342,10 +352,31 @@ bool TKVRealToAudio::SourceDispatch(const TFJOperationRef& operation) {
   if (!section || !operation) return false;
   const auto pins = QueuedPins();
   for (const auto& pin : pins) pin->Queue().SetServed(false);
-  // An input whose source delivered while an earlier input was served is not asked again.
+  // Upstream with none of the converter's locks: the sources' answers come back into its inputs,
+  // on this thread or on others. An input whose source delivered while an earlier input was
+  // served is not asked again.
+  TUnlockAllSection unlocked{FLock.get()};
   for (const auto& pin : pins)
     if (!pin->Queue().IsServed()) pin->Notify(operation);
+  unlocked.Close();
   return false;
+}
+
+TKVStreamTurn::THold TKVRealToAudio::WaitTurn() {
+  TKVStreamTurn::THold turn = FTurn.Wait({FLock.get()});
+  if (!turn) throw EFJOwnerStopped("The converter was stopped while it waited to send.");
+  return turn;
+}
+
+void TKVRealToAudio::ServeOwedBuffers() {
+  TWriteSection section(*FLock);
+  if (!section) return;
+  try {
+    while (TrySend()) {
+    }
+  } catch (const EFJOwnerStopped&) {
+    // A stop on another thread refused the lock back after a send: it wins.
+  }
 }
 
 bool TKVRealToAudio::CanStart() {
@@ -364,25 +395,29 @@ void TKVRealToAudio::TryStart() {
   FAudioFormat.SetSampleRate(static_cast<std::uint32_t>(
       std::min(rate, double(std::numeric_limits<std::uint32_t>::max()))));
   // The change may have given the lock up to unlink inputs, and other threads have started or
-  // stopped inputs meanwhile: the output starts once, while every linked input runs.
+  // stopped inputs meanwhile (also while this one waited for the turn): the output starts once,
+  // while every linked input runs.
+  const TKVStreamTurn::THold turn = WaitTurn();
   if (!CanStart()) return;
   // The output keeps this format until it stops; a change of AudioFormat waits for the next start.
   FRunningFormat = *FAudioFormat.GetWaveFormat();
-  FSends.Send(std::make_shared<TFJStartWaveOperation>(FRunningFormat, false));
+  FOutputPin.Notify(std::make_shared<TFJStartWaveOperation>(FRunningFormat, false));
   FRunning = true;
   RecalculateRate();  // the counts of the running rate, which was rounded to whole Hz
 }
 
-void TKVRealToAudio::TrySend() {
-  if (!FRunning) return;
+bool TKVRealToAudio::TrySend() {
+  // Inside a producer's send only tried: the holder of the turn builds the buffer.
+  const TKVStreamTurn::THold turn = FTurn.TryOrOwe();
+  if (!turn || !FRunning) return false;
   bool anyStreaming = false;
   for (int i = 0; auto* const pin = QueuedPin(i); ++i) {
     if (!pin->IsLinked() || !IsStreaming(pin->Queue())) continue;
-    if (!pin->Queue().IsReady()) return;
+    if (!pin->Queue().IsReady()) return false;
     anyStreaming = true;
   }
   // With no input streaming, the output is stopping: its last buffer is FlushAndStop's.
-  if (!anyStreaming) return;
+  if (!anyStreaming) return false;
   // An input that stopped while others stream gives its queued shares, one per buffer; once it
   // lacks a whole share (or lost its link) its stream has ended: what is left is dropped and its
   // channel falls silent until it starts again.
@@ -394,6 +429,7 @@ void TKVRealToAudio::TrySend() {
     }
   }
   CalculateSendOutput(0);
+  return true;
 }
 
 bool TKVRealToAudio::IsStreaming(const TNXFJQueuedPinImpl<INXRealBuffer>& queue) {
@@ -423,7 +459,7 @@ void TKVRealToAudio::CalculateSendOutput(std::uint32_t size) {
     }
     WriteChannel(*output, i, *FValues, bits, FNormalize);
   }
-  FSends.Send(std::make_shared<TFJSuppliedBufferOperation>(output));
+  FOutputPin.Notify(std::make_shared<TFJSuppliedBufferOperation>(output));
 }
 
 std::uint32_t TKVRealToAudio::SampleBits(double x, std::uint32_t bits, bool normalize) {
@@ -469,11 +505,19 @@ void TKVRealToAudio::WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel,
 }
 
 void TKVRealToAudio::FlushAndStop() {
-  if (!FRunning) return;
+  if (!SendLastBuffer()) return;
+  for (const auto& pin : QueuedPins())
+    if (pin->Queue().IsStopping()) pin->Queue().Stop();
+  StopOutput();
+}
+
+bool TKVRealToAudio::SendLastBuffer() {
+  const TKVStreamTurn::THold turn = WaitTurn();
+  if (!FRunning) return false;
   const auto pins = QueuedPins();
   // Another linked input still streams: the output goes on.
   for (const auto& pin : pins)
-    if (pin->IsLinked() && IsStreaming(pin->Queue())) return;
+    if (pin->IsLinked() && IsStreaming(pin->Queue())) return false;
   // What remains, in output frames: the smallest over the linked stopping inputs, rounded down so
   // that each of them holds its share of the last buffer.
   const double outputRate = FRunningFormat.Format.nSamplesPerSec;
@@ -489,7 +533,7 @@ void TKVRealToAudio::FlushAndStop() {
         rate > 0 ? std::floor(double(queue.GetCollectedSamples()) * outputRate / rate) : 0;
     size = std::min(size.value_or(frames), frames);
   }
-  if (!anyStopping) return;
+  if (!anyStopping) return false;
   const double last = std::min(size.value_or(0), double(std::numeric_limits<std::int32_t>::max()));
   if (last > 0 && outputRate > 0) {
     const auto frames = static_cast<std::uint32_t>(last);
@@ -503,17 +547,19 @@ void TKVRealToAudio::FlushAndStop() {
     }
     CalculateSendOutput(frames);
   }
-  for (const auto& pin : pins)
-    if (pin->Queue().IsStopping()) pin->Queue().Stop();
-  StopOutput();
+  return true;
 }
 
 void TKVRealToAudio::StopOutput() {
-  // Stopped before the stop's send gives the lock up: a producer that takes it meanwhile builds
-  // no buffer to follow the stop.
-  FRunning = false;
   try {
-    FSends.Send(std::make_shared<TFJStopOperation>());
+    const TKVStreamTurn::THold turn = WaitTurn();
+    if (!FRunning) return;
+    // Stopped before the stop's send gives the lock up: a producer that takes it meanwhile builds
+    // no buffer to follow the stop.
+    FRunning = false;
+    FOutputPin.Notify(std::make_shared<TFJStopOperation>());
+  } catch (const EFJOwnerStopped&) {
+    // Refused by a stop on another thread, which wins.
   } catch (...) {
     ReportDroppedException("TKVRealToAudio::StopOutput");
   }

@@ -28,7 +28,12 @@
 //
 // Threads and locks: the input operations run on the producer's thread, downstream operations
 // on the downstream pump's thread, both under the component lock (sending releases it for the
-// send). Setters may run on any thread; adding and removing inputs belongs to the GUI thread.
+// send; a pull goes on upstream with none of it). The output's start, buffers, stop and the
+// flushes, pauses and resumes it passes on go out in the output's turn (KVStreamTurn.h), each
+// made and sent by the thread that holds it; a buffer made possible on a producer's thread while
+// another thread holds the turn is built and sent by that thread. A stop made inside a pull (a
+// generator's end of data) is sent on the pulling thread: a sink's handler must defer an unlink
+// it makes on it. Setters may run on any thread; adding and removing inputs belongs to the GUI thread.
 // Removed inputs are unlinked while the calling thread holds none of the component lock (a
 // change nested in a start on an input gives it up meanwhile), since unlinking waits for the
 // deliveries under way, which take it. An operation whose lock a stop on another thread
@@ -41,7 +46,7 @@
 
 #include "FJPinList.h"
 #include "KVAudioFormat.h"
-#include "KVOrderedSends.h"
+#include "KVStreamTurn.h"
 #include "KVStreamTypes.h"
 #include "NXMultiInput.h"
 #include "RBComponent.h"
@@ -82,19 +87,30 @@ class TKVRealToAudio : public TLockComponent {
   // The output is stopped and every linked input runs (under the write lock).
   bool CanStart();
   void TryStart();
-  void TrySend();
+  // One buffer when every streaming input can give its share; answers whether it was sent. Only
+  // tries for the turn: when another thread holds it, the buffer is owed to that thread.
+  bool TrySend();
   // The input runs and has neither stopped nor ended.
   static bool IsStreaming(const TNXFJQueuedPinImpl<INXRealBuffer>& queue);
   void CalculateSendOutput(std::uint32_t size);
+  // No linked input streams any more: the last buffer, then the stop, each in a turn of its own.
   void FlushAndStop();
+  // In its turn, when no linked input streams: what the stopping inputs hold, as one last buffer;
+  // answers whether the output stops now.
+  bool SendLastBuffer();
   void StopOutput();
+  // The output's turn, waited for holding none of the converter's locks; raises EFJOwnerStopped
+  // when a stop on another thread refused them back meanwhile.
+  TKVStreamTurn::THold WaitTurn();
+  // The buffers owed to the turn by producers that found it taken (TrySend).
+  void ServeOwedBuffers();
   void WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel, INXRealBuffer& values,
                     std::uint32_t bits, bool normalize);
   bool Listed(const TNXFJQueuedRealSinkPin& pin);  // under the write lock, as QueuedPin
 
   TKVFJAudioSourcePin FOutputPin;
-  // The output's start, buffers and stop, in the order they are made (a send gives up the lock).
-  TKVOrderedSends FSends{FOutputPin};
+  // The output's start, buffers and stop, each made and sent in its turn (KVStreamTurn.h).
+  TKVStreamTurn FTurn{[this] { ServeOwedBuffers(); }};
   // The input pins, in channel order.
   std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> QueuedPins() const;
   // The input pin of one channel, null past the last, from the list as last read (FPinCache):

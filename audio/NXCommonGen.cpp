@@ -120,7 +120,19 @@ bool TNXBasicCommonGen::HasClock() const {
 
 void TNXBasicCommonGen::Pump() {
   TWriteSection section(*FLock);
-  if (section && UsesExternalClock()) GenerateOutput();
+  if (section && UsesExternalClock()) GenerateInTurn();
+}
+
+bool TNXBasicCommonGen::GenerateInTurn() {
+  const TKVStreamTurn::THold turn = WaitTurn();
+  return turn && GenerateOutput();
+}
+
+void TNXBasicCommonGen::ServeOwedPulls() {
+  for (int owed = FOwedPulls.exchange(0); owed > 0; --owed) {
+    TWriteSection section(*FLock);
+    if (!section || !FIsRunning || !GenerateOutput()) return;
+  }
 }
 
 void TNXBasicCommonGen::Loaded() {
@@ -178,10 +190,16 @@ void TNXBasicCommonGen::DoStart() {
   FFirstRequest = true;
   FInStopping = false;
   SendPumpRequest();
-  StreamStart();
-  FIsRunning = true;
-  if (!UsesExternalClock() && !FIsPump)
-    NotifyOutput(std::make_shared<TFJStartPumpOperation>(FMasterPump.load()));
+  {
+    const TKVStreamTurn::THold turn = WaitTurn();
+    if (!turn) throw EFJOwnerStopped("The generator was stopped while it waited to start.");
+    StreamStart();
+    FIsRunning = true;
+  }
+  if (!UsesExternalClock() && !FIsPump) {
+    const TKVStreamTurn::THold turn = WaitTurn();
+    if (turn) NotifyOutput(std::make_shared<TFJStartPumpOperation>(FMasterPump.load()));
+  }
   StartPump();
   FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(true));
 }
@@ -191,10 +209,14 @@ void TNXBasicCommonGen::StreamStop() {
     TStopSection section(*FLock);
     if (!section) return;
     FInStopping = false;
+    // The clock goes before the turn is taken: a tick waiting for the turn would never end. The
+    // stop section stays while this thread waits for the turn: a holder that needs the lock is
+    // refused, not blocked.
     DropClock();
     FIsRunning = false;
     try {
-      NotifyOutput(std::make_shared<TFJStopOperation>());
+      const TKVStreamTurn::THold turn = FTurn.Wait({});
+      if (turn) NotifyOutput(std::make_shared<TFJStopOperation>());
     } catch (...) {
       ReportDroppedException("TNXBasicCommonGen::StreamStop");
     }
@@ -306,19 +328,24 @@ void TNXBasicCommonGen::MasterPump(const TFJMasterPumpOperation& operation) {
   // lock up (the bid, the start) produces nothing: made before the start, that buffer would come
   // before the start downstream, and the start resets the signal, so the first buffer came twice.
   if (!FIsRunning) return;
-  if (!FIsPump && operation.Pump == FMasterPump.load() &&
-      (operation.OperationID != FLastOperationID || FFirstRequest)) {
-    GenerateOutput();
-  }
+  const bool produce = !FIsPump && operation.Pump == FMasterPump.load() &&
+                       (operation.OperationID != FLastOperationID || FFirstRequest);
   FFirstRequest = false;
   FLastOperationID = operation.OperationID;
+  if (!produce) return;
+  // A pull never waits for the turn: its holder produces the buffer before it gives the turn up.
+  if (const TKVStreamTurn::THold turn = FTurn.TryOrOwe()) {
+    GenerateOutput();
+  } else {
+    ++FOwedPulls;
+  }
 }
 
 void TNXBasicCommonGen::ClockPinDispatch(const TFJOperationRef& operation) {
   TWriteSection section(*FLock);
   if (!section || !operation) return;
   if (operation->IsType<TFJClockOperation>()) {
-    if (UsesExternalClock() && FIsPump) GenerateOutput();
+    if (UsesExternalClock() && FIsPump) GenerateInTurn();
     return;
   }
   FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(FEnabled));
@@ -388,9 +415,12 @@ void TNXCommonGen::StartPump() {
         // A clock that was dropped (its end may still be on its way) produces nothing.
         if (!tick || !IsCurrentClock(clock)) return;
         // A refused generation may have left the tick without its lock, while the stop that
-        // refused it drops this clock: the tick ends there.
-        for (std::int32_t i = FBuffersPerGen; i > 0 && IsCurrentClock(clock); --i)
-          if (!GenerateOutput()) return;
+        // refused it drops this clock: the tick ends there. Each buffer in a turn of its own,
+        // after which the clock may have been dropped.
+        for (std::int32_t i = FBuffersPerGen; i > 0; --i) {
+          const TKVStreamTurn::THold turn = WaitTurn();
+          if (!turn || !IsCurrentClock(clock) || !GenerateOutput()) return;
+        }
       },
       ReportClockError));
 }

@@ -28,12 +28,16 @@
 //
 // Threads and locks: generation runs under the component's write lock on the clock's thread,
 // on the thread of the master's pull, or on the external clock's thread; setters, Start and Stop
-// may run on any thread (normally the GUI thread). The own clock is dropped on the GUI thread
-// (at once when the stop runs there, else posted), so a clock thread that stops its own
-// generator never waits for itself; a posted drop only ever ends the clock that was current at
-// the stop, and a clock that is no longer current produces nothing. OnStop runs on the thread
-// that stopped the generator. Destruction stops the generator (without OnStop) and ends every
-// clock it made.
+// may run on any thread (normally the GUI thread). Each buffer, the start and the stop are made
+// and sent in the stream's turn (KVStreamTurn.h), taken before the state they announce is read.
+// A pull never waits for the turn: when another thread holds it, that thread produces the pulled
+// buffer before it gives the turn up. A stop made inside a pull (the end of the data) is sent on
+// the pulling thread: a sink's handler must defer an unlink it makes on it. The own clock is
+// dropped on the GUI thread (at once when the stop runs there, else posted), so a clock thread
+// that stops its own generator never waits for itself; a posted drop only ever ends the clock
+// that was current at the stop, and a clock that is no longer current produces nothing. OnStop
+// runs on the thread that stopped the generator. Destruction stops the generator (without
+// OnStop) and ends every clock it made.
 #pragma once
 
 #include <atomic>
@@ -44,6 +48,7 @@
 #include <vector>
 
 #include "FJClockPins.h"
+#include "KVStreamTurn.h"
 #include "MainThread.h"
 #include "NXClockGen.h"
 #include "NXFilterTypes.h"
@@ -105,9 +110,16 @@ class TNXBasicCommonGen : public TLockComponent {
   virtual std::int32_t GetBufferSize() { return 1; }
   virtual double GetSampleRate() = 0;
   virtual bool CanStart() { return true; }
-  // Produces one buffer. False: a stop on another thread refused this thread's lock (at the start
-  // or back after a send), so the caller may hold none any more and goes no further.
+  // Produces one buffer; the caller holds the stream's turn. False: a stop on another thread
+  // refused this thread's lock (at the start or back after a send), so the caller may hold none
+  // any more and goes no further.
   virtual bool GenerateOutput() = 0;
+  // GenerateOutput in a turn of its own, for the pacing threads (clocks, Pump); under the write
+  // lock, which the wait for the turn gives up meanwhile.
+  bool GenerateInTurn();
+  // The output stream's turn (KVStreamTurn.h), waited for holding none of the generator's locks;
+  // empty when a stop overlapped the wait (the lock is gone then).
+  TKVStreamTurn::THold WaitTurn() { return FTurn.Wait({FLock.get()}); }
   // Operations arriving at the output pin from downstream, under the write lock.
   virtual bool SourceDispatch(const TFJOperationRef& operation);
   virtual void SampleRateChanged(double /*rate*/) {}
@@ -144,6 +156,8 @@ class TNXBasicCommonGen : public TLockComponent {
   void MasterPump(const TFJMasterPumpOperation& operation);
   void RunOnStop();
   void EndDroppedClocks();
+  // The buffers of the pulls owed to the turn, on the turn's holder.
+  void ServeOwedPulls();
 
   std::uint32_t FPumpPriority = 0;
   TNotifyEvent FOnStop;
@@ -153,6 +167,8 @@ class TNXBasicCommonGen : public TLockComponent {
   std::mutex FDroppedMutex;
   std::vector<std::shared_ptr<IThread>> FDroppedClocks;
   std::atomic<bool> FShutDown = false;
+  TKVStreamTurn FTurn{[this] { ServeOwedPulls(); }};
+  std::atomic<int> FOwedPulls = 0;
   TLifetimeToken FLifetime;  // declared last: destroyed first, so no posted job runs later
 };
 

@@ -117,7 +117,7 @@ class TNXFJQueuedPinImpl : public IFJNXQueuedPin {
   std::atomic<bool> FStreaming = false;  // also set by the producer's thread (AddBuffer)
   bool FEnabled = false;
   bool FStopping = false;
-  bool FServed = false;
+  std::atomic<bool> FServed = false;  // read by a pull that holds no lock
   double FRate = 0;
 };
 
