@@ -372,7 +372,7 @@ void TKVRealToAudio::ServeOwedBuffers() {
   TWriteSection section(*FLock);
   if (!section) return;
   try {
-    while (TrySend()) {
+    for (int owed = FOwedBuffers.exchange(0); owed > 0 && TrySend(); --owed) {
     }
   } catch (const EFJOwnerStopped&) {
     // A stop on another thread refused the lock back after a send: it wins.
@@ -409,7 +409,11 @@ void TKVRealToAudio::TryStart() {
 bool TKVRealToAudio::TrySend() {
   // Inside a producer's send only tried: the holder of the turn builds the buffer.
   const TKVStreamTurn::THold turn = FTurn.TryOrOwe();
-  if (!turn || !FRunning) return false;
+  if (!turn) {
+    ++FOwedBuffers;
+    return false;
+  }
+  if (!FRunning) return false;
   bool anyStreaming = false;
   for (int i = 0; auto* const pin = QueuedPin(i); ++i) {
     if (!pin->IsLinked() || !IsStreaming(pin->Queue())) continue;

@@ -33,13 +33,14 @@
 // made and sent by the thread that holds it; a buffer made possible on a producer's thread while
 // another thread holds the turn is built and sent by that thread. A stop made inside a pull (a
 // generator's end of data) is sent on the pulling thread: a sink's handler must defer an unlink
-// it makes on it. Setters may run on any thread; adding and removing inputs belongs to the GUI thread.
-// Removed inputs are unlinked while the calling thread holds none of the component lock (a
+// it makes on it. Setters may run on any thread; adding and removing inputs belongs to the GUI
+// thread. Removed inputs are unlinked while the calling thread holds none of the component lock (a
 // change nested in a start on an input gives it up meanwhile), since unlinking waits for the
 // deliveries under way, which take it. An operation whose lock a stop on another thread
 // refused back, after a send or such an unlink, ends there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -111,6 +112,7 @@ class TKVRealToAudio : public TLockComponent {
   TKVFJAudioSourcePin FOutputPin;
   // The output's start, buffers and stop, each made and sent in its turn (KVStreamTurn.h).
   TKVStreamTurn FTurn{[this] { ServeOwedBuffers(); }};
+  std::atomic<int> FOwedBuffers = 0;  // the tries of TrySend that found the turn taken
   // The input pins, in channel order.
   std::vector<std::shared_ptr<TNXFJQueuedRealSinkPin>> QueuedPins() const;
   // The input pin of one channel, null past the last, from the list as last read (FPinCache):

@@ -4,8 +4,7 @@
 
 #include "ErrorHook.h"
 
-TKVStreamTurn::TKVStreamTurn(std::function<void()> serveOwed)
-    : FServeOwed(std::move(serveOwed)) {}
+TKVStreamTurn::TKVStreamTurn(std::function<void()> serveOwed) : FServeOwed(std::move(serveOwed)) {}
 
 void TKVStreamTurn::THold::Release() {
   if (TKVStreamTurn* turn = std::exchange(FTurn, nullptr)) turn->Give();
@@ -25,21 +24,22 @@ bool TKVStreamTurn::TakeNowLocked() {
 }
 
 TKVStreamTurn::THold TKVStreamTurn::Wait(std::initializer_list<IBasicLock*> locks) {
+  std::uint64_t ticket;
   {
     std::lock_guard guard(FMutex);
     if (TakeNowLocked()) return THold(this);
+    // In the line before the locks are given up: a thread that gets them next finds this one
+    // waiting, and its pulls are owed.
+    ticket = FNextTicket++;
   }
   // The holder may need these locks to end its send: never wait holding them.
   TUnlockAllSection unlocked(locks);
   {
     std::unique_lock guard(FMutex);
-    if (!TakeNowLocked()) {
-      const std::uint64_t ticket = FNextTicket++;
-      FPassed.wait(guard, [&] { return FHolder == std::thread::id{} && FServing == ticket; });
-      ++FServing;
-      FHolder = std::this_thread::get_id();
-      FDepth = 1;
-    }
+    FPassed.wait(guard, [&] { return FHolder == std::thread::id{} && FServing == ticket; });
+    ++FServing;
+    FHolder = std::this_thread::get_id();
+    FDepth = 1;
   }
   THold hold(this);
   // A stop overlapped the wait: what the caller was about to do may have been stopped under it.
@@ -65,12 +65,11 @@ void TKVStreamTurn::Give() {
     --FDepth;
     return;
   }
-  // The outermost hold: the owed work first, still holding the turn (work it sends nests). With
-  // others waiting, once only: the next holder serves what is owed after that.
-  bool served = false;
-  while (FOwed && FServeOwed && !(served && FServing != FNextTicket)) {
+  // The outermost hold: the owed work first, still holding the turn (work it sends nests). Once:
+  // what becomes owed meanwhile is left to the next holder, so a stream of owed work never keeps
+  // a caller (the GUI thread among them) from returning.
+  if (FOwed && FServeOwed) {
     FOwed = false;
-    served = true;
     guard.unlock();
     try {
       FServeOwed();

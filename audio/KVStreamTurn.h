@@ -19,8 +19,10 @@
 //   thread before it gives the turn up, so nothing owed is lost. For pulls and for work done
 //   inside another component's turn (a mixer's processing inside a producer's buffer send): a
 //   thread that waited there could wait for itself.
-// A holder that gives the turn up while others wait for it serves the owed work once and leaves
-// the rest to the next holder, so a stream of owed work never keeps a waiting thread out.
+// A holder serves the owed work once, as it gives the turn up: what becomes owed while it serves
+// is left to the next holder (the next pull or producer to find the turn free, or a waiter), so a
+// stream of owed work never keeps a caller from returning, nor a waiter out. A component counts
+// its own debts (pulls, buffers) and its `serveOwed` serves those counted when it begins.
 //
 // A thread waits for the turn holding none of the named locks; it may keep a stop section when it
 // names no lock (a holder that then needs the lock is refused, not blocked). So a waiter never

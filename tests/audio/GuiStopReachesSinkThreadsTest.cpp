@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KVRealToAudio.h"
@@ -118,8 +119,8 @@ struct TPulledMixer : TPulledChain {
 };
 
 // The noise generator behind the converter; the converter passes each pull to the generator, whose
-// buffer it sends on at once. The GUI thread stops the generator while holding the converter's
-// lock, which the stop's way through the converter gives up.
+// buffer it sends on at once. The GUI thread stops the generator while holding the generator's
+// lock, which the stop's own section makes the held sink's request refused.
 struct TPulledConverter : TPulledChain {
   TPulledConverter() {
     Converter.GetAudioFormat()->SetCountChannels(1);
@@ -127,7 +128,7 @@ struct TPulledConverter : TPulledChain {
   }
   TKVFJAudioSourcePin& Output() override { return *Converter.GetOutputPin(); }
   void Start() override { Gen.Start(); }
-  IBasicLock& Lock() override { return Converter.GetLock(); }
+  IBasicLock& Lock() override { return Gen.GetLock(); }
   void Stop() override { Gen.Stop(); }
 
   TNXRandomGen Gen{nullptr};
@@ -157,9 +158,10 @@ TEST(GuiStopReachesSinkThreads, AStopMadeWhileASinkPullsReachesItOnTheGuiThreadA
       std::unique_ptr<TPulledChain> chain = c.Make();
       TOutputSink sink(chain->Output());
       sink.Bids = true;
+      bool unlinked = false;  // the unlink's own stop comes next, from inside the unlink
       sink.OnOperation = [&](const TFJOperationRef& operation) {
         journal.Add(operation);
-        if (!operation->IsType<TFJStopOperation>()) return;
+        if (!operation->IsType<TFJStopOperation>() || std::exchange(unlinked, true)) return;
         try {
           sink.Pin.Disconnect();
         } catch (const EFJException& error) {

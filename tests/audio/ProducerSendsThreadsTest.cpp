@@ -638,10 +638,12 @@ TEST(ProducerSendsThreads, AStopDoesNotOvertakeABufferOnItsWay) {
     const auto [send, stop] = c.Make(sink, chain);
     std::thread sender(send);
     sink.Inside.get_future().wait();
-    stop();
+    // The stop waits for the buffer's send to end, on a thread of its own.
+    std::thread stopper(stop);
     sink.Release.set_value();
     sink.Stops.WaitFor(1);
     sender.join();
+    stopper.join();
     EXPECT_EQ(sink.Stream(), (std::vector<std::string>{"start", "buffer", "stop"}));
     sink.Pin.Disconnect();
   }
@@ -664,10 +666,14 @@ TEST(ProducerSendsThreads, ABufferMadeWhileTheConvertersStopIsOnItsWayStartsANew
   left.Stop();
   std::thread stopper([&] { right.Stop(); });  // the output stops; its stop is held
   sink.Inside.get_future().wait();
-  left.Start(44100);
-  left.Send(1, 1024);
+  // The restart waits for the stop's send to end, on a thread of its own.
+  std::thread restarter([&] {
+    left.Start(44100);
+    left.Send(1, 1024);
+  });
   sink.Release.set_value();
   stopper.join();
+  restarter.join();
   EXPECT_EQ(sink.Stream(), (std::vector<std::string>{"start", "stop", "start", "buffer"}));
   sink.Pin.Disconnect();
 }

@@ -106,18 +106,24 @@ TEST(SeekOrderThreads, ABufferPulledFromInsideASendDuringASeekComesOnItsSideOfTh
   std::atomic<std::uint64_t> pulls{0};
   std::atomic<std::thread::id> pullerId;
   bool nested = false;  // the puller's thread only
+  bool fresh = false;   // the puller's pull has brought no buffer yet (the puller's thread only)
   TMemoryPlayer player(kEndless);
   TOutputSink sink(*player.GetOutputPin());
   sink.Bids = true;
   const auto pull = [&] {
     sink.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&sink, ++pulls));
   };
+  // A buffer received (on any thread), or a seek returned: the puller's cue to pull again.
+  TEventCount progress;
   sink.OnOperation = [&](const TFJOperationRef& operation) {
     check.Add(operation);
-    // Only the puller's own buffers, not nested ones: those another thread serves go on.
+    if (operation->IsType<TFJSuppliedBufferOperation>()) ++progress;
+    // Only the first buffer of the puller's own pull, not nested ones, nor those of earlier pulls
+    // that this thread serves as it gives the turn up: those another thread serves go on.
     if (!operation->IsType<TFJSuppliedBufferOperation>() ||
-        std::this_thread::get_id() != pullerId || nested)
+        std::this_thread::get_id() != pullerId || nested || !fresh)
       return;
+    fresh = false;
     nested = true;
     ++inside;
     acting.WaitFor(inside);
@@ -133,7 +139,15 @@ TEST(SeekOrderThreads, ABufferPulledFromInsideASendDuringASeekComesOnItsSideOfTh
     pullerId = std::this_thread::get_id();
     known.set_value();
     for (int round = 1; round <= kSeeks; ++round, watch.Step())
-      while (inside < round) pull();  // a pull another thread's turn served brings nothing here
+      // One pull at a time, as a consumer pulls for the buffer it needs. A pull owed to the
+      // GUI thread's turn is served there, or left to the next pull when it came while that
+      // turn was being given up: pull again once a buffer came or the seek returned.
+      while (inside < round) {
+        const int before = progress;
+        fresh = true;
+        pull();
+        progress.WaitFor(before + 1);
+      }
   });
   known.get_future().wait();
   std::mt19937 random(89);
@@ -142,9 +156,12 @@ TEST(SeekOrderThreads, ABufferPulledFromInsideASendDuringASeekComesOnItsSideOfTh
     inside.WaitFor(round);
     target = NextTarget(random, target, player.GetBufferSize());
     check.Seek(target);
-    TWriteSection section(player.GetLock());
-    ++acting;
-    player.SetCurrentSample(target);
+    {
+      TWriteSection section(player.GetLock());
+      ++acting;
+      player.SetCurrentSample(target);
+    }
+    ++progress;
   }
   puller.join();
   EXPECT_EQ(check.Flushes(), std::size_t{kSeeks});
