@@ -719,9 +719,10 @@ std::int64_t TKVCommonPlayer::DoGetCurrentSample() const {
 
 void TKVCommonPlayer::DoSetCurrentSample(std::int64_t value) {
   TWriteSection section(*FLock);
+  if (!section) return;
   // Before the first frame nothing can be read; past the last one the range is over.
-  value = std::clamp<std::int64_t>(value, 0, std::max<std::int64_t>(FLength, 0));
-  if (!section || value == FSample) return;
+  value = std::clamp(value, FileStartSample(), FileEndSample());
+  if (value == FSample) return;
   FSample = value;
   ResetPosition();
   SendStreamOperation(std::make_shared<TFJFlushStreamOperation>());
@@ -736,9 +737,8 @@ std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {
 void TKVCommonPlayer::DoSetCurrentTime(std::int64_t value) {
   TWriteSection section(*FLock);
   if (!section) return;
-  FSample = std::clamp<std::int64_t>(
-      ScaleClamped(value, FWaveFormat.Format.nSamplesPerSec, kHnsPerSecond), 0,
-      std::max<std::int64_t>(FLength, 0));
+  FSample = std::clamp(ScaleClamped(value, FWaveFormat.Format.nSamplesPerSec, kHnsPerSecond),
+                       FileStartSample(), FileEndSample());
   ResetPosition();
 }
 
@@ -766,14 +766,19 @@ void TKVCommonPlayer::FitToFile() {
   }
 }
 
+std::int64_t TKVCommonPlayer::FileEndSample() const {
+  return FileStartSample() + std::max<std::int64_t>(FLength, 0);
+}
+
 void TKVCommonPlayer::SetRange() {
+  const std::int64_t last = FileEndSample() - 1;
   if (FPlaySegment.GetEnabled()) {
-    // Not before frame 0, also for an empty file (whose range is then empty).
-    FStartSample = std::max<std::int64_t>(0, std::min(FLength - 1, FPlaySegment.GetStartSample()));
-    FStopSample = std::min(FLength - 1, FPlaySegment.GetStopSample());
+    // Not before the first frame, also for an empty file (whose range is then empty).
+    FStartSample = std::max(FileStartSample(), std::min(last, FPlaySegment.GetStartSample()));
+    FStopSample = std::min(last, FPlaySegment.GetStopSample());
   } else {
     FStartSample = FileStartSample();
-    FStopSample = FLength - 1;
+    FStopSample = last;
   }
 }
 
@@ -899,7 +904,7 @@ std::int64_t TKVCommonPlayer::RefillInternal(std::int64_t frames) {
 std::shared_ptr<TKVAudioBuffer> TKVCommonPlayer::GenerateSoundFrame() {
   if (!FOpened || !FInternalBuffer) return nullptr;
   // No buffer runs past the range.
-  std::int64_t end = std::min({FSample + FBufferSize, FLength, FStopSample + 1});
+  std::int64_t end = std::min({FSample + FBufferSize, FileEndSample(), FStopSample + 1});
   if (FPlaySegment.GetEnabled()) end = std::min(end - 1, FPlaySegment.GetStopSample()) + 1;
   if (end <= FSample) return nullptr;
   const std::int64_t count = end - FSample;

@@ -246,7 +246,8 @@ class TKVBasicCommonPlayer : public TLockComponent {
   // The stream's format while a file is open, else 40 zero bytes.
   TKVWaveFormatExtensible GetWaveFormat() const;
   std::int64_t GetCurrentSample() const { return DoGetCurrentSample(); }
-  // Runs ResetPosition and flushes downstream, when the value changes.
+  // Runs ResetPosition and flushes downstream, when the value changes. A position before the
+  // file's first frame is taken as that frame, one past its end as its end.
   void SetCurrentSample(std::int64_t value) { DoSetCurrentSample(value); }
   std::int64_t GetSamplesCount() const { return DoGetSamplesCount(); }
   // In 100 ns units: frame x 10^7 / sample rate; 0 without a rate.
@@ -404,8 +405,11 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   virtual void ReadFailed() {}
   // Before each buffer is made, under the write lock.
   virtual void FrameProcessed() {}
-  // The frame the range starts at without a segment.
+  // The file's first frame, where the range starts without a segment. Its frames run from there
+  // for FLength frames (a stream whose first sample is not 0 numbers them from its first sample).
   virtual std::int64_t FileStartSample() const { return 0; }
+  // One past the file's last frame.
+  std::int64_t FileEndSample() const;
   // The sample bits of the buffers that carry FWaveFormat: its valid bits, or its container bits
   // when the valid bits round up to fewer whole bytes than the container holds.
   std::int32_t BufferBits() const;

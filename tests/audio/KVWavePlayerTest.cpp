@@ -648,6 +648,83 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- a stream that starts after the file's time 0
+
+// Two seconds of numbered 16-bit mono frames at 8000 Hz in an AVI stream whose first sample is
+// sample 1000 (dwStart): its frames are 1000 to 16999.
+constexpr std::int64_t kStreamStart = 1000, kStartedFrames = 16000;
+
+TBytes StartedAvi() {
+  TAviStreamSpec audio{streamtypeAUDIO, 1, 8000, kStreamStart, 2, PcmFormat(1, 8000, 16), {}};
+  const TBytes data = Numbered(2 * kStartedFrames);
+  for (std::size_t offset = 0; offset < data.size(); offset += 1600)
+    audio.Chunks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                              data.begin() + static_cast<std::ptrdiff_t>(offset + 1600));
+  return AviFile({audio});
+}
+
+struct TStartedCase {
+  const char* Name;
+  // Starts the player on `path`, which holds StartedAvi().
+  void (*Start)(TKVWavePlayer& player, const std::filesystem::path& path);
+  friend void PrintTo(const TStartedCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class WavePlayerStreamStartTest : public testing::TestWithParam<TStartedCase> {};
+
+// The range is the stream's frames, from its first to its last; a position before the first
+// (frame 0, as a seek to the start, a segment or a file that started at 0 leave it) goes to the
+// first, as a position past the last goes to the end. Every frame plays once, and the play ends.
+// Before, the range ended at the frame count less one, so the last 1000 frames were lost, and at a
+// position before the first frame every read failed for ever.
+TEST_P(WavePlayerStreamStartTest, PlaysEveryFrameOfTheStream) {
+  const auto path = FixturePath("started.avi");
+  WriteBytes(path, StartedAvi());
+  TObservedPlayer observed(path);
+  TKVWavePlayer& player = *observed.Player;
+  GetParam().Start(player, path);
+  EXPECT_EQ(player.GetStartSample(), kStreamStart);
+  EXPECT_EQ(player.GetStopSample(), kStreamStart + kStartedFrames - 1);
+  EXPECT_EQ(player.GetCurrentSample(), kStreamStart);
+  PumpToEnd(player, 1000);
+  EXPECT_TRUE(Played(observed.Sink) == Numbered(2 * kStartedFrames));
+  RunPostedJobs();
+  EXPECT_TRUE(observed.Reports.empty());
+  EXPECT_EQ(observed.Stops, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavePlayerStreamStartTest,
+    testing::Values(TStartedCase{"start", [](TKVWavePlayer& p, const auto&) { p.Start(); }},
+                    TStartedCase{"set_current_sample_0",
+                                 [](TKVWavePlayer& p, const auto&) {
+                                   p.Start();
+                                   p.SetCurrentSample(0);
+                                 }},
+                    TStartedCase{"set_current_time_0",
+                                 [](TKVWavePlayer& p, const auto&) {
+                                   p.Start();
+                                   p.SetCurrentTime(0);
+                                 }},
+                    TStartedCase{"segment_from_0",
+                                 [](TKVWavePlayer& p, const auto&) {
+                                   p.GetPlaySegment()->SetEnabled(true);
+                                   p.GetPlaySegment()->SetStopSample(1000000);
+                                   p.Start();
+                                 }},
+                    // The player stands at frame 0 of a file without a start when it is replaced.
+                    TStartedCase{"replaced_while_closed",
+                                 [](TKVWavePlayer& p, const auto& path) {
+                                   const TBytes started = ReadBytes(path);
+                                   WriteBytes(path,
+                                              WaveFile(PcmFormat(1, 8000, 16), Numbered(2 * 4000)));
+                                   p.Start();
+                                   p.Close();
+                                   WriteBytes(path, started);
+                                   p.Open();
+                                 }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // ---- where a closed player goes on
 
 // Two seconds in each encoding.
