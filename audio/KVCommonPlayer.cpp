@@ -241,8 +241,9 @@ void TKVBasicCommonPlayer::Open() {
   DoOpen();
   if (!FOpened) return;
   FitToFile();
-  // Only a player whose stream is under way plays on; Start starts the others.
-  if (!FEnabled || !(FStreamStarted || FPaused)) return;
+  // Only a player whose stream is under way plays on; Start starts the others. A play whose end
+  // was reached is over: its stop is still to come, and Close has ended its stream.
+  if (!FEnabled || FEndReached || !(FStreamStarted || FPaused)) return;
   // Close ended the stream downstream, and the file may have been replaced by one of another
   // format: a start in the format of the file now open comes before its first buffer.
   AnnounceStream(false);
@@ -258,12 +259,13 @@ void TKVBasicCommonPlayer::Open() {
 void TKVBasicCommonPlayer::Close() {
   TStopSection section(*FLock);
   if (!section || !FOpened) return;
-  FRunning = false;
+  const bool running = std::exchange(FRunning, false);
   DoClose();
   FOpened = false;
   // Sent once the file is closed: a pump that gets in while the send gives up the lock finds
-  // nothing to play, so no buffer follows the end-stop.
-  SendStreamOperation(std::make_shared<TFJEndStopOperation>());
+  // nothing to play, so no buffer follows the end-stop. Only a stream that runs downstream is
+  // ended: a player stopped and opened again has none.
+  if (running) SendStreamOperation(std::make_shared<TFJEndStopOperation>());
 }
 
 void TKVBasicCommonPlayer::Pump() {
@@ -559,9 +561,14 @@ void TKVBasicCommonPlayer::PostEndStop() {
 
 void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool isEndStop) {
   TStopSection section(*FLock);
+  if (!section) return;
   // A closed player has nothing to stop, unless the end of its range was reached before Close
-  // closed it: that end still ends the play, with OnStop (Close sent the end-stop already).
-  if (!section || !(FOpened || FEndReached)) return;
+  // closed it: that end still ends the play, with OnStop (Close sent the end-stop already). Its
+  // clock stops all the same: the next start makes its own, at the pace of the file it opens.
+  if (!(FOpened || FEndReached)) {
+    if (destroyTimer) FreeTimer();
+    return;
+  }
   FEndReached = false;
   FEnabled = false;
   FFirstRequest = true;
@@ -576,11 +583,12 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
   }
   if (destroyTimer) FreeTimer();
   if (FOpened) {
+    const bool running = FRunning;
     if (sendStop) FRunning = false;
     DoClose();
     FOpened = false;
-    // Sent once the file is closed, as by Close.
-    if (sendStop) {
+    // Sent once the file is closed, as by Close, to a stream that runs downstream.
+    if (sendStop && running) {
       if (isEndStop)
         SendStreamOperation(std::make_shared<TFJEndStopOperation>());
       else
@@ -725,7 +733,8 @@ void TKVCommonPlayer::DoSetCurrentSample(std::int64_t value) {
   if (value == FSample) return;
   FSample = value;
   ResetPosition();
-  SendStreamOperation(std::make_shared<TFJFlushStreamOperation>());
+  // A stopped or closed player has no stream downstream to flush.
+  if (FRunning) SendStreamOperation(std::make_shared<TFJFlushStreamOperation>());
 }
 
 std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {
@@ -825,7 +834,8 @@ void TKVCommonPlayer::StartStream(bool restart) {
 
 void TKVCommonPlayer::IntPump() {
   TWriteSection section(*FLock);
-  if (!section || !FStreamStarted || !FEnabled) return;
+  // After the end of the range nothing plays until its stop has run (see Open).
+  if (!section || !FStreamStarted || !FEnabled || FEndReached) return;
   if (FPaused) {
     if (FInStartPump) FPumpCounter = 2;
     return;
