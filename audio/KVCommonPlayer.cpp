@@ -213,8 +213,9 @@ void TKVBasicCommonPlayer::Open() {
   DoOpen();
   if (!FOpened) return;
   FitToFile();
-  // Only a player whose stream is under way plays on; Start starts the others.
-  if (!FEnabled || !(FStreamStarted || FPaused)) return;
+  // Only a player whose stream is under way plays on; Start starts the others. A play whose end
+  // was reached is over: its stop is still to come, and Close has ended its stream.
+  if (!FEnabled || FEndReached || !(FStreamStarted || FPaused)) return;
   // Close ended the stream downstream, and the file may have been replaced by one of another
   // format: a start in the format of the file now open comes before its first buffer.
   AnnounceStream(false);
@@ -232,12 +233,13 @@ void TKVBasicCommonPlayer::Close() {
   if (!section) return;
   const TKVStreamTurn::THold turn = WaitTurnStopping();
   if (!turn || !FOpened) return;
-  FRunning = false;
+  const bool running = std::exchange(FRunning, false);
   DoClose();
   FOpened = false;
   // Sent once the file is closed: a pump that gets in while the send gives up the lock finds
-  // nothing to play, so no buffer follows the end-stop.
-  SendStreamOperation(std::make_shared<TFJEndStopOperation>());
+  // nothing to play, so no buffer follows the end-stop. Only a stream that runs downstream is
+  // ended: a player stopped and opened again has none.
+  if (running) SendStreamOperation(std::make_shared<TFJEndStopOperation>());
 }
 
 void TKVBasicCommonPlayer::Pump() {
@@ -532,9 +534,14 @@ void TKVBasicCommonPlayer::PostEndStop() {
 
 void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool isEndStop) {
   TStopSection section(*FLock);
+  if (!section) return;
   // A closed player has nothing to stop, unless the end of its range was reached before Close
-  // closed it: that end still ends the play, with OnStop (Close sent the end-stop already).
-  if (!section || !(FOpened || FEndReached)) return;
+  // closed it: that end still ends the play, with OnStop (Close sent the end-stop already). Its
+  // clock stops all the same: the next start makes its own, at the pace of the file it opens.
+  if (!(FOpened || FEndReached)) {
+    if (destroyTimer) FreeTimer();
+    return;
+  }
   FEndReached = false;
   FEnabled = false;
   FFirstRequest = true;
@@ -551,11 +558,12 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
   if (destroyTimer) FreeTimer();
   const TKVStreamTurn::THold turn = WaitTurnStopping();
   if (turn && FOpened) {
+    const bool running = FRunning;
     if (sendStop) FRunning = false;
     DoClose();
     FOpened = false;
-    // Sent once the file is closed, as by Close.
-    if (sendStop) {
+    // Sent once the file is closed, as by Close, to a stream that runs downstream.
+    if (sendStop && running) {
       if (isEndStop)
         SendStreamOperation(std::make_shared<TFJEndStopOperation>());
       else
@@ -719,11 +727,12 @@ void TKVCommonPlayer::DoSetCurrentSample(std::int64_t value) {
 
 void TKVCommonPlayer::SeekTo(std::int64_t value) {
   // Before the first frame nothing can be read; past the last one the range is over.
-  value = std::clamp<std::int64_t>(value, 0, std::max<std::int64_t>(FLength, 0));
+  value = std::clamp(value, FileStartSample(), FileEndSample());
   if (value == FSample) return;
   FSample = value;
   ResetPosition();
-  SendStreamOperation(std::make_shared<TFJFlushStreamOperation>());
+  // A stopped or closed player has no stream downstream to flush.
+  if (FRunning) SendStreamOperation(std::make_shared<TFJFlushStreamOperation>());
 }
 
 std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {
@@ -763,14 +772,19 @@ void TKVCommonPlayer::FitToFile() {
   }
 }
 
+std::int64_t TKVCommonPlayer::FileEndSample() const {
+  return FileStartSample() + std::max<std::int64_t>(FLength, 0);
+}
+
 void TKVCommonPlayer::SetRange() {
+  const std::int64_t last = FileEndSample() - 1;
   if (FPlaySegment.GetEnabled()) {
-    // Not before frame 0, also for an empty file (whose range is then empty).
-    FStartSample = std::max<std::int64_t>(0, std::min(FLength - 1, FPlaySegment.GetStartSample()));
-    FStopSample = std::min(FLength - 1, FPlaySegment.GetStopSample());
+    // Not before the first frame, also for an empty file (whose range is then empty).
+    FStartSample = std::max(FileStartSample(), std::min(last, FPlaySegment.GetStartSample()));
+    FStopSample = std::min(last, FPlaySegment.GetStopSample());
   } else {
     FStartSample = FileStartSample();
-    FStopSample = FLength - 1;
+    FStopSample = last;
   }
 }
 
@@ -817,7 +831,8 @@ void TKVCommonPlayer::StartStream(bool restart) {
 
 void TKVCommonPlayer::IntPump() {
   TWriteSection section(*FLock);
-  if (!section || !FStreamStarted || !FEnabled) return;
+  // After the end of the range nothing plays until its stop has run (see Open).
+  if (!section || !FStreamStarted || !FEnabled || FEndReached) return;
   if (FPaused) {
     if (FInStartPump) FPumpCounter = 2;
     return;
@@ -896,7 +911,7 @@ std::int64_t TKVCommonPlayer::RefillInternal(std::int64_t frames) {
 std::shared_ptr<TKVAudioBuffer> TKVCommonPlayer::GenerateSoundFrame() {
   if (!FOpened || !FInternalBuffer) return nullptr;
   // No buffer runs past the range.
-  std::int64_t end = std::min({FSample + FBufferSize, FLength, FStopSample + 1});
+  std::int64_t end = std::min({FSample + FBufferSize, FileEndSample(), FStopSample + 1});
   if (FPlaySegment.GetEnabled()) end = std::min(end - 1, FPlaySegment.GetStopSample()) + 1;
   if (end <= FSample) return nullptr;
   const std::int64_t count = end - FSample;

@@ -24,8 +24,13 @@
 //
 // End of the range: with Loop the range plays again, unless it holds no frame; otherwise the stop
 // is posted to the GUI thread, which runs OnStop, sends an end-stop (RestartOnNewFile) or nothing
-// downstream and closes the file. A Close that comes between the end and its stop does not undo
-// the end: the stop still runs OnStop and ends the play.
+// downstream and closes the file. Nothing plays between the end and its stop. A Close that comes
+// between them does not undo the end: the stop still runs OnStop and ends the play, and an Open
+// starts no new stream.
+//
+// The stream downstream: a start, then buffers, flushes, pauses and resumes, then one stop. A
+// player whose stream has ended (stopped, closed, or never started) sends neither a stop nor a
+// flush until a start begins a new one.
 //
 // Order of the sends: every sink gets the stream's operations on OutputPin (starts, buffers,
 // flushes, pauses, resumes, stops) in the order the player made them, whichever threads made them
@@ -167,9 +172,11 @@ class TKVBasicCommonPlayer : public TLockComponent {
   // Opens the file when none is open; its reads start a new run of failures. The position is
   // kept; the range and the read-ahead buffer are fitted to the file as a stream start would fit
   // them (the file may have been replaced meanwhile). A player that plays goes on in a stream
-  // started anew, in the format of the file now open: Close ended the one before.
+  // started anew, in the format of the file now open: Close ended the one before. (One whose end
+  // was reached does not: its stop is still to come.)
   void Open();
-  // Closes the file and sends an end-stop downstream. The player stays enabled: Open goes on.
+  // Closes the file and ends the stream downstream, if one runs, with an end-stop. The player
+  // stays enabled: Open goes on.
   void Close();
   // One buffer, when the player is clocked from outside or paused.
   void Pump();
@@ -208,7 +215,8 @@ class TKVBasicCommonPlayer : public TLockComponent {
   // The stream's format while a file is open, else 40 zero bytes.
   TKVWaveFormatExtensible GetWaveFormat() const;
   std::int64_t GetCurrentSample() const { return DoGetCurrentSample(); }
-  // Runs ResetPosition and flushes downstream, when the value changes.
+  // Runs ResetPosition and flushes the stream downstream, if one runs, when the value changes. A
+  // position before the file's first frame is taken as that frame, one past its end as its end.
   void SetCurrentSample(std::int64_t value) { DoSetCurrentSample(value); }
   std::int64_t GetSamplesCount() const { return DoGetSamplesCount(); }
   // In 100 ns units: frame x 10^7 / sample rate; 0 without a rate. Setting it moves to that frame
@@ -380,8 +388,11 @@ class TKVCommonPlayer : public TKVBasicCommonPlayer {
   virtual void ReadFailed() {}
   // Before each buffer is made, under the write lock.
   virtual void FrameProcessed() {}
-  // The frame the range starts at without a segment.
+  // The file's first frame, where the range starts without a segment. Its frames run from there
+  // for FLength frames (a stream whose first sample is not 0 numbers them from its first sample).
   virtual std::int64_t FileStartSample() const { return 0; }
+  // One past the file's last frame.
+  std::int64_t FileEndSample() const;
   // The sample bits of the buffers that carry FWaveFormat: its valid bits, or its container bits
   // when the valid bits round up to fewer whole bytes than the container holds.
   std::int32_t BufferBits() const;

@@ -149,7 +149,9 @@ void TKVWavePlayer::DoOpen() {
   FOpened = true;
   // Reading goes on at the frame reached before a Close, or at one set while the player was
   // closed: only the open stream tells a frame from a stream sample, and the frames read ahead or
-  // decoded before the Close are gone.
+  // decoded before the Close are gone. A frame before the first one of a file replaced meanwhile
+  // goes to that first one, as a position set there would.
+  FSample = std::max(FSample, FAudioStart);
   TKVCommonPlayer::ResetPosition();
   ReadFromSample();
 }

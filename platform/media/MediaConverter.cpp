@@ -27,6 +27,18 @@ bool IsMpegAudio(AVCodecID codec) {
   return codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
 }
 
+// The frames an MPEG audio frame holds, as its header tells: 384 in Layer I, 1152 in Layer II,
+// and in Layer III 1152 for MPEG-1, 576 for MPEG-2 and 2.5. 0 when `frame` starts with no header.
+std::size_t MpegFrameSamples(const std::uint8_t* frame, std::size_t size) {
+  if (size < 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) return 0;
+  const int version = (frame[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5, 1: reserved
+  const int layer = (frame[1] >> 1) & 3;    // 3: Layer I, 2: Layer II, 1: Layer III, 0: reserved
+  if (version == 1 || layer == 0) return 0;
+  if (layer == 3) return 384;
+  if (layer == 2 || version == 3) return 1152;
+  return 576;
+}
+
 // Encodings whose blocks each decode without the state of the blocks before them.
 bool HasIndependentBlocks(AVCodecID codec) {
   return codec == AV_CODEC_ID_ADPCM_IMA_WAV || codec == AV_CODEC_ID_ADPCM_MS ||
@@ -65,8 +77,10 @@ struct TMediaConverter::TDecoder {
   TMediaResult Reset();
   TMediaResult DecodePacket(const std::uint8_t* data, std::size_t size,
                             std::vector<std::uint8_t>& pcm);
-  // The decoder refused a packet of `size` bytes, after it had appended `pcm` from `before` on.
-  void FillRefused(std::size_t size, std::size_t before, std::vector<std::uint8_t>& pcm) const;
+  // The decoder refused the packet `data` of `size` bytes, after it had appended `pcm` from
+  // `before` on.
+  void FillRefused(const std::uint8_t* data, std::size_t size, std::size_t before,
+                   std::vector<std::uint8_t>& pcm) const;
   TMediaResult AppendFrame(std::vector<std::uint8_t>& pcm);
   TMediaResult PrepareResampler();
 };
@@ -90,7 +104,7 @@ TMediaResult TMediaConverter::TDecoder::DecodePacket(const std::uint8_t* data, s
   std::memcpy(Packet->data, data, size);
   int error = avcodec_send_packet(Context.get(), Packet.get());
   if (error == AVERROR_INVALIDDATA) {  // a corrupt block
-    FillRefused(size, before, pcm);
+    FillRefused(data, size, before, pcm);
     return TMediaResult::Success();
   }
   if (error < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot decode", error);
@@ -98,7 +112,7 @@ TMediaResult TMediaConverter::TDecoder::DecodePacket(const std::uint8_t* data, s
     error = avcodec_receive_frame(Context.get(), Frame.get());
     if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return TMediaResult::Success();
     if (error == AVERROR_INVALIDDATA) {
-      FillRefused(size, before, pcm);
+      FillRefused(data, size, before, pcm);
       return TMediaResult::Success();
     }
     if (error < 0) return FFmpegFailure(TMediaStatus::msDecodeError, "Cannot decode", error);
@@ -109,14 +123,18 @@ TMediaResult TMediaConverter::TDecoder::DecodePacket(const std::uint8_t* data, s
 }
 
 // A corrupt block still takes its frames' time, as silence, where the encoding tells how many
-// frames a block holds: the frames after it keep their positions, the same whether they are
-// played through or a seek finds them (which counts whole blocks). Elsewhere (MPEG audio) it
-// gives nothing.
-void TMediaConverter::TDecoder::FillRefused(std::size_t size, std::size_t before,
+// frames a block holds, or, in MPEG audio, the frame's header does (its byte length varies, its
+// frame count does not): the frames after it keep their positions, the same whether they are
+// played through or a seek finds them (which counts whole blocks). Elsewhere it gives nothing.
+void TMediaConverter::TDecoder::FillRefused(const std::uint8_t* data, std::size_t size,
+                                            std::size_t before,
                                             std::vector<std::uint8_t>& pcm) const {
-  if (FramesPerBlock <= 0 || Parser) return;
-  const std::size_t bytes =
-      size / BlockAlign * static_cast<std::size_t>(FramesPerBlock) * 2u * Channels;
+  std::size_t frames = 0;
+  if (Parser)
+    frames = MpegFrameSamples(data, size);
+  else if (FramesPerBlock > 0)
+    frames = size / BlockAlign * static_cast<std::size_t>(FramesPerBlock);
+  const std::size_t bytes = frames * 2u * Channels;
   if (pcm.size() - before < bytes) pcm.resize(before + bytes, 0);
 }
 

@@ -47,8 +47,8 @@ class TMediaConverter {
 
   // Decodes a run of whole source blocks and appends all the PCM they produce to `pcm`. `start`
   // resets the decoder first: set it for the first conversion after a stream start. A block the
-  // decoder finds corrupt produces silence of its frames (nothing in MPEG audio, whose frames
-  // may differ in length); the blocks after it are still decoded. A trailing part of a block is
+  // decoder finds corrupt produces silence of its frames (in MPEG audio, of the frame count its
+  // header gives); the blocks after it are still decoded. A trailing part of a block is
   // ignored, except for MPEG audio, whose frames may span runs.
   TMediaResult Convert(const void* source, std::size_t sourceBytes, bool start,
                        std::vector<std::uint8_t>& pcm);

@@ -144,6 +144,15 @@ TMediaResult TPacketReader::ReadPacket(AVPacket* packet, std::int64_t& firstSamp
       CloseDemuxer();
       return FFmpegFailure(TMediaStatus::msReadError, "Cannot read the stream", error);
     }
+    // A packet cut short where a read of the medium failed is that failed read: handed on, its
+    // missing bytes would be lost for good, as the retry goes on after it. (A packet cut short
+    // by the end of the file is all there is, and is handed on.)
+    if ((packet->flags & AV_PKT_FLAG_CORRUPT) && FCursor.FailedBytes > 0) {
+      CloseDemuxer();
+      return TMediaResult::Failure(
+          TMediaStatus::msReadError,
+          "Cannot read the stream: the medium fails at byte " + std::to_string(FCursor.FailedAt));
+    }
     if (packet->stream_index != FStreamIndex || packet->size <= 0) continue;
     if (FKind == TRiffKind::rkWave && packet->pos >= static_cast<std::int64_t>(FDataOffset))
       firstSample = (packet->pos - static_cast<std::int64_t>(FDataOffset)) / FSampleSize;

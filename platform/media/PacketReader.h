@@ -35,11 +35,12 @@ class TPacketReader {
   TMediaResult Rewind();
   // The next packet of the stream into `packet`, and the number of its first stream sample.
   // msEndOfStream after the last one.
-  // A read error (msReadError) closes the demuxer, as does a failed reopen: the demuxer's buffer
-  // would keep the error even once the medium reads again. Reads fail until a Seek or Rewind
-  // opens a new one, which knows where the packets read so far lie. While the read of the medium
-  // that failed still fails, a Seek or Rewind tries that read alone and fails again without
-  // opening a demuxer: a retry at a failing spot costs one read, whatever the file's length.
+  // A read error (msReadError), also one that cut the packet short, closes the demuxer, as does a
+  // failed reopen: the demuxer's buffer would keep the error even once the medium reads again.
+  // Reads fail until a Seek or Rewind opens a new one, which knows where the packets read so far
+  // lie. While the read of the medium that failed still fails, a Seek or Rewind tries that read
+  // alone and fails again without opening a demuxer: a retry at a failing spot costs one read,
+  // whatever the file's length.
   TMediaResult ReadPacket(AVPacket* packet, std::int64_t& firstSample);
 
  private:

@@ -356,6 +356,83 @@ TEST(PlayerStopTest, StopAndDestructionCloseWithTheirOwnStop) {
   }
 }
 
+// Close, then Stop: the stop frees the player's clock as it does for an open player, and the next
+// start makes its own, at the pace of the file it opens. Before, the stop of a closed player
+// returned before it freed the clock, and the next start took that clock on at the old pace.
+TEST(PlayerStopTest, AStopAfterCloseFreesTheClock) {
+  TNXManualTickSource ticks;  // no tick is given: the clocks are only made
+  TMemoryPlayer player(10000);
+  player.SetClockSource(csInternal);
+  TOutputSink sink(*player.GetOutputPin());
+  player.Start();
+  ASSERT_TRUE(player.HasClock());
+  player.Close();
+  player.Stop();
+  EXPECT_FALSE(player.HasClock());
+  player.Start();
+  EXPECT_TRUE(player.HasClock());
+  EXPECT_EQ(ticks.StartCount(), 2);
+}
+
+// What reaches the sink is a stream: a start, then buffers, flushes and the like, then one stop.
+// A player whose stream has ended (stopped, closed, or never started) sends no stop and no flush
+// until it starts a stream again. Before, a stopped player opened and closed again sent a second
+// end-stop, and a seek while stopped or closed sent a flush into no stream.
+struct TStreamCase {
+  const char* Name;
+  void (*Steps)(TMemoryPlayer& player);  // on a player of 2500 frames
+  std::vector<std::string> Expected;
+  friend void PrintTo(const TStreamCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class PlayerStreamTest : public testing::TestWithParam<TStreamCase> {};
+
+TEST_P(PlayerStreamTest, NoStopOrFlushOutsideAStream) {
+  auto player = MakePumpedPlayer(2500);
+  TOutputSink sink(*player->GetOutputPin());
+  GetParam().Steps(*player);
+  RunPostedJobs();
+  EXPECT_THAT(StreamOperations(sink), ElementsAreArray(GetParam().Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerStreamTest,
+                         testing::Values(TStreamCase{"stop_open_close",
+                                                     [](TMemoryPlayer& p) {
+                                                       p.Start();
+                                                       p.Pump();
+                                                       p.Stop();
+                                                       p.Open();
+                                                       p.Close();
+                                                     },
+                                                     {"start", "buffer", "endstop"}},
+                                         TStreamCase{"stop_seek",
+                                                     [](TMemoryPlayer& p) {
+                                                       p.Start();
+                                                       p.Pump();
+                                                       p.Stop();
+                                                       p.SetCurrentSample(100);
+                                                     },
+                                                     {"start", "buffer", "endstop"}},
+                                         TStreamCase{
+                                             "close_seek_open",
+                                             [](TMemoryPlayer& p) {
+                                               p.Start();
+                                               p.Pump();
+                                               p.Close();
+                                               p.SetCurrentSample(100);
+                                               p.Open();
+                                               p.Pump();
+                                             },
+                                             {"start", "buffer", "endstop", "start", "buffer"}},
+                                         TStreamCase{"never_started",
+                                                     [](TMemoryPlayer& p) {
+                                                       p.Open();
+                                                       p.SetCurrentSample(100);
+                                                       p.Close();
+                                                     },
+                                                     {}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(PlayerFileNameTest, ANewFileRestartsOrPlaysOn) {
   for (bool restart : {true, false}) {
     auto player = MakePumpedPlayer(10000);

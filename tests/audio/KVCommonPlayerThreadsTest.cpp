@@ -52,7 +52,9 @@ TEST(PlayerClockThreadTest, OwnClockPlaysTheRangeAndTheStopReachesTheGuiThread) 
 // thread does before that job runs (closing and opening the file around it, or pumping on), the
 // play ends once: one OnStop, and the player no longer plays. Before, a Close that came between
 // the end and its job made the job do nothing but disable the player: opened again, it stood
-// open, disabled and silent for ever, without OnStop.
+// open, disabled and silent for ever, without OnStop. The sink gets one stream, ended once: Close
+// ends it, and an Open before the job starts none (before, it started one that the job ended with
+// a second end-stop).
 struct TEndOrder {
   const char* Name;
   void (*Run)(TMemoryPlayer& player);
@@ -89,6 +91,8 @@ TEST_P(PlayerEndThreadTest, TheEndReachedOnThePacingThreadEndsThePlayOnce) {
   EXPECT_FALSE(player.HasClock());
   player.Pump();
   EXPECT_EQ(sink.Buffers().size(), 3u);
+  EXPECT_THAT(StreamOperations(sink),
+              testing::ElementsAre("start", "buffer", "buffer", "buffer", "endstop"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PlayerEndThreadTest,

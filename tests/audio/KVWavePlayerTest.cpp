@@ -648,6 +648,83 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- a stream that starts after the file's time 0
+
+// Two seconds of numbered 16-bit mono frames at 8000 Hz in an AVI stream whose first sample is
+// sample 1000 (dwStart): its frames are 1000 to 16999.
+constexpr std::int64_t kStreamStart = 1000, kStartedFrames = 16000;
+
+TBytes StartedAvi() {
+  TAviStreamSpec audio{streamtypeAUDIO, 1, 8000, kStreamStart, 2, PcmFormat(1, 8000, 16), {}};
+  const TBytes data = Numbered(2 * kStartedFrames);
+  for (std::size_t offset = 0; offset < data.size(); offset += 1600)
+    audio.Chunks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                              data.begin() + static_cast<std::ptrdiff_t>(offset + 1600));
+  return AviFile({audio});
+}
+
+struct TStartedCase {
+  const char* Name;
+  // Starts the player on `path`, which holds StartedAvi().
+  void (*Start)(TKVWavePlayer& player, const std::filesystem::path& path);
+  friend void PrintTo(const TStartedCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class WavePlayerStreamStartTest : public testing::TestWithParam<TStartedCase> {};
+
+// The range is the stream's frames, from its first to its last; a position before the first
+// (frame 0, as a seek to the start, a segment or a file that started at 0 leave it) goes to the
+// first, as a position past the last goes to the end. Every frame plays once, and the play ends.
+// Before, the range ended at the frame count less one, so the last 1000 frames were lost, and at a
+// position before the first frame every read failed for ever.
+TEST_P(WavePlayerStreamStartTest, PlaysEveryFrameOfTheStream) {
+  const auto path = FixturePath("started.avi");
+  WriteBytes(path, StartedAvi());
+  TObservedPlayer observed(path);
+  TKVWavePlayer& player = *observed.Player;
+  GetParam().Start(player, path);
+  EXPECT_EQ(player.GetStartSample(), kStreamStart);
+  EXPECT_EQ(player.GetStopSample(), kStreamStart + kStartedFrames - 1);
+  EXPECT_EQ(player.GetCurrentSample(), kStreamStart);
+  PumpToEnd(player, 1000);
+  EXPECT_TRUE(Played(observed.Sink) == Numbered(2 * kStartedFrames));
+  RunPostedJobs();
+  EXPECT_TRUE(observed.Reports.empty());
+  EXPECT_EQ(observed.Stops, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavePlayerStreamStartTest,
+    testing::Values(TStartedCase{"start", [](TKVWavePlayer& p, const auto&) { p.Start(); }},
+                    TStartedCase{"set_current_sample_0",
+                                 [](TKVWavePlayer& p, const auto&) {
+                                   p.Start();
+                                   p.SetCurrentSample(0);
+                                 }},
+                    TStartedCase{"set_current_time_0",
+                                 [](TKVWavePlayer& p, const auto&) {
+                                   p.Start();
+                                   p.SetCurrentTime(0);
+                                 }},
+                    TStartedCase{"segment_from_0",
+                                 [](TKVWavePlayer& p, const auto&) {
+                                   p.GetPlaySegment()->SetEnabled(true);
+                                   p.GetPlaySegment()->SetStopSample(1000000);
+                                   p.Start();
+                                 }},
+                    // The player stands at frame 0 of a file without a start when it is replaced.
+                    TStartedCase{"replaced_while_closed",
+                                 [](TKVWavePlayer& p, const auto& path) {
+                                   const TBytes started = ReadBytes(path);
+                                   WriteBytes(path,
+                                              WaveFile(PcmFormat(1, 8000, 16), Numbered(2 * 4000)));
+                                   p.Start();
+                                   p.Close();
+                                   WriteBytes(path, started);
+                                   p.Open();
+                                 }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // ---- where a closed player goes on
 
 // Two seconds in each encoding.
@@ -869,6 +946,77 @@ INSTANTIATE_TEST_SUITE_P(
                                    return path;
                                  }}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a corrupt MPEG audio frame
+
+// MP3 of two seconds of a sine, one MPEG frame to a chunk as the ffmpeg tool stores it in AVI, in
+// a wave file or in an AVI file; with the frame a third into the file made one its decoder refuses
+// when `corrupt`: bytes 6 to 9 of the frame, which hold the side information's big_values field
+// (at most 288) for every version and channel count, set to 0xFF.
+struct TMpegFile {
+  const char* Name;
+  std::uint32_t Rate;
+  std::uint16_t Channels;
+  const char* BitRate;
+  bool Avi;
+
+  std::filesystem::path Make(bool corrupt) const {
+    const auto encoded = EncodedFixture(std::string("mpeg_") + Name + ".v1.avi",
+                                        SineSignal(Rate, Channels, 2 * Rate, 440, 0.5), Rate,
+                                        Channels, std::string("-c:a libmp3lame -b:a ") + BitRate);
+    std::unique_ptr<TMediaFile> file;
+    std::unique_ptr<TMediaAudioStream> stream;
+    EXPECT_TRUE(TMediaFile::Open(encoded.string(), file).Ok());
+    EXPECT_TRUE(file->GetAudioStream(0, stream).Ok());
+    const TMediaStreamInfo& info = stream->Info();
+    TAviStreamSpec audio{streamtypeAUDIO, info.Scale, info.Rate, 0, 0, stream->Format(), {}};
+    TBytes buffer(1 << 16);
+    TMediaReadResult read;
+    for (std::int64_t sample = 0; stream->Read(sample, 1, buffer.data(), buffer.size(), read).Ok();
+         ++sample)
+      audio.Chunks.emplace_back(buffer.begin(), buffer.begin() + read.Bytes);
+    TBytes& refused = audio.Chunks.at(audio.Chunks.size() / 3);
+    if (corrupt) std::fill(refused.begin() + 6, refused.begin() + 10, 0xFF);
+    TBytes data;
+    for (const TBytes& chunk : audio.Chunks) data.insert(data.end(), chunk.begin(), chunk.end());
+    const auto path = FixturePath(std::string("mpeg_") + Name + (corrupt ? "_corrupt" : "") +
+                                  (Avi ? ".avi" : ".wav"));
+    WriteBytes(path, Avi ? AviFile({audio}) : WaveFile(audio.Format, data));
+    return path;
+  }
+  friend void PrintTo(const TMpegFile& value, std::ostream* out) { *out << value.Name; }
+};
+
+class WavePlayerCorruptMpegFrameTest : public testing::TestWithParam<TMpegFile> {};
+
+// A frame that its decoder refuses plays as silence of the frames its header gives (1152 in
+// MPEG-1 Layer III, 576 in MPEG-2): the play through has the frames of the intact file's play, the
+// same from two frames after the refused one on, and from a frame at 80 % it plays what a play set
+// to that frame plays. Before, the refused frame gave nothing and every later frame came a frame
+// early.
+TEST_P(WavePlayerCorruptMpegFrameTest, TakesItsFramesTimeAsSilence) {
+  const std::filesystem::path intact = GetParam().Make(false);
+  const std::filesystem::path path = GetParam().Make(true);
+  const std::size_t frameBytes = FrameBytes(path);
+  const TBytes expected = Uninterrupted(intact);
+  const TBytes through = Uninterrupted(path);
+  const std::size_t frames = expected.size() / frameBytes;
+  EXPECT_EQ(through.size() / frameBytes, frames);
+  const auto tail = [&](const TBytes& play) {
+    return TBytes(play.begin() + static_cast<std::ptrdiff_t>(frames / 2 * frameBytes), play.end());
+  };
+  ExpectSameFrames(tail(through), tail(expected), frameBytes);
+  ExpectSameFrames(
+      GoingOnFrom(true, path, through, static_cast<std::int64_t>(frames * 8 / 10), frameBytes),
+      through, frameBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WavePlayerCorruptMpegFrameTest,
+                         testing::Values(TMpegFile{"mpeg1_wave", 44100, 2, "128k", false},
+                                         TMpegFile{"mpeg1_avi", 44100, 2, "128k", true},
+                                         TMpegFile{"mpeg2_wave", 22050, 1, "32k", false},
+                                         TMpegFile{"mpeg2_avi", 22050, 1, "32k", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- a file replaced while the player is closed
 

@@ -1,9 +1,12 @@
 // Opening wave files and reading their audio stream by stream sample: information, format,
 // exact bytes, positions, the end of the stream, buffers too small for one sample, a medium whose
-// reads fail for a while, and what reading a failing spot again costs.
+// reads fail for a while, what reading a failing spot again costs, and a chunk of an AVI file that
+// a failed read cut short.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "MediaFile.h"
@@ -348,5 +351,66 @@ INSTANTIATE_TEST_SUITE_P(
                     TBlockFile{"avi", PcmFormat(1, 8000, 8), true, true, 100},
                     TBlockFile{"avi_without_index", PcmFormat(1, 8000, 8), true, false, 100}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a packet cut short by a failed read
+
+// Every stream sample of `stream` from its start, one at a time; a read that fails makes
+// `onFailure` run (it may bring the medium back) and is tried again, up to `maxFailures` times in
+// all.
+std::vector<TBytes> ReadEverySample(TMediaAudioStream& stream,
+                                    const std::function<void()>& onFailure, int maxFailures,
+                                    int& failures) {
+  std::vector<TBytes> samples;
+  TBytes buffer(64 << 10);
+  TMediaReadResult read;
+  failures = 0;
+  for (std::int64_t sample = stream.Info().Start;;) {
+    const TMediaResult result = stream.Read(sample, 1, buffer.data(), buffer.size(), read);
+    if (result.Status == TMediaStatus::msEndOfStream) break;
+    if (!result.Ok()) {
+      EXPECT_EQ(result.Status, TMediaStatus::msReadError) << result.Text;
+      if (++failures > maxFailures) break;
+      onFailure();
+      continue;
+    }
+    samples.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read.Bytes));
+    sample += read.Samples;
+  }
+  return samples;
+}
+
+// MP3 in AVI, a chunk (a stream sample) to an MPEG frame. A read of the medium that fails in the
+// middle of a chunk cuts the demuxer's packet short; that packet is the failed read, and once the
+// medium reads again the retry reads the whole chunk. Before, the cut packet was handed on as the
+// chunk, the error came only with the next one, and the retry went on after the cut chunk: its
+// frame was lost.
+TEST(FailingSpotTest, AChunkCutShortByAFailedReadIsReadWholeOnTheRetry) {
+  const auto path = EncodedFixture("mp3-failing.v1.avi", SineSignal(44100, 2, 6 * 44100, 440, 0.5),
+                                   44100, 2, "-c:a libmp3lame -b:a 96k");
+  const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(path));
+  std::unique_ptr<TMediaFile> file;
+  std::unique_ptr<TMediaAudioStream> stream;
+  int failures = 0;
+  ASSERT_TRUE(TMediaFile::Open(path.string(), file).Ok());
+  ASSERT_TRUE(file->GetAudioStream(0, stream).Ok());
+  ASSERT_EQ(stream->Info().SampleSize, 0u);
+  const std::vector<TBytes> expected = ReadEverySample(
+      *stream, [] {}, 0, failures);
+  ASSERT_GT(expected.size(), 200u);
+  // Spots of one byte past what the demuxer read as it opened (its buffer's worth).
+  for (const std::uint64_t spot : {size / 2, size * 2 / 3, size * 4 / 5}) {
+    SCOPED_TRACE(spot);
+    stream.reset();  // the medium fails on the one descriptor open on the file
+    ASSERT_TRUE(TMediaFile::Open(path.string(), file).Ok());
+    ASSERT_TRUE(file->GetAudioStream(0, stream).Ok());
+    TFailingMedium medium(path);
+    medium.FailSpot(spot, spot + 1);
+    const std::vector<TBytes> read = ReadEverySample(
+        *stream, [&medium] { medium.Restore(); }, 1, failures);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(read == expected);
+  }
+}
 
 }  // namespace
