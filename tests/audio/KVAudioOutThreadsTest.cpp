@@ -27,6 +27,8 @@ void RunPostedJobs() {
 class TPullCountingOut : public TKVAudioOut {
  public:
   TPullCountingOut() : TKVAudioOut(nullptr) {}
+  // The device's thread, which calls PumpMaster, ends before this class's part goes.
+  ~TPullCountingOut() override { Close(); }
 
   std::atomic<int> DeviceThreadPulls = 0;
   std::atomic<int> PullsUnderLock = 0;
