@@ -203,7 +203,7 @@ void TKVAudioOut::ReportError(const std::string& text, MMRESULT code) {
 // Stream thread.
 bool TKVAudioOut::SinkDispatch(const TFJOperationRef& operation) {
   if (operation->IsType<TFJNXResumeOperation>()) {
-    Restart();
+    if (Restart()) PullUpstream(0, true);
   } else if (operation->IsType<TFJFlushStreamOperation>()) {
     Flush();
   } else if (GetEnabled()) {
@@ -216,7 +216,7 @@ bool TKVAudioOut::SinkDispatch(const TFJOperationRef& operation) {
       ++FStopping;
       // A stream that ends during the prefill plays what it has.
       if (!FStartResumed && FPaused) {
-        Restart();
+        if (Restart()) PullUpstream(0, true);
         FStartResumed = true;
       }
     } else if (operation->IsType<TFJStartWaveOperation>()) {
@@ -240,34 +240,50 @@ bool TKVAudioOut::SinkDispatch(const TFJOperationRef& operation) {
   return false;
 }
 
+// Each operation is taken from the queue and handed to the device under the write lock, so that
+// they reach it in queue order; the pulls it asks for follow with the lock given up, while
+// another thread may dispatch the operations behind it.
 void TKVAudioOut::Dispatch(bool fromCompletion) {
   TWriteSection section(*FLock);
   if (!section) return;
   TFJOperationRef operation;
-  while (FBufferQueue.Pop(operation))
-    if (!DispatchOne(operation, fromCompletion)) break;
+  while (FBufferQueue.Pop(operation)) {
+    const TDispatchStep step = DispatchOne(operation, fromCompletion);
+    if ((step.Pulls > 0 || step.Restarted) && !PullUpstream(step.Pulls, step.Restarted)) return;
+    if (!step.GoOn) break;
+  }
 }
 
-// Under the write lock; false ends the dispatch.
-bool TKVAudioOut::DispatchOne(const TFJOperationRef& operation, bool fromCompletion) {
+bool TKVAudioOut::PullUpstream(std::int32_t pulls, bool missedPumps) {
+  TUnlockAllSection unlocked{FLock.get()};
+  for (; pulls > 0; --pulls) PumpMaster();
+  if (missedPumps)
+    for (std::int32_t missed = FMissedPumps; missed > 0; missed = FMissedPumps)
+      if (FMissedPumps.compare_exchange_weak(missed, missed - 1)) PumpMaster();
+  return unlocked.Close();
+}
+
+// Under the write lock.
+TKVAudioOut::TDispatchStep TKVAudioOut::DispatchOne(const TFJOperationRef& operation,
+                                                    bool fromCompletion) {
   if (const auto* start = operation->As<TFJStartWaveOperation>()) {
     --FStopping;
     FStartResumed = false;
     FStartInterval = 0;
     FPaused = true;
     const bool open = IsDeviceOpen();
-    if (open && !FStopped) return false;  // a new stream while the old one plays: ignored
+    if (open && !FStopped) return {.GoOn = false};  // a new stream while the old one plays
     if (open && fromCompletion) {
       // Reopening joins the wave-driver thread we run on: leave it to the GUI thread.
       FBufferQueue.PushFront(operation);
       RunOnMainThread(
           FLifetime, [this] { Dispatch(false); }, TMainThreadCall::AlwaysPost);
-      return false;
+      return {.GoOn = false};
     }
     FResumed = false;
     OpenPaused(start->WaveFormat);
     FStopped = false;
-    return true;
+    return {};
   }
   if (operation->IsType<TFJStartPumpOperation>()) {
     bool isPump;
@@ -275,34 +291,32 @@ bool TKVAudioOut::DispatchOne(const TFJOperationRef& operation, bool fromComplet
       TKVParamsGuard guard(*FParams);
       isPump = FParams->GetIsPump();
     }
-    if (isPump && FMasterPumping.GetEnabled()) {
-      PumpMaster();
-      if (FPrefillInterval != 0) PumpMaster();
-    }
-    return true;
+    if (!isPump || !FMasterPumping.GetEnabled()) return {};
+    return {.Pulls = FPrefillInterval != 0 ? 2 : 1};  // one more for the prefill
   }
   if (operation->IsType<TFJStopOperation>()) {
     --FStopping;
     FStopped = true;
-    return true;
+    return {};
   }
   if (operation->IsType<TFJNXPauseOperation>()) {
     Pause();
-    return true;
+    return {};
   }
   if (auto* request = operation->As<TFJPumpRequestOperation>()) {
     AnswerPumpRequest(*request);
-    return true;
+    return {};
   }
   if (const auto* supplied = operation->As<TFJSuppliedBufferOperation>()) {
     {
       TKVParamsGuard guard(*FParams);  // waits for a completion under way
     }
-    Write(TKVAudioBuffer::CreateUniversal(supplied->Value));
-    if (FMasterPumping.GetEnabled() && !FStartResumed) PumpMaster();
-    return true;
+    const bool restarted = Write(TKVAudioBuffer::CreateUniversal(supplied->Value));
+    // Each buffer of the prefill pulls the next one.
+    const bool prefilling = FMasterPumping.GetEnabled() && !FStartResumed;
+    return {.Pulls = prefilling ? 1 : 0, .Restarted = restarted};
   }
-  return true;
+  return {};
 }
 
 void TKVAudioOut::AnswerPumpRequest(TFJPumpRequestOperation& request) {
@@ -427,11 +441,11 @@ void TKVAudioOut::Flush() {
   waveOutPause(HOut);
 }
 
-void TKVAudioOut::Write(const std::shared_ptr<TKVAudioBuffer>& buffer) {
-  if (!FEnabled) return;
+bool TKVAudioOut::Write(const std::shared_ptr<TKVAudioBuffer>& buffer) {
+  if (!FEnabled) return false;
   {
     TKVParamsGuard guard(*FParams);
-    if (!FParams->GetIsOpen()) return;
+    if (!FParams->GetIsOpen()) return false;
     auto waveBuffer = std::make_unique<TKVWaveBuffer>();
     // A block of its own, its samples kept: nobody writes into what the device reads.
     waveBuffer->WaveHdr.lpData = buffer->Modify();
@@ -446,24 +460,23 @@ void TKVAudioOut::Write(const std::shared_ptr<TKVAudioBuffer>& buffer) {
     // between its listing and its writing.
     waveOutWrite(HOut, header, kHeaderSize);
   }
-  if (FStartResumed) return;
+  if (FStartResumed) return false;
   const std::uint32_t rate = buffer->GetSampleRate();
   const std::uint32_t frames = buffer->GetSize();
   if (rate != 0) FStartInterval += static_cast<std::uint32_t>(frames * 1000u) / rate;
-  if (FStartInterval > static_cast<std::int64_t>(FPrefillInterval)) {
-    if (FPaused) Restart();
-    FStartResumed = true;
-  }
+  if (FStartInterval <= static_cast<std::int64_t>(FPrefillInterval)) return false;
+  const bool restarted = FPaused && Restart();
+  FStartResumed = true;
+  return restarted;
 }
 
-void TKVAudioOut::Restart() {
-  if (!GetEnabled() || !FPaused) return;
+bool TKVAudioOut::Restart() {
+  if (!GetEnabled() || !FPaused) return false;
   FResumed = true;
   FPaused = false;
   if (const MMRESULT result = waveOutRestart(DeviceHandle()))
     ReportError("Can't restart audio device.", result);
-  for (std::int32_t missed = FMissedPumps; missed > 0; missed = FMissedPumps)
-    if (FMissedPumps.compare_exchange_weak(missed, missed - 1)) PumpMaster();
+  return true;
 }
 
 void TKVAudioOut::Pause() {

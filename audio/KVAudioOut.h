@@ -25,8 +25,14 @@
 // - Wave-driver thread (one per open device): completions, clocking, master pumps, dispatches.
 // - GUI thread: Enabled, Open, Close, Flush, destruction, OnQueueEmpty and deferred reopens.
 // - Locks: component lock (write for dispatching, stop for closing), then the parameters'
-//   section, then the wave-driver thread's section. A completion leaves the parameters' section
-//   before it clocks and pumps upstream, and before it dispatches.
+//   section, then the wave-driver thread's section. No lock of the output is held across a pull
+//   upstream: the source may answer it only after a send of another thread into this output,
+//   which takes the write lock. A dispatch hands each operation to the device under the write
+//   lock, in queue order, then gives the lock up for the pulls the operation asks for (the
+//   prefill's, the pumps missed while paused) and takes it back, while another thread may
+//   dispatch the operations behind it; a stop (Close, destruction, a reopen) begun meanwhile
+//   ends that dispatch. A completion leaves the parameters' section before it clocks and pumps
+//   upstream, and before it dispatches.
 #pragma once
 
 #include <atomic>
@@ -91,7 +97,8 @@ class TKVAudioOut : public TKVBasicAudioOut {
   bool SinkDispatch(const TFJOperationRef& operation) override;
   // The pump type this sink claims a stream with: the device paces it.
   virtual TFJPumpType PumpKind() const { return TFJPumpType::ptHardware; }
-  // Pulls one buffer from upstream (the pump's part of the output).
+  // Pulls one buffer from upstream (the pump's part of the output); called holding none of the
+  // output's locks.
   virtual void PumpMaster() { FInputPin.MasterPump(this); }
 
  private:
@@ -113,15 +120,29 @@ class TKVAudioOut : public TKVBasicAudioOut {
     std::uint64_t FFrames = 0;
   };
 
+  // What one dispatched operation leaves to do once the write lock is given up.
+  struct TDispatchStep {
+    bool GoOn = true;        // false ends the dispatch
+    std::int32_t Pulls = 0;  // buffers to pull upstream
+    bool Restarted = false;  // the device started: the pumps it missed are pulled too
+  };
+
   void Dispatch(bool fromCompletion);
-  bool DispatchOne(const TFJOperationRef& operation, bool fromCompletion);
+  TDispatchStep DispatchOne(const TFJOperationRef& operation, bool fromCompletion);
+  // Pulls `pulls` buffers upstream, and the missed pumps when `missedPumps`, with every hold of
+  // the calling thread on the output's lock given up and taken back after. False when taking
+  // them back was refused: a stop began meanwhile, and the caller's work under the lock ends.
+  bool PullUpstream(std::int32_t pulls, bool missedPumps);
   void AnswerPumpRequest(TFJPumpRequestOperation& request);
   void OpenPaused(const TKVWaveFormatExtensible& format);
   // Opens the device (under the parameters' section); false after reporting a failure.
   bool OpenDevice(const TKVWaveFormatExtensible& format);
   void CloseDevice(bool clearPump);
-  void Write(const std::shared_ptr<TKVAudioBuffer>& buffer);
-  void Restart();
+  // Writes to the device; true when the buffer ended the prefill and started the device.
+  bool Write(const std::shared_ptr<TKVAudioBuffer>& buffer);
+  // Starts the paused device; false when it was not paused or the output is disabled. The caller
+  // then pulls the pumps it missed (PullUpstream).
+  bool Restart();
   void Pause();
   void ProcessMessage(std::uint32_t uMsg, std::uintptr_t hwo, WAVEHDR* header);
   void Complete(HWAVEOUT device, WAVEHDR* header);

@@ -12,6 +12,7 @@
 #include "DroppedErrors.h"
 #include "FakeWaveBackend.h"
 #include "Form.h"
+#include "ThreadTestSupport.h"
 
 namespace {
 
@@ -93,10 +94,14 @@ class AudioOutTest : public ::testing::Test {
   TReports FReports;
   int FQueueEmpty = 0;
   std::atomic<int> FMasterPumps = 0;
+  // The source answers each pull with a buffer, sent on the pulling thread.
+  std::atomic<bool> FAnswerPulls = false;
   TKVFJAudioSourcePin FSource{
       nullptr, nullptr, nullptr,
       [this](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
-        if (operation->IsType<TFJMasterPumpOperation>()) ++FMasterPumps;
+        if (!operation->IsType<TFJMasterPumpOperation>()) return false;
+        ++FMasterPumps;
+        if (FAnswerPulls) Send(0);
         return false;
       }};
   std::unique_ptr<TKVAudioOut> FOut = std::make_unique<TKVAudioOut>(nullptr);
@@ -291,29 +296,49 @@ TEST_F(AudioOutTest, StoredPropertiesSurviveAForm) {
 }
 
 // A stream thread starts, feeds and stops streams while the GUI thread switches, flushes and
-// closes, and the clock plays: nothing crashes or hangs, and nothing stays open.
-TEST_F(AudioOutTest, EveryOperationAtOnce) {
+// closes, and the clock plays: nothing crashes or hangs, and nothing stays open. As the pump of a
+// source that answers its pulls, the output makes them with its lock given up, so that the GUI
+// thread's stops and the stream thread's sends also come while it pulls.
+class AudioOutStressTest : public AudioOutTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(AudioOutStressTest, EveryOperationAtOnce) {
+  thread_test::THangGuard guard("every operation of the output at once");
+  const bool pumping = GetParam();
   FOut->SetPrefillInterval(50);
+  FOut->GetMasterPumping()->SetEnabled(pumping);
+  FAnswerPulls = pumping;
+  int other = 0;
   std::atomic<bool> running = true;
+  thread_test::TEventCount streams;
   std::thread clock([&] {
     while (running) FBackend->Advance(kFrames);
   });
   std::thread stream([&] {
     for (int cycle = 0; running; ++cycle) {
+      // A close gives the pump up: it is claimed again for every stream.
+      if (pumping)
+        FSource.Notify(
+            std::make_shared<TFJPumpRequestOperation>(&other, TFJPumpType::ptMaster, 0, 1));
       Start();
+      if (pumping) FSource.Notify(std::make_shared<TFJStartPumpOperation>(&other));
       for (std::int16_t value = 0; value < 5; ++value) Send(value);
       if (cycle % 3 == 0) FSource.Notify(std::make_shared<TFJNXPauseOperation>());
       if (cycle % 3 == 1) FSource.Notify(std::make_shared<TFJNXResumeOperation>());
       FSource.Stop();
+      ++streams;
     }
   });
   FReports.Handle = true;
-  for (int cycle = 0; cycle < 3000; ++cycle) {
+  for (int cycle = 0; cycle < 500; ++cycle) {
+    guard.Step();
+    const int streamsBefore = streams;
     FOut->SetEnabled(cycle % 2 == 0);
     if (cycle % 5 == 0) FOut->Flush();
     if (cycle % 7 == 0) FOut->Close();
     if (cycle % 11 == 0) FOut->Open();
     Poster().RunPending();
+    // A whole stream runs in the state these operations left.
+    streams.WaitFor(streamsBefore + 2);
   }
   running = false;
   stream.join();
@@ -321,6 +346,12 @@ TEST_F(AudioOutTest, EveryOperationAtOnce) {
   FOut.reset();
   Poster().RunPending();
   EXPECT_EQ(FBackend->OpenCount(), 0u);
+  if (pumping) {
+    EXPECT_GT(FMasterPumps, 0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pump, AudioOutStressTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Pumping" : "Paced"; });
 
 }  // namespace
