@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kPushWaitRound{1000};
 
+// The multi-input whose own pull the calling thread passes upstream now (ForwardPull).
+thread_local const TKVBasicMultiInput* tServingPull = nullptr;
+
 // Round to a count: nearest, ties to even; NaN and negatives give 0, values beyond 32 bits the
 // largest count.
 std::uint32_t RoundToCount(double value) {
@@ -110,9 +113,11 @@ void TKVSamplesQueue::SetMaxSamples(std::uint32_t value) {
 void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
                            const TKVTryProcess& tryProcess) {
   FSection->Enter();
+  // A Drop or Flush release that begins while this push waits drops its buffer.
+  const std::uint64_t dropRound = FDropRound;
   // The test comes before the append: a push is admitted while at most MaxSamples frames are
-  // queued, so the queue holds at most MaxSamples plus one buffer.
-  while (!FClosed && !FStopped && Collected() > Max()) {
+  // queued, so the queue holds at most MaxSamples plus one buffer (more only while released).
+  while (!FClosed && !FStopped && FReleases == 0 && Collected() > Max()) {
     FPullEvent->Reset();
     ++FWaitingProducers;
     FSection->Leave();
@@ -122,11 +127,39 @@ void TKVSamplesQueue::Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
     FSection->Enter();
     --FWaitingProducers;
   }
-  if (!FClosed && !FStopped) {
-    SetCollected(Collected() + buffer->GetSize());
-    FList.push_back(buffer);
-  }
+  if (FDropRound == dropRound) Append(buffer);
   FSection->Leave();
+}
+
+void TKVSamplesQueue::PushOverLimit(const std::shared_ptr<IKVAudioBuffer>& buffer) {
+  TSectionGuard guard(*FSection);
+  Append(buffer);
+}
+
+void TKVSamplesQueue::Append(const std::shared_ptr<IKVAudioBuffer>& buffer) {
+  if (FClosed || FStopped) return;
+  SetCollected(Collected() + buffer->GetSize());
+  FList.push_back(buffer);
+}
+
+void TKVSamplesQueue::BeginRelease(TFJReleaseKind kind) {
+  {
+    TSectionGuard guard(*FSection);
+    ++FReleases;
+    if (kind == TFJReleaseKind::Drop) FStopped = true;
+    if (kind != TFJReleaseKind::Admit) ++FDropRound;
+  }
+  // Clear wakes a waiting push too.
+  if (kind == TFJReleaseKind::Admit) {
+    FPullEvent->Set();
+  } else {
+    Clear();
+  }
+}
+
+void TKVSamplesQueue::EndRelease() {
+  TSectionGuard guard(*FSection);
+  if (FReleases > 0) --FReleases;
 }
 
 bool TKVSamplesQueue::Pop(const std::shared_ptr<IKVAudioBuffer>& target) {
@@ -233,6 +266,30 @@ void TKVFJQueuedAudioSinkPin::IntDisconnecting(TFJDispatchSourcePin& source) {
   FBufferQueue->Stop();  // the unlink's stop, delivered next, stops the input itself
 }
 
+void TKVFJQueuedAudioSinkPin::IntReleaseBegin(const TFJRelease& release) {
+  TKVFJAudioSinkPin::IntReleaseBegin(release);
+  FBufferQueue->BeginRelease(release.Kind);
+  // Admit only: one input's stop or flush neither stops nor flushes the output stream. Begun
+  // outside the mutex: its hooks may pass it on further.
+  TFJDispatchSourcePin* output = FMultiInput ? FMultiInput->GetReleasedOutputPin() : nullptr;
+  if (!output) return;
+  auto passedOn = std::make_unique<TFJReleaseSection>(*output, TFJReleaseKind::Admit);
+  std::lock_guard guard(FPassedOnMutex);
+  FPassedOn.emplace_back(release.Id, std::move(passedOn));
+}
+
+void TKVFJQueuedAudioSinkPin::IntReleaseEnd(const TFJRelease& release) {
+  TKVFJAudioSinkPin::IntReleaseEnd(release);
+  FBufferQueue->EndRelease();
+  std::unique_ptr<TFJReleaseSection> passedOn;  // ended outside the mutex
+  std::lock_guard guard(FPassedOnMutex);
+  auto held = std::find_if(FPassedOn.begin(), FPassedOn.end(),
+                           [&](const auto& item) { return item.first == release.Id; });
+  if (held == FPassedOn.end()) return;
+  passedOn = std::move(held->second);
+  FPassedOn.erase(held);
+}
+
 void TKVFJQueuedAudioSinkPin::StopFull() {
   Stop();
   FRunning = false;
@@ -244,7 +301,11 @@ void TKVFJQueuedAudioSinkPin::Flush() {
 
 void TKVFJQueuedAudioSinkPin::AddBuffer(const std::shared_ptr<IKVAudioBuffer>& buffer,
                                         const TKVTryProcess& tryProcess) {
-  FBufferQueue->Push(buffer, tryProcess);
+  if (FMultiInput && FMultiInput->ServingPullHere()) {
+    FBufferQueue->PushOverLimit(buffer);
+  } else {
+    FBufferQueue->Push(buffer, tryProcess);
+  }
   FDataAdded = true;
   if (tryProcess) tryProcess();
 }
@@ -543,7 +604,18 @@ void TKVBasicMultiInput::MasterPump(const TFJOperationRef& operation) {
   RunOnMasterPumpThread();
 }
 
+bool TKVBasicMultiInput::ServingPullHere() const {
+  return tServingPull == this;
+}
+
 void TKVBasicMultiInput::ForwardPull(const TFJOperationRef& operation) {
+  // What the sources deliver on this thread for the pull: the queues are drained only once it
+  // returns, by this thread.
+  const TKVBasicMultiInput* const outer = std::exchange(tServingPull, this);
+  struct TRestore {
+    const TKVBasicMultiInput* Outer;
+    ~TRestore() { tServingPull = Outer; }
+  } restore{outer};
   const double rate = FCalculatedRate;
   for (const TKVQueuedPinRef& pin : GetAllInputPins()) pin->MasterPump(operation, rate);
 }

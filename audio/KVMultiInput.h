@@ -51,10 +51,21 @@
 //   is atomic or under the pin's own mutex. The input list is a snapshot list: ProcessLoop walks a
 //   snapshot that keeps its pins alive while a channel is removed.
 // - A producer waiting on a full queue holds no lock; it is released at once by a Pop that brings
-//   the queue back to MaxSamples or below, a Clear (Flush), the input's Stop, its unlinking and
-//   the queue's Close (destruction), so a capture thread never hangs a stop, an unlink or the
-//   program's exit. A stopped input
-//   drops what arrives until its stream starts again.
+//   the queue back to MaxSamples or below, a Clear (Flush), the input's Stop, its unlinking, the
+//   queue's Close (destruction) and a release, so a capture thread never hangs a stop, an unlink
+//   or the program's exit. A stopped input drops what arrives until its stream starts again.
+// - Releases (TFJReleaseSection, FJPins.h): the owner of a source linked to an input holds one on
+//   its source pin from before an interrupting operation (stop, pause, a seek's flush, Close, an
+//   unlink, and every operation made on the GUI thread) until that operation was delivered.
+//   While one is held the input's queue holds no producer back. Drop stops the queue (its own
+//   stop: the input's state belongs to the stop delivered in order) and so drops what is queued,
+//   the waiting buffer and what arrives until the next start; Flush drops what is queued and the
+//   waiting buffer and admits later pushes; Admit lets the waiting buffer in over the limit. The
+//   input holds an Admit release on the multi-input's output for as long as its own is held: a
+//   producer of another multi-input behind may be what keeps this one's loop from draining.
+// - A buffer that a source delivers while serving this multi-input's own pull (ForwardPull, on
+//   the master-pump thread or the thread that pulls) is queued over the limit at once: only that
+//   thread drains the queue.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops the output, ends every
 // thread the multi-input runs, releases waiting producers and unlinks the inputs, then the
@@ -69,6 +80,7 @@
 #include <mutex>
 #include <vector>
 
+#include "FJPins.h"
 #include "KVAudioFormat.h"
 #include "KVStreamTurn.h"
 #include "KVStreamTypes.h"
@@ -95,8 +107,11 @@ class IKVSamplesQueue {
   // then waits at most 1000 ms for a Pop to bring the queue back to MaxSamples or below, a Clear
   // or a Close, and tests again. Then appends the buffer (shared, not copied). While stopped or
   // after Close the buffer is dropped at once.
+  // While a release is held, a push never waits.
   virtual void Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
                     const TKVTryProcess& tryProcess) = 0;
+  // Appends at once, also over MaxSamples; dropped while stopped or after Close.
+  virtual void PushOverLimit(const std::shared_ptr<IKVAudioBuffer>& buffer) = 0;
   // Fills all of `target` (its size is the count taken) from the oldest frames, matching channels
   // by speaker and converting the sample width; answers false, changing nothing, when fewer
   // frames are queued.
@@ -110,6 +125,11 @@ class IKVSamplesQueue {
   virtual void Start() = 0;
   // For good: drops everything, releases waiting producers, and drops every later push.
   virtual void Close() = 0;
+  // A release begins (see the unit's comment): until its EndRelease no push waits. Drop stops the
+  // queue; Flush clears it; both drop the buffer of a push waiting now, Admit appends it.
+  // Releases nest.
+  virtual void BeginRelease(TFJReleaseKind kind) = 0;
+  virtual void EndRelease() = 0;
 };
 
 class TKVSamplesQueue : public IKVSamplesQueue {
@@ -123,13 +143,19 @@ class TKVSamplesQueue : public IKVSamplesQueue {
   void SetMaxSamples(std::uint32_t value) override;
   void Push(const std::shared_ptr<IKVAudioBuffer>& buffer,
             const TKVTryProcess& tryProcess) override;
+  void PushOverLimit(const std::shared_ptr<IKVAudioBuffer>& buffer) override;
   bool Pop(const std::shared_ptr<IKVAudioBuffer>& target) override;
   void Clear() override;
   void Stop() override;
   void Start() override;
   void Close() override;
+  void BeginRelease(TFJReleaseKind kind) override;
+  void EndRelease() override;
 
  private:
+  // Under the section: appends the buffer unless the queue is stopped or closed.
+  void Append(const std::shared_ptr<IKVAudioBuffer>& buffer);
+
   // The sizes as read and written under the section; the getters read them without it, since
   // the mixer asks for them on every tick.
   std::uint64_t Collected() const { return FCollectedSamples.load(std::memory_order_relaxed); }
@@ -145,6 +171,8 @@ class TKVSamplesQueue : public IKVSamplesQueue {
   std::uint32_t FWaitingProducers = 0;                         // pushes held back on a full queue
   bool FStopped = false;
   bool FClosed = false;
+  std::uint32_t FReleases = 0;   // releases held
+  std::uint64_t FDropRound = 0;  // counts the Drop and Flush releases: a waiting push drops
   const std::shared_ptr<ICriticalSection> FSection;  // guards the fields above
   const std::shared_ptr<IEvent> FPullEvent;  // manual reset: frames taken, cleared or closed
 };
@@ -227,8 +255,11 @@ class TKVFJQueuedAudioSinkPin : public TKVFJAudioSinkPin {
  protected:
   // Unlinking: a producer waiting for room is let go, its buffer dropped, and the queue drops
   // what arrives until the next start, as at a stop; else the unlink would wait for it as long
-  // as the owner takes nothing from this input.
+  // as the owner takes nothing from this input. May run twice for one unlink.
   void IntDisconnecting(TFJDispatchSourcePin& source) override;
+  // A release: held on the queue and, as Admit, on the owner's output (see the unit's comment).
+  void IntReleaseBegin(const TFJRelease& release) override;
+  void IntReleaseEnd(const TFJRelease& release) override;
 
  private:
   std::uint32_t InputRate() const;
@@ -251,6 +282,9 @@ class TKVFJQueuedAudioSinkPin : public TKVFJAudioSinkPin {
   std::atomic<bool> FDelayed = false;
   std::atomic<bool> FEnoughSamples = false;
   std::atomic<bool> FAllowUnderfeed = false;
+  std::mutex FPassedOnMutex;  // guards FPassedOn; held only to add or take one
+  // The releases held on the owner's output for those held on this input, by their Id.
+  std::vector<std::pair<std::uint64_t, std::unique_ptr<TFJReleaseSection>>> FPassedOn;
 };
 
 using TKVQueuedPinRef = std::shared_ptr<TKVFJQueuedAudioSinkPin>;
@@ -285,6 +319,11 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   TKVQueuedPinList GetAllInputPins() const;
   // Recomputes the counts of every input; called by an input whose Enabled changed.
   void InputEnabledChanged();
+  // The output pin that the inputs pass their releases on to; null: none.
+  virtual TFJDispatchSourcePin* GetReleasedOutputPin() { return nullptr; }
+  // Whether the calling thread serves this multi-input's own pull (ForwardPull): what a source
+  // delivers on it is queued over the limit.
+  bool ServingPullHere() const;
 
  protected:
   // Operations arriving at the output pin from downstream, under the output lock.
@@ -386,6 +425,7 @@ class TKVMultiInput : public TKVBasicMultiInput {
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   TKVFJAudioSourcePin* GetOutputPin() { return &FOutputPin; }
+  TFJDispatchSourcePin* GetReleasedOutputPin() override { return &FOutputPin; }
   // When its Enabled is true, the output uses this format instead of one derived from the
   // inputs; its BufferSize is the output buffer size either way.
   TKVOptionalAudioFormat* GetAudioFormat() { return &FAudioFormat; }

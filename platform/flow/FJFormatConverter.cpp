@@ -1,5 +1,6 @@
 #include "FJFormatConverter.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -27,6 +28,23 @@ void TFJFormatConverter::SetPins(std::unique_ptr<TFJDispatchSinkPin> input,
                                  std::unique_ptr<TFJDispatchSourcePin> output) {
   FInputPin = std::move(input);
   FOutputPin = std::move(output);
+}
+
+void TFJFormatConverter::PassOnReleaseBegin(const TFJRelease& release) {
+  // Begun outside the mutex: its hooks may pass it on through another converter.
+  auto passedOn = std::make_unique<TFJReleaseSection>(*FOutputPin, release.Kind);
+  std::lock_guard guard(FPassedOnMutex);
+  FPassedOn.emplace_back(release.Id, std::move(passedOn));
+}
+
+void TFJFormatConverter::PassOnReleaseEnd(const TFJRelease& release) {
+  std::unique_ptr<TFJReleaseSection> passedOn;  // ended outside the mutex
+  std::lock_guard guard(FPassedOnMutex);
+  auto held = std::find_if(FPassedOn.begin(), FPassedOn.end(),
+                           [&](const auto& item) { return item.first == release.Id; });
+  if (held == FPassedOn.end()) return;
+  passedOn = std::move(held->second);
+  FPassedOn.erase(held);
 }
 
 bool TFJFormatConverter::InputNotify(const TFJOperationRef& operation) {

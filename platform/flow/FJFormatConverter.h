@@ -11,12 +11,17 @@
 //
 // The converter's input handler receives what the source sends and sends its own operations on
 // the output pin; operations that arrive at the output pin from downstream are handed back to
-// the input side with InputNotify, and so travel upstream.
+// the input side with InputNotify, and so travel upstream. A release that reaches its input
+// (TFJReleaseSection, FJPins.h) is held on its output too, with the same kind, until it ends
+// there, so that a sender held two components down is let go.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "FJPins.h"
@@ -44,9 +49,18 @@ class TFJFormatConverter : public std::enable_shared_from_this<TFJFormatConverte
   bool InputNotify(const TFJOperationRef& operation);
 
  private:
+  friend class TFJDispatchSinkPin;
+
+  // From the input pin's release hooks: holds the release on the output pin, or ends it there.
+  void PassOnReleaseBegin(const TFJRelease& release);
+  void PassOnReleaseEnd(const TFJRelease& release);
+
   std::shared_ptr<IChangeNotifyLock> FLock;
   std::unique_ptr<TFJDispatchSinkPin> FInputPin;
   std::unique_ptr<TFJDispatchSourcePin> FOutputPin;
+  std::mutex FPassedOnMutex;  // guards FPassedOn; held only to add or take one
+  // The releases held on the output for those held on the input, by the input's release Id.
+  std::vector<std::pair<std::uint64_t, std::unique_ptr<TFJReleaseSection>>> FPassedOn;
 };
 
 using TFJConverterFactory = std::function<std::shared_ptr<TFJFormatConverter>()>;

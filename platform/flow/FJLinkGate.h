@@ -22,16 +22,39 @@
 // it counts itself in, then checks that the gate is still open (else it counts itself out and
 // takes the slow road); a removal marks the gate not open, then waits for both counts to drop.
 // No admission waits: only a removal (and whoever waits for one) does.
+//
+// Out-of-band calls into the sink (a release's begin and end, see TFJReleaseSection in FJPins.h;
+// a removing thread's IntDisconnecting of a link whose removal it handed over) run outside the
+// order of deliveries, on any thread, while the link is listed. The gate counts them, and keeps
+// the releases held on the link, so that the removal ends what is still held and waits for the
+// calls under way before either pin may go (EndOutOfBand); after it none enters.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "FJTypes.h"
+
+// What a release (TFJReleaseSection, FJPins.h) does to what a sink holds back and has queued.
+enum class TFJReleaseKind {
+  Drop,   // stop, unlink: drops what is queued, the held delivery and what arrives until a start
+  Flush,  // a seek's flush: drops what is queued and the held delivery; admits what comes later
+  Admit,  // pause and every other operation: admits the held delivery over the limit
+};
+
+// One release as a sink's hooks see it: the same number at its begin and at its end (unique in
+// the process), and its kind.
+struct TFJRelease {
+  std::uint64_t Id = 0;
+  TFJReleaseKind Kind = TFJReleaseKind::Admit;
+};
 
 class TFJLinkGate {
  public:
@@ -65,6 +88,16 @@ class TFJLinkGate {
   bool RemovalHandedOverHere() const {
     std::lock_guard lock(FMutex);
     return FHandedOver && FState == TState::Closing && FOwner == std::this_thread::get_id();
+  }
+  // The same, and the calling thread now carries that removal out. Until then, its deliveries and
+  // upstream calls through the link are refused (a catch-up would reopen what the sink let go);
+  // from then on admitted again, for the removal's own (the unlink stop).
+  bool TakeHandedOverRemoval() {
+    std::lock_guard lock(FMutex);
+    if (!FHandedOver || FState != TState::Closing || FOwner != std::this_thread::get_id())
+      return false;
+    FRemovalTaken = true;
+    return true;
   }
 
   // The calling thread starts removing the link; false when it is being removed, or was, by
@@ -121,6 +154,48 @@ class TFJLinkGate {
       return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) == 0;
     });
   }
+  // The calling thread begins a release on the link: false once the link's removal began (the
+  // removal lets the sink's held delivery go itself) or ended its out-of-band calls.
+  bool BeginRelease(const TFJRelease& release) {
+    std::lock_guard lock(FMutex);
+    if (FOutOfBandEnded || FState == TState::Closing || FState == TState::Closed) return false;
+    FReleases.push_back(release);
+    ++FOutOfBandCalls;
+    return true;
+  }
+  // The calling thread ends a release it began on the link: false when the removal ended it.
+  bool EndRelease(std::uint64_t id) {
+    std::lock_guard lock(FMutex);
+    auto held = std::find_if(FReleases.begin(), FReleases.end(),
+                             [id](const TFJRelease& item) { return item.Id == id; });
+    if (FOutOfBandEnded || held == FReleases.end()) return false;
+    FReleases.erase(held);
+    ++FOutOfBandCalls;
+    return true;
+  }
+  // A thread whose removal of the link was handed over to the linking thread calls into the
+  // sink: false once that removal ended the out-of-band calls.
+  bool EnterHandedOverCall() {
+    std::lock_guard lock(FMutex);
+    if (FOutOfBandEnded || !FHandedOver) return false;
+    ++FOutOfBandCalls;
+    return true;
+  }
+  // Ends a call that BeginRelease, EndRelease or EnterHandedOverCall admitted.
+  void LeaveOutOfBand() {
+    std::lock_guard lock(FMutex);
+    --FOutOfBandCalls;
+    FChanged.notify_all();
+  }
+  // The removing thread: no out-of-band call enters from now on; waits for those under way (they
+  // never wait themselves) and answers the releases still held, oldest first, which it ends.
+  std::vector<TFJRelease> EndOutOfBand() {
+    std::unique_lock lock(FMutex);
+    FOutOfBandEnded = true;
+    FChanged.wait(lock, [&] { return FOutOfBandCalls == 0; });
+    return std::exchange(FReleases, {});
+  }
+
   // Removed, and no delivery or upstream call through it is under way.
   bool Ended() const {
     std::lock_guard lock(FMutex);
@@ -145,8 +220,11 @@ class TFJLinkGate {
   TAdmission Enter() {
     if (EnterOpen()) return TAdmission::Open;
     std::lock_guard lock(FMutex);
+    // A removal handed over to the linking thread refuses that thread's calls until it carries the
+    // removal out.
+    const bool ownerRefused = FHandedOver && !FRemovalTaken;
     if (FState == TState::Open ||
-        (FState != TState::Closed && FOwner == std::this_thread::get_id())) {
+        (FState != TState::Closed && FOwner == std::this_thread::get_id() && !ownerRefused)) {
       ++FInFlight;
       return TAdmission::Counted;
     }
@@ -184,6 +262,10 @@ class TFJLinkGate {
   TState FState;
   std::thread::id FOwner;             // the linking or removing thread
   bool FHandedOver = false;           // a removal begun while the link was made, left to its thread
+  bool FRemovalTaken = false;         // the linking thread carries that removal out
+  std::vector<TFJRelease> FReleases;  // held on the link, oldest first
+  int FOutOfBandCalls = 0;            // out-of-band calls into the sink under way
+  bool FOutOfBandEnded = false;       // the removal ended them
   int FInFlight = 0;                  // admissions counted under the mutex
   std::atomic<bool> FOpen;            // FState is Open
   std::atomic<int> FInFlightOpen{0};  // admissions of an open gate, counted without the mutex

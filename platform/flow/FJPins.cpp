@@ -107,6 +107,45 @@ class TSendingHere {
   const TSendingHere* FOuter;
 };
 
+// Records a release hook of `sink` running on this thread for its lifetime, in a chain like
+// TSendingHere's: a release passed on around a cycle of links stops where it began.
+class TReleasingHere {
+ public:
+  explicit TReleasingHere(const TFJPin& sink) : FSink(&sink), FOuter(Innermost()) {
+    Innermost() = this;
+  }
+  ~TReleasingHere() { Innermost() = FOuter; }
+  TReleasingHere(const TReleasingHere&) = delete;
+  TReleasingHere& operator=(const TReleasingHere&) = delete;
+
+  static bool Here(const TFJPin* sink) {
+    for (const TReleasingHere* hook = Innermost(); hook; hook = hook->FOuter)
+      if (hook->FSink == sink) return true;
+    return false;
+  }
+
+ private:
+  static const TReleasingHere*& Innermost() {
+    thread_local const TReleasingHere* innermost = nullptr;
+    return innermost;
+  }
+
+  const TFJPin* FSink;
+  const TReleasingHere* FOuter;
+};
+
+// Runs a release hook of `sink`, counted as a hook; a hook that throws is reported and dropped:
+// the release goes on to the other sinks.
+template <class THook>
+void RunReleaseHook(const TFJPin& sink, THook hook) {
+  TReleasingHere releasing(sink);
+  try {
+    RunHook(hook);
+  } catch (...) {
+    ReportDroppedException("TFJReleaseSection");
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -719,7 +758,7 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& m
     std::exception_ptr ignored;
     KeepFirstFailure(ignored, [&] { RemoveLink(*this, gate); });
   }
-  if (gate.RemovalHandedOverHere()) {
+  if (gate.TakeHandedOverRemoval()) {
     // Through a converter, its link to the sink, which the thread that began the removal carries
     // out, ends first: while this link is listed, the source's Disconnect of the sink finds and
     // waits for both.
@@ -846,6 +885,17 @@ void TFJDispatchSourcePin::CarryOut(const TRemoval& removal) {
         end.Source->CarryOutRemoval(*static_cast<TFJDispatchSinkPin*>(end.Link.Target),
                                     end.Link.Gate, mayWait);
       });
+  // A removal handed over to a linking thread that is held inside the sink by its own delivery
+  // would wait for ever: the sink lets that delivery go first, as the removal will again.
+  for (const TRemoval::TEnd& end : removal.Ends)
+    if (!end.Owned && end.Link.Gate->EnterHandedOverCall()) {
+      KeepFirstFailure(failure, [&] {
+        RunHook([&] {
+          static_cast<TFJDispatchSinkPin*>(end.Link.Target)->IntDisconnecting(*end.Source);
+        });
+      });
+      end.Link.Gate->LeaveOutOfBand();
+    }
   if (mayWait)
     for (const TRemoval::TEnd& end : removal.Ends)
       if (!end.Owned) end.Link.Gate->WaitEnded();
@@ -870,6 +920,9 @@ void TFJDispatchSourcePin::CarryOutRemoval(TFJDispatchSinkPin& sink,
   // below from ending: the sink lets it go first.
   KeepFirstFailure(failure, [&] { RunHook([&] { sink.IntDisconnecting(*this); }); });
   if (mayWait) gate->WaitIdle();
+  // Releases still held on the link end here, once: their sections' ends pass the link by.
+  for (const TFJRelease& release : gate->EndOutOfBand())
+    RunReleaseHook(sink, [&] { sink.ReleaseEnded(release); });
   KeepFirstFailure(failure, [&] { RunHook([&] { IntDisconnect(sink); }); });
   {
     std::shared_ptr<TFJFormatConverter> released;  // freed once the sections are left
@@ -1117,3 +1170,50 @@ void TFJDispatchSinkPin::IntConnect(TFJDispatchSourcePin&) {}
 void TFJDispatchSinkPin::IntDisconnecting(TFJDispatchSourcePin&) {}
 
 void TFJDispatchSinkPin::IntDisconnected(TFJDispatchSourcePin&) {}
+
+void TFJDispatchSinkPin::IntReleaseBegin(const TFJRelease&) {}
+
+void TFJDispatchSinkPin::IntReleaseEnd(const TFJRelease&) {}
+
+void TFJDispatchSinkPin::ReleaseBegun(const TFJRelease& release) {
+  IntReleaseBegin(release);
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
+  if (converter && &converter->GetInputPin() == this) converter->PassOnReleaseBegin(release);
+}
+
+void TFJDispatchSinkPin::ReleaseEnded(const TFJRelease& release) {
+  IntReleaseEnd(release);
+  const std::shared_ptr<TFJFormatConverter> converter = HoldOwningConverter();
+  if (converter && &converter->GetInputPin() == this) converter->PassOnReleaseEnd(release);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFJReleaseSection
+
+TFJReleaseSection::TFJReleaseSection(TFJDispatchSourcePin& pin, TFJReleaseKind kind) {
+  static std::atomic<std::uint64_t> lastId{0};
+  FRelease = {lastId.fetch_add(1, std::memory_order_relaxed) + 1, kind};
+  const std::shared_ptr<const TFJPin::TFJLinks> links = pin.GetLinks();  // kept for the walk
+  for (const TFJPin::TFJLink& link : *links) {
+    if (!link.Gate || TReleasingHere::Here(link.Target)) continue;
+    std::shared_ptr<TFJFormatConverter> converter;        // outlives the hook
+    if (!link.TargetConverter.Hold(converter)) continue;  // removed with its converter
+    // Counted in at the gate, so that the link's removal, which ends what is held, waits for
+    // the hook; a source links sinks only.
+    if (!link.Gate->BeginRelease(FRelease)) continue;
+    auto* sink = static_cast<TFJDispatchSinkPin*>(link.Target);
+    FReached.push_back({link.Gate, sink, link.TargetConverter});
+    RunReleaseHook(*sink, [&] { sink->ReleaseBegun(FRelease); });
+    link.Gate->LeaveOutOfBand();
+  }
+}
+
+TFJReleaseSection::~TFJReleaseSection() {
+  for (const TReached& reached : FReached) {
+    std::shared_ptr<TFJFormatConverter> converter;         // outlives the hook
+    if (!reached.Converter.Hold(converter)) continue;      // removed with its converter
+    if (!reached.Gate->EndRelease(FRelease.Id)) continue;  // its removal ended it
+    RunReleaseHook(*reached.Sink, [&] { reached.Sink->ReleaseEnded(FRelease); });
+    reached.Gate->LeaveOutOfBand();
+  }
+}

@@ -40,6 +40,28 @@
 // call through a link into or out of a converter holds it from before it is admitted, so an unlink
 // from inside one of them (see Unlinking) frees the converter only once those calls have returned.
 //
+// Releasing out of band: a thread that sends into a sink may be held there (a producer waiting
+// for room in a full input queue, a sender waiting for a threaded filter's queue). An interrupting
+// operation must not wait behind it: its owner holds a release on its source pin from before the
+// operation (before it joins its threads or takes its turn) until the operation's own delivery
+// returned:
+//     TFJReleaseSection release(FOutputPin, TFJReleaseKind::Drop);
+// Drop for a stop and an unlink, Flush for a seek's flush, Admit for a pause and every other
+// operation made on the GUI thread (Start, Resume, Open, a format change), and for Close. While
+// a release is held the sink never holds a sender back; it is held, not a one-shot wake, so that
+// the next sender does not block again before the operation is delivered. The section reaches the
+// sink of every link of the pin listed when it begins (open, or being made by another thread; not
+// one whose removal began, which lets the sink go itself), through the sink's IntReleaseBegin,
+// and its end reaches exactly those sinks through IntReleaseEnd; a link removed meanwhile ends
+// the releases held on it in its removal, after IntDisconnecting and the wait for the deliveries
+// under way, so its sink hears each end once, and the section's end passes it by. Releases
+// nest: each sink counts them. A converter's input passes a release on to its output's sinks,
+// with the same kind, and a multi-input's input to its output's sinks, as Admit: the held sender
+// may be two components down. A release never reaches a sink whose release hook runs on the
+// calling thread already (a cycle of links). The hooks run on the releasing thread, holding no
+// lock of the framework; they never wait, take no component lock and make no link call (refused
+// as in a hook). Any thread may release, also holding its own component's locks.
+//
 // Threading: any thread may send. Link changes may run on any thread too, outside the calls
 // that refuse them (below); each pin guards its links, its handler table and its remembered
 // operations with its data section (a re-entrant critical section), which is never held while a
@@ -87,7 +109,12 @@
 // by the linking thread once its catch-up and hooks under way have ended (without the connect
 // hooks it has not begun yet); that removal's Disconnect waits for it like for any removal on
 // another thread, and Connect answers false and touches the link no more. So a pin's connect
-// hook runs before its disconnect hooks or not at all, each once per link.
+// hook runs before its disconnect hooks or not at all, each once per link. The linking thread may
+// be held inside the sink by its own delivery (a connect hook filling an input queue): the thread
+// that began the removal therefore calls the sink's IntDisconnecting itself before it waits, and
+// from then on the gate refuses the linking thread's deliveries into the link (a later catch-up
+// would reopen what the sink let go) until it carries the removal out, which calls
+// IntDisconnecting again; so that hook may run twice for one removal.
 //
 // Unlinking waits like a join: once Disconnect returns (on either end, also DisconnectAll,
 // SetSinks, SetSourcePin(nullptr), TFJPinList::Unlink, a component's shut-down, and the pins'
@@ -170,6 +197,7 @@
 
 class TFJPin;
 class TFJDispatchSinkPin;
+class TFJDispatchSourcePin;
 class TFJFormatConverter;
 
 // The owner's handler of operations that reach a pin: (pin, link stream type, operation,
@@ -441,6 +469,8 @@ class TFJPin : public IFJPinHandler, public TPersistent {
   const TFJConverterRef& OwningConverterRef() const { return FOwningConverter; }
 
  private:
+  friend class TFJReleaseSection;
+
   TLockComponent* FOwner;
   std::shared_ptr<IBasicLock> FOwnerLock;
   TFJBasicPinNotificationEvent FOperationEvent;
@@ -698,9 +728,22 @@ class TFJDispatchSinkPin : public TFJPin {
   virtual void IntDisconnecting(TFJDispatchSourcePin& source);
   // After the link to `source` was removed.
   virtual void IntDisconnected(TFJDispatchSourcePin& source);
+  // A release (see Releasing out of band) begins or ends on the pin's link: from the begin until
+  // the end of the same release (its Id) the pin holds no sender back, and does to what it holds
+  // what the release's kind says. Runs on the releasing thread, or on the thread that removes the
+  // link (the end of a release still held then), holding no lock of the framework; it must not
+  // wait. Nothing here.
+  virtual void IntReleaseBegin(const TFJRelease& release);
+  virtual void IntReleaseEnd(const TFJRelease& release);
 
  private:
   friend class TFJDispatchSourcePin;
+  friend class TFJReleaseSection;
+
+  // The hooks of a release, passed on through the converter that owns the pin, when it is that
+  // converter's input.
+  void ReleaseBegun(const TFJRelease& release);
+  void ReleaseEnded(const TFJRelease& release);
 
   // Disconnect; `refuse` false: without the refusals (the destructor).
   void DisconnectLink(bool refuse);
@@ -728,4 +771,28 @@ class TFJDispatchSinkPin : public TFJPin {
   std::atomic<bool> FLinked{false};
   std::shared_ptr<TFJFormatConverter> FConverter;    // the converter feeding this pin, if any
   TFJDispatchSourcePin* FConvertedSource = nullptr;  // that converter's source
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// A release held on a source pin for the section's lifetime (see Releasing out of band): every
+// sink that a link of the pin reaches holds no sender back until it ends. Safe on any thread; the
+// pin must outlive the constructor only (the end touches the links it reached, not the pin).
+class TFJReleaseSection {
+ public:
+  TFJReleaseSection(TFJDispatchSourcePin& pin, TFJReleaseKind kind);
+  ~TFJReleaseSection();
+  TFJReleaseSection(const TFJReleaseSection&) = delete;
+  TFJReleaseSection& operator=(const TFJReleaseSection&) = delete;
+
+  const TFJRelease& Release() const { return FRelease; }
+
+ private:
+  struct TReached {
+    std::shared_ptr<TFJLinkGate> Gate;
+    TFJDispatchSinkPin* Sink;
+    TFJPin::TFJConverterRef Converter;  // the sink's converter, held through each hook call
+  };
+  TFJRelease FRelease;
+  std::vector<TReached> FReached;
 };

@@ -293,6 +293,7 @@ class TPulledSource {
         }) {}
 
   std::int32_t Value = 20;
+  std::uint32_t Frames = 1024;  // of each buffer sent
   // Runs first on each pull; false: nothing is sent for it.
   std::function<bool()> OnPull = [] { return true; };
 
@@ -300,7 +301,7 @@ class TPulledSource {
     FProducer.BidForPump(TFJPumpType::ptMaster);
     FProducer.Start();
   }
-  void Send() { FProducer.Send(Value); }
+  void Send() { FProducer.Send(Value, Frames); }
   int Pulls() const { return FPulls; }
   // Whether a pull was heard on the thread `id`.
   bool PulledOn(std::thread::id id) {
@@ -398,6 +399,34 @@ TEST(KVAudioMixerPulls, APullNeverHoldsTheProducerWhoseBufferCompletedAMix) {
   EXPECT_FALSE(rig.Pulled.PulledOn(captured.get()));
   EXPECT_FALSE(rig.Pulled.PulledOn(std::this_thread::get_id()));
   rig.Mixer->Stop();  // a pull's buffer may still wait for room
+}
+
+// Two pulled sources, one answering each pull with four output buffers' worth: its input fills
+// by three buffers a pull. The buffer that answers a pull arrives on the mixer's own pump thread,
+// the only thread that drains the input: it goes in over the limit instead of holding that thread
+// (which stalled the mixer, and then its Stop).
+TEST(KVAudioMixerPulls, WhatAnswersTheMixersOwnPullGoesInOverTheLimit) {
+  auto mixer = MakeFixedMixer(2);
+  TPulledSource small{mixer->Pin(0)};
+  TPulledSource large{mixer->Pin(1)};
+  large.Frames = 4096;
+  TOutputSink sink{*mixer->GetOutputPin()};
+  sink.Bids = true;
+  constexpr std::size_t kBuffers = 12;  // the large input holds 36864 frames by then
+  std::atomic<std::size_t> received = 0;
+  sink.OnBuffer = [&] {
+    if (++received < kBuffers) sink.Pin.MasterPump(&sink);
+  };
+  small.Start();
+  large.Start();
+  ASSERT_EQ(mixer->GetMasterPump(), TFJObjectRef(&sink));
+  sink.Pin.MasterPump(&sink);
+  const bool mixed = sink.WaitBuffers(kBuffers);
+  auto stopped = std::async(std::launch::async, [&] { mixer->Stop(); });
+  const bool stopReturned = stopped.wait_for(kPatience) == std::future_status::ready;
+  if (!stopReturned) mixer->Pin(1).Queue().Close();  // lets the held pump thread go
+  EXPECT_TRUE(mixed) << "the mixer stalled after " << sink.Buffers().size() << " buffers";
+  EXPECT_TRUE(stopReturned);
 }
 
 // Pulls owed when the stream stops belong to it: none reaches the source afterwards.
