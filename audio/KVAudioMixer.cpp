@@ -215,6 +215,8 @@ void TKVAudioMixer::TryProcess() {
 }
 
 void TKVAudioMixer::StreamStop() {
+  // The clock's thread may be held in a sink: let it go before it is joined.
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Drop);
   std::shared_ptr<IThread> clock;
   {
     TStopSection section(*FLock);

@@ -207,6 +207,8 @@ void TKVBasicCommonPlayer::Stop() {
 }
 
 void TKVBasicCommonPlayer::Open() {
+  // A start waits for the stream's turn: a sink holding its sender back lets it go meanwhile.
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Admit);
   TWriteSection section(*FLock);
   if (!section || FOpened) return;
   FReadFailing = false;
@@ -229,6 +231,7 @@ void TKVBasicCommonPlayer::Open() {
 }
 
 void TKVBasicCommonPlayer::Close() {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Drop);
   TStopSection section(*FLock);
   if (!section) return;
   const TKVStreamTurn::THold turn = WaitTurnStopping();
@@ -444,6 +447,7 @@ void TKVBasicCommonPlayer::PostToMainThread(TJob job, TMainThreadCall call) {
 }
 
 void TKVBasicCommonPlayer::StartPlaying(bool restart) {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Admit);
   if (UsesExternalClock()) {
     FIsPump = true;
     StartStream(restart);
@@ -533,6 +537,9 @@ void TKVBasicCommonPlayer::PostEndStop() {
 }
 
 void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool isEndStop) {
+  // Before the clock is joined and the turn taken: a delivery held in a sink (a full input) would
+  // keep both from ending.
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Drop);
   TStopSection section(*FLock);
   if (!section) return;
   // A closed player has nothing to stop, unless the end of its range was reached before Close
@@ -574,6 +581,7 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
 }
 
 void TKVBasicCommonPlayer::Pause() {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Admit);
   TWriteSection section(*FLock);
   if (!section) return;
   {
@@ -590,6 +598,7 @@ void TKVBasicCommonPlayer::Pause() {
 }
 
 void TKVBasicCommonPlayer::Resume() {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Admit);
   TWriteSection section(*FLock);
   if (!section) return;
   {
@@ -719,6 +728,7 @@ std::int64_t TKVCommonPlayer::DoGetCurrentSample() const {
 }
 
 void TKVCommonPlayer::DoSetCurrentSample(std::int64_t value) {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Flush);
   TWriteSection section(*FLock);
   if (!section) return;
   const TKVStreamTurn::THold turn = WaitTurn();
@@ -742,6 +752,7 @@ std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {
 }
 
 void TKVCommonPlayer::DoSetCurrentTime(std::int64_t value) {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Flush);
   TWriteSection section(*FLock);
   if (!section) return;
   const TKVStreamTurn::THold turn = WaitTurn();

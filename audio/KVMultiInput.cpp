@@ -909,7 +909,14 @@ void TKVMultiInput::SubmitBuffer(std::shared_ptr<IKVAudioBuffer> buffer) {
   FOutputPin.Notify(std::make_shared<TFJSuppliedBufferOperation>(std::move(buffer)));
 }
 
+void TKVMultiInput::CalculateRate() {
+  // A start waits for the output's turn: a sink holding its sender back lets it go meanwhile.
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Admit);
+  TKVBasicMultiInput::CalculateRate();
+}
+
 void TKVMultiInput::StreamStop() {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Drop);
   TKVBasicMultiInput::StreamStop();
   // After the buffer another thread is sending: no buffer is built once the stream stopped, and
   // the stop waits for the send under way.

@@ -440,6 +440,9 @@ class TKVMultiInput : public TKVBasicMultiInput {
   virtual void FormatChanged();
   void AddOwnedPins(TRBComponentPins& pins) override;
 
+  // Both let a sink's held delivery go first (TFJReleaseSection): the start with its turn, the
+  // stop with the threads it ends and its turn.
+  void CalculateRate() override;
   void StreamStop() override;
   void ResetRunningFormat() override;
   std::uint32_t GetOutputBufferSize() override { return FAudioFormat.GetBufferSize(); }

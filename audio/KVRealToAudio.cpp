@@ -246,6 +246,8 @@ bool TKVRealToAudio::Listed(const TNXFJQueuedRealSinkPin& pin) {
 }
 
 void TKVRealToAudio::DoFormatChange() {
+  // The unlink below waits for deliveries through the converter, which may be held downstream.
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Admit);
   std::vector<std::shared_ptr<TFJPin>> removed;
   {
     TWriteSection section(*FLock);
@@ -387,6 +389,7 @@ bool TKVRealToAudio::CanStart() {
 }
 
 void TKVRealToAudio::TryStart() {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Admit);
   RecalculateRate();
   if (!CanStart()) return;
   const double rate = std::nearbyint(FCalculatedRate);
@@ -509,6 +512,9 @@ void TKVRealToAudio::WriteChannel(IKVAudioBuffer& buffer, std::uint32_t channel,
 }
 
 void TKVRealToAudio::FlushAndStop() {
+  // The last buffer waits for the turn, whose holder may be held downstream; it must not be
+  // dropped, as the stop's own release would drop it.
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Admit);
   if (!SendLastBuffer()) return;
   for (const auto& pin : QueuedPins())
     if (pin->Queue().IsStopping()) pin->Queue().Stop();
@@ -555,6 +561,7 @@ bool TKVRealToAudio::SendLastBuffer() {
 }
 
 void TKVRealToAudio::StopOutput() {
+  TFJReleaseSection release(FOutputPin, TFJReleaseKind::Drop);
   try {
     const TKVStreamTurn::THold turn = WaitTurn();
     if (!FRunning) return;

@@ -185,6 +185,7 @@ void TNXBasicCommonGen::StartIfEnabled() {
 }
 
 void TNXBasicCommonGen::DoStart() {
+  const std::optional<TFJReleaseSection> release = ReleaseSinks(TFJReleaseKind::Admit);
   TWriteSection section(*FLock);
   if (!section) return;
   FFirstRequest = true;
@@ -204,8 +205,17 @@ void TNXBasicCommonGen::DoStart() {
   FClockPin.Notify(std::make_shared<TFJClockNeededOperation>(true));
 }
 
+std::optional<TFJReleaseSection> TNXBasicCommonGen::ReleaseSinks(TFJReleaseKind kind) {
+  TFJDispatchSourcePin* pin = StreamPin();
+  if (!pin) return std::nullopt;
+  return std::optional<TFJReleaseSection>(std::in_place, *pin, kind);
+}
+
 void TNXBasicCommonGen::StreamStop() {
   {
+    // Before the clock is joined and the turn taken: a delivery held in a sink would keep both
+    // from ending.
+    const std::optional<TFJReleaseSection> release = ReleaseSinks(TFJReleaseKind::Drop);
     TStopSection section(*FLock);
     if (!section) return;
     FInStopping = false;

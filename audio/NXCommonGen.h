@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "FJClockPins.h"
@@ -100,6 +101,11 @@ class TNXBasicCommonGen : public TLockComponent {
   // With `forceDisable`, clears Enabled first; then starts when enabled.
   virtual void DoLoaded(bool forceDisable);
   virtual bool NotifyOutput(const TFJOperationRef& operation) = 0;
+  // The pin the stream goes out on, for the releases of its sinks; none here.
+  virtual TFJDispatchSourcePin* StreamPin() { return nullptr; }
+  // Lets the sinks' held deliveries go for as long as the answer lives (TFJReleaseSection), before
+  // a start or a stop waits for the turn or joins the clock.
+  std::optional<TFJReleaseSection> ReleaseSinks(TFJReleaseKind kind);
   // The bid: see the unit's comment.
   virtual void SendPumpRequest();
   virtual void StreamStart() = 0;
@@ -259,6 +265,7 @@ class TNXCommonRealGen : public TNXCommonBaseRealGen {
 
  protected:
   bool NotifyOutput(const TFJOperationRef& operation) override;
+  TFJDispatchSourcePin* StreamPin() override { return &FOutputPin; }
   // Under the write lock, while enabled and not ending: one buffer of BufferSize samples
   // through Generate, sent on OutputPin unless Generate said not to. A send whose lock a stop on
   // another thread refused back ends the buffer's work there, and the answer False the caller's.
