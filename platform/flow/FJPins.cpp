@@ -625,22 +625,34 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
   CheckSourceLock(this);
   // Every reason to raise is checked before a link changes: the stream types and the converter
   // here, the sink's refusal and the link limit in the step that changes the links.
-  std::optional<TFJLink> toSink = ChooseLink(sink);
-  std::shared_ptr<TFJFormatConverter> converter;  // outlives the link order's section
-  std::optional<TFJLink> toInput;
-  if (!toSink) {
-    // The converter's factory runs outside the link order: it is the user's code.
-    TFJConverterFactory factory = FindConverter(*this, sink);
-    if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
-    converter = factory();
-    if (!converter) throw EFJException("The converter could not be made.");
-    converter->GetInputPin().SetOwningConverter(converter);
-    converter->GetOutputPin().SetOwningConverter(converter);
-    toSink = converter->GetOutputPin().ChooseLink(sink);
-    toInput = ChooseLink(converter->GetInputPin());
-    if (!toSink || !toInput) throw EFJException("The pins share no stream type.");
-    toInput->Reaches = &sink;
-  }
+  TLinkPlan plan = PlanLink(sink);
+  TRoomKept room(*this);
+  return MakeLink(sink, after, plan, room);
+}
+
+TFJDispatchSourcePin::TLinkPlan TFJDispatchSourcePin::PlanLink(TFJDispatchSinkPin& sink) {
+  TLinkPlan plan;
+  plan.ToSink = ChooseLink(sink);
+  if (plan.ToSink) return plan;
+  // The converter's factory runs outside the link order: it is the user's code.
+  TFJConverterFactory factory = FindConverter(*this, sink);
+  if (!factory) throw EFJException("The pins share no stream type and no converter joins them.");
+  plan.Converter = factory();
+  if (!plan.Converter) throw EFJException("The converter could not be made.");
+  plan.Converter->GetInputPin().SetOwningConverter(plan.Converter);
+  plan.Converter->GetOutputPin().SetOwningConverter(plan.Converter);
+  plan.ToSink = plan.Converter->GetOutputPin().ChooseLink(sink);
+  plan.ToInput = ChooseLink(plan.Converter->GetInputPin());
+  if (!plan.ToSink || !plan.ToInput) throw EFJException("The pins share no stream type.");
+  plan.ToInput->Reaches = &sink;
+  return plan;
+}
+
+bool TFJDispatchSourcePin::MakeLink(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after,
+                                    const TLinkPlan& plan, TRoomKept& room) {
+  const std::shared_ptr<TFJFormatConverter>& converter = plan.Converter;
+  const std::optional<TFJLink>& toSink = plan.ToSink;
+  const std::optional<TFJLink>& toInput = plan.ToInput;
   TFJDispatchSourcePin& linker = converter ? converter->GetOutputPin() : *this;
   TFJMakingLink sinkMaking;
   sinkMaking.Source = &linker;
@@ -650,7 +662,6 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
   inputMaking.Announcement = NewLinkOperation();
   // Room kept for the new link while the sink leaves its old source, so that no other link call
   // takes it meanwhile: once that link went, this call raises no more for the limit.
-  TRoomKept room(*this);
   for (;;) {
     TRemoval former;  // the sink's link to another source; holds a converter past the section
     {
@@ -698,9 +709,9 @@ bool TFJDispatchSourcePin::ConnectAfter(TFJDispatchSinkPin& sink, TFJDispatchSin
 }
 
 TFJDispatchSourcePin::TRoomKept::~TRoomKept() {
-  if (!FKept) return;
+  if (FKept == 0) return;
   std::lock_guard order(LinkOrder());
-  Release();
+  FPin.FLinksReserved -= std::exchange(FKept, 0);
 }
 
 int TFJDispatchSourcePin::CountLinksStanding() const {
@@ -749,7 +760,7 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& m
     DeliverCatchUp(making);
     if (!gate.Departing()) RunHook([&] { IntConnect(sink); });
     if (!gate.Departing()) RunHook([&] { sink.IntConnect(*this); });
-    opened = OpenLink(sink, making);
+    opened = OpenLink(sink, making, before);
   });
   // A link whose catch-up or connect hook failed is not made: it goes before it opens, as an
   // unlink removes it (through a converter, with the converter's other link). The hook's
@@ -774,7 +785,8 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& m
   return opened;
 }
 
-bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& making) {
+bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& making,
+                                    const TFJMakingLink* before) {
   TFJLinkGate& gate = *making.Link.Gate;
   for (;;) {
     {
@@ -788,8 +800,10 @@ bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& mak
         if (!gate.Open([this] { FLiveLinks.fetch_add(1, std::memory_order_release); }))
           return false;  // its removal began
         ListOpened(gate);
-        sink.FSource.Making = false;
-        sink.FLinked.store(true, std::memory_order_release);
+        // A converter's input is shown from this step on, and so, through it, the user's sink:
+        // its link out of the converter opened before, hidden from other threads until now.
+        if (!OwningConverterRef().Set) ShowLinked(sink);
+        if (before) ShowLinked(*static_cast<TFJDispatchSinkPin*>(before->Link.Target));
         // Open: this thread's later sends on the pin (through a converter, while the link into it
         // is made) take the link as every send does, with no catch-up of their own.
         making.Source = nullptr;
@@ -798,6 +812,12 @@ bool TFJDispatchSourcePin::OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& mak
     }
     DeliverCatchUp(making);
   }
+}
+
+void TFJDispatchSourcePin::ShowLinked(TFJDispatchSinkPin& sink) {
+  TSectionGuard guard(sink.DataSection());
+  sink.FSource.Making = false;
+  sink.FLinked.store(true, std::memory_order_release);
 }
 
 void TFJDispatchSourcePin::Disconnect(TFJDispatchSinkPin& sink) {
@@ -972,7 +992,11 @@ bool TFJDispatchSourcePin::IsConnected() const {
 }
 
 bool TFJDispatchSourcePin::IsConnectedTo(const TFJDispatchSinkPin& sink) const {
-  return FindLink(sink, true).has_value();
+  // Directly or through a converter, as GetSinks lists it.
+  const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
+  return std::any_of(links->begin(), links->end(), [&](const TFJLink& link) {
+    return (link.Target == &sink || link.Reaches == &sink) && ShownHere(link) && !IsDeparting(link);
+  });
 }
 
 const TFJPin::TFJLink* TFJDispatchSourcePin::LiveLinkReaching(
@@ -1000,19 +1024,40 @@ std::vector<TFJDispatchSinkPin*> TFJDispatchSourcePin::GetSinks() const {
 void TFJDispatchSourcePin::SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks) {
   CheckLinkingHere();
   CheckSourceLock(this);
-  for (const TFJDispatchSinkPin* sink : sinks)
-    if (sink) sink->CheckSourceLockHere();
+  std::vector<TFJDispatchSinkPin*> wanted;  // each sink once, in order
+  for (TFJDispatchSinkPin* sink : sinks)
+    if (sink && std::find(wanted.begin(), wanted.end(), sink) == wanted.end())
+      wanted.push_back(sink);
+  // Every reason to raise is checked before a link changes, as Connect does: the refusals, every
+  // sink's stream types and converter, and the link limit.
+  for (const TFJDispatchSinkPin* sink : wanted) sink->CheckSourceLockHere();
+  std::vector<TLinkPlan> plans;
+  for (TFJDispatchSinkPin* sink : wanted) plans.push_back(PlanLink(*sink));
+  // Room for the sinks not linked yet, kept from this step on, so that the links this call makes
+  // do not raise for the limit: the links not asked for no longer count once their removal began.
+  TRoomKept room(*this);
+  std::vector<bool> needsRoom;
+  {
+    std::lock_guard order(LinkOrder());
+    for (const TFJDispatchSinkPin* sink : wanted) needsRoom.push_back(!LiveLinkReaching(*sink));
+    const int added = static_cast<int>(std::count(needsRoom.begin(), needsRoom.end(), true));
+    if (FMaxConnections >= 0 && static_cast<int>(wanted.size()) + FLinksReserved > FMaxConnections)
+      throw EFJException("The pin takes no more links.");
+    room.Keep(added);
+  }
   // By link, as DisconnectAll does: the sinks are only compared. A link being removed goes too,
   // or is waited for, so that no delivery into it runs once SetSinks returns.
   // An unlink hook's exception is raised once the links are as asked.
   std::exception_ptr failure = RemoveLinks([&](const TFJLink& link) {
     const TFJPin* reached = link.Reaches ? link.Reaches : link.Target;
-    return IsDeparting(link) || std::find(sinks.begin(), sinks.end(), reached) == sinks.end();
+    return IsDeparting(link) || std::find(wanted.begin(), wanted.end(), reached) == wanted.end();
   });
   // Links removed from inside a send may still have deliveries of other threads under way.
   WaitRemovedGates();
-  for (TFJDispatchSinkPin* sink : sinks)
-    if (sink) Connect(*sink);
+  for (std::size_t index = 0; index < wanted.size(); ++index) {
+    TRoomKept own(*this);  // for a sink linked when the room was counted
+    MakeLink(*wanted[index], *wanted[index], plans[index], needsRoom[index] ? room : own);
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

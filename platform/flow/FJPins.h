@@ -92,17 +92,34 @@
 // source remembers with what the sink was told: when a run ended or began meanwhile, or a pause or
 // resume changed, it delivers the stop of the run the sink was told of (a plain stop when two runs
 // ended between two checks), then the current start and kept operations, and checks again; the step
-// whose check finds nothing new opens the link, and lists it anew. A send takes its links in a step
+// whose check finds nothing new opens the link, and lists it anew. The rounds have no bound: a
+// source whose run or kept pause state changes in every round (faster than the sink takes the
+// catch-up) keeps Connect from returning until it holds still for one round, and the sink is told
+// each change it catches up with, the last one included. A kept value that changes alone (a range
+// sent with every buffer) is brought once more in a run, not each round, so it does not keep the
+// link from opening; the sends after the open bring the later ones. (A bound would leave the sink
+// with a stale pause state: delivered after the open, the catch-up could overtake a later pause or
+// resume that its sender delivers.) A send takes its links in a step
 // of its own, so one whose step came before the open skips the link even when it reaches it after
 // the open; the same for an upstream call and the sink's link. So a sink linked while a source runs
 // sees the start before its first buffer, the stop of every run it was told of, never a start after
 // a start without the stop between, and nothing of a run it was not told of; what other threads
-// sent while the link was made does not reach it (it was linked right after those sends). No
+// sent while the link was made does not reach it (it was linked right after those sends). So an
+// operation that the linking thread sends into the link (a connect hook's Notify or NotifyPin, the
+// answer to a pull of the sink's hook or handler) reaches the sink at once, after the catch-up,
+// while what other threads send from then until the open does not: the sink may miss data and
+// notices between that operation and the stream after the open, as a sink linked while the
+// source runs misses what came before it. Its runs stay whole: a start, stop, pause or resume
+// among the missed sends is caught up with before the open. No
 // operation is delivered by a thread other than its sender, nothing waits for a link being made,
 // and the linking thread waits for no sender. A catch-up carries no pump request: a sink linked to
 // a running source never becomes its pump. Through a converter the link out of the converter
 // opens first and the link into it last, after its own catch-up, so what other threads send
-// through the converter never meets a link not yet open behind it. A catch-up or connect hook
+// through the converter never meets a link not yet open behind it. To the other threads the sink
+// shows itself linked (IsLinked, GetSourcePin, GetLinkType, its upstream calls, and the source's
+// IsConnected, IsConnectedTo and GetSinks) only from the step in which the link into the converter
+// opens: until then the link out of it takes only what the linking thread sends through the
+// converter, since no other thread's send passes the link into it. A catch-up or connect hook
 // that fails unmakes the link before it opens (the hooks after it do not run; the link is removed
 // as an unlink removes it, through a converter with both its links), and the failure reaches the
 // caller of Connect. A removal that another thread begins while the link is made is carried out
@@ -538,7 +555,12 @@ class TFJDispatchSourcePin : public TFJPin {
   // The linked sinks in link order, as linked by the user (a converter's target, not its input).
   std::vector<TFJDispatchSinkPin*> GetSinks() const;
   // Makes the links those to `sinks` (the form's "SinkPins"): unlinks the others, then links
-  // the missing ones in order. Null entries are skipped.
+  // the missing ones in order. Null entries and repeats are skipped. Raises what Connect raises
+  // for one of the sinks (no shared stream type or converter, a converter that could not be made,
+  // a refused call), and when the sinks are more than the pin takes, before a link changes; room
+  // for the new links is kept from that check on, so that other threads' link calls do not take
+  // it. Then raises what a failed catch-up or connect hook raised, and the first exception of an
+  // unlink hook once the links are as asked.
   void SetSinks(const std::vector<TFJDispatchSinkPin*>& sinks);
   // The stream type of the link to a directly linked sink (a converter's input included).
   std::optional<TGUID> GetLinkType(const TFJDispatchSinkPin& sink) const;
@@ -607,29 +629,52 @@ class TFJDispatchSourcePin : public TFJPin {
                                     const TFJOperationRef& operation);
   // Until a check finds nothing new: brings the sink up to date, then, in the step of that check
   // (under the link order and both data sections), opens the link to every thread. False when
-  // its removal began.
-  bool OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& making);
-  // Room for one link that a link call keeps while its sink leaves its old source. Keep and Release
-  // run under the link order; the destructor takes it to give back room still kept (when the
-  // removal of the sink's old link raised).
+  // its removal began. A link out of a converter opens to the sends, but its sink is shown linked
+  // (IsLinked, GetSourcePin, GetLinkType, its upstream calls) only when the link into the converter
+  // opens: `before`, of that link, is the converter's link to the sink.
+  bool OpenLink(TFJDispatchSinkPin& sink, TFJMakingLink& making,
+                const TFJMakingLink* before = nullptr);
+  // In the step that opens the link of `sink`: shows the sink linked to every thread.
+  static void ShowLinked(TFJDispatchSinkPin& sink);
+  // Room for links that a link call keeps: for a link while its sink leaves its old source, for
+  // the links that SetSinks makes from the step that checks the limit on. Keep and Release run
+  // under the link order; the destructor takes it to give back room still kept (when a link call
+  // raised or a link was not made).
   class TRoomKept {
    public:
     explicit TRoomKept(TFJDispatchSourcePin& pin) : FPin(pin) {}
     ~TRoomKept();
     TRoomKept(const TRoomKept&) = delete;
     TRoomKept& operator=(const TRoomKept&) = delete;
-    void Keep() {
-      ++FPin.FLinksReserved;
-      FKept = true;
+    void Keep(int links = 1) {
+      FPin.FLinksReserved += links;
+      FKept += links;
     }
+    // Gives back the room of one link, if any is kept.
     void Release() {
-      if (std::exchange(FKept, false)) --FPin.FLinksReserved;
+      if (FKept == 0) return;
+      --FKept;
+      --FPin.FLinksReserved;
     }
 
    private:
     TFJDispatchSourcePin& FPin;
-    bool FKept = false;
+    int FKept = 0;
   };
+  // What a link to a sink takes, found before any link changes: the link to the sink, and through
+  // a converter (made here) the link into it.
+  struct TLinkPlan {
+    std::optional<TFJLink> ToSink;
+    std::optional<TFJLink> ToInput;
+    std::shared_ptr<TFJFormatConverter> Converter;
+  };
+  // Raises when the pins share no stream type and no converter joins them, or the converter could
+  // not be made.
+  TLinkPlan PlanLink(TFJDispatchSinkPin& sink);
+  // ConnectAfter once planned: `room` is room kept for this link, given back in the step that
+  // counts the links for the limit.
+  bool MakeLink(TFJDispatchSinkPin& sink, TFJDispatchSinkPin& after, const TLinkPlan& plan,
+                TRoomKept& room);
   // The listed links not being removed, and the links that link calls keep room for while their
   // sink leaves its old source (counted in the link order's step, for the link limit).
   int CountLinksStanding() const;

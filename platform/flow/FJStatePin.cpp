@@ -185,14 +185,20 @@ std::vector<TFJStatePin*> TFJStatePin::GetPins() const {
 void TFJStatePin::SetPins(const std::vector<TFJStatePin*>& pins) {
   CheckLinkingHere();
   CheckUnlink();
-  for (const TFJStatePin* pin : pins) CheckSourceLock(pin);
+  // Every pin's stream type too, before a link changes: a call that raises leaves the links as
+  // they were.
+  for (TFJStatePin* pin : pins) {
+    CheckSourceLock(pin);
+    if (pin && pin != this && !ChooseLink(*pin))
+      throw EFJException("The pins share no stream type.");
+  }
   // Every link not asked for goes, also one that another thread is making (its removal is handed
-  // over to that thread and waited for). The pins are only compared: Disconnect finds the link
-  // again.
+  // over to that thread and waited for). By link: the linked pins are only compared, as another
+  // thread may unlink and free one meanwhile; RemoveLink reads a pin only once it owns the removal.
   const std::shared_ptr<const TFJLinks> links = GetLinks();  // kept for the walk
   for (const TFJLink& link : *links) {
-    auto* linked = static_cast<TFJStatePin*>(link.Target);  // state pins link state pins only
-    if (std::find(pins.begin(), pins.end(), linked) == pins.end()) Disconnect(*linked);
+    const auto asked = [&](const TFJStatePin* pin) { return pin && link.Target == pin; };
+    if (std::none_of(pins.begin(), pins.end(), asked)) RemoveLink(link);
   }
   for (TFJStatePin* pin : pins)
     if (pin) Connect(*pin);

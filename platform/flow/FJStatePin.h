@@ -38,7 +38,8 @@ class TFJStatePin : public TFJPin {
   void CheckUnlink() const override;
   bool IsConnected() const;
   std::vector<TFJStatePin*> GetPins() const;
-  // Makes the links those to `pins` (the form's "Pins"); null entries are skipped.
+  // Makes the links those to `pins` (the form's "Pins"); null entries are skipped. Raises, before a
+  // link changes, when one of them shares no stream type with this pin or the call is refused.
   void SetPins(const std::vector<TFJStatePin*>& pins);
 
   // An operation from a linked pin: runs the operation event.

@@ -566,6 +566,394 @@ TEST(FlowNewLink, AConnectThatRaisesLeavesTheSinksLinkAsItWas) {
   EXPECT_THAT(full.GetSinks(), ::testing::ElementsAre(&fullsSink));
 }
 
+// A stream that only a converter whose factory throws reaches from the base stream.
+struct ITestUnmadeStream {
+  static constexpr TGUID IID = FJGuid("{11111111-0000-0000-0000-000000000090}");
+  using Parent = IFJDataStream;
+  static constexpr std::string_view Name = "ITestUnmadeStream";
+};
+
+struct TNoConverter : std::runtime_error {
+  TNoConverter() : std::runtime_error("the converter's factory failed") {}
+};
+
+// A state pin of the other test stream, which shares none with TTestStatePin.
+class TOtherStatePin : public TFJStatePin {
+ public:
+  TOtherStatePin() : TFJStatePin(nullptr, nullptr, nullptr) {
+    DeclareTypes<ITestOtherStream>();
+    ImplementInterfaces<ITestOtherStream>();
+    PopulateTypes(FJPassOperation);
+  }
+};
+
+// SetSinks and SetPins that raise (a pin of no shared stream type, a converter that cannot be
+// made, more sinks than the link limit) change no link: the links not asked for stay, and none of
+// the sinks given is linked. Before, the links not asked for went first and the sinks before the
+// failing one were linked.
+TEST(FlowNewLink, ASetSinksOrSetPinsThatRaisesLeavesTheLinksAsTheyWere) {
+  RegisterTestStreams();
+  FJRegisterStream<ITestUnmadeStream>();
+  FJRegisterTypeConverter(ITestBaseStream::IID, ITestUnmadeStream::IID,
+                          []() -> std::shared_ptr<TFJFormatConverter> { throw TNoConverter(); });
+  struct TCase {
+    const char* Name;
+    TFJDispatchSinkPin* Failing;  // given after `added`; null: one sink past the limit
+  };
+  TTestSinkPin<ITestChildStream> unrelated(nullptr);  // no converter from the base stream
+  TTestSinkPin<ITestUnmadeStream> unmade(nullptr);
+  const std::vector<TCase> cases = {{"a sink of no shared stream type", &unrelated},
+                                    {"a sink whose converter cannot be made", &unmade},
+                                    {"one sink past the link limit", nullptr}};
+  for (const auto& [name, failing] : cases) {
+    SCOPED_TRACE(name);
+    TFJDispatchSourcePin source(nullptr, nullptr, nullptr, 2, nullptr);
+    source.AddType(ITestBaseStream::IID, FJPassOperation);
+    TTestSinkPin<ITestBaseStream> kept(nullptr), dropped(nullptr), added(nullptr), third(nullptr);
+    ASSERT_TRUE(source.Connect(kept));
+    ASSERT_TRUE(source.Connect(dropped));
+    std::vector<TFJDispatchSinkPin*> asked = {&kept, &added, failing ? failing : &third};
+    EXPECT_ANY_THROW(source.SetSinks(asked));
+    EXPECT_THAT(source.GetSinks(), ::testing::ElementsAre(&kept, &dropped));
+    EXPECT_FALSE(added.IsLinked());
+    EXPECT_EQ(dropped.GetSourcePin(), &source);
+  }
+
+  TTestStatePin pin(nullptr), linked(nullptr), asked(nullptr);
+  TOtherStatePin other;
+  pin.Connect(linked);
+  EXPECT_THROW(pin.SetPins({&asked, &other}), EFJException);
+  EXPECT_THAT(pin.GetPins(), ::testing::ElementsAre(&linked));
+  EXPECT_FALSE(asked.IsConnected());
+}
+
+// A state pin that reports each time a link call of a thread marked here asks whether that thread
+// holds the pin owner's lock: the call has begun.
+class TAskedStatePin : public TTestStatePin {
+ public:
+  using TTestStatePin::TTestStatePin;
+  std::function<void()> OnAsked;
+  static inline thread_local bool tMarked = false;
+
+ protected:
+  bool OwnerHeldHere() const override {
+    if (tMarked && OnAsked) OnAsked();
+    return TTestStatePin::OwnerHeldHere();
+  }
+};
+
+// SetPins unlinks the pins not asked for from a list of its links taken at its start; while the
+// removal of its first link waits for a delivery under way, another thread unlinks and frees the
+// pin of its second link. SetPins must not touch that pin (the ASan build reported a
+// heap-use-after-free: the pin was read to cast it). Repeated, since the list may be taken after
+// the other thread's unlink.
+TEST(FlowNewLink, SetPinsDoesNotTouchAPinThatAnotherThreadUnlinkedAndFreedMeanwhile) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  for (int round = 0; round < 50; ++round) {
+    TEventCount inside, release, asked;
+    TAskedStatePin setting(nullptr);
+    TTestStatePin held(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+          if (!state.Contains(nsNewLink) && Is<TFJClockOperation>(operation)) {
+            ++inside;
+            release.WaitFor(1);
+          }
+          return false;
+        });
+    auto freed = std::make_unique<TTestStatePin>(nullptr);
+    setting.Connect(held);
+    setting.Connect(*freed);
+    std::thread sender([&] { setting.Notify(std::make_shared<TFJClockOperation>(1)); });
+    inside.WaitFor(1);
+    setting.OnAsked = [&] { ++asked; };
+    std::thread unlinking([&] {
+      TAskedStatePin::tMarked = true;
+      setting.SetPins({});
+    });
+    asked.WaitFor(1);
+    freed->DisconnectAll();
+    freed.reset();
+    ++release;
+    unlinking.join();
+    sender.join();
+    EXPECT_THAT(setting.GetPins(), ::testing::IsEmpty());
+  }
+}
+
+// Other threads do not see a link being made: not from the sink (IsLinked, GetSourcePin,
+// GetLinkType, a pull through it) nor from the source (IsConnectedTo, GetSinks), while either
+// connect hook runs, also through a converter, whose link out of it opens before the link into it
+// (the source's hook runs then). Once Connect returned, every one of them shows the link. Before,
+// the sink behind a converter showed itself linked to the source while the source's hook ran, and
+// the source's IsConnectedTo denied the standing link through a converter.
+TEST(FlowNewLink, OtherThreadsSeeALinkOnlyOnceItOpensAlsoThroughAConverter) {
+  RegisterTestStreams();
+  FJRegisterTypeConverters<TPassingConverter>();
+  THangGuard watchdog("the scenario", 30s);
+  struct TSeen {
+    bool Linked, HasSource, HasType, ConnectedTo, Listed, PullArrived;
+  };
+  for (const bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "through a converter" : "direct");
+    std::atomic<int> pulls{0};
+    TConnectHookedSource source(
+        [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
+          if (Is<TFJQueryStreamOperation>(operation)) ++pulls;
+          return false;
+        });
+    TConnectHookedSink<ITestBaseStream> direct(nullptr);
+    TConnectHookedSink<ITestOtherStream> behind(nullptr);
+    TFJDispatchSinkPin& sink = converted ? static_cast<TFJDispatchSinkPin&>(behind) : direct;
+    const auto look = [&] {
+      const int before = pulls;
+      sink.Notify(std::make_shared<TFJQueryStreamOperation>());
+      const std::vector<TFJDispatchSinkPin*> sinks = source.GetSinks();
+      return TSeen{sink.IsLinked(),
+                   sink.GetSourcePin() == &source,
+                   sink.GetLinkType().has_value(),
+                   source.IsConnectedTo(sink),
+                   std::find(sinks.begin(), sinks.end(), &sink) != sinks.end(),
+                   pulls > before};
+    };
+    std::vector<std::pair<std::string, TSeen>> seen;
+    const auto lookFromAnotherThread = [&](std::string when) {
+      seen.emplace_back(when, std::async(std::launch::async, look).get());
+    };
+    source.OnConnect = [&] { lookFromAnotherThread("in the source's connect hook"); };
+    direct.OnConnect = [&] { lookFromAnotherThread("in the sink's connect hook"); };
+    behind.OnConnect = direct.OnConnect;
+    ASSERT_TRUE(source.Connect(sink));
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& [when, at] : seen) {
+      SCOPED_TRACE(when);
+      EXPECT_FALSE(at.Linked);
+      EXPECT_FALSE(at.HasSource);
+      EXPECT_FALSE(at.HasType);
+      EXPECT_FALSE(at.ConnectedTo);
+      EXPECT_FALSE(at.Listed);
+      EXPECT_FALSE(at.PullArrived);
+    }
+    const TSeen after = std::async(std::launch::async, look).get();
+    EXPECT_TRUE(after.Linked);
+    EXPECT_TRUE(after.HasSource);
+    EXPECT_TRUE(after.HasType);
+    EXPECT_TRUE(after.ConnectedTo);
+    EXPECT_TRUE(after.Listed);
+    EXPECT_TRUE(after.PullArrived);
+  }
+}
+
+// The source's connect hook sends X into the link being made while the source runs; then another
+// thread sends data and changes the run, and once the link stands it sends Z. The sink gets X at
+// once, after its catch-up; of what the other thread sent before the link opened, only the run
+// change, which the sink is brought up to date with before the open; then Z.
+TEST(FlowNewLink, AConnectHooksSendReachesTheSinkAtOnceAndTheRunStaysWhole) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  const TFJOperationRef s1 = std::make_shared<TFJStartOperation>(),
+                        x = std::make_shared<TFJClockOperation>(1),
+                        d1 = std::make_shared<TFJClockOperation>(2),
+                        stop = std::make_shared<TFJStopOperation>(),
+                        s2 = std::make_shared<TFJStartOperation>(),
+                        d2 = std::make_shared<TFJClockOperation>(3),
+                        z = std::make_shared<TFJClockOperation>(4);
+  TConnectHookedSource source;
+  source.Notify(s1);
+  TJournal journal;
+  TTestSinkPin<ITestBaseStream> sink(Recorder(journal, "sink"));
+  source.OnConnect = [&] {
+    source.Notify(x);
+    std::async(std::launch::async, [&] {
+      for (const TFJOperationRef& sent : {d1, stop, s2, d2}) source.Notify(sent);
+    }).get();
+  };
+  ASSERT_TRUE(source.Connect(sink));
+  source.Notify(z);
+
+  std::vector<std::string> got;
+  for (const TDelivery& delivery : journal.Entries()) {
+    const TFJOperationRef& operation = delivery.Operation;
+    got.push_back(delivery.State.Contains(nsNewLink) ? "announcement"
+                  : operation == s1                  ? "S1"
+                  : operation == x                   ? "X"
+                  : operation == stop                ? "stop"
+                  : operation == s2                  ? "S2"
+                  : operation == z                   ? "Z"
+                                                     : "other");
+  }
+  EXPECT_THAT(got, ::testing::ElementsAre("announcement", "S1", "X", "stop", "S2", "Z"));
+}
+
+// Test operations that a pausing source keeps beside its start: a pause or resume (the last one
+// holds) and a range (sent with every buffer).
+class TTestPause : public TFJNotifyOperation {};
+class TTestResume : public TFJNotifyOperation {};
+class TTestRange : public TFJNotifyOperation {};
+
+// A source of the base stream that keeps its last pause or resume, and its last range, for a sink
+// linked later, as the audio and ranged pins do.
+class TKeepingSource : public TTestSourcePin<ITestBaseStream> {
+ public:
+  using TTestSourcePin<ITestBaseStream>::TTestSourcePin;
+  // What the source keeps now, beside its start.
+  std::vector<TFJOperationRef> Kept() const {
+    TSectionGuard guard(DataSection());
+    std::vector<TFJOperationRef> kept;
+    CollectKept(kept);
+    return kept;
+  }
+
+ protected:
+  void KeepOperation(const TFJOperationRef& operation) override {
+    TTestSourcePin<ITestBaseStream>::KeepOperation(operation);
+    if (Is<TTestPause>(operation) || Is<TTestResume>(operation)) {
+      FPauseOrResume = operation;
+      MarkKeptChange();
+    } else if (Is<TTestRange>(operation)) {
+      FRange = operation;
+    } else if (Is<TFJStopOperation>(operation)) {
+      FPauseOrResume.reset();
+      FRange.reset();
+    }
+  }
+  void CollectKept(std::vector<TFJOperationRef>& kept) const override {
+    if (FRange) kept.push_back(FRange);
+    if (FPauseOrResume) kept.push_back(FPauseOrResume);
+  }
+
+ private:
+  TFJOperationRef FPauseOrResume, FRange;  // under the data section
+};
+
+// While a sink is linked, another thread changes what the source keeps each time the sink takes an
+// operation of the catch-up, and waits until its send returned: the source changes faster than
+// the new sink takes the changes (40 changes). Toggling pause and resume, the sink ends up told the
+// source's last pause state: each change is caught up with before the link opens (the link opens
+// once the state held still for one round). Sending a range with every buffer, the catch-up brings
+// a range that changed alone once more in the run, not each round (so a source that sends one
+// with every buffer does not keep Connect from returning), and later ranges come with the
+// ordinary sends.
+TEST(FlowNewLink, ASinkLinkedWhileTheSourceChangesWhatItKeepsIsToldItsLastPauseStateAndRange) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  constexpr int kChanges = 40;
+  for (const bool toggling : {true, false}) {
+    SCOPED_TRACE(toggling ? "toggling pause and resume" : "sending a range with every buffer");
+    TKeepingSource source;
+    source.Notify(std::make_shared<TFJStartOperation>());
+    source.Notify(std::make_shared<TTestRange>());
+    source.Notify(std::make_shared<TTestPause>());
+    std::atomic<bool> connected{false};
+    int changes = 0;  // on the linking thread
+    TJournal journal;
+    TTestSinkPin<ITestBaseStream> sink(
+        [&](TFJPin&, const TGUID& type, const TFJOperationRef& operation, TFJNotifyState state) {
+          journal.Add({"sink", operation, type, state});
+          if (connected || changes >= kChanges) return false;  // the catch-up only
+          ++changes;
+          std::async(std::launch::async, [&] {
+            if (toggling) {
+              source.Notify(changes % 2 ? TFJOperationRef(std::make_shared<TTestResume>())
+                                        : TFJOperationRef(std::make_shared<TTestPause>()));
+            } else {
+              source.Notify(std::make_shared<TTestRange>());
+              source.Notify(std::make_shared<TFJClockOperation>(changes));
+            }
+          }).get();
+          return false;
+        });
+    ASSERT_TRUE(source.Connect(sink));
+    connected = true;
+    const TFJOperationRef lastRange = std::make_shared<TTestRange>();
+    source.Notify(lastRange);
+
+    std::vector<TFJOperationRef> pauseStates, ranges;
+    for (const TDelivery& delivery : journal.Entries()) {
+      if (Is<TTestPause>(delivery.Operation) || Is<TTestResume>(delivery.Operation))
+        pauseStates.push_back(delivery.Operation);
+      if (Is<TTestRange>(delivery.Operation)) ranges.push_back(delivery.Operation);
+    }
+    const std::vector<TFJOperationRef> kept = source.Kept();
+    ASSERT_FALSE(pauseStates.empty());
+    EXPECT_EQ(pauseStates.back(), kept.back()) << "the sink's last pause state is not the source's";
+    if (!toggling) {
+      EXPECT_LE(ranges.size(), 3u) << "a range every round of the catch-up";
+      EXPECT_EQ(ranges.back(), lastRange);
+    }
+  }
+}
+
+// The source stops and starts again with the same start operation (as when a new start reuses the
+// address of the last) while a sink is linked, from another thread, while the sink takes the
+// catch-up's start. The runs are told apart by their count: the sink gets the stop and the new
+// start before the link opens.
+TEST(FlowNewLink, ANewRunWhoseStartIsTheSameObjectIsCaughtUpWith) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  const TFJOperationRef start = std::make_shared<TFJStartOperation>();
+  TTestSourcePin<ITestBaseStream> source;
+  source.Notify(start);
+  TJournal journal;
+  bool restarted = false;
+  TTestSinkPin<ITestBaseStream> sink(
+      [&](TFJPin&, const TGUID& type, const TFJOperationRef& operation, TFJNotifyState state) {
+        journal.Add({"sink", operation, type, state});
+        if (operation == start && !std::exchange(restarted, true)) {
+          std::async(std::launch::async, [&] {
+            source.Notify(std::make_shared<TFJStopOperation>());
+            source.Notify(start);
+          }).get();
+        }
+        return false;
+      });
+  ASSERT_TRUE(source.Connect(sink));
+  std::vector<std::string> got;
+  for (const TDelivery& delivery : journal.Entries())
+    got.push_back(delivery.State.Contains(nsNewLink)         ? "announcement"
+                  : delivery.Operation == start              ? "start"
+                  : Is<TFJStopOperation>(delivery.Operation) ? "stop"
+                                                             : "other");
+  EXPECT_THAT(got, ::testing::ElementsAre("announcement", "start", "stop", "start"));
+}
+
+// A source that takes one link: another thread unlinks its sink, whose removal waits for a
+// delivery under way; meanwhile the source links a new sink, which does not raise for the limit:
+// the link being removed no longer counts.
+TEST(FlowNewLink, ARelinkDoesNotWaitForTheLimitWhileTheOldLinksRemovalWaits) {
+  RegisterTestStreams();
+  THangGuard watchdog("the scenario", 30s);
+  TEventCount inside, release, disconnecting;
+  TOneLinkSourcePin source;
+  struct TSignallingSink : TTestSinkPin<ITestBaseStream> {
+    using TTestSinkPin<ITestBaseStream>::TTestSinkPin;
+    TEventCount* Disconnecting = nullptr;
+    void IntDisconnecting(TFJDispatchSourcePin&) override { ++*Disconnecting; }
+  };
+  TSignallingSink old(
+      [&](TFJPin&, const TGUID&, const TFJOperationRef& operation, TFJNotifyState state) {
+        if (!state.Contains(nsNewLink) && Is<TFJClockOperation>(operation)) {
+          ++inside;
+          release.WaitFor(1);
+        }
+        return false;
+      });
+  old.Disconnecting = &disconnecting;
+  TTestSinkPin<ITestBaseStream> fresh(nullptr);
+  ASSERT_TRUE(source.Connect(old));
+  std::thread sender([&] { source.Notify(std::make_shared<TFJClockOperation>(1)); });
+  inside.WaitFor(1);
+  std::thread unlinking([&] { old.Disconnect(); });
+  disconnecting.WaitFor(1);
+  bool linked = false;
+  EXPECT_NO_THROW(linked = source.Connect(fresh));
+  ++release;
+  unlinking.join();
+  sender.join();
+  EXPECT_TRUE(linked);
+  EXPECT_THAT(source.GetSinks(), ::testing::ElementsAre(&fresh));
+}
+
 // A state pin's announcement of a new link fails: the pin has as many sends in progress as it
 // allows (another thread's handler sends on it, recursively, and waits at the deepest one). The
 // link stands exactly when Connect returned; one that raised left no link. Before, the link opened

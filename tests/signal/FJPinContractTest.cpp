@@ -3909,6 +3909,13 @@ void UnlinkAllSinks() {
     Guarded(expect, "SetSinks", [&] { source.SetSinks(keep); });
   }
   for (TFJDispatchSinkPin* sink : keep) ++static_cast<TExSink*>(sink)->Log->LinkEnds;
+  // SetSinks finds a converter that cannot be made, and the link limit, before a link changes;
+  // another thread's link of the source meanwhile may still take the room after the removals:
+  // which links went is not known then (the flow tests check what such a call leaves).
+  const std::string_view raisedText = tContext.Raised;
+  if (raisedText == kFactoryText || raisedText == kNoConverterText ||
+      raisedText == kNoMoreLinksText)
+    return;
   for (const auto& [log, rec] : links)
     if (std::find(keptLogs.begin(), keptLogs.end(), log.get()) == keptLogs.end())
       Mark(*log, *rec, "SetSinks", true);
