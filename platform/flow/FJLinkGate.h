@@ -154,6 +154,18 @@ class TFJLinkGate {
       return FInFlight + FInFlightOpen.load(std::memory_order_seq_cst) == 0;
     });
   }
+  // The linking thread runs the connect hooks: false, and none runs, once the removal began.
+  bool BeginConnectHooks() {
+    std::lock_guard lock(FMutex);
+    if (FState == TState::Closing || FState == TState::Closed) return false;
+    FConnectHooksBegun = true;
+    return true;
+  }
+  // How many calls of the linking thread a removal handed over to it refused so far.
+  int OwnerRefusals() const {
+    std::lock_guard lock(FMutex);
+    return FOwnerRefusals;
+  }
   // The calling thread begins a release on the link: false once the link's removal began (the
   // removal lets the sink's held delivery go itself) or ended its out-of-band calls.
   bool BeginRelease(const TFJRelease& release) {
@@ -174,10 +186,15 @@ class TFJLinkGate {
     return true;
   }
   // A thread whose removal of the link was handed over to the linking thread calls into the
-  // sink: false once that removal ended the out-of-band calls.
+  // sink, once for the link (the first such thread): false once that removal ended the
+  // out-of-band calls, or another thread made that call.
   bool EnterHandedOverCall() {
     std::lock_guard lock(FMutex);
-    if (FOutOfBandEnded || !FHandedOver) return false;
+    // Not the linking thread itself (it carries the removal out), and only once the connect hooks
+    // began: before, the linking thread skips them, and the sink heard of no hook yet.
+    if (FOutOfBandEnded || !FHandedOver || !FConnectHooksBegun ||
+        FOwner == std::this_thread::get_id() || std::exchange(FHandedOverCallMade, true))
+      return false;
     ++FOutOfBandCalls;
     return true;
   }
@@ -228,6 +245,7 @@ class TFJLinkGate {
       ++FInFlight;
       return TAdmission::Counted;
     }
+    if (ownerRefused && FOwner == std::this_thread::get_id()) ++FOwnerRefusals;
     return TAdmission::Refused;
   }
   // Ends an admission of either direction.
@@ -263,6 +281,9 @@ class TFJLinkGate {
   std::thread::id FOwner;             // the linking or removing thread
   bool FHandedOver = false;           // a removal begun while the link was made, left to its thread
   bool FRemovalTaken = false;         // the linking thread carries that removal out
+  int FOwnerRefusals = 0;             // the linking thread's calls refused until then
+  bool FConnectHooksBegun = false;    // the linking thread runs them (BeginConnectHooks)
+  bool FHandedOverCallMade = false;   // a removing thread let the sink go (EnterHandedOverCall)
   std::vector<TFJRelease> FReleases;  // held on the link, oldest first
   int FOutOfBandCalls = 0;            // out-of-band calls into the sink under way
   bool FOutOfBandEnded = false;       // the removal ended them

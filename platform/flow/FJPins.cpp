@@ -608,7 +608,12 @@ void TFJDispatchSourcePin::DeliverCatchUp(TFJMakingLink& making) {
     // Taken off first: a send from inside its handler delivers the rest before its own.
     auto [operation, state] = std::move(making.Pending.front());
     making.Pending.pop_front();
+    const int refusals = making.Link.Gate->OwnerRefusals();
     SendToLinks(links, operation, state, GetInputOwnerLock());
+    // A removal handed over meanwhile refused it: a sink never told of the link hears nothing
+    // of its removal either.
+    if (state.Contains(nsNewLink) && making.Link.Gate->OwnerRefusals() != refusals)
+      making.Announced = false;
   }
 }
 
@@ -758,7 +763,7 @@ bool TFJDispatchSourcePin::FinishLink(TFJDispatchSinkPin& sink, TFJMakingLink& m
       CollectCatchUp(making);
     }
     DeliverCatchUp(making);
-    if (!gate.Departing()) RunHook([&] { IntConnect(sink); });
+    if (gate.BeginConnectHooks()) RunHook([&] { IntConnect(sink); });
     if (!gate.Departing()) RunHook([&] { sink.IntConnect(*this); });
     opened = OpenLink(sink, making, before);
   });

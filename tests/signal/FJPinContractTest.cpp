@@ -880,7 +880,8 @@ const ILinkEnd& EndOf(const TFJPin& source) {
 }
 
 // A hook ran on one side of the link that `gate` guards (null: not listed any more). `events`:
-// the hooked pin's owner, when the exerciser's. Checks that each hook runs once per link, the
+// the hooked pin's owner, when the exerciser's. Checks that each hook runs once per link (the
+// sink's IntDisconnecting at most twice), the
 // connect hooks before the disconnect hooks or not at all, the disconnect hooks in order, none
 // after a waiting unlink of the link returned or after the owner's shut-down.
 void OnHook(THook hook, const std::shared_ptr<TFJLinkGate>& gate, const std::string& pins,
@@ -899,9 +900,13 @@ void OnHook(THook hook, const std::shared_ptr<TFJLinkGate>& gate, const std::str
     for (const std::string& line : rec.History) text += "\n    " + line;
     gFailures.Add(text);
   };
-  if (++rec.Hooks[hook] > 1) fail("ran twice for one link");
-  const int disconnects =
-      rec.Hooks[kDisconnecting] + rec.Hooks[kSourceDisconnect] + rec.Hooks[kDisconnected];
+  // IntDisconnecting may run twice: a thread whose removal of a link being made is handed over to
+  // the linking thread lets the sink go before it waits, and the removal runs it again.
+  if (++rec.Hooks[hook] > (hook == kDisconnecting ? 2 : 1)) fail("ran too often for one link");
+  // The first IntDisconnecting may be a removing thread's letting go of a link being made whose
+  // connect hook is held in the sink: it may come before or between the connect hooks.
+  const int disconnects = std::max(rec.Hooks[kDisconnecting] - 1, 0) +
+                          rec.Hooks[kSourceDisconnect] + rec.Hooks[kDisconnected];
   if ((hook == kSourceConnect || hook == kSinkConnect) && disconnects > 0)
     fail("ran after a disconnect hook of the link");
   if (hook == kSinkConnect && rec.ConnectThrew) fail("ran after the source's IntConnect threw");
@@ -963,7 +968,7 @@ class THookSite {
     std::lock_guard lock(gGatesMutex);
     for (std::size_t i = FSavedConnectThrows; i < tContext.ConnectThrows.size(); ++i) {
       const TGateRec& rec = *GateRecOf(tContext.ConnectThrows[i]);
-      if (rec.Hooks[kDisconnecting] != 1 || rec.Hooks[kSourceDisconnect] != 1 ||
+      if (rec.Hooks[kDisconnecting] < 1 || rec.Hooks[kSourceDisconnect] != 1 ||
           rec.Hooks[kDisconnected] != 1) {
         std::string text = what + " on " + ThreadName() +
                            " returned before the link whose connect hook threw was removed";
