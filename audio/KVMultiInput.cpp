@@ -269,25 +269,15 @@ void TKVFJQueuedAudioSinkPin::IntDisconnecting(TFJDispatchSourcePin& source) {
 void TKVFJQueuedAudioSinkPin::IntReleaseBegin(const TFJRelease& release) {
   TKVFJAudioSinkPin::IntReleaseBegin(release);
   FBufferQueue->BeginRelease(release.Kind);
-  // Admit only: one input's stop or flush neither stops nor flushes the output stream. Begun
-  // outside the mutex: its hooks may pass it on further.
+  // Admit only: one input's stop or flush neither stops nor flushes the output stream.
   TFJDispatchSourcePin* output = FMultiInput ? FMultiInput->GetReleasedOutputPin() : nullptr;
-  if (!output) return;
-  auto passedOn = std::make_unique<TFJReleaseSection>(*output, TFJReleaseKind::Admit);
-  std::lock_guard guard(FPassedOnMutex);
-  FPassedOn.emplace_back(release.Id, std::move(passedOn));
+  if (output) FPassedOn.Begin(*output, release, TFJReleaseKind::Admit);
 }
 
 void TKVFJQueuedAudioSinkPin::IntReleaseEnd(const TFJRelease& release) {
   TKVFJAudioSinkPin::IntReleaseEnd(release);
   FBufferQueue->EndRelease();
-  std::unique_ptr<TFJReleaseSection> passedOn;  // ended outside the mutex
-  std::lock_guard guard(FPassedOnMutex);
-  auto held = std::find_if(FPassedOn.begin(), FPassedOn.end(),
-                           [&](const auto& item) { return item.first == release.Id; });
-  if (held == FPassedOn.end()) return;
-  passedOn = std::move(held->second);
-  FPassedOn.erase(held);
+  FPassedOn.End(release);
 }
 
 void TKVFJQueuedAudioSinkPin::StopFull() {

@@ -282,9 +282,8 @@ class TKVFJQueuedAudioSinkPin : public TKVFJAudioSinkPin {
   std::atomic<bool> FDelayed = false;
   std::atomic<bool> FEnoughSamples = false;
   std::atomic<bool> FAllowUnderfeed = false;
-  std::mutex FPassedOnMutex;  // guards FPassedOn; held only to add or take one
-  // The releases held on the owner's output for those held on this input, by their Id.
-  std::vector<std::pair<std::uint64_t, std::unique_ptr<TFJReleaseSection>>> FPassedOn;
+  // The releases held on the owner's output for those held on this input.
+  TFJPassedOnReleases FPassedOn;
 };
 
 using TKVQueuedPinRef = std::shared_ptr<TKVFJQueuedAudioSinkPin>;

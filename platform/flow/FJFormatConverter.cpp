@@ -31,20 +31,11 @@ void TFJFormatConverter::SetPins(std::unique_ptr<TFJDispatchSinkPin> input,
 }
 
 void TFJFormatConverter::PassOnReleaseBegin(const TFJRelease& release) {
-  // Begun outside the mutex: its hooks may pass it on through another converter.
-  auto passedOn = std::make_unique<TFJReleaseSection>(*FOutputPin, release.Kind);
-  std::lock_guard guard(FPassedOnMutex);
-  FPassedOn.emplace_back(release.Id, std::move(passedOn));
+  FPassedOn.Begin(*FOutputPin, release, release.Kind);
 }
 
 void TFJFormatConverter::PassOnReleaseEnd(const TFJRelease& release) {
-  std::unique_ptr<TFJReleaseSection> passedOn;  // ended outside the mutex
-  std::lock_guard guard(FPassedOnMutex);
-  auto held = std::find_if(FPassedOn.begin(), FPassedOn.end(),
-                           [&](const auto& item) { return item.first == release.Id; });
-  if (held == FPassedOn.end()) return;
-  passedOn = std::move(held->second);
-  FPassedOn.erase(held);
+  FPassedOn.End(release);
 }
 
 bool TFJFormatConverter::InputNotify(const TFJOperationRef& operation) {

@@ -58,9 +58,8 @@ class TFJFormatConverter : public std::enable_shared_from_this<TFJFormatConverte
   std::shared_ptr<IChangeNotifyLock> FLock;
   std::unique_ptr<TFJDispatchSinkPin> FInputPin;
   std::unique_ptr<TFJDispatchSourcePin> FOutputPin;
-  std::mutex FPassedOnMutex;  // guards FPassedOn; held only to add or take one
-  // The releases held on the output for those held on the input, by the input's release Id.
-  std::vector<std::pair<std::uint64_t, std::unique_ptr<TFJReleaseSection>>> FPassedOn;
+  // The releases held on the output for those held on the input.
+  TFJPassedOnReleases FPassedOn;
 };
 
 using TFJConverterFactory = std::function<std::shared_ptr<TFJFormatConverter>()>;

@@ -1267,3 +1267,23 @@ TFJReleaseSection::~TFJReleaseSection() {
     reached.Gate->LeaveOutOfBand();
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// TFJPassedOnReleases
+
+void TFJPassedOnReleases::Begin(TFJDispatchSourcePin& output, const TFJRelease& release,
+                                TFJReleaseKind kind) {
+  auto passedOn = std::make_unique<TFJReleaseSection>(output, kind);
+  std::lock_guard guard(FMutex);
+  FHeld.emplace_back(release.Id, std::move(passedOn));
+}
+
+void TFJPassedOnReleases::End(const TFJRelease& release) {
+  std::unique_ptr<TFJReleaseSection> passedOn;  // ended once the mutex is left
+  std::lock_guard guard(FMutex);
+  auto held = std::find_if(FHeld.begin(), FHeld.end(),
+                           [&](const auto& item) { return item.first == release.Id; });
+  if (held == FHeld.end()) return;
+  passedOn = std::move(held->second);
+  FHeld.erase(held);
+}

@@ -841,3 +841,17 @@ class TFJReleaseSection {
   TFJRelease FRelease;
   std::vector<TReached> FReached;
 };
+
+// The releases a pin passes on (a converter's input to its output, a mixer input to the mixer's
+// output), each held for as long as the release it passes on, found by that release's Id.
+// Threading: any thread; the list is under a mutex of its own, never held while a release
+// begins or ends (their hooks may pass them on further).
+class TFJPassedOnReleases {
+ public:
+  void Begin(TFJDispatchSourcePin& output, const TFJRelease& release, TFJReleaseKind kind);
+  void End(const TFJRelease& release);
+
+ private:
+  std::mutex FMutex;  // guards FHeld; held only to add or take one
+  std::vector<std::pair<std::uint64_t, std::unique_ptr<TFJReleaseSection>>> FHeld;
+};
