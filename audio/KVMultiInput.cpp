@@ -535,7 +535,10 @@ bool TKVBasicMultiInput::SinkDispatch(TKVFJQueuedAudioSinkPin& pin,
     return false;
   }
   if (operation->IsType<TFJFlushStreamOperation>()) {
-    // Frames queued before a seek must not play after it.
+    // Frames queued before a seek must not play after it: dropped in the output's turn, so that
+    // no buffer is being built from them meanwhile.
+    const TKVStreamTurn::THold turn = FTurn.Wait({FLock.get()});
+    if (!turn) return false;
     pin.Flush();
     return SendInTurn(operation);
   }

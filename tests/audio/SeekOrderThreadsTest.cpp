@@ -34,6 +34,10 @@ constexpr std::int64_t kEndless = std::int64_t{1} << 40;  // frames: no test rea
 // Threading: every member may run on any thread.
 class TPositionCheck {
  public:
+  // `gapsWhileSeeking`: a seek's release drops what a mixer input holds before its flush comes,
+  // so from the moment a seek is told until its flush, the stream may skip frames.
+  explicit TPositionCheck(bool gapsWhileSeeking = false) : FGapsWhileSeeking(gapsWhileSeeking) {}
+
   TEventCount Buffers;
 
   void Seek(std::int64_t target) {
@@ -53,6 +57,8 @@ class TPositionCheck {
     const std::int64_t first = FirstFrame(buffer);
     {
       std::lock_guard guard(FMutex);
+      const bool seeking = FFlushes < FTargets.size();
+      if (seeking && FGapsWhileSeeking) FExpected = first;
       if (first != FExpected && FFirstBreak.empty())
         FFirstBreak = "after flush " + std::to_string(FFlushes) + ": a buffer from " +
                       std::to_string(first) + " where " + std::to_string(FExpected) + " was due";
@@ -75,6 +81,7 @@ class TPositionCheck {
   }
 
  private:
+  const bool FGapsWhileSeeking;
   std::mutex FMutex;
   std::vector<std::int64_t> FTargets;
   std::size_t FFlushes = 0;
@@ -207,7 +214,7 @@ TEST(SeekOrderThreads, AMixersOutputAfterASeeksFlushHoldsNoFrameFromBeforeTheSee
   THangGuard guard("seeks through a mixer");
   constexpr int kSeeks = 8;
   constexpr int kPumpsPerRound = 4;
-  TPositionCheck check;
+  TPositionCheck check(true);
   auto mixer = MakeFixedMixer(1, 44100, 1);
   TOutputSink sink(*mixer->GetOutputPin());
   sink.OnOperation = [&](const TFJOperationRef& operation) { check.Add(operation); };
