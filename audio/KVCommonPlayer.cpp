@@ -242,7 +242,7 @@ void TKVBasicCommonPlayer::Close() {
   // Sent once the file is closed: a pump that gets in while the send gives up the lock finds
   // nothing to play, so no buffer follows the end-stop. Only a stream that runs downstream is
   // ended: a player stopped and opened again has none.
-  if (running) SendStreamOperation(std::make_shared<TFJEndStopOperation>());
+  if (running) NotifyOutput(std::make_shared<TFJEndStopOperation>());
 }
 
 void TKVBasicCommonPlayer::Pump() {
@@ -400,10 +400,6 @@ bool TKVBasicCommonPlayer::UsesExternalClock() const {
   return FClockSource == csExternal || (FClockSource == csAuto && FClockPin.IsLinked());
 }
 
-bool TKVBasicCommonPlayer::SendStreamOperation(const TFJOperationRef& operation) {
-  return NotifyOutput(operation);
-}
-
 void TKVBasicCommonPlayer::PumpInTurn() {
   const TKVStreamTurn::THold turn = WaitTurn();
   if (turn) IntPump();
@@ -424,12 +420,12 @@ void TKVBasicCommonPlayer::AnnounceStream(bool restart) {
     if (!FRunning || restart || !SameFormat(FWaveFormat, FAnnouncedFormat)) {
       FAnnouncedFormat = FWaveFormat;
       FRunning = true;
-      SendStreamOperation(std::make_shared<TFJStartWaveOperation>(FWaveFormat, FPaused));
+      NotifyOutput(std::make_shared<TFJStartWaveOperation>(FWaveFormat, FPaused));
     }
   }
   const TKVStreamTurn::THold turn = WaitTurn();
   if (turn && !UsesExternalClock() && !FIsPump)
-    SendStreamOperation(std::make_shared<TFJStartPumpOperation>(FMasterPump));
+    NotifyOutput(std::make_shared<TFJStartPumpOperation>(FMasterPump));
 }
 
 bool TKVBasicCommonPlayer::NotifyOutput(const TFJOperationRef& operation) {
@@ -572,9 +568,9 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
     // Sent once the file is closed, as by Close, to a stream that runs downstream.
     if (sendStop && running) {
       if (isEndStop)
-        SendStreamOperation(std::make_shared<TFJEndStopOperation>());
+        NotifyOutput(std::make_shared<TFJEndStopOperation>());
       else
-        SendStreamOperation(std::make_shared<TFJStopOperation>());
+        NotifyOutput(std::make_shared<TFJStopOperation>());
     }
   }
   if (handlerError) std::rethrow_exception(handlerError);
@@ -588,7 +584,7 @@ void TKVBasicCommonPlayer::Pause() {
     const TKVStreamTurn::THold turn = WaitTurn();
     if (!turn || FPaused) return;
     FPaused = true;
-    if (FEnabled) SendStreamOperation(std::make_shared<TFJNXPauseOperation>());
+    if (FEnabled) NotifyOutput(std::make_shared<TFJNXPauseOperation>());
   }
   FreeTimer();
   try {
@@ -605,7 +601,7 @@ void TKVBasicCommonPlayer::Resume() {
     const TKVStreamTurn::THold turn = WaitTurn();
     if (!turn || !FPaused) return;
     FPaused = false;
-    if (FEnabled) SendStreamOperation(std::make_shared<TFJNXResumeOperation>());
+    if (FEnabled) NotifyOutput(std::make_shared<TFJNXResumeOperation>());
   }
   if (FEnabled) {
     // The timer side first: a pump does nothing while it is stopped, and a resume plays one
@@ -625,12 +621,12 @@ bool TKVBasicCommonPlayer::SourceDispatch(const TFJOperationRef& operation) {
   if (operation->IsType<TFJStartSampleRateOperation>()) {
     StartStream(false);
     const TKVStreamTurn::THold turn = WaitTurn();
-    return turn && SendStreamOperation(operation);
+    return turn && NotifyOutput(operation);
   }
   if (operation->IsType<TFJStopOperation>()) {
     IntStop(true, true, false);
     const TKVStreamTurn::THold turn = WaitTurn();
-    return turn && SendStreamOperation(operation);
+    return turn && NotifyOutput(operation);
   }
   if (const auto* pump = operation->As<TFJMasterPumpOperation>()) {
     MasterPumpReceived(pump->Pump, pump->OperationID);
@@ -742,7 +738,7 @@ void TKVCommonPlayer::SeekTo(std::int64_t value) {
   FSample = value;
   ResetPosition();
   // A stopped or closed player has no stream downstream to flush.
-  if (FRunning) SendStreamOperation(std::make_shared<TFJFlushStreamOperation>());
+  if (FRunning) NotifyOutput(std::make_shared<TFJFlushStreamOperation>());
 }
 
 std::int64_t TKVCommonPlayer::DoGetCurrentTime() const {

@@ -267,13 +267,11 @@ class TKVBasicCommonPlayer : public TLockComponent {
   // One buffer for the pacing thread (a clock, the GUI's Pump or Resume), in a turn of its own.
   // Under the write lock.
   void PumpInTurn();
-  // Sends an operation of the stream through the output pin; the caller holds the stream's turn
-  // and the write or stop lock, which the send gives up until it has returned. Answers the
-  // send's answer, false when the send met a stop begun on another thread (EFJException).
-  bool SendStreamOperation(const TFJOperationRef& operation);
-  // Sends a question (a pump request, a query, the answer to one) through the output pin at once,
-  // outside the stream's order: its sender reads the answer as the send returns. False when the
-  // send met a stop begun on another thread.
+  // Sends through the output pin: an operation of the stream, by a caller that holds the stream's
+  // turn and the write or stop lock (which the send gives up until it has returned); or a question
+  // (a pump request, a query, the answer to one) at once, outside the stream's order, whose sender
+  // reads the answer as the send returns. Answers the send's answer, false when the send met a
+  // stop begun on another thread (EFJException).
   bool NotifyOutput(const TFJOperationRef& operation);
   // Under the write lock, with a file open: the start of a stream in its format, unless the
   // stream that runs downstream has that format already and `restart` is not set (FRunning,
