@@ -269,14 +269,17 @@ void TKVFJQueuedAudioSinkPin::IntDisconnecting(TFJDispatchSourcePin& source) {
 void TKVFJQueuedAudioSinkPin::IntReleaseBegin(const TFJRelease& release) {
   TKVFJAudioSinkPin::IntReleaseBegin(release);
   FBufferQueue->BeginRelease(release.Kind);
+  if (!FMultiInput) return;
   // Admit only: one input's stop or flush neither stops nor flushes the output stream.
-  TFJDispatchSourcePin* output = FMultiInput ? FMultiInput->GetReleasedOutputPin() : nullptr;
+  FMultiInput->GetFilterReleases().Begin({release.Id, TFJReleaseKind::Admit});
+  TFJDispatchSourcePin* output = FMultiInput->GetReleasedOutputPin();
   if (output) FPassedOn.Begin(*output, release, TFJReleaseKind::Admit);
 }
 
 void TKVFJQueuedAudioSinkPin::IntReleaseEnd(const TFJRelease& release) {
   TKVFJAudioSinkPin::IntReleaseEnd(release);
   FBufferQueue->EndRelease();
+  if (FMultiInput) FMultiInput->GetFilterReleases().End(release);
   FPassedOn.End(release);
 }
 
@@ -697,6 +700,7 @@ void TKVBasicMultiInput::CalculateRate() {
                 ReportDroppedException("TKVBasicMultiInput::ProcessLoop");
               }
             });
+        FFilterReleases.SetThread(FFilterThread);
       }
     }
   }
@@ -776,6 +780,7 @@ void TKVBasicMultiInput::StreamStop() {
     if (!section) return;
     FRunning = false;
     thread = std::move(FFilterThread);
+    FFilterReleases.SetThread(nullptr);
     FRateCalculated = false;
     FMasterPump = nullptr;
   }

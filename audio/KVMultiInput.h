@@ -62,7 +62,8 @@
 //   the waiting buffer and what arrives until the next start; Flush drops what is queued and the
 //   waiting buffer and admits later pushes; Admit lets the waiting buffer in over the limit. The
 //   input holds an Admit release on the multi-input's output for as long as its own is held: a
-//   producer of another multi-input behind may be what keeps this one's loop from draining.
+//   producer of another multi-input behind may be what keeps this one's loop from draining. With
+//   threading on, the filter thread's queue (NXCommonFilter.h) holds an Admit release too.
 // - A buffer that a source delivers while serving this multi-input's own pull (ForwardPull, on
 //   the master-pump thread or the thread that pulls) is queued over the limit at once: only that
 //   thread drains the queue.
@@ -320,6 +321,9 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   void InputEnabledChanged();
   // The output pin that the inputs pass their releases on to; null: none.
   virtual TFJDispatchSourcePin* GetReleasedOutputPin() { return nullptr; }
+  // The releases the inputs hold, passed on as Admit to the filter thread's queue, where a
+  // producer may wait for room too.
+  TNXFilterReleases& GetFilterReleases() { return FFilterReleases; }
   // Whether the calling thread serves this multi-input's own pull (ForwardPull): what a source
   // delivers on it is queued over the limit.
   bool ServingPullHere() const;
@@ -381,6 +385,7 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   TNXThreading FThreading;
   TKVAudioFormat FRunningAudioFormat;              // on the output lock
   std::shared_ptr<INXFilterThread> FFilterThread;  // under the input lock
+  TNXFilterReleases FFilterReleases;               // reaching FFilterThread
   std::atomic<bool> FRunning = false;
   std::atomic<bool> FPumpStarted = false;
   std::atomic<bool> FInCalculateRate = false;

@@ -145,11 +145,26 @@ bool TNXFilterThread::HasRoom() const {
   return std::int64_t(FOperationQueue->ItemsCount()) < std::int64_t(FThreading.Queue().GetSize());
 }
 
+std::uint64_t TNXFilterThread::DropRound() {
+  std::lock_guard guard(FReleaseMutex);
+  return FDropRound;
+}
+
+TNXFilterThread::TReleased TNXFilterThread::Released(std::uint64_t dropRound) {
+  std::lock_guard guard(FReleaseMutex);
+  if (FDropRound != dropRound || FDropping > 0) return TReleased::Drop;
+  return FReleases > 0 ? TReleased::Admit : TReleased::No;
+}
+
 void TNXFilterThread::PushOperation(const TFJOperationRef& operation) {
   if (Terminated()) return;
-  FQueueEmptyEvent->Reset();
+  // A Flush or Drop release that begins while this sender waits drops its operation.
+  const std::uint64_t dropRound = DropRound();
   for (;;) {
-    if (HasRoom()) {
+    const TReleased released = Released(dropRound);
+    if (released == TReleased::Drop) return;
+    if (released == TReleased::Admit || HasRoom()) {
+      FQueueEmptyEvent->Reset();
       FOperationQueue->Push(operation, false);
       FEvent->Set();
       return;
@@ -165,10 +180,10 @@ void TNXFilterThread::PushOperation(const TFJOperationRef& operation) {
       FProcessedEvent->WaitFor();
       restored = unlock.Close();
     }
-    if (Terminated()) {
-      // The termination's wake-up releases one waiter; pass it on to the next one.
+    if (Terminated() || Released(dropRound) != TReleased::No) {
+      // The wake-up of a termination or a release lets one waiter go; pass it on to the next.
       FProcessedEvent->Set();
-      return;
+      if (Terminated()) return;
     }
     if (!restored) return;  // the filter is being stopped
   }
@@ -178,6 +193,26 @@ void TNXFilterThread::FlushQueue() {
   FOperationQueue->Clear();
   FQueueEmptyEvent->Set();
   FProcessedEvent->Set();  // there is room now
+}
+
+void TNXFilterThread::BeginRelease(TFJReleaseKind kind) {
+  {
+    std::lock_guard guard(FReleaseMutex);
+    ++FReleases;
+    if (kind == TFJReleaseKind::Drop) ++FDropping;
+    if (kind != TFJReleaseKind::Admit) ++FDropRound;
+  }
+  if (kind == TFJReleaseKind::Admit) {
+    FProcessedEvent->Set();  // a sender waiting for room queues now
+  } else {
+    FlushQueue();  // wakes a sender waiting for room too
+  }
+}
+
+void TNXFilterThread::EndRelease(TFJReleaseKind kind) {
+  std::lock_guard guard(FReleaseMutex);
+  if (FReleases > 0) --FReleases;
+  if (kind == TFJReleaseKind::Drop && FDropping > 0) --FDropping;
 }
 
 void TNXFilterThread::ExecuteLoop() {
@@ -212,6 +247,33 @@ void TNXFilterThread::Process(const TFJOperationRef& operation) {
 void TNXFilterThread::WakeUp() {
   FEvent->Set();
   FProcessedEvent->Set();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNXFilterReleases
+
+void TNXFilterReleases::Begin(const TFJRelease& release) {
+  std::lock_guard guard(FMutex);
+  FHeld.push_back({release.Id, release.Kind});
+  if (FThread) FThread->BeginRelease(release.Kind);
+}
+
+void TNXFilterReleases::End(const TFJRelease& release) {
+  std::lock_guard guard(FMutex);
+  const auto held = std::find_if(FHeld.begin(), FHeld.end(),
+                                 [&](const THeld& each) { return each.Id == release.Id; });
+  if (held == FHeld.end()) return;
+  if (FThread) FThread->EndRelease(held->Given);
+  FHeld.erase(held);
+}
+
+void TNXFilterReleases::SetThread(std::shared_ptr<INXFilterThread> thread) {
+  std::lock_guard guard(FMutex);
+  FThread = std::move(thread);
+  for (THeld& held : FHeld) {
+    held.Given = TFJReleaseKind::Admit;
+    if (FThread) FThread->BeginRelease(held.Given);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,6 +386,7 @@ void TNXBasicTypedThreadedFilter<T>::StopProcessingThread() {
     // object goes with the last sender's reference.
     FFilterThread->Terminate();
     FFilterThread.reset();
+    FInputReleases.SetThread(nullptr);
   }
   FRunning = false;
 }
@@ -333,7 +396,10 @@ void TNXBasicTypedThreadedFilter<T>::StreamStart() {
   TWriteSection section(*FLock);
   if (!section) return;
   FRunning = true;
-  if (FThreading.GetEnabled() && !FFilterThread) FFilterThread = CreateProcessingThread();
+  if (FThreading.GetEnabled() && !FFilterThread) {
+    FFilterThread = CreateProcessingThread();
+    FInputReleases.SetThread(FFilterThread);
+  }
 }
 
 template <class T>

@@ -18,6 +18,11 @@
 //   Each time an operation finds the queue full, OnQueueFull runs on the GUI thread (through the
 //   main-thread executor, at once when the sender is the GUI thread), with the filter thread as
 //   its Sender.
+// - A release held on the input pin (TFJReleaseSection, FJPins.h: the source's owner interrupts
+//   its stream) reaches the filter thread's queue: while it is held no sender waits for room.
+//   Admit queues the waiting operation over the size; Flush drops it with what is queued; Drop
+//   also drops what arrives while it is held (the stop delivered next ends the thread). A thread
+//   started while releases are held holds them as Admit: its queue belongs to the new stream.
 // - A stop, and the component's destruction, end the filter thread: queued operations are
 //   dropped and senders waiting for room are released. Threading.Enabled takes effect at the
 //   next stream start; Threading.Priority at once.
@@ -34,6 +39,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "FJPins.h"
 #include "MainThread.h"
@@ -121,6 +128,9 @@ class INXFilterThread {
   virtual void FlushQueue() = 0;
   // Set while the queue has been emptied by the thread; cleared by each push.
   virtual std::shared_ptr<IEvent> GetQueueEvent() const = 0;
+  // A release held on the filter's input begins or ends (see the unit's comment). Never waits.
+  virtual void BeginRelease(TFJReleaseKind kind) = 0;
+  virtual void EndRelease(TFJReleaseKind kind) = 0;
   // Ends the thread (from another thread: waits for it); queued operations are not processed.
   virtual void Terminate() = 0;
   virtual void SetPriority(TThreadPriority priority) = 0;
@@ -145,6 +155,8 @@ class TNXFilterThread : public TBasicThread,
 
   void PushOperation(const TFJOperationRef& operation) override;
   void FlushQueue() override;
+  void BeginRelease(TFJReleaseKind kind) override;
+  void EndRelease(TFJReleaseKind kind) override;
   std::shared_ptr<IEvent> GetQueueEvent() const override { return FQueueEmptyEvent; }
   void Terminate() override { TBasicThread::Terminate(); }
   void SetPriority(TThreadPriority priority) override { TBasicThread::SetPriority(priority); }
@@ -161,6 +173,10 @@ class TNXFilterThread : public TBasicThread,
   void WakeUp() override;
 
  private:
+  // What the releases held say about an operation pushed in drop round `dropRound`.
+  enum class TReleased { No, Admit, Drop };
+  TReleased Released(std::uint64_t dropRound);
+  std::uint64_t DropRound();
   bool HasRoom() const;
   void Process(const TFJOperationRef& operation);
 
@@ -172,6 +188,55 @@ class TNXFilterThread : public TBasicThread,
   const std::shared_ptr<IEvent> FProcessedEvent;  // room was made (or termination)
   const std::shared_ptr<INXOperationList> FOperationQueue;
   const std::shared_ptr<IEvent> FQueueEmptyEvent;
+  std::mutex FReleaseMutex;      // guards the three below; never held while waiting
+  int FReleases = 0;             // releases held
+  int FDropping = 0;             // Drop releases held
+  std::uint64_t FDropRound = 0;  // raised by each Flush or Drop release that begins
+};
+
+// The releases held on a threaded filter's input and the filter thread they reach, for the input
+// pin's release hooks (TNXFilterInputPin). A thread set while releases are held is given them as
+// Admit (see the unit's comment); each end reaches the thread that the begin reached or was given
+// to, found by the release's Id.
+// Threading: any thread; the mutex is held to note a release or the thread and to tell the
+// thread, whose release calls never wait.
+class TNXFilterReleases {
+ public:
+  void Begin(const TFJRelease& release);
+  void End(const TFJRelease& release);
+  // The filter thread from now on; null: none.
+  void SetThread(std::shared_ptr<INXFilterThread> thread);
+
+ private:
+  struct THeld {
+    std::uint64_t Id;
+    TFJReleaseKind Given;  // the kind the current thread was given
+  };
+  std::mutex FMutex;
+  std::vector<THeld> FHeld;
+  std::shared_ptr<INXFilterThread> FThread;
+};
+
+// A threaded filter's input pin: the releases held on its link reach the filter thread's queue.
+template <class TPin>
+class TNXFilterInputPin : public TPin {
+ public:
+  TNXFilterInputPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
+                    TFJBasicPinNotificationEvent operationEvent, TNXFilterReleases& releases)
+      : TPin(owner, std::move(ownerLock), std::move(operationEvent)), FReleases(releases) {}
+
+ protected:
+  void IntReleaseBegin(const TFJRelease& release) override {
+    TPin::IntReleaseBegin(release);
+    FReleases.Begin(release);
+  }
+  void IntReleaseEnd(const TFJRelease& release) override {
+    TPin::IntReleaseEnd(release);
+    FReleases.End(release);
+  }
+
+ private:
+  TNXFilterReleases& FReleases;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -235,6 +300,8 @@ class TNXBasicTypedThreadedFilter : public TRBInputOutputLockComponent {
   TFJBasicPinNotificationEvent SinkEvent();
 
   TNXThreading FThreading;
+  // The releases held on the input pin (a TNXFilterInputPin), reaching the filter thread.
+  TNXFilterReleases FInputReleases;
   std::shared_ptr<T> FFilterThread;  // none while processing inline
   bool FRunning = false;
 

@@ -17,7 +17,7 @@ TNXFourierBase::TNXFourierBase(TLockComponent* owner)
                                 const TFJOperationRef& operation, TFJNotifyState state) {
                            return SourceDispatch(pin, streamType, operation, state);
                          }),
-      FInputPin(this, FInputLock, SinkEvent()),
+      FInputPin(this, FInputLock, SinkEvent(), FInputReleases),
       FFrequencyOutputPin(this, FOutputLock) {
   FOutputPin.AddFunctionSource(FInputPin);
   FSpectrumOutputPin.AddFunctionSource(FInputPin);

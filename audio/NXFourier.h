@@ -148,7 +148,7 @@ class TNXFourierBase : public TNXBasicThreadedFilter {
 
   TNXFJComplexSourcePin FOutputPin;
   TNXFJRealSourcePin FSpectrumOutputPin;
-  TNXFJRealComplexSinkPin FInputPin;
+  TNXFilterInputPin<TNXFJRealComplexSinkPin> FInputPin;
   TFJRealRangedSourcePin FFrequencyOutputPin;
   TLifetimeToken FLifetime;  // last member: destroyed first, so queued reports are dropped
 };

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "CountingPoster.h"
 #include "FJFormatConverter.h"
 #include "FJStreamRegistry.h"
 #include "MixerTesting.h"
@@ -44,16 +45,21 @@ class TWatchedMixer : public TTestMixer {
   int FTries = 0;
 };
 
-// Channel 0 started and silent, so nothing is mixed; channel 1 fed.
-std::unique_ptr<TWatchedMixer> MakeStalledMixer() {
+// A stereo 44.1 kHz mixer with `channels` channel items.
+std::unique_ptr<TWatchedMixer> MakeWatchedMixer(int channels) {
   auto mixer = std::make_unique<TWatchedMixer>(nullptr);
   TKVOptionalAudioFormat& format = *mixer->GetAudioFormat();
   format.SetEnabled(true);
   format.SetSampleRate(44100);
   format.SetCountChannels(2);
   format.SetChannelMask({spFrontLeft, spFrontRight});
-  for (int i = 0; i < 2; ++i) mixer->GetChannels()->Add();
+  for (int i = 0; i < channels; ++i) mixer->GetChannels()->Add();
   return mixer;
+}
+
+// Channel 0 started and silent, so nothing is mixed; channel 1 fed.
+std::unique_ptr<TWatchedMixer> MakeStalledMixer() {
+  return MakeWatchedMixer(2);
 }
 
 // Ten 1024-frame buffers are admitted (at most 10000 frames queued before each), the eleventh
@@ -188,15 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KVRelease, ::testing::ValuesIn(kKindCases), Kind
 // the second mixer's stream is dropped.
 TEST(KVReleaseThroughAMixer, AReleaseOfTheProducerLetsGoItsBufferHeldInTheNextMixer) {
   auto second = MakeStalledMixer();
-  auto first = std::make_unique<TWatchedMixer>(nullptr);
-  {
-    TKVOptionalAudioFormat& format = *first->GetAudioFormat();
-    format.SetEnabled(true);
-    format.SetSampleRate(44100);
-    format.SetCountChannels(2);
-    format.SetChannelMask({spFrontLeft, spFrontRight});
-    first->GetChannels()->Add();
-  }
+  auto first = MakeWatchedMixer(1);
   TProducer silent{second->Pin(0)};
   first->GetOutputPin()->Connect(second->Pin(1));
   TProducer producer{first->Pin(0)};
@@ -214,6 +212,48 @@ TEST(KVReleaseThroughAMixer, AReleaseOfTheProducerLetsGoItsBufferHeldInTheNextMi
   }
   EXPECT_EQ(second->Pin(1).GetCollectedSamples(), (kAdmitted + 1) * kFrames);
   first->GetOutputPin()->DisconnectAll();
+}
+
+// A mixer that mixes on a filter thread of its own, with room for one wake-up in its queue, and a
+// sink that holds that thread at the first mixed buffer: a push of the producer soon waits for
+// room in the filter thread's queue. A release of the producer reaches that queue through the
+// input.
+TEST(KVReleaseThroughAMixer, AReleaseOfTheProducerLetsGoItsWaitForTheFilterThreadsQueue) {
+  const auto poster = std::make_shared<TCountingPoster>();
+  const std::shared_ptr<IMainThreadPoster> previous = SetMainThreadPoster(poster);
+  auto mixer = MakeWatchedMixer(1);
+  TNXThreading& threading = *mixer->GetThreading();
+  threading.SetEnabled(true);
+  threading.GetQueue()->SetSize(1);
+  threading.GetQueue()->SetFullMode(TNXQueueFullMode::fmBlock);
+  int queueFullReports = 0;
+  threading.SetOnQueueFull([&](TObject*) { ++queueFullReports; });
+  std::promise<void> open;
+  const std::shared_future<void> opened = open.get_future().share();
+  TOutputSink sink(*mixer->GetOutputPin());
+  sink.OnBuffer = [&] { opened.wait(); };
+  TProducer producer{mixer->Pin(0)};
+  constexpr int kSent = 5;
+  auto sending = std::async(std::launch::async, [&] {
+    producer.Start();
+    for (int i = 0; i < kSent; ++i) producer.Send(i + 1);
+  });
+  // The report is posted before the producer waits.
+  for (int posted = 1; queueFullReports == 0; ++posted) {
+    poster->Posted.WaitFor(posted);
+    poster->RunPending();
+  }
+  {
+    TFJReleaseSection release(producer.Pin, TFJReleaseKind::Admit);
+    const bool returned = sending.wait_for(kPatience) == std::future_status::ready;
+    if (!returned) open.set_value();  // lets the filter thread make room
+    ASSERT_TRUE(returned) << "the producer waiting for the filter thread's queue was not let go";
+  }
+  open.set_value();
+  EXPECT_TRUE(sink.WaitBuffers(kSent));  // nothing dropped
+  mixer->Stop();
+  poster->RunPending();
+  SetMainThreadPoster(previous);
 }
 
 // A source whose connect hook sends into a mixer input until it is full (its other input silent):

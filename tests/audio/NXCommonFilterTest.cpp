@@ -117,7 +117,7 @@ class TTestFilter : public TNXBasicThreadedFilter {
   std::condition_variable FChanged;
   std::vector<double> FProcessed;
   std::vector<std::thread::id> FThreads;
-  TNXFJRealSinkPin FInputPin{this, FInputLock, SinkEvent()};
+  TNXFilterInputPin<TNXFJRealSinkPin> FInputPin{this, FInputLock, SinkEvent(), FInputReleases};
   TNXFJRealSourcePin FOutputPin{this, FOutputLock, FInputLock};
 };
 
@@ -134,6 +134,7 @@ class TFilterRig {
   void Send(double value) { FSource.SubmitBuffer(TNXRealBuffer::CreateValue(value, 4)); }
   void SendBuffer(const std::shared_ptr<TNXRealBuffer>& buffer) { FSource.SubmitBuffer(buffer); }
   void Stop() { FSource.Stop(); }
+  TNXFJRealSourcePin& Source() { return FSource; }
   // The kinds of operations the filter sent on: 'S'tart, 'B'uffer, 'E'nd.
   std::string Sent() {
     std::lock_guard guard(FMutex);
@@ -330,6 +331,45 @@ TEST_F(ThreadedFilter, BlockModeQueuesOnceTheFilterMadeRoom) {
   EXPECT_EQ(rig.Filter->Processed(), (std::vector<double>{1, 2, 3}));
 }
 
+// A release held on the source's pin lets a sender that waits for room go, and does to the queue
+// what its kind says: Admit queues the waiting operation over the size, Flush drops it with what
+// is queued, Drop also drops what comes while it is held. Later operations queue as before.
+TEST_F(ThreadedFilter, AReleaseLetsASenderWaitingForRoomGo) {
+  struct TCase {
+    TFJReleaseKind Kind;
+    std::vector<double> Processed;
+  };
+  const TCase cases[] = {
+      {TFJReleaseKind::Admit, {1, 2, 3, 4, 5}},
+      {TFJReleaseKind::Flush, {1, 4, 5}},
+      {TFJReleaseKind::Drop, {1, 5}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Kind));
+    thread_test::THangGuard guard("a sender waiting for room in a released filter");
+    QueueFullEvents = 0;
+    TFilterRig rig;
+    Configure(*rig.Filter, 1, TNXQueueFullMode::fmBlock);
+    rig.Start();
+    rig.Filter->Gate.Close();
+    rig.Send(1);
+    rig.Filter->Gate.WaitArrived(1);
+    rig.Send(2);
+    std::thread sender([&] { rig.Send(3); });
+    WaitQueueFull();
+    {
+      TFJReleaseSection release(rig.Source(), c.Kind);
+      sender.join();
+      rig.Send(4);  // the queue is over its size: queued, or dropped by a Drop
+    }
+    rig.Filter->Gate.Open();
+    rig.Send(5);
+    rig.Filter->WaitProcessed(c.Processed.size());
+    rig.Stop();
+    EXPECT_EQ(rig.Filter->Processed(), c.Processed);
+  }
+}
+
 // Closes the gate, has the filter thread hold 1 with 2 queued and a sender waiting with 3, then
 // runs `end` on another thread and opens the gate once `end` has begun stopping the filter.
 template <class TEnd>
@@ -422,8 +462,8 @@ TEST(NXFilterThread, AnErrorHandlerThatRaisesIsReportedToTheErrorHookAndTheThrea
             std::vector<std::string>(2, "TNXFilterThread::Process: handler broken"));
 }
 
-// Several threads at once send buffers, start and stop the stream, flush the queue and change
-// every setting, in each thread's own order, while the GUI thread runs the queue-full reports
+// Several threads at once send buffers, start and stop the stream, flush the queue, hold releases
+// of each kind on the source and change every setting, in each thread's own order, while the GUI thread runs the queue-full reports
 // (a report may hold the last reference to a filter thread that a stop has let go). Nothing may
 // hang, and the filter ends idle.
 TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
@@ -437,7 +477,7 @@ TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
-        switch ((round + t) % 8) {
+        switch ((round + t) % 9) {
           case 0:
             rig.Start();
             break;
@@ -465,6 +505,11 @@ TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
             (void)filter.IsRunning();
             (void)filter.HasProcessingThread();
             break;
+          case 8: {
+            TFJReleaseSection release(rig.Source(), TFJReleaseKind(round % 3));
+            rig.Send(round);
+            break;
+          }
         }
       }
       --running;
