@@ -111,12 +111,24 @@ template class TNXFJQueuedPinImpl<INXRealBuffer>;
 
 TNXFJQueuedRealSinkPin::TNXFJQueuedRealSinkPin(TLockComponent* owner,
                                                std::shared_ptr<IBasicLock> ownerLock,
-                                               TFJBasicPinNotificationEvent operationEvent)
+                                               TFJBasicPinNotificationEvent operationEvent,
+                                               TFJDispatchSourcePin* releasedOutput)
     : TNXFJRealSinkPin(owner, std::move(ownerLock), std::move(operationEvent)),
-      FQueue(std::make_shared<TNXFJQueuedPinImpl<INXRealBuffer>>(this)) {}
+      FQueue(std::make_shared<TNXFJQueuedPinImpl<INXRealBuffer>>(this)),
+      FReleasedOutput(releasedOutput) {}
 
 TNXFJQueuedRealSinkPin::~TNXFJQueuedRealSinkPin() {
   FQueue->DetachPin();
+}
+
+void TNXFJQueuedRealSinkPin::IntReleaseBegin(const TFJRelease& release) {
+  TNXFJRealSinkPin::IntReleaseBegin(release);
+  if (FReleasedOutput) FPassedOn.Begin(*FReleasedOutput, release, TFJReleaseKind::Admit);
+}
+
+void TNXFJQueuedRealSinkPin::IntReleaseEnd(const TFJRelease& release) {
+  TNXFJRealSinkPin::IntReleaseEnd(release);
+  FPassedOn.End(release);
 }
 
 bool TNXFJQueuedRealSinkPin::StretchLoadBuffer(INXRealBuffer& buffer) {

@@ -188,15 +188,23 @@ struct TSecondPlayerChain : TPlayerChain {
 // Deadlock shape: a GUI call on a component while a producer is held in a full mixer input.
 // Before, lowering the converter's channel count removed the input the waiting delivery was in and
 // waited for that delivery, which only a release of the full input could end; the player's pause
-// and stop waited for the turn of the waiting delivery. A start of another component into the
-// converter or the mixer in front of the full input, or of the held producer's own component after
-// a stop, is a GUI call of the same kind.
+// and stop waited for the turn of the waiting delivery; the generator's stop waited for its turn
+// behind the converter, whose inputs did not pass the stop's release on to the full input. A start
+// of another component into the converter or the mixer in front of the full input, or of the held
+// producer's own component after a stop, is a GUI call of the same kind.
 TEST(BusyMixerInputThreads, AGuiCallReturnsWhileADeliveryWaitsInAFullMixerInput) {
   const TBlockedCase cases[] = {
       {"converter's channel count lowered",
        [](TFullInputMixer& mixer) {
          return std::make_unique<TConverterChain>(mixer, [](TConverterChain& chain) {
            chain.Converter.GetAudioFormat()->SetCountChannels(1);
+         });
+       }},
+      {"generator stopped and started again",
+       [](TFullInputMixer& mixer) {
+         return std::make_unique<TConverterChain>(mixer, [](TConverterChain& chain) {
+           chain.Gen.Stop();
+           chain.Gen.Start();
          });
        }},
       {"another generator started into the converter",
