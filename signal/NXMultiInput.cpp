@@ -131,6 +131,21 @@ void TNXFJQueuedRealSinkPin::IntReleaseEnd(const TFJRelease& release) {
   FPassedOn.End(release);
 }
 
+void TNXFJQueuedRealSinkPin::IntDisconnecting(TFJDispatchSourcePin& source) {
+  TNXFJRealSinkPin::IntDisconnecting(source);
+  if (!FReleasedOutput) return;
+  std::lock_guard guard(FUnlinkMutex);
+  if (!FUnlinkRelease)
+    FUnlinkRelease = std::make_unique<TFJReleaseSection>(*FReleasedOutput, TFJReleaseKind::Admit);
+}
+
+void TNXFJQueuedRealSinkPin::IntDisconnected(TFJDispatchSourcePin& source) {
+  TNXFJRealSinkPin::IntDisconnected(source);
+  std::unique_ptr<TFJReleaseSection> ended;  // ended once the mutex is left
+  std::lock_guard guard(FUnlinkMutex);
+  ended = std::move(FUnlinkRelease);
+}
+
 bool TNXFJQueuedRealSinkPin::StretchLoadBuffer(INXRealBuffer& buffer) {
   const std::uint32_t size = buffer.GetSize();
   const std::uint32_t needed = FQueue->GetNeededSamples();

@@ -18,12 +18,14 @@
 // output may, in a sink downstream, hold the producer whose buffer it is building from. So a
 // release held on the input is passed on to the owner's output (when the owner names it) for as
 // long as it is held, as Admit: one input's stop or flush neither stops nor flushes the output,
-// which the other inputs may still feed.
+// which the other inputs may still feed. An unlink of the input holds one too, from its
+// IntDisconnecting until its IntDisconnected: the unlink waits for the delivery under way.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "NXRealBuffer.h"
 #include "NXStreamTypes.h"
@@ -151,10 +153,16 @@ class TNXFJQueuedRealSinkPin : public TNXFJRealSinkPin {
   // A release on the input: held as Admit on the owner's output (see the unit's comment).
   void IntReleaseBegin(const TFJRelease& release) override;
   void IntReleaseEnd(const TFJRelease& release) override;
+  // An unlink: an Admit release on the owner's output from the first call (it may come twice)
+  // until the link is gone.
+  void IntDisconnecting(TFJDispatchSourcePin& source) override;
+  void IntDisconnected(TFJDispatchSourcePin& source) override;
 
  private:
   const std::shared_ptr<TNXFJQueuedPinImpl<INXRealBuffer>> FQueue;  // lives as long as the pin
   TFJDispatchSourcePin* const FReleasedOutput;
   // The releases held on the owner's output for those held on this input.
   TFJPassedOnReleases FPassedOn;
+  std::mutex FUnlinkMutex;  // guards FUnlinkRelease; held only to set or take it
+  std::unique_ptr<TFJReleaseSection> FUnlinkRelease;
 };

@@ -29,7 +29,8 @@ constexpr std::int64_t kEndless = std::int64_t{1} << 40;  // frames: no test rea
 
 // A mixer that counts the tries to mix made while input 0 holds more than its limit: the second
 // comes from a delivery that waits in the full input (the first from the delivery that filled it).
-// It also keeps what input 0 received, and the frames the input took since its stream's last start.
+// It also keeps what input 0 received, and the frames the input took in the stream that runs
+// there (none once a stop ended it: a stopped input drops its queue).
 class TFullInputMixer : public TTestMixer {
  public:
   TFullInputMixer() : TTestMixer(nullptr) {
@@ -47,9 +48,9 @@ class TFullInputMixer : public TTestMixer {
   TEventCount FullTries;
   TStreamJournal Input;  // input 0's stream, each operation once the input has handled it
 
-  std::uint64_t FramesSinceStart() {
+  std::uint64_t FramesInStream() {
     std::lock_guard guard(FMutex);
-    return FFramesSinceStart;
+    return FFramesInStream;
   }
 
  protected:
@@ -63,9 +64,10 @@ class TFullInputMixer : public TTestMixer {
     if (&pin != &Pin(0)) return result;
     {
       std::lock_guard guard(FMutex);
-      if (operation->IsType<TFJStartWaveOperation>()) FFramesSinceStart = 0;
+      if (operation->IsType<TFJStartWaveOperation>() || operation->IsType<TFJStopOperation>())
+        FFramesInStream = 0;
       if (const auto* supplied = operation->As<TFJSuppliedBufferOperation>())
-        FFramesSinceStart += std::dynamic_pointer_cast<IKVAudioBuffer>(supplied->Value)->GetSize();
+        FFramesInStream += std::dynamic_pointer_cast<IKVAudioBuffer>(supplied->Value)->GetSize();
     }
     Input.Add(operation);
     return result;
@@ -73,7 +75,7 @@ class TFullInputMixer : public TTestMixer {
 
  private:
   std::mutex FMutex;
-  std::uint64_t FFramesSinceStart = 0;
+  std::uint64_t FFramesInStream = 0;
 };
 
 // A producer paced by a thread of the test, feeding input 0 of the mixer; `Act` is the GUI
@@ -207,6 +209,11 @@ TEST(BusyMixerInputThreads, AGuiCallReturnsWhileADeliveryWaitsInAFullMixerInput)
            chain.Gen.Start();
          });
        }},
+      {"generator unlinked from the converter",
+       [](TFullInputMixer& mixer) {
+         return std::make_unique<TConverterChain>(
+             mixer, [](TConverterChain& chain) { chain.Gen.GetOutputPin()->DisconnectAll(); });
+       }},
       {"another generator started into the converter",
        [](TFullInputMixer& mixer) { return std::make_unique<TSecondGenChain>(mixer); }},
       {"player paused and resumed",
@@ -253,8 +260,8 @@ TEST(BusyMixerInputThreads, AGuiCallReturnsWhileADeliveryWaitsInAFullMixerInput)
     }
     guard.Step();
     EXPECT_EQ(StreamBreak(mixer.Input.Names()), "");
-    // Every frame input 0 took in its stream is still queued: none was dropped.
-    EXPECT_EQ(mixer.Pin(0).GetCollectedSamples(), mixer.FramesSinceStart());
+    // Every frame input 0 took in the stream that runs there is still queued: none was dropped.
+    EXPECT_EQ(mixer.Pin(0).GetCollectedSamples(), mixer.FramesInStream());
     mixer.Stop();
     EXPECT_TRUE(sink.Buffers().empty());  // the silent input held the mixer back throughout
   }
