@@ -261,7 +261,8 @@ void TKVRealToAudio::DoFormatChange() {
           this, FLock,
           [this](TFJPin& pin, const TGUID&, const TFJOperationRef& operation, TFJNotifyState) {
             return SinkDispatch(static_cast<TNXFJQueuedRealSinkPin&>(pin), operation);
-          }));
+          },
+          &FOutputPin));
     }
     RecalculateRate();
   }

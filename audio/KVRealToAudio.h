@@ -34,7 +34,10 @@
 // another thread holds the turn is built and sent by that thread. A stop made inside a pull (a
 // generator's end of data) is sent on the pulling thread: a sink's handler must defer an unlink
 // it makes on it. Setters may run on any thread; adding and removing inputs belongs to the GUI
-// thread. Removed inputs are unlinked while the calling thread holds none of the component lock (a
+// thread. A release held on an input (TFJReleaseSection, FJPins.h: its source's stop, pause or
+// other GUI call) is held on the output as well, as Admit, for as long: the sink that holds back
+// the buffer built from that source's samples lets it go, and the other inputs' streams lose
+// nothing. Removed inputs are unlinked while the calling thread holds none of the component lock (a
 // change nested in a start on an input gives it up meanwhile), since unlinking waits for the
 // deliveries under way, which take it. An operation whose lock a stop on another thread
 // refused back, after a send or such an unlink, ends there.

@@ -111,12 +111,39 @@ template class TNXFJQueuedPinImpl<INXRealBuffer>;
 
 TNXFJQueuedRealSinkPin::TNXFJQueuedRealSinkPin(TLockComponent* owner,
                                                std::shared_ptr<IBasicLock> ownerLock,
-                                               TFJBasicPinNotificationEvent operationEvent)
+                                               TFJBasicPinNotificationEvent operationEvent,
+                                               TFJDispatchSourcePin* releasedOutput)
     : TNXFJRealSinkPin(owner, std::move(ownerLock), std::move(operationEvent)),
-      FQueue(std::make_shared<TNXFJQueuedPinImpl<INXRealBuffer>>(this)) {}
+      FQueue(std::make_shared<TNXFJQueuedPinImpl<INXRealBuffer>>(this)),
+      FReleasedOutput(releasedOutput) {}
 
 TNXFJQueuedRealSinkPin::~TNXFJQueuedRealSinkPin() {
   FQueue->DetachPin();
+}
+
+void TNXFJQueuedRealSinkPin::IntReleaseBegin(const TFJRelease& release) {
+  TNXFJRealSinkPin::IntReleaseBegin(release);
+  if (FReleasedOutput) FPassedOn.Begin(*FReleasedOutput, release, TFJReleaseKind::Admit);
+}
+
+void TNXFJQueuedRealSinkPin::IntReleaseEnd(const TFJRelease& release) {
+  TNXFJRealSinkPin::IntReleaseEnd(release);
+  FPassedOn.End(release);
+}
+
+void TNXFJQueuedRealSinkPin::IntDisconnecting(TFJDispatchSourcePin& source) {
+  TNXFJRealSinkPin::IntDisconnecting(source);
+  if (!FReleasedOutput) return;
+  std::lock_guard guard(FUnlinkMutex);
+  if (!FUnlinkRelease)
+    FUnlinkRelease = std::make_unique<TFJReleaseSection>(*FReleasedOutput, TFJReleaseKind::Admit);
+}
+
+void TNXFJQueuedRealSinkPin::IntDisconnected(TFJDispatchSourcePin& source) {
+  TNXFJRealSinkPin::IntDisconnected(source);
+  std::unique_ptr<TFJReleaseSection> ended;  // ended once the mutex is left
+  std::lock_guard guard(FUnlinkMutex);
+  ended = std::move(FUnlinkRelease);
 }
 
 bool TNXFJQueuedRealSinkPin::StretchLoadBuffer(INXRealBuffer& buffer) {

@@ -13,11 +13,19 @@
 // call holds the queue's section. The flags, the rate and the needed count are plain fields:
 // the owner reads and writes them under its component lock. StretchLoadBuffer runs on the
 // consumer's thread.
+//
+// Releases (TFJReleaseSection, FJPins.h): the queue never holds a producer back, but the owner's
+// output may, in a sink downstream, hold the producer whose buffer it is building from. So a
+// release held on the input is passed on to the owner's output (when the owner names it) for as
+// long as it is held, as Admit: one input's stop or flush neither stops nor flushes the output,
+// which the other inputs may still feed. An unlink of the input holds one too, from its
+// IntDisconnecting until its IntDisconnected: the unlink waits for the delivery under way.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "NXRealBuffer.h"
 #include "NXStreamTypes.h"
@@ -125,8 +133,11 @@ extern template class TNXFJQueuedPinImpl<INXRealBuffer>;
 
 class TNXFJQueuedRealSinkPin : public TNXFJRealSinkPin {
  public:
+  // `releasedOutput`: the owner's output pin that the input's releases are passed on to; null:
+  // none.
   TNXFJQueuedRealSinkPin(TLockComponent* owner, std::shared_ptr<IBasicLock> ownerLock,
-                         TFJBasicPinNotificationEvent operationEvent);
+                         TFJBasicPinNotificationEvent operationEvent,
+                         TFJDispatchSourcePin* releasedOutput = nullptr);
   ~TNXFJQueuedRealSinkPin() override;
 
   TNXFJQueuedPinImpl<INXRealBuffer>& Queue() const { return *FQueue; }
@@ -138,6 +149,20 @@ class TNXFJQueuedRealSinkPin : public TNXFJRealSinkPin {
   // all zeros. Answers whether samples were taken.
   bool StretchLoadBuffer(INXRealBuffer& buffer);
 
+ protected:
+  // A release on the input: held as Admit on the owner's output (see the unit's comment).
+  void IntReleaseBegin(const TFJRelease& release) override;
+  void IntReleaseEnd(const TFJRelease& release) override;
+  // An unlink: an Admit release on the owner's output from the first call (it may come twice)
+  // until the link is gone.
+  void IntDisconnecting(TFJDispatchSourcePin& source) override;
+  void IntDisconnected(TFJDispatchSourcePin& source) override;
+
  private:
   const std::shared_ptr<TNXFJQueuedPinImpl<INXRealBuffer>> FQueue;  // lives as long as the pin
+  TFJDispatchSourcePin* const FReleasedOutput;
+  // The releases held on the owner's output for those held on this input.
+  TFJPassedOnReleases FPassedOn;
+  std::mutex FUnlinkMutex;  // guards FUnlinkRelease; held only to set or take it
+  std::unique_ptr<TFJReleaseSection> FUnlinkRelease;
 };
