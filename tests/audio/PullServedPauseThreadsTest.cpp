@@ -1,8 +1,8 @@
 // ctest-labels: threading
 // A player pulled through a mixer whose pump is its sink, beside a faster producer on the mixer's
-// other channel: the mixer's pull thread serves each pull inside the player's turn, and the mix it
-// sends from there goes on with the producer's frames (the player's channel lets the mix run
-// short of it). The GUI thread pauses and resumes the player meanwhile: each call returns, and the
+// other channel: the mixer's pull thread serves each pull, and the mix goes on with the producer's
+// frames (the player's channel lets the mix run short of it). The GUI thread pauses and resumes the
+// player meanwhile: each call returns, also while the sink holds a mix of the pull thread, and the
 // mixer's stream goes on.
 #include <gtest/gtest.h>
 
@@ -26,18 +26,25 @@ using thread_test::THangGuard;
 constexpr std::int64_t kEndless = std::int64_t{1} << 40;  // frames: no test reaches the end
 
 // Shape: the sink takes 2 ms per buffer and pulls the mixer after each; the producer queues two
-// buffers for each buffer the sink takes. The first mix is made on the mixer's pull thread inside
-// the player's turn, and the producer's buffers that fill its queue meanwhile are mixed while that
-// first one is in the sink. Before, that thread went on to deliver whatever was mixed after, for
-// as long as the producer kept ahead, holding the player's turn; a Pause or Resume waited for
-// that turn for ever.
+// buffers for each buffer the sink takes. The first mix is made on the mixer's pull thread, for the
+// first pull, and the producer's buffers that fill its queue are mixed while that mix is in the
+// sink, which holds it until the GUI thread's first Pause has returned. Before, the pull thread
+// mixed from inside the player's buffer send, holding the player's turn: first it went on to
+// deliver whatever was mixed after, for as long as the producer kept ahead, and a Pause or Resume
+// waited for that turn for ever; later the loop was bounded, but the Pause still waited for
+// hundreds of the sink's buffers.
 TEST(PullServedPauseThreads, APauseAndResumeReturnWhileTheMixersPullThreadServesThePlayer) {
   THangGuard guard("the GUI thread pausing and resuming a player that the mixer pulls");
   constexpr int kRounds = 10;
   constexpr int kBuffersPerRound = 4;  // taken by the sink between two GUI calls
   constexpr int kQueuedAhead = 9;      // the producer's buffers before the first pull: not full
-  TEventCount delivered;               // buffers the sink took
-  TEventCount producerRounds;          // the producer's pairs of buffers, one per buffer taken
+  // For a Pause that may not return while the sink holds the mix: far above what it takes.
+  constexpr auto kPauseBound = std::chrono::seconds(10);
+  TEventCount delivered;       // buffers the sink took
+  TEventCount producerRounds;  // the producer's pairs of buffers, one per buffer taken
+  TEventCount firstHeld;       // the sink holds the pull thread's first mix
+  TEventCount firstPaused;     // the GUI thread's first Pause returned
+  std::atomic<bool> pausedWhileHeld{false};
   std::atomic<bool> done{false};
   std::unique_ptr<TTestMixer> mixer = MakeFixedMixer(2);
   // The player's channel does not hold the mix back: the producer's full queue mixes without it.
@@ -48,9 +55,12 @@ TEST(PullServedPauseThreads, APauseAndResumeReturnWhileTheMixersPullThreadServes
   std::atomic<bool> first{true};
   sink.OnBuffer = [&] {
     ++delivered;
-    // The first mix is the pull thread's: it is still in the sink when the producer's buffers
-    // that fill its queue are mixed (two buffers: neither waits for room in the queue).
-    if (first.exchange(false)) producerRounds.WaitFor(1);
+    if (first.exchange(false)) {
+      // Two buffers of the producer, neither of which waits for room in its queue.
+      producerRounds.WaitFor(1);
+      ++firstHeld;
+      pausedWhileHeld = firstPaused.WaitFor(1, kPauseBound);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slow device
     sink.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&sink, ++pulls));
   };
@@ -73,9 +83,10 @@ TEST(PullServedPauseThreads, APauseAndResumeReturnWhileTheMixersPullThreadServes
     }
   });
   sink.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&sink, ++pulls));
-  producerRounds.WaitFor(1);
+  firstHeld.WaitFor(1);
   for (int round = 0; round < kRounds; ++round) {
     player.Pause();
+    if (round == 0) ++firstPaused;
     guard.Step();
     delivered.WaitFor(delivered + kBuffersPerRound);
     player.Resume();
@@ -92,6 +103,7 @@ TEST(PullServedPauseThreads, APauseAndResumeReturnWhileTheMixersPullThreadServes
   ASSERT_FALSE(stream.empty());
   EXPECT_EQ(stream.front(), "start");
   EXPECT_EQ(stream.back(), "stop");
+  EXPECT_TRUE(pausedWhileHeld) << "the Pause waited for the pull thread's mix in the sink";
   EXPECT_GT(player.GetCurrentSample(), 0);  // the pulls reached the player
 }
 
