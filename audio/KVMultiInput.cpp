@@ -295,10 +295,13 @@ void TKVFJQueuedAudioSinkPin::Flush() {
 void TKVFJQueuedAudioSinkPin::AddBuffer(const std::shared_ptr<IKVAudioBuffer>& buffer,
                                         const TKVTryProcess& tryProcess) {
   if (FMultiInput && FMultiInput->ServingPullHere()) {
+    // The thread serving the pull mixes it once the pull has returned: mixed from inside the
+    // source's send, the loop would hold the source's turn for as long as it goes on.
     FBufferQueue->PushOverLimit(buffer);
-  } else {
-    FBufferQueue->Push(buffer, tryProcess);
+    FDataAdded = true;
+    return;
   }
+  FBufferQueue->Push(buffer, tryProcess);
   FDataAdded = true;
   if (tryProcess) tryProcess();
 }
@@ -588,6 +591,7 @@ void TKVBasicMultiInput::MasterPump(const TFJOperationRef& operation) {
     // sources queue into the inputs meanwhile: it holds none of the component's locks.
     TUnlockAllSection unlock({FLock.get()});
     ForwardPull(operation);
+    TryProcess();  // what the sources delivered for the pull
     return;
   }
   {

@@ -26,7 +26,8 @@
 // that pulled, which may be a producer's thread delivering a buffer: were that producer held back
 // on a full input that only its own next buffer could drain, nothing would move again. Whatever a
 // pull yields stays queued until every input can deliver, so no pull is lost. A stream stop drops
-// the pulls still owed. Without a master pump the pull passes upstream on the calling thread.
+// the pulls still owed. Without a master pump the pull passes upstream on the calling thread,
+// which then runs the processing loop.
 //
 // Threads and locks:
 // - Producers (capture, clock threads; the GUI thread for starts and stops) run SinkDispatch,
@@ -66,7 +67,8 @@
 //   threading on, the filter thread's queue (NXCommonFilter.h) holds an Admit release too.
 // - A buffer that a source delivers while serving this multi-input's own pull (ForwardPull, on
 //   the master-pump thread or the thread that pulls) is queued over the limit at once: only that
-//   thread drains the queue.
+//   thread drains the queue. It mixes it once the pull has returned, not from inside the source's
+//   send: the source's turn (a player's) is not held while the loop goes on.
 //
 // Lifetime: a descendant calls ShutDown() first in its destructor: it stops the output, ends every
 // thread the multi-input runs, releases waiting producers and unlinks the inputs, then the
@@ -204,7 +206,8 @@ class TKVFJQueuedAudioSinkPin : public TKVFJAudioSinkPin {
   // Clears the queue only.
   void Flush();
   // Producer side: queues the buffer (may wait, see IKVSamplesQueue::Push), then calls
-  // `tryProcess` once.
+  // `tryProcess` once. A buffer delivered while the owner serves its own pull on this thread is
+  // queued over the limit, and left to that pull's thread to mix.
   void AddBuffer(const std::shared_ptr<IKVAudioBuffer>& buffer, const TKVTryProcess& tryProcess);
 
   // Needed frames := Round(input rate × bufferSize / outputRate), 0 when `outputRate` is not

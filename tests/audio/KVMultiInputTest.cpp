@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ClassRegistry.h"
 #include "Form.h"
 #include "MixerTesting.h"
@@ -191,6 +193,23 @@ TEST(KVMultiInputLoop, BuildsWhatIsQueuedButAtMost301BuffersPerCall) {
   mixer->RunProcessLoop();
   EXPECT_EQ(sink.Buffers().size(), 20u + 400u);
   EXPECT_EQ(sink.Buffers().back()->GetSample(1023, 1), 399);
+}
+
+// A mixer without a pump of its own passes a pull upstream on the pulling thread; what the source
+// delivers for it is mixed and sent before the pull returns.
+TEST(KVMultiInputLoop, APullPassedThroughIsMixedBeforeItReturns) {
+  auto mixer = MakeFixedMixer(1);
+  TOutputSink sink(*mixer->GetOutputPin());
+  std::function<void()> answer;
+  TProducer producer(mixer->Pin(0), [&](const TFJOperationRef& operation) {
+    if (operation->IsType<TFJMasterPumpOperation>() && answer) answer();
+  });
+  answer = [&] { producer.Send(7); };
+  producer.Start();
+  ASSERT_EQ(mixer->GetMasterPump(), nullptr);
+  sink.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&sink, 1));
+  ASSERT_EQ(sink.Buffers().size(), 1u);
+  EXPECT_EQ(sink.Buffers().front()->GetSample(0, 0), 7);
 }
 
 TEST(KVMultiInputLoop, ALateInputIsLeftOutUntilItHoldsOneBuffersWorth) {
