@@ -17,6 +17,16 @@ constexpr std::chrono::milliseconds kPushWaitRound{1000};
 // The multi-input whose own pull the calling thread passes upstream now (ForwardPull).
 thread_local const TKVBasicMultiInput* tServingPull = nullptr;
 
+// A processing loop running on the calling thread; the innermost is tLoops. The end of one of its
+// turns serves the work owed meanwhile by calling the loop again: that call only marks the work
+// for the running loop, which goes on with it within its bound.
+struct TLoopHere {
+  const TKVBasicMultiInput* MultiInput;
+  bool Owed;
+  TLoopHere* Outer;
+};
+thread_local TLoopHere* tLoops = nullptr;
+
 // Round to a count: nearest, ties to even; NaN and negatives give 0, values beyond 32 bits the
 // largest count.
 std::uint32_t RoundToCount(double value) {
@@ -804,11 +814,29 @@ void TKVBasicMultiInput::HandlePumpRequest(const TFJOperationRef& operation) {
 }
 
 void TKVBasicMultiInput::ProcessLoop() {
+  for (TLoopHere* loop = tLoops; loop; loop = loop->Outer) {
+    if (loop->MultiInput != this) continue;
+    loop->Owed = true;  // a nested loop would multiply the bound
+    return;
+  }
+  TLoopHere here{this, false, tLoops};
+  tLoops = &here;
+  struct TRestore {
+    TLoopHere* Outer;
+    ~TRestore() { tLoops = Outer; }
+  } restore{here.Outer};
   for (int built = 0; built < kMaxBuffersPerLoop; ++built) {
-    // One buffer per turn. Only tried: run inside a producer's send (or a pull), waiting here
-    // could wait for this very thread; the holder builds the buffer before it gives the turn up.
-    const TKVStreamTurn::THold turn = FTurn.TryOrOwe();
-    if (!turn || !ProcessOne()) return;
+    bool more;
+    {
+      // One buffer per turn. Only tried: run inside a producer's send (or a pull), waiting here
+      // could wait for this very thread; the holder builds the buffer before it gives the turn up.
+      const TKVStreamTurn::THold turn = FTurn.TryOrOwe();
+      if (!turn) return;
+      here.Owed = false;
+      more = ProcessOne();
+    }
+    // The end of the turn found work owed meanwhile: there may be more to build now.
+    if (!more && !here.Owed) return;
   }
 }
 

@@ -348,8 +348,8 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   // Builds and sends output buffers while every running input can deliver (see the unit's
   // comment), at most kMaxBuffersPerLoop per call, each in a turn of its own under the output
   // lock. Never waits for the turn: when another thread holds it, that thread goes on with the
-  // loop before it gives the turn up. A send whose locks a stop on another thread refused back
-  // ends the loop.
+  // loop before it gives the turn up (a loop of its own goes on itself, within its bound). A send
+  // whose locks a stop on another thread refused back ends the loop.
   virtual void ProcessLoop();
   virtual void ResetRunningFormat();
   virtual std::uint32_t GetOutputBufferSize() { return 1024; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "ClassRegistry.h"
 #include "Form.h"
@@ -193,6 +194,24 @@ TEST(KVMultiInputLoop, BuildsWhatIsQueuedButAtMost301BuffersPerCall) {
   mixer->RunProcessLoop();
   EXPECT_EQ(sink.Buffers().size(), 20u + 400u);
   EXPECT_EQ(sink.Buffers().back()->GetSample(1023, 1), 399);
+}
+
+// Work owed to the loop while it sends (another thread found the turn taken) is done by the loop
+// going on, within its bound: not by a loop of its own at each buffer's end of turn.
+TEST(KVMultiInputLoop, WorkOwedWhileTheLoopSendsKeepsItsBound) {
+  auto mixer = MakeFixedMixer(1);
+  mixer->HoldTryProcess = true;
+  mixer->Channel(0).SetMaxSamples(500000);
+  TProducer producer(mixer->Pin(0));
+  TOutputSink sink(*mixer->GetOutputPin());
+  // Each buffer's send: another thread tries to mix meanwhile, and owes its work to this one.
+  sink.OnBuffer = [&] { std::thread([&] { mixer->RunProcessLoop(); }).join(); };
+  producer.Start();
+  for (int i = 0; i < 400; ++i) producer.Send(i);
+  mixer->RunProcessLoop();
+  EXPECT_EQ(sink.Buffers().size(), 301u);
+  mixer->RunProcessLoop();
+  EXPECT_EQ(sink.Buffers().size(), 400u);
 }
 
 // A mixer without a pump of its own passes a pull upstream on the pulling thread; what the source
