@@ -1,0 +1,138 @@
+// How long a call that the GUI thread makes on a playing player waits behind a slow sink. The
+// player (the tests' memory player, 1024 frames at 44100 Hz) paces itself on its own clock, one
+// buffer per 23 ms, into a sink whose handler takes a fixed time per buffer (the argument, in ms,
+// by sleeping). The bench's thread, as the GUI thread, times Pause, Resume, a seek
+// (SetCurrentSample) and Stop followed by Start, each after one to two buffer periods of play, so
+// that the call lands at any point of a delivery. A call should wait for at most the one delivery
+// under way.
+//
+// The time of a case is the mean wait of one call (manual time). Counters: mean_ms and worst_ms;
+// worst_per_delivery, the worst wait over the sink's time per buffer (about 1 at most, plus the
+// scheduler's noise; left out for a sink that takes no time); met_delivery, the share of calls
+// made while a buffer was in the sink; delivery_worst_ms, the longest a buffer actually took in
+// the sink, the sleep's own overshoot included. A paused player has no clock, so Resume meets no
+// delivery; but it plays one buffer at once on the calling thread, and that delivery is part of its
+// time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "PlayerTesting.h"
+
+namespace {
+
+using TSteadyClock = std::chrono::steady_clock;
+
+constexpr std::int64_t kFrames = std::int64_t{44100} * 3600;  // an hour, played in a loop
+constexpr int kFramePeriodUs = 1024 * 1000000 / 44100;        // the player's pace, 23.2 ms
+constexpr int kCallsPerCase = 60;                             // some 3 s per case
+
+// A playing player on its own clock and a sink that takes `sinkMs` per buffer.
+class TSlowSinkPlayer {
+ public:
+  explicit TSlowSinkPlayer(int sinkMs) : FSink(*Player.GetOutputPin()) {
+    FSink.OnBuffer = [this, sinkMs] {
+      InSink = true;
+      const auto begin = TSteadyClock::now();
+      std::this_thread::sleep_for(std::chrono::milliseconds(sinkMs));
+      const std::int64_t ns = (TSteadyClock::now() - begin) / std::chrono::nanoseconds(1);
+      for (std::int64_t worst = WorstDeliveryNs; ns > worst;)
+        if (WorstDeliveryNs.compare_exchange_weak(worst, ns)) break;
+      InSink = false;
+    };
+    Player.SetLoop(true);
+    Player.Start();
+  }
+  // The clock is joined while the sink still takes its buffers.
+  ~TSlowSinkPlayer() { Player.Stop(); }
+
+  TMemoryPlayer Player{kFrames};
+  // A buffer is in the sink's handler.
+  std::atomic<bool> InSink = false;
+  // The longest time a buffer took in the sink's handler (the sleep and the scheduler's delay).
+  std::atomic<std::int64_t> WorstDeliveryNs = 0;
+
+ private:
+  TOutputSink FSink;
+};
+
+using TPlayerCall = std::function<void(TMemoryPlayer& player, std::mt19937& random)>;
+
+// Runs `prepare` untimed, lets the player play for one to two buffer periods, then times `call`.
+void TimeCalls(benchmark::State& state, const TPlayerCall& prepare, const TPlayerCall& call) {
+  const int sinkMs = static_cast<int>(state.range(0));
+  TSlowSinkPlayer chain(sinkMs);
+  if (!chain.Player.HasClock()) {
+    state.SkipWithError("the player does not pace itself");
+    return;
+  }
+  std::mt19937 random(89);
+  std::uniform_int_distribution<int> playUs(kFramePeriodUs, 2 * kFramePeriodUs);
+  double totalS = 0;
+  double worstS = 0;
+  int metDelivery = 0;
+  for (auto _ : state) {
+    prepare(chain.Player, random);
+    std::this_thread::sleep_for(std::chrono::microseconds(playUs(random)));
+    metDelivery += chain.InSink ? 1 : 0;
+    const auto begin = TSteadyClock::now();
+    call(chain.Player, random);
+    const double waitS = std::chrono::duration<double>(TSteadyClock::now() - begin).count();
+    state.SetIterationTime(waitS);
+    totalS += waitS;
+    worstS = std::max(worstS, waitS);
+    RunPostedJobs();
+  }
+  const double calls = static_cast<double>(state.iterations());
+  state.counters["mean_ms"] = 1000 * totalS / calls;
+  state.counters["worst_ms"] = 1000 * worstS;
+  if (sinkMs > 0) state.counters["worst_per_delivery"] = 1000 * worstS / sinkMs;
+  state.counters["met_delivery"] = metDelivery / calls;
+  state.counters["delivery_worst_ms"] = static_cast<double>(chain.WorstDeliveryNs) * 1e-6;
+}
+
+void Nothing(TMemoryPlayer&, std::mt19937&) {}
+
+void PlayerPause(benchmark::State& state) {
+  TimeCalls(
+      state, [](TMemoryPlayer& player, std::mt19937&) { player.Resume(); },
+      [](TMemoryPlayer& player, std::mt19937&) { player.Pause(); });
+}
+
+void PlayerResume(benchmark::State& state) {
+  TimeCalls(
+      state, [](TMemoryPlayer& player, std::mt19937&) { player.Pause(); },
+      [](TMemoryPlayer& player, std::mt19937&) { player.Resume(); });
+}
+
+void PlayerSeek(benchmark::State& state) {
+  TimeCalls(state, Nothing, [](TMemoryPlayer& player, std::mt19937& random) {
+    player.SetCurrentSample(std::uniform_int_distribution<std::int64_t>(0, kFrames - 1)(random));
+  });
+}
+
+void PlayerStopStart(benchmark::State& state) {
+  TimeCalls(state, Nothing, [](TMemoryPlayer& player, std::mt19937&) {
+    player.Stop();
+    player.Start();
+  });
+}
+
+void SinkTimes(benchmark::internal::Benchmark* bench) {
+  // The last is slower than the player's pace: a delivery is nearly always under way.
+  bench->ArgName("sink_ms")->Arg(0)->Arg(2)->Arg(10)->Arg(30);
+  bench->UseManualTime()->Iterations(kCallsPerCase)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(PlayerPause)->Apply(SinkTimes);
+BENCHMARK(PlayerResume)->Apply(SinkTimes);
+BENCHMARK(PlayerSeek)->Apply(SinkTimes);
+BENCHMARK(PlayerStopStart)->Apply(SinkTimes);
