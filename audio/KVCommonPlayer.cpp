@@ -185,6 +185,7 @@ void TKVBasicCommonPlayer::ShutDown() {
   // operation from a sink reaches the player any more.
   RBStopForGood(*FLock);
   FreeTimer();
+  FreePullThread();
   RBUnlinkPins({{&FClockPin}, {&FOutputPin, &FProgressPin}});
   // Only now, with no other thread left to post (they post under the player's lock, which now
   // refuses them, and the clock is joined), the jobs posted so far are dropped: dropped any
@@ -405,12 +406,31 @@ void TKVBasicCommonPlayer::PumpInTurn() {
   if (turn) IntPump();
 }
 
-void TKVBasicCommonPlayer::ServeOwedPulls() {
-  for (int owed = FOwedPulls.exchange(0); owed > 0; --owed) {
-    TWriteSection section(*FLock);
-    if (!section) return;
-    IntPump();
+void TKVBasicCommonPlayer::OwePull() {
+  std::lock_guard guard(FPullThreadMutex);
+  if (!FPullThread) {
+    const std::string name = GetName().empty() ? ClassName() : GetName();
+    FPullThread = TBasicThread::Start<TProcessingThread>(name + ".PullThread");
   }
+  FPullThread->Post([this] {
+    try {
+      TWriteSection section(*FLock);
+      if (section) PumpInTurn();
+    } catch (const EFJException&) {
+      // A stop on another thread refused the locks back after the send: the stop wins.
+    } catch (...) {
+      ReportDroppedException("TKVBasicCommonPlayer pull");
+    }
+  });
+}
+
+void TKVBasicCommonPlayer::FreePullThread() {
+  std::shared_ptr<TProcessingThread> thread;
+  {
+    std::lock_guard guard(FPullThreadMutex);
+    thread = std::move(FPullThread);
+  }
+  thread.reset();  // terminates and joins the pull thread
 }
 
 void TKVBasicCommonPlayer::AnnounceStream(bool restart) {
@@ -543,6 +563,7 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
   // clock stops all the same: the next start makes its own, at the pace of the file it opens.
   if (!(FOpened || FEndReached)) {
     if (destroyTimer) FreeTimer();
+    FreePullThread();
     return;
   }
   FEndReached = false;
@@ -557,8 +578,10 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
       handlerError = std::current_exception();
     }
   }
-  // The clock goes before the turn is taken: a tick waiting for the turn would never end.
+  // The clock and the pull thread go before the turn is taken: a tick or an owed pull waiting
+  // for the turn would never end.
   if (destroyTimer) FreeTimer();
+  FreePullThread();
   const TKVStreamTurn::THold turn = WaitTurnStopping();
   if (turn && FOpened) {
     const bool running = FRunning;
@@ -667,11 +690,11 @@ void TKVBasicCommonPlayer::MasterPumpReceived(TFJObjectRef pump, std::uint64_t o
   FFirstRequest = false;
   FLastOperationID = operationID;
   if (!play) return;
-  // A pull never waits for the turn: its holder plays the buffer before it gives the turn up.
+  // A pull never waits for the turn: when it is taken, the pull thread plays the buffer in line.
   if (const TKVStreamTurn::THold turn = FTurn.TryOrOwe()) {
     IntPump();
   } else {
-    ++FOwedPulls;
+    OwePull();
   }
 }
 

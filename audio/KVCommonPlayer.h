@@ -37,9 +37,11 @@
 // (the stream's turn, KVStreamTurn.h): a thread takes the turn before it reads the state its
 // operation announces, and sends it itself; a buffer in flight is never overtaken by the flush of
 // a position set meanwhile, nor by an end-stop. A pull (a master pump from downstream) never
-// waits for the turn: when another thread holds it, the pull is owed and that thread plays the
-// buffer before it gives the turn up. Pump requests and the answer to a stream query go out at
-// once: their senders read the answer as the send returns.
+// waits for the turn: when another thread holds it, the pull is owed, and the player's pull
+// thread plays its buffer in a turn of its own, in line with the other operations (a holder plays
+// only its own buffer, and a GUI thread's call never plays other threads' pulls). The pull thread
+// is made at the first owed pull and ends with the stream. Pump requests and the answer to a stream
+// query go out at once: their senders read the answer as the send returns.
 //
 // Threads and locks:
 // - GUI thread: properties, Start, Stop, Pause, Resume, Open, Close, destruction. Setters and
@@ -67,6 +69,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Component.h"
@@ -78,6 +81,7 @@
 #include "NXClockGen.h"
 #include "NXFilterTypes.h"
 #include "RBComponent.h"
+#include "Threads.h"
 
 // Who paces a player.
 
@@ -328,11 +332,14 @@ class TKVBasicCommonPlayer : public TLockComponent {
   bool ClockPinDispatch(const TFJOperationRef& operation);
   void MasterPumpReceived(TFJObjectRef pump, std::uint64_t operationID);
   void ClockReceived();
-  // The buffers of the pulls owed to the turn (see Order of the sends), on the turn's holder.
-  void ServeOwedPulls();
+  // A pull that found the turn taken: its buffer is played on the pull thread, in line.
+  void OwePull();
+  // Ends the pull thread (waits for it, unless called on it); the pulls still owed are dropped.
+  void FreePullThread();
 
-  TKVStreamTurn FTurn{[this] { ServeOwedPulls(); }};
-  std::atomic<int> FOwedPulls = 0;
+  TKVStreamTurn FTurn;
+  std::mutex FPullThreadMutex;  // guards FPullThread; held only to make, post to or take it
+  std::shared_ptr<TProcessingThread> FPullThread;  // made at the first owed pull of a stream
   std::atomic<bool> FShutDown = false;
   // Posted jobs run only while this lives; dropped last thing in ShutDown.
   std::unique_ptr<TLifetimeToken> FLifetime = std::make_unique<TLifetimeToken>();

@@ -9,7 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +226,53 @@ TEST(PlayerClockThreadTest, DestructionWhileTheClockReportsProgress) {
   reporter.join();
   poster->RunPending();  // a report still queued is dropped
   SetMainThreadPoster(previous);
+}
+
+// Pulls that find the player's turn taken (the buffer of an earlier pull on its way through a
+// slow sink) return at once and are played, in their order, each in a turn of its own, by the
+// player's thread: the turn's holder plays only its own buffer, so a call of the GUI thread in
+// line behind it waits for that one delivery, and the GUI thread never plays other threads' pulls.
+TEST(PlayerPullThreadTest, PullsOwedMeanwhileArePlayedByThePlayersThreadNotTheHolder) {
+  TMemoryPlayer player(441000);
+  TOutputSink sink(*player.GetOutputPin());
+  sink.Bids = true;  // the sink pulls the player
+  player.Start();
+  ASSERT_FALSE(player.IsPump());
+  const std::size_t before = sink.Buffers().size();
+  std::promise<void> open;
+  const std::shared_future<void> opened = open.get_future().share();
+  thread_test::TEventCount held;
+  std::mutex mutex;
+  std::map<std::thread::id, int> played;  // buffers per delivering thread
+  std::atomic<bool> first{true};
+  sink.OnBuffer = [&] {
+    {
+      std::lock_guard guard(mutex);
+      ++played[std::this_thread::get_id()];
+    }
+    if (first.exchange(false)) {
+      ++held;
+      opened.wait();
+    }
+  };
+  std::thread::id holderId;
+  std::thread holder([&] {
+    holderId = std::this_thread::get_id();
+    sink.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&sink, 1));
+  });
+  held.WaitFor(1);
+  sink.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&sink, 2));
+  sink.Pin.Notify(std::make_shared<TFJMasterPumpOperation>(&sink, 3));
+  open.set_value();
+  holder.join();
+  EXPECT_TRUE(sink.WaitBuffers(before + 3));
+  {
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(played[holderId], 1);
+    EXPECT_EQ(played[std::this_thread::get_id()], 0);
+  }
+  player.Stop();
+  RunPostedJobs();
 }
 
 // Every sink gets the stream's operations in one order: the same for both sinks.
