@@ -18,7 +18,9 @@
 //   it), the work is owed: the holder does the component's owed work (`serveOwed`) on its own
 //   thread before it gives the turn up, so nothing owed is lost. For pulls and for work done
 //   inside another component's turn (a mixer's processing inside a producer's buffer send): a
-//   thread that waited there could wait for itself.
+//   thread that waited there could wait for itself. A component may instead hand what it could
+//   not do to a thread of its own that waits for the turn in line (the player's owed pulls), so
+//   that a holder does only its own operation.
 // A holder serves the owed work once, as it gives the turn up: what becomes owed while it serves
 // is left to the next holder (the next pull or producer to find the turn free, or a waiter), so a
 // stream of owed work never keeps a caller from returning, nor a waiter out. A component counts
