@@ -463,9 +463,9 @@ TEST(NXFilterThread, AnErrorHandlerThatRaisesIsReportedToTheErrorHookAndTheThrea
 }
 
 // Several threads at once send buffers, start and stop the stream, flush the queue, hold releases
-// of each kind on the source and change every setting, in each thread's own order, while the GUI thread runs the queue-full reports
-// (a report may hold the last reference to a filter thread that a stop has let go). Nothing may
-// hang, and the filter ends idle.
+// of each kind on the source and change every setting, in each thread's own order, while the GUI
+// thread runs the queue-full reports (a report may hold the last reference to a filter thread that
+// a stop has let go). Nothing may hang, and the filter ends idle.
 TEST_F(ThreadedFilter, StressEveryOperationFromSeveralThreads) {
   TFilterRig rig;
   Configure(*rig.Filter, 2, TNXQueueFullMode::fmBlock);
