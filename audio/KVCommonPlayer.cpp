@@ -185,7 +185,7 @@ void TKVBasicCommonPlayer::ShutDown() {
   // operation from a sink reaches the player any more.
   RBStopForGood(*FLock);
   FreeTimer();
-  FreePullThread();
+  FPullThread.Close();
   RBUnlinkPins({{&FClockPin}, {&FOutputPin, &FProgressPin}});
   // Only now, with no other thread left to post (they post under the player's lock, which now
   // refuses them, and the clock is joined), the jobs posted so far are dropped: dropped any
@@ -407,12 +407,7 @@ void TKVBasicCommonPlayer::PumpInTurn() {
 }
 
 void TKVBasicCommonPlayer::OwePull() {
-  std::lock_guard guard(FPullThreadMutex);
-  if (!FPullThread) {
-    const std::string name = GetName().empty() ? ClassName() : GetName();
-    FPullThread = TBasicThread::Start<TProcessingThread>(name + ".PullThread");
-  }
-  FPullThread->Post([this] {
+  FPullThread.Post([this] {
     try {
       TWriteSection section(*FLock);
       if (section) PumpInTurn();
@@ -422,15 +417,6 @@ void TKVBasicCommonPlayer::OwePull() {
       ReportDroppedException("TKVBasicCommonPlayer pull");
     }
   });
-}
-
-void TKVBasicCommonPlayer::FreePullThread() {
-  std::shared_ptr<TProcessingThread> thread;
-  {
-    std::lock_guard guard(FPullThreadMutex);
-    thread = std::move(FPullThread);
-  }
-  thread.reset();  // terminates and joins the pull thread
 }
 
 void TKVBasicCommonPlayer::AnnounceStream(bool restart) {
@@ -563,7 +549,7 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
   // clock stops all the same: the next start makes its own, at the pace of the file it opens.
   if (!(FOpened || FEndReached)) {
     if (destroyTimer) FreeTimer();
-    FreePullThread();
+    FPullThread.End();
     return;
   }
   FEndReached = false;
@@ -581,7 +567,7 @@ void TKVBasicCommonPlayer::StopPlaying(bool sendStop, bool destroyTimer, bool is
   // The clock and the pull thread go before the turn is taken: a tick or an owed pull waiting
   // for the turn would never end.
   if (destroyTimer) FreeTimer();
-  FreePullThread();
+  FPullThread.End();
   const TKVStreamTurn::THold turn = WaitTurnStopping();
   if (turn && FOpened) {
     const bool running = FRunning;

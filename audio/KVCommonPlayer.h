@@ -69,7 +69,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Component.h"
@@ -334,12 +333,12 @@ class TKVBasicCommonPlayer : public TLockComponent {
   void ClockReceived();
   // A pull that found the turn taken: its buffer is played on the pull thread, in line.
   void OwePull();
-  // Ends the pull thread (waits for it, unless called on it); the pulls still owed are dropped.
-  void FreePullThread();
 
   TKVStreamTurn FTurn;
-  std::mutex FPullThreadMutex;  // guards FPullThread; held only to make, post to or take it
-  std::shared_ptr<TProcessingThread> FPullThread;  // made at the first owed pull of a stream
+  // Made at the first owed pull of a stream, ended with the stream (the pulls still owed are
+  // dropped) and closed by ShutDown.
+  TOnDemandThread FPullThread{
+      [this] { return (GetName().empty() ? ClassName() : GetName()) + ".PullThread"; }};
   std::atomic<bool> FShutDown = false;
   // Posted jobs run only while this lives; dropped last thing in ShutDown.
   std::unique_ptr<TLifetimeToken> FLifetime = std::make_unique<TLifetimeToken>();

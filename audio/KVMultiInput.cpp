@@ -651,13 +651,8 @@ void TKVBasicMultiInput::ServeOwedPulls() {
 }
 
 void TKVBasicMultiInput::RunOnMasterPumpThread() {
-  std::lock_guard guard(FMasterPumpThreadMutex);
   if (FShutDown) return;
-  if (!FMasterPumpThread) {
-    std::string name = GetName().empty() ? ClassName() : GetName();
-    FMasterPumpThread = TBasicThread::Start<TProcessingThread>(name + ".TProcessingThread");
-  }
-  FMasterPumpThread->Post([this] { ServeOwedPulls(); });
+  FMasterPumpThread.Post([this] { ServeOwedPulls(); });  // dropped once ShutDown closed it
 }
 
 bool TKVBasicMultiInput::SendInTurn(const TFJOperationRef& operation) {
@@ -877,12 +872,7 @@ void TKVBasicMultiInput::ShutDown() {
     for (const TKVQueuedPinRef& pin : pins) pin->Queue().Close();
     StreamStop();
   });
-  std::shared_ptr<TProcessingThread> thread;
-  {
-    std::lock_guard guard(FMasterPumpThreadMutex);
-    thread = std::move(FMasterPumpThread);
-  }
-  thread.reset();  // terminates and joins it
+  FMasterPumpThread.Close();  // terminates and joins it
   const TKVQueuedPinList inputs = GetAllInputPins();
   TRBComponentPins pins;
   for (const TKVQueuedPinRef& pin : inputs) pins.Sinks.push_back(pin.get());

@@ -415,8 +415,8 @@ class TKVBasicMultiInput : public TRBInputOutputLockComponent {
   std::shared_ptr<const TKVQueuedPinList> FAllInputPins;
   std::mutex FOwedPullsMutex;              // guards FOwedPulls
   std::deque<TFJOperationRef> FOwedPulls;  // pulls not yet passed upstream, oldest first
-  std::mutex FMasterPumpThreadMutex;
-  std::shared_ptr<TProcessingThread> FMasterPumpThread;  // made when first needed
+  TOnDemandThread FMasterPumpThread{
+      [this] { return (GetName().empty() ? ClassName() : GetName()) + ".TProcessingThread"; }};
   std::atomic<bool> FShutDown = false;
 };
 

@@ -139,3 +139,23 @@ void TProcessingThread::WakeUp() {
   { std::lock_guard guard(FQueueMutex); }  // a waiter between its test and its sleep sees it
   FQueueChanged.notify_all();
 }
+
+// ---------------------------------------------------------------------------------------------
+// TOnDemandThread
+
+void TOnDemandThread::Post(TJob job) {
+  std::lock_guard guard(FMutex);
+  if (FClosed) return;
+  if (!FThread) FThread = TBasicThread::Start<TProcessingThread>(FName());
+  FThread->Post(std::move(job));
+}
+
+void TOnDemandThread::End(bool forGood) {
+  std::shared_ptr<TProcessingThread> thread;
+  {
+    std::lock_guard guard(FMutex);
+    FClosed = FClosed || forGood;
+    thread = std::move(FThread);
+  }
+  thread.reset();  // terminates and joins it (unless this is that thread)
+}

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Object.h"
 
@@ -140,4 +141,29 @@ class TProcessingThread : public TBasicThread {
   std::mutex FQueueMutex;
   std::condition_variable FQueueChanged;
   std::deque<TJob> FJobs;
+};
+
+// A processing thread made at the first job posted to it, for an owner that hands work to a thread
+// of its own only now and then. End ends it, dropping the jobs still queued, and the next Post
+// makes a new one; Close (and the destructor) ends it for good: later posts are dropped. `name`
+// gives the thread's name when it is made.
+// Threading: any thread. End and Close wait for the thread to end, unless called on it.
+class TOnDemandThread {
+ public:
+  explicit TOnDemandThread(std::function<std::string()> name) : FName(std::move(name)) {}
+  ~TOnDemandThread() { Close(); }
+  TOnDemandThread(const TOnDemandThread&) = delete;
+  TOnDemandThread& operator=(const TOnDemandThread&) = delete;
+
+  void Post(TJob job);
+  void End() { End(false); }
+  void Close() { End(true); }
+
+ private:
+  void End(bool forGood);
+
+  const std::function<std::string()> FName;
+  std::mutex FMutex;  // guards the fields below; held only to make, post to or take the thread
+  std::shared_ptr<TProcessingThread> FThread;
+  bool FClosed = false;
 };

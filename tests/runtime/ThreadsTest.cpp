@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DroppedErrors.h"
@@ -201,4 +202,35 @@ TEST(ProcessingThread, RunsPostedJobsInOrderAndDropsTheRestAtTermination) {
   WaitOrAbort(terminated);
   thread->Post([&] { ++later; });
   EXPECT_EQ(later, 4);
+}
+
+// Several threads at once post jobs and end the on-demand thread: each job runs on a thread of its
+// own making, never on the poster's; once closed, a post makes no thread and its job never runs.
+TEST(OnDemandThread, PostsAndEndsFromSeveralThreadsThenAPostAfterCloseIsDropped) {
+  std::atomic<bool> ranOnAPoster{false};
+  TOnDemandThread thread([] { return std::string("Test.OnDemand"); });
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      const std::thread::id self = std::this_thread::get_id();
+      for (int round = 0; round < 200; ++round) {
+        if (round % 10 == 9) {
+          thread.End();
+        } else {
+          thread.Post(
+              [&, self] { ranOnAPoster = ranOnAPoster || std::this_thread::get_id() == self; });
+        }
+      }
+    });
+  }
+  for (std::thread& poster : posters) poster.join();
+  thread_test::TEventCount ran;
+  thread.Post([&] { ++ran; });  // a new thread when the last End came after the last post
+  ran.WaitFor(1);
+  thread.Close();
+  std::atomic<bool> ranAfterClose{false};
+  thread.Post([&] { ranAfterClose = true; });
+  thread.End();
+  EXPECT_FALSE(ranOnAPoster);
+  EXPECT_FALSE(ranAfterClose);
 }
